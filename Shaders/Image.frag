@@ -1,0 +1,320 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+
+// The content picture in every output mode, the blurred background under it,
+// and the export layouts.
+//
+// Texture slots: 0 content colour, 1 current blur, 2 next blur, 3 the video
+// depth map (or the content colour again when there is none).
+// Output is straight (not premultiplied) colour; the pipeline blends with
+// source alpha.
+
+layout(location = 0) in vec2 viewUv;
+layout(location = 0) out vec4 outColour;
+
+layout(set = 2, binding = 0) uniform sampler2D contentTexture;
+layout(set = 2, binding = 1) uniform sampler2D blurCurrentTexture;
+layout(set = 2, binding = 2) uniform sampler2D blurNextTexture;
+layout(set = 2, binding = 3) uniform sampler2D depthTexture;
+
+layout(std140, set = 3, binding = 0) uniform ImageFragmentUniforms {
+    vec2 targetSize;          // 0
+    vec2 contentSize;         // 8
+    vec2 quiltGrid;           // 16  columns, rows
+    float quiltAspect;        // 24
+    float opacity;            // 28
+    int backgroundPass;       // 32
+    int drawMode;             // 36
+    int sourceFormat;         // 40
+    float strength;           // 44
+    float depthRange;         // 48
+    float parallaxOffset;     // 52
+    float parallaxPosition;   // 56
+    float transitionProgress; // 60
+    int transitionVariant;    // 64
+    int swapEyes;             // 68
+    int depthMissing;         // 72
+    float blurFade;           // 76
+    int hasDepthTexture;      // 80
+    int exportDepthLayout;    // 84
+};
+
+#include "StereoViews.glsl"
+
+// What to draw for this view. 4, 5 and 11..15 are the output modes themselves.
+const int DRAW_PLAIN = 0;
+const int DRAW_FLAT = 1;
+const int DRAW_LEFT = 2;
+const int DRAW_RIGHT = 3;
+const int DRAW_ANAGLYPH_NATURAL = 4;
+const int DRAW_ANAGLYPH_VIVID = 5;
+const int DRAW_DEPTH_MAP = 6;
+const int DRAW_INTERLACE_ROWS = 11;
+const int DRAW_INTERLACE_COLUMNS = 12;
+const int DRAW_CHECKERBOARD = 13;
+const int DRAW_INTERNAL_2D = 14;
+const int DRAW_LIGHT_FIELD_WINDOW = 15;
+
+// A depth map with nothing to show: mid grey, a flat picture on the screen plane.
+const vec4 NO_DEPTH = vec4(0.5, 0.5, 0.5, 1.0);
+
+// ---------------------------------------------------------------------------
+// Source description
+
+int contentFormat()
+{
+    return sourceFormat == FORMAT_UNSPECIFIED ? FORMAT_FLAT : sourceFormat;
+}
+
+// A video being converted brings its depth map as a texture of its own
+// (slot 3); its colour texture is then the whole picture.
+bool depthInOwnTexture()
+{
+    int format = contentFormat();
+    return hasDepthTexture == 1 && !isStereoPair(format) && format != FORMAT_QUILT;
+}
+
+bool synthesisesViews()
+{
+    return contentFormat() == FORMAT_COLOUR_DEPTH || depthInOwnTexture();
+}
+
+vec4 colourRegion()
+{
+    return depthInOwnTexture() ? WHOLE_REGION : COLOUR_HALF_REGION;
+}
+
+ivec2 quiltLayout()
+{
+    return ivec2(max(floor(quiltGrid + 0.5), vec2(1.0)));
+}
+
+StereoParams stereoParams()
+{
+    return StereoParams(strength, depthRange, parallaxOffset);
+}
+
+int swappedEye(int eye)
+{
+    return swapEyes != 0 ? 1 - eye : eye;
+}
+
+// ---------------------------------------------------------------------------
+// Views
+
+vec4 synthesisedView(vec2 uv, float camera)
+{
+    float sourceX;
+    if (depthInOwnTexture()) {
+        sourceX = synthesisSourceX(depthTexture, WHOLE_REGION, uv, camera, stereoParams());
+    } else {
+        sourceX = synthesisSourceX(contentTexture, DEPTH_HALF_REGION, uv, camera, stereoParams());
+    }
+    return sampleRegion(contentTexture, colourRegion(), vec2(sourceX, uv.y));
+}
+
+// One eye's picture; `eye` has the swap already applied.
+vec4 eyeView(vec2 uv, int eye)
+{
+    int format = contentFormat();
+    if (synthesisesViews()) {
+        return synthesisedView(uv, cameraForEye(eye));
+    }
+    if (format == FORMAT_ANAGLYPH) {
+        return anaglyphEye(sampleRegion(contentTexture, WHOLE_REGION, uv), eye);
+    }
+    if (format == FORMAT_QUILT) {
+        ivec2 grid = quiltLayout();
+        return sampleRegion(contentTexture, quiltRegion(grid, quiltEyeView(grid, eye)), uv);
+    }
+    if (isStereoPair(format)) {
+        return sampleRegion(contentTexture, pairRegion(format, eye), uv);
+    }
+    // Flat content: both eyes see the same picture.
+    return sampleRegion(contentTexture, WHOLE_REGION, uv);
+}
+
+vec4 leftView(vec2 uv)
+{
+    return eyeView(uv, swappedEye(0));
+}
+
+vec4 rightView(vec2 uv)
+{
+    return eyeView(uv, swappedEye(1));
+}
+
+// The content as one flat picture: the colour of colour plus depth, the
+// left picture of a pair, the centre of a quilt. An anaglyph is already one
+// colour picture and is shown as it is.
+vec4 flatView(vec2 uv)
+{
+    int format = contentFormat();
+    if (synthesisesViews()) {
+        return sampleRegion(contentTexture, colourRegion(), uv);
+    }
+    if (format == FORMAT_QUILT) {
+        ivec2 grid = quiltLayout();
+        return sampleRegion(contentTexture, quiltRegion(grid, quiltCentreView(grid)), uv);
+    }
+    if (isStereoPair(format)) {
+        return sampleRegion(contentTexture, pairRegion(format, 0), uv);
+    }
+    return sampleRegion(contentTexture, WHOLE_REGION, uv);
+}
+
+vec4 depthMapView(vec2 uv)
+{
+    if (depthMissing == 1) {
+        return NO_DEPTH;
+    }
+    float depth;
+    if (depthInOwnTexture()) {
+        depth = sampleRegion(depthTexture, WHOLE_REGION, uv).r;
+    } else if (contentFormat() == FORMAT_COLOUR_DEPTH) {
+        depth = sampleRegion(contentTexture, DEPTH_HALF_REGION, uv).r;
+    } else {
+        return NO_DEPTH;
+    }
+    return vec4(vec3(depth), 1.0);
+}
+
+// ---------------------------------------------------------------------------
+// Anaglyphs (red filter on the left eye, cyan on the right)
+
+vec3 toLinear(vec3 c)
+{
+    return pow(clamp(c, 0.0, 1.0), vec3(2.2));
+}
+
+vec3 toDisplay(vec3 c)
+{
+    return pow(clamp(c, 0.0, 1.0), vec3(1.0 / 2.2));
+}
+
+// Natural colour: Dubois' least-squares red-cyan projection in linear light,
+// keeping only the terms that preserve eye separation (red from the left
+// view, green and blue from the right view) so neither eye sees a ghost of
+// the other's picture.
+vec4 naturalAnaglyph(vec4 left, vec4 right)
+{
+    vec3 l = toLinear(left.rgb);
+    vec3 r = toLinear(right.rgb);
+    vec3 mixed = vec3(dot(l, vec3(0.4561, 0.5005, 0.1762)),
+                      dot(r, vec3(-0.0434, 0.3786, 0.0073)),
+                      dot(r, vec3(-0.0879, -0.0879, 1.2364)));
+    return vec4(toDisplay(mixed), max(left.a, right.a));
+}
+
+// Vivid colour: each eye's own channels, unchanged.
+vec4 vividAnaglyph(vec4 left, vec4 right)
+{
+    return vec4(left.r, right.g, right.b, max(left.a, right.a));
+}
+
+// ---------------------------------------------------------------------------
+// Interlaced panels: the pattern follows framebuffer pixels (gl_FragCoord),
+// whatever the content placement, so it lines up with the panel's rows,
+// columns or checkerboard of polarised pixels. Even positions are the left
+// eye.
+
+int interlacedEye(int mode)
+{
+    ivec2 pixel = ivec2(floor(gl_FragCoord.xy));
+    if (mode == DRAW_INTERLACE_ROWS) {
+        return pixel.y & 1;
+    }
+    if (mode == DRAW_INTERLACE_COLUMNS) {
+        return pixel.x & 1;
+    }
+    return (pixel.x + pixel.y) & 1;
+}
+
+// ---------------------------------------------------------------------------
+// Passes
+
+vec4 contentColour(vec2 uv)
+{
+    switch (drawMode) {
+    case DRAW_PLAIN:
+        return sampleRegion(contentTexture, WHOLE_REGION, uv);
+    case DRAW_LEFT:
+        return leftView(uv);
+    case DRAW_RIGHT:
+        return rightView(uv);
+    case DRAW_ANAGLYPH_NATURAL:
+        return naturalAnaglyph(leftView(uv), rightView(uv));
+    case DRAW_ANAGLYPH_VIVID:
+        return vividAnaglyph(leftView(uv), rightView(uv));
+    case DRAW_DEPTH_MAP:
+        return depthMapView(uv);
+    case DRAW_INTERLACE_ROWS:
+    case DRAW_INTERLACE_COLUMNS:
+    case DRAW_CHECKERBOARD:
+        return eyeView(uv, swappedEye(interlacedEye(drawMode)));
+    case DRAW_FLAT:
+    case DRAW_INTERNAL_2D:
+    case DRAW_LIGHT_FIELD_WINDOW:
+    default:
+        return flatView(uv);
+    }
+}
+
+// The part of the blur textures that shows the flat picture: they are small
+// copies of the whole content texture (colour half only for colour plus
+// depth), so a pair or a quilt would otherwise show all its views at once.
+vec4 backgroundRegion()
+{
+    int format = contentFormat();
+    if (synthesisesViews()) {
+        return WHOLE_REGION;
+    }
+    if (format == FORMAT_QUILT) {
+        ivec2 grid = quiltLayout();
+        return quiltRegion(grid, quiltCentreView(grid));
+    }
+    return isStereoPair(format) ? pairRegion(format, 0) : WHOLE_REGION;
+}
+
+vec4 backgroundColour(vec2 uv)
+{
+    vec4 region = backgroundRegion();
+    vec2 st = region.xy + clamp(uv, 0.0, 1.0) * region.zw;
+    vec3 current = texture(blurCurrentTexture, st).rgb;
+    vec3 next = texture(blurNextTexture, st).rgb;
+    return vec4(mix(current, next, clamp(blurFade, 0.0, 1.0)), 1.0);
+}
+
+// Export of colour plus depth into a target twice the view's width: colour
+// in the left half, depth in the right. A colour-plus-depth picture already
+// is that; a converted video is put together from its two textures.
+vec4 colourDepthLayout(vec2 uv)
+{
+    if (!depthInOwnTexture()) {
+        return sampleRegion(contentTexture, WHOLE_REGION, uv);
+    }
+    vec2 dx = viewUvDx * vec2(2.0, 1.0);
+    vec2 dy = viewUvDy * vec2(2.0, 1.0);
+    if (uv.x < 0.5) {
+        vec2 st = regionUv(contentTexture, WHOLE_REGION, vec2(2.0 * uv.x, uv.y));
+        return textureGrad(contentTexture, st, dx, dy);
+    }
+    vec2 st = regionUv(depthTexture, WHOLE_REGION, vec2(2.0 * uv.x - 1.0, uv.y));
+    return vec4(vec3(textureGrad(depthTexture, st, dx, dy).r), 1.0);
+}
+
+void main()
+{
+    viewUvDx = dFdx(viewUv);
+    viewUvDy = dFdy(viewUv);
+
+    vec4 colour;
+    if (backgroundPass == 1) {
+        colour = backgroundColour(viewUv);
+    } else if (exportDepthLayout == 1) {
+        colour = colourDepthLayout(viewUv);
+    } else {
+        colour = contentColour(viewUv);
+    }
+    outColour = vec4(colour.rgb, colour.a * clamp(opacity, 0.0, 1.0));
+}

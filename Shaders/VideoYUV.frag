@@ -1,0 +1,54 @@
+#version 450
+
+// Video planes to RGBA. NV12: luma and one interleaved chroma plane (U in
+// red, V in green). I420: luma and separate U and V planes.
+
+layout(location = 0) in vec2 viewUv;
+layout(location = 0) out vec4 outColour;
+
+layout(set = 2, binding = 0) uniform sampler2D lumaPlane;
+layout(set = 2, binding = 1) uniform sampler2D chromaPlane;       // UV (NV12) or U (I420)
+layout(set = 2, binding = 2) uniform sampler2D secondChromaPlane; // V (I420); luma again for NV12
+
+layout(std140, set = 3, binding = 0) uniform VideoYuvUniforms {
+    ivec4 video; // plane mode (1 NV12, 2 I420), colour matrix (0 BT.601, 1 BT.709, 2 BT.2020), full range, 0
+};
+
+const int PLANES_I420 = 2;
+const int MATRIX_BT709 = 1;
+const int MATRIX_BT2020 = 2;
+
+// (a, b, c, d) of R = Y + a V, G = Y - b U - c V, B = Y + d U.
+vec4 matrixCoefficients(int matrix)
+{
+    if (matrix == MATRIX_BT709) {
+        return vec4(1.5748, 0.18732426, 0.46812427, 1.8556);
+    }
+    if (matrix == MATRIX_BT2020) {
+        return vec4(1.4746, 0.16455312, 0.57135314, 1.8814);
+    }
+    return vec4(1.402, 0.3441363, 0.7141363, 1.772);
+}
+
+void main()
+{
+    float y = texture(lumaPlane, viewUv).r;
+    vec2 uv;
+    if (video.x == PLANES_I420) {
+        uv = vec2(texture(chromaPlane, viewUv).r, texture(secondChromaPlane, viewUv).r);
+    } else {
+        uv = texture(chromaPlane, viewUv).rg;
+    }
+
+    if (video.z != 0) {
+        uv -= 0.5;
+    } else {
+        // Studio range: luma 16..235, chroma 16..240 around 128.
+        y = (y - 16.0 / 255.0) * (255.0 / 219.0);
+        uv = (uv - 128.0 / 255.0) * (255.0 / 224.0);
+    }
+
+    vec4 k = matrixCoefficients(video.y);
+    vec3 rgb = vec3(y + k.x * uv.y, y - k.y * uv.x - k.z * uv.y, y + k.w * uv.x);
+    outColour = vec4(clamp(rgb, 0.0, 1.0), 1.0);
+}

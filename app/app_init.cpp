@@ -1,0 +1,144 @@
+// Start-up, in the order the rest of the program relies on.
+#include "app/app_callbacks.h"
+#include "app/app_state.h"
+#include "app/media_list.h"
+#include "app/session_log.h"
+#include "app/window_state.h"
+#include "depth/inference_runtime.h"
+#include "live/browser_bridge.h"
+#include "player/video_player.h"
+#include "render/content_layout.h"
+#include "render/install_paths.h"
+#include "render/renderer.h"
+#include "ui/ui_services.h"
+
+#include <SDL3/SDL_hints.h>
+#include <SDL3/SDL_log.h>
+#include <SDL3_image/SDL_image.h>
+
+namespace {
+
+void setRendererStartValues(Renderer& r)
+{
+    r.displayScale = 1.0f;
+    r.windowPixelSize = {1920, 1080};
+    r.pan = {0, 0};
+    r.mousePosition = {-128, -128};
+    r.zoom = 1.0;
+    r.pulsePhase = 0;
+    r.stereoStrength = stereoStrength;
+    r.depthRange = depthRange;
+    r.parallaxOffset = parallaxOffset;
+    r.parallaxPosition = parallaxPosition;
+    r.optionsOpen = false;
+    r.backgroundMode = 0;
+    r.transitionVariant = 0;
+}
+
+int backendForEngine(int engineIndex)
+{
+    return engineIndex == 1 ? BackendCuda : engineIndex == 2 ? BackendRocm : BackendCpu;
+}
+
+void applyInitialRenderMode()
+{
+    const bool hasItem = currentIndex >= 0 && currentIndex < static_cast<int>(mediaList.size());
+    const bool fullscreenOnly = selectedDisplayMode == 6 || selectedDisplayMode == 7 || selectedDisplayMode == 8;
+    if (selectedDisplayMode == 15) {
+        setRenderMode(hasItem && mediaList[currentIndex].stereoFormat != 0 ? 1 : 0);
+    } else if (hasItem) {
+        applySourceFormat(mediaList[currentIndex].stereoFormat);
+        if (fullscreenOnly) setRenderMode(mediaList[currentIndex].stereoFormat != 0 ? 1 : 0);
+    } else if (fullscreenOnly) {
+        setRenderMode(0);
+    }
+}
+
+}  // namespace
+
+SDL_AppResult appInit(int argc, char** argv)
+{
+    if (!homePath.empty()) SessionLog::open(dataFolder);
+    SessionLog::write("INFO", "app_start", "version=" STELVANO_VERSION);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0", SDL_HINT_OVERRIDE);
+    lenticularProbePending = true;
+    lenticularProbeStartMs = 0;
+    if (argc > 1 && argv[1]) startupMediaPath = argv[1];
+    if (!startupMediaPath.empty()) iconPulseDone = true;
+    renderer.windowTitle = "Stelvano";
+    SDL_SetAppMetadata("Stelvano", STELVANO_VERSION, "stelvano");
+    setRendererStartValues(renderer);
+
+    // Settings are read here once the settings file exists; the defaults stand until then.
+    aiEngineIndex = 0;
+    const std::filesystem::path gpuRuntimeFolder = dataFolder / "Runtimes";
+    configureInferenceRuntime(installRoot, gpuRuntimeFolder, backendForEngine(aiEngineIndex));
+    std::string runtimeError;
+    aiEngineReady = initInferenceRuntime(BackendDefault, runtimeError);
+    aiEngineStatus = aiEngineReady ? inferenceStatusText() : runtimeError;
+    if (!aiEngineReady) SDL_Log("%s", aiEngineStatus.c_str());
+    updateAiEngineOptions();
+    set3DEnabled(false);
+    applyingStoredSettings = false;
+
+    if (!startupMediaPath.empty()) scanMediaFolder({startupMediaPath});
+
+    if (!SDL_Init(SDL_INIT_VIDEO)) {
+        SessionLog::write("ERROR", "app_init", "stage=sdl_video");
+        SDL_Log("Failed To Initialize SDL: %s", SDL_GetError());
+        return SDL_APP_FAILURE;
+    }
+    if (!SDL_InitSubSystem(SDL_INIT_AUDIO)) {
+        SDL_Log("Audio playback is unavailable: %s", SDL_GetError());
+    }
+
+    MediaItem emptyItem;
+    const bool hasItem = currentIndex >= 0 && currentIndex < static_cast<int>(mediaList.size());
+    const bool startsWithVideo = hasItem && isVideoOrAudioFile(mediaList[currentIndex].path);
+    MediaItem& startItem = (hasItem && !startsWithVideo) ? mediaList[currentIndex] : emptyItem;
+    if (Renderer::init(renderer, startItem) < 0) {
+        SessionLog::write("ERROR", "app_init", "stage=image");
+        SDL_Log("Could Not Initialize Image.");
+        return SDL_APP_FAILURE;
+    }
+    if (hasItem) {
+        if (startsWithVideo) {
+            layoutRequested = false;
+            std::string error;
+            if (!videoPlayer.open(mediaList[currentIndex].path, error)) {
+                SDL_Log("%s", error.c_str());
+                showHelpMessage("Could Not Load Video");
+            }
+        } else {
+            layoutRequested = true;
+        }
+    }
+
+    const std::string iconPath = (installRoot / "Assets" / "Stelvano.png").string();
+    windowIcon = IMG_Load(iconPath.c_str());
+    if (windowIcon) {
+        SDL_SetWindowIcon(renderer.window, windowIcon);
+    } else {
+        SDL_Log("Could Not Load Application Icon: %s", iconPath.c_str());
+    }
+    if (borderlessWindow) SDL_SetWindowHitTest(renderer.window, windowHitTest, &renderer);
+
+    isFullscreen = false;
+    renderer.fullscreen = false;
+    renderer.maximized = windowMaximized;
+    updateWindowMetrics();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(renderer.window, &w, &h);
+    renderer.windowSize = {static_cast<float>(w), static_cast<float>(h)};
+    syncFullscreenState();
+    applyInitialRenderMode();
+
+    std::string bridgeError;
+    if (!browserBridge.open(bridgeSocketDirectory(), bridgeError)) {
+        SDL_Log("Could not enable browser bridge: %s", bridgeError.c_str());
+    }
+    refreshControls();
+    if (startupMediaPath.empty() && !hideGettingStarted) GuideOverlay::open(0);
+    SessionLog::write("INFO", "app_ready", "");
+    return SDL_APP_CONTINUE;
+}

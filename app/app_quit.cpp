@@ -1,0 +1,39 @@
+// Shut-down: every source and worker is stopped before the renderer goes.
+#include "app/app_callbacks.h"
+#include "app/app_state.h"
+#include "app/session_log.h"
+#include "depth/depth_services.h"
+#include "live/browser_bridge.h"
+#include "player/video_player.h"
+#include "render/renderer.h"
+
+#include <SDL3/SDL.h>
+
+void appQuit(SDL_AppResult result)
+{
+    SessionLog::write("INFO", "app_quit",
+                      result == SDL_APP_SUCCESS   ? "result=success"
+                      : result == SDL_APP_FAILURE ? "result=failure"
+                                                  : "result=other");
+    discPageTexture = nullptr;
+    discPageDepthTexture = nullptr;
+    browserBridge.close();
+    videoPlayer.close();
+    videoOpen = false;
+    resetDepthConversions();
+    unloadDepthModels();
+    const std::filesystem::path runtimeFolder = runtimeDepthDirectory();
+    if (!runtimeFolder.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(runtimeFolder, ec);
+    }
+    Renderer::shutdown(renderer);
+    for (MediaItem& item : mediaList) {
+        if (item.preloadedSurface) SDL_DestroySurface(item.preloadedSurface);
+        item.preloadedSurface = nullptr;
+    }
+    if (windowIcon) SDL_DestroySurface(windowIcon);
+    windowIcon = nullptr;
+    SDL_Quit();
+    SessionLog::write("INFO", "app_closed", "");
+}

@@ -1,0 +1,78 @@
+#pragma once
+// File-level state of the application core. All of it belongs to the main
+// thread unless a comment says otherwise; it is defined in app_state.cpp in
+// one translation unit, so its construction order is the order written there.
+
+#include "app/media_item.h"
+
+#include <SDL3/SDL_surface.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+// Paths.
+extern std::filesystem::path installRoot;
+extern std::filesystem::path homePath;
+extern std::filesystem::path dataFolder;
+extern std::string settingsPath;
+
+// Start-up.
+extern std::string startupMediaPath;
+extern bool iconPulseDone;
+extern bool applyingStoredSettings;
+extern bool lenticularProbePending;
+extern uint64_t lenticularProbeStartMs;
+extern int aiEngineIndex;
+extern bool aiEngineReady;
+extern std::string aiEngineStatus;
+extern SDL_Surface* windowIcon;
+extern std::atomic<bool> layoutRequested;
+extern bool hideGettingStarted;
+
+// Media list.
+extern std::vector<MediaItem> mediaList;
+extern int currentIndex;
+extern const std::vector<std::string> imageExtensions;
+
+// Display and 3D.
+extern bool stereoEnabled;
+extern bool isFullscreen;
+extern bool windowMaximized;
+extern int renderMode;
+extern int selectedDisplayMode;
+extern int lastThreeDMode;
+extern int modeBefore2DView;
+extern int forcedStereoFormat;
+extern double stereoStrength;
+extern double depthRange;
+extern double parallaxPosition;
+extern double parallaxOffset;
+extern bool liveSourceActive;
+extern bool videoOpen;
+
+// Frame loop.
+extern double frameTimes[16];
+extern int frameTimeIndex;
+extern double lastFrameTime;
+extern double contentFade;
+extern double contentFadeTarget;
+extern double transitionProgress;
+extern double zoomLevel;
+extern double zoomTarget;
+extern bool quitRequested;
+extern std::vector<std::function<void()>> deferredTasks;
+
+extern std::mt19937 randomEngine;
+extern std::uniform_int_distribution<int> coinFlip;
+extern std::uniform_int_distribution<int> randomIndex;
+
+// Paths of the install layout and the data folder, from the executable's
+// base path and HOME.
+std::filesystem::path dataFolderFor(const std::filesystem::path& home);
+// True when the path names a video or audio file (played by the player).
+bool isVideoOrAudioFile(const std::string& path);
+bool isImageFile(const std::string& path);

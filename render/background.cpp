@@ -1,0 +1,163 @@
+#include "render/background.h"
+
+#include "render/quad_draw.h"
+#include "render/renderer.h"
+#include "render/texture_upload.h"
+
+#include <chrono>
+
+Colour4 backgroundColor = {darkGrey[0], darkGrey[1], darkGrey[2], darkGrey[3]};
+Colour4 baseBackgroundColor = {darkGrey[0], darkGrey[1], darkGrey[2], darkGrey[3]};
+bool colorFadeActive = false;
+Colour4 colorFadeFrom{};
+Colour4 colorFadeTo{};
+int64_t colorFadeStart = 0;
+bool videoColorSeeded = false;
+bool blurFadeActive = false;
+int64_t blurFadeStart = 0;
+
+namespace {
+constexpr double fadeSeconds = 0.67;
+
+Colour4 greyColour(const float (&c)[4])
+{
+    return {c[0], c[1], c[2], c[3]};
+}
+}  // namespace
+
+int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void fadeWeights(int64_t elapsedNs, double& fromWeight, double& toWeight)
+{
+    const double x = static_cast<double>(elapsedNs) / 1e9 / fadeSeconds;
+    if (x < 0) {
+        fromWeight = 1;
+        toWeight = 0;
+    } else if (x > 1) {
+        fromWeight = 0;
+        toWeight = 1;
+    } else {
+        fromWeight = 1 - x;
+        toWeight = x;
+    }
+}
+
+float blurFadeProgress(int64_t elapsedNs)
+{
+    const double x = static_cast<double>(elapsedNs) / 1e9 / fadeSeconds;
+    return static_cast<float>(x < 0 ? 0 : (x > 1 ? 1 : x));
+}
+
+float tickColorFade()
+{
+    double from = 1, to = 0;
+    fadeWeights(steadyNowNs() - colorFadeStart, from, to);
+    for (int i = 0; i < 4; ++i) {
+        backgroundColor[i] = static_cast<float>(colorFadeFrom[i] * from + colorFadeTo[i] * to);
+    }
+    if (to >= 1.0) {
+        colorFadeActive = false;
+    }
+    return static_cast<float>(to);
+}
+
+void tickBackgroundFade()
+{
+    if (colorFadeActive) {
+        tickColorFade();
+    }
+    imageFragmentUniforms.blurFade = blurFadeActive ? blurFadeProgress(steadyNowNs() - blurFadeStart) : 0.0f;
+}
+
+void endBlurFade()
+{
+    blurFadeActive = false;
+    imageFragmentUniforms.blurFade = 0;
+}
+
+Colour4 averageSurfaceColor(SDL_Surface* picture, int width, int height)
+{
+    double sum[3] = {0, 0, 0};
+    int samples = 0;
+    for (int j = 0; j < 4 && picture; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            Uint8 r, g, b, a;
+            if (SDL_ReadSurfacePixel(picture, i * (width / 4), j * (height / 4), &r, &g, &b, &a)) {
+                sum[0] += r;
+                sum[1] += g;
+                sum[2] += b;
+                ++samples;
+            }
+        }
+    }
+    if (samples == 0) {
+        // Nothing could be read: keep the neutral dark grey rather than divide by zero.
+        return greyColour(darkGrey);
+    }
+    Colour4 colour{};
+    for (int c = 0; c < 3; ++c) {
+        colour[c] = static_cast<float>(sum[c] / samples / 255.0 * 0.9 + 0.01);
+    }
+    colour[3] = 1.0f;
+    return colour;
+}
+
+void setDiscPreviewBackground(Renderer& r, SDL_Surface* cover)
+{
+    if (!cover) {
+        releaseTexture(r.device, discPreviewTexture);
+        blurFadeActive = false;
+        colorFadeActive = false;
+        videoColorSeeded = false;
+        backgroundColor = greyColour(darkGrey);
+        return;
+    }
+    const bool previewShown = discPreviewTexture != nullptr;
+    if (uploadSurfaceTexture(&r, cover, &discPreviewTexture, "Disc preview background", false, false, true) != 0) {
+        return;
+    }
+    Renderer copy = r;
+    copy.stereoFormat = 0;
+    if (previewShown) {
+        std::swap(blurTextureCurrent, blurTextureNext);
+    }
+    updateBlurTextures(&copy, discPreviewTexture, static_cast<unsigned>(cover->w), cover->h, previewShown, false);
+    blurFadeActive = true;
+    imageFragmentUniforms.blurFade = 0;
+    blurFadeStart = steadyNowNs();
+    if (colorFadeActive) {
+        tickColorFade();
+    }
+    colorFadeFrom = backgroundColor;
+    colorFadeTo = averageSurfaceColor(cover, cover->w, cover->h);
+    colorFadeActive = true;
+    colorFadeStart = steadyNowNs();
+}
+
+void releaseVideoDepthTexture(Renderer& r)
+{
+    releaseTexture(r.device, videoDepthTexture);
+}
+
+void releaseMediaTextures(Renderer& r)
+{
+    releaseTexture(r.device, imageTexture);
+    releaseTexture(r.device, videoYTexture);
+    releaseTexture(r.device, videoUVTexture);
+    releaseTexture(r.device, videoVTexture);
+    releaseTexture(r.device, blurTextureCurrent);
+    releaseTexture(r.device, blurTextureNext);
+    releaseVideoDepthTexture(r);
+    videoColorSeeded = false;
+    colorFadeActive = false;
+    blurFadeActive = false;
+    imageFragmentUniforms.blurFade = 0;
+    backgroundColor = greyColour(darkGrey);
+    baseBackgroundColor = r.backgroundMode == 2 ? greyColour(lightGrey) : greyColour(darkGrey);
+    nativeOutputHasContent = false;
+}

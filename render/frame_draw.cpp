@@ -1,0 +1,276 @@
+// Renderer::drawFrame: one command buffer and one render pass per frame.
+#include "render/frame_draw.h"
+
+#include "render/background.h"
+#include "render/frame_views.h"
+#include "render/quad_draw.h"
+#include "render/renderer.h"
+#include "render/texture_upload.h"
+
+#include <SDL3/SDL_log.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+int64_t lastDrawTime = 0;
+
+void chooseClearColour(const Renderer& r, bool discPageShown)
+{
+    switch (r.backgroundMode) {
+    case 1:
+        baseBackgroundColor = r.outputMode == OutputColorDepth ? Colour4{0.5f, 0.5f, 0.5f, 1.0f} : backgroundColor;
+        break;
+    case 2: baseBackgroundColor = {lightGrey[0], lightGrey[1], lightGrey[2], lightGrey[3]}; break;
+    case 3: baseBackgroundColor = {darkGrey[0], darkGrey[1], darkGrey[2], darkGrey[3]}; break;
+    default:
+        if (discPageShown) baseBackgroundColor = {darkGrey[0], darkGrey[1], darkGrey[2], darkGrey[3]};
+        break;
+    }
+}
+
+VertexUniforms fullTargetFill(float aspectX, float aspectY, int backgroundFlag)
+{
+    VertexUniforms block{};
+    block.model = scaleMatrix(identityMatrix(), {2, 2, 1});
+    block.projection = identityMatrix();
+    block.cell[0] = aspectX;
+    block.cell[1] = aspectY;
+    block.cell[2] = 1.0f;
+    setCellFlag(block, backgroundFlag);
+    return block;
+}
+
+void setViewport(SDL_GPURenderPass* pass, float x, float y, float w, float h)
+{
+    SDL_GPUViewport viewport{x, y, w, h, 0.0f, 1.0f};
+    SDL_SetGPUViewport(pass, &viewport);
+}
+
+// Case A: the disc title page is shown; only its blurred cover is drawn here.
+void drawDiscPageBackground(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H)
+{
+    const int views = (r.outputMode >= 6 && r.outputMode <= 8 && r.fullscreen) ? 2 : 1;
+    if (r.backgroundMode != 0 || !discPreviewTexture || !blurTextureCurrent || !blurTextureNext) return;
+    bindQuadPipeline(pass, imagePipeline);
+    SDL_GPUTexture* textures[4] = {discPreviewTexture, blurTextureCurrent, blurTextureNext, discPreviewTexture};
+    bindQuadTextures(pass, textures, 4);
+    VertexUniforms vertex = fullTargetFill(1, 1, 1);
+    vertex.model = scaleMatrix(identityMatrix(), {2, 2, 2});
+    ImageFragmentUniforms fragment = imageFragmentUniforms;
+    fragment.targetSize[0] = W;
+    fragment.targetSize[1] = H;
+    fragment.opacity = 1;
+    fragment.backgroundPass = 1;
+    fragment.drawMode = 0;
+    fragment.sourceFormat = 0;
+    fragment.depthMissing = 0;
+    for (int i = 0; i < views; ++i) {
+        setViewport(pass, std::floor(i * W / views), 0, std::ceil(W / views), H);
+        drawQuadWith(cmd, pass, vertex, &fragment, sizeof fragment);
+    }
+}
+
+// Case C: the content grid, one view per cell.
+void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H)
+{
+    if (helpMessageShown) return;
+    if (!imageTexture || !blurTextureCurrent || !blurTextureNext) return;
+    FrameViewInput in;
+    in.outputMode = r.outputMode;
+    in.sourceFormat = r.stereoFormat;
+    in.stereoEnabled = r.stereoEnabled;
+    in.fullscreen = r.fullscreen;
+    in.hasDepthTexture = videoDepthTexture != nullptr;
+    in.targetWidth = W;
+    in.targetHeight = H;
+    const std::vector<ViewCell> cells = layoutContentCells(in);
+    const int columns = cells.empty() ? 1 : cells.back().column + 1;
+    const float k = audioCoverFactor(H);
+
+    bindQuadPipeline(pass, imagePipeline);
+    SDL_GPUTexture* textures[4] = {imageTexture, blurTextureCurrent, blurTextureNext,
+                                   videoDepthTexture ? videoDepthTexture : imageTexture};
+    bindQuadTextures(pass, textures, 4);
+
+    ImageFragmentUniforms& f = imageFragmentUniforms;
+    for (const ViewCell& cell : cells) {
+        if (audioWithoutCover) continue;
+        setViewport(pass, cell.x, cell.y, cell.width, cell.height);
+        const float aspectX = (r.outputMode == OutputSbsFull && columns == 2) ? 2 * r.windowAspect : r.windowAspect;
+        imageVertexUniforms = fullTargetFill(aspectX, r.contentAspect, 1);
+        f.targetSize[0] = W;
+        f.targetSize[1] = H;
+        f.contentSize[0] = r.contentSize.x;
+        f.contentSize[1] = r.contentSize.y;
+        f.quiltGrid[0] = r.stereoFormat == 8 ? r.quilt.columns : 1;
+        f.quiltGrid[1] = r.stereoFormat == 8 ? r.quilt.rows : 1;
+        f.quiltAspect = r.stereoFormat == 8 ? r.quilt.aspect : 1;
+        f.drawMode = cell.drawMode;
+        f.sourceFormat = r.stereoFormat;
+        f.hasDepthTexture = videoDepthTexture ? 1 : 0;
+        f.swapEyes = r.swapEyes;
+        f.strength = static_cast<float>(r.stereoStrength);
+        f.depthRange = static_cast<float>(r.depthRange);
+        f.parallaxOffset = static_cast<float>(r.parallaxOffset);
+        f.parallaxPosition = static_cast<float>(r.parallaxPosition);
+        f.transitionProgress = static_cast<float>(r.transitionProgress);
+        f.transitionVariant = r.transitionVariant;
+        f.opacity = 1.0f;
+        f.backgroundPass = 1;
+        f.depthMissing = 0;
+        if (r.backgroundMode == 0) drawImageQuad(cmd, pass);
+
+        imageVertexUniforms.cell[0] = aspectX;
+        setCellFlag(imageVertexUniforms, 0);
+        imageVertexUniforms.projection = contentProjection(W, H);
+        Matrix4 model = identityMatrix();
+        if (r.outputMode == OutputFreeView) {
+            model = translateMatrix(model, {r.panLimit.x, -r.panLimit.y, 0});
+            // The two views of a row move apart: the right column mirrors the offset.
+            if (cell.column == 1) model.m[12] = -model.m[12];
+            if (cell.row == 1) model.m[13] = -model.m[13];
+        } else {
+            model = translateMatrix(model, {r.pan.x, -r.pan.y, 0});
+        }
+        const float zoom = static_cast<float>(r.zoom);
+        model = scaleMatrix(model, {zoom, zoom, 1});
+        if (audioScreenShown && !r.stereoEnabled) model = scaleMatrix(model, {k, k, 1});
+        model = scaleMatrix(model, {W, H, 1});
+        imageVertexUniforms.model = model;
+        f.opacity = r.contentOpacity * (helpMessageOverlay ? 0.5f : 1.0f);
+        f.backgroundPass = 0;
+        f.depthMissing = cell.depthMissing;
+        drawImageQuad(cmd, pass);
+    }
+}
+
+}  // namespace
+
+int recordFrame(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, float W, float H)
+{
+    const bool discPageShown = discPageTexture != nullptr;
+    chooseClearColour(r, discPageShown);
+    SDL_GPUColorTargetInfo colour{};
+    colour.texture = target;
+    colour.clear_color = {baseBackgroundColor[0], baseBackgroundColor[1], baseBackgroundColor[2],
+                          baseBackgroundColor[3]};
+    colour.load_op = SDL_GPU_LOADOP_CLEAR;
+    colour.store_op = SDL_GPU_STOREOP_STORE;
+    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &colour, 1, nullptr);
+    if (!pass) {
+        SDL_Log("GPU Render Pass Failed.");
+        return -1;
+    }
+    iconVertexUniforms.projection = uiProjection(r.windowPixelSize.x, r.windowPixelSize.y);
+    spriteVertexUniforms.projection = uiProjection(r.windowPixelSize.x, r.windowPixelSize.y);
+    spriteVertexUniforms.cell[0] = spriteVertexUniforms.cell[1] = 0;
+    spriteVertexUniforms.cell[2] = spriteVertexUniforms.cell[3] = 1;
+
+    if (discPageShown) {
+        drawDiscPageBackground(r, cmd, pass, W, H);
+    } else {
+        drawContentGrid(r, cmd, pass, W, H);
+    }
+    setViewport(pass, 0, 0, W, H);
+    recordInterfacePass(r, cmd, pass, W, H);
+    SDL_EndGPURenderPass(pass);
+    return 0;
+}
+
+int Renderer::drawFrame(Renderer& r)
+{
+    imageFragmentUniforms.exportDepthLayout = 0;
+    const int64_t now = steadyNowNs();
+    lastDrawTime = now;
+    if (colorFadeActive) tickColorFade();
+    imageFragmentUniforms.blurFade = blurFadeActive ? blurFadeProgress(now - blurFadeStart) : 0.0f;
+
+    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(r.device);
+    if (!cmd) {
+        SDL_Log("Acquire GPU Command Buffer Failed.");
+        return -1;
+    }
+    SDL_GPUTexture* swapchain = nullptr;
+    Uint32 width = 0, height = 0;
+    if (!SDL_WaitAndAcquireGPUSwapchainTexture(cmd, r.window, &swapchain, &width, &height)) {
+        SDL_Log("Acquire GPU Swap Chain Failed.");
+        SDL_CancelGPUCommandBuffer(cmd);
+        return -1;
+    }
+    if (swapchain) {
+        float W = static_cast<float>(width), H = static_cast<float>(height);
+        if (width == 0 || height == 0) {
+            int pw = 0, ph = 0;
+            SDL_GetWindowSizeInPixels(r.window, &pw, &ph);
+            W = static_cast<float>(pw);
+            H = static_cast<float>(ph);
+        }
+        if (recordFrame(r, cmd, swapchain, W, H) != 0) {
+            SDL_CancelGPUCommandBuffer(cmd);
+            return -1;
+        }
+    }
+    return SDL_SubmitGPUCommandBuffer(cmd) ? 0 : -1;
+}
+
+SDL_Surface* drawFrameToSurface(Renderer& r, int width, int height)
+{
+    SDL_GPUDevice* device = r.device;
+    if (!device || width <= 0 || height <= 0) return nullptr;
+    SDL_GPUTextureCreateInfo info{};
+    info.type = SDL_GPU_TEXTURETYPE_2D;
+    info.format = SDL_GetGPUSwapchainTextureFormat(device, r.window);
+    info.usage = SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER;
+    info.width = static_cast<Uint32>(width);
+    info.height = static_cast<Uint32>(height);
+    info.layer_count_or_depth = 1;
+    info.num_levels = 1;
+    SDL_GPUTexture* target = SDL_CreateGPUTexture(device, &info);
+    SDL_GPUTransferBufferCreateInfo bufferInfo{SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD,
+                                               static_cast<Uint32>(width * height * 4), 0};
+    SDL_GPUTransferBuffer* buffer = SDL_CreateGPUTransferBuffer(device, &bufferInfo);
+    SDL_GPUCommandBuffer* cmd = (target && buffer) ? SDL_AcquireGPUCommandBuffer(device) : nullptr;
+    SDL_Surface* result = nullptr;
+    if (cmd && recordFrame(r, cmd, target, static_cast<float>(width), static_cast<float>(height)) == 0) {
+        SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
+        SDL_GPUTextureRegion region{};
+        region.texture = target;
+        region.w = static_cast<Uint32>(width);
+        region.h = static_cast<Uint32>(height);
+        region.d = 1;
+        SDL_GPUTextureTransferInfo destination{};
+        destination.transfer_buffer = buffer;
+        SDL_DownloadFromGPUTexture(copy, &region, &destination);
+        SDL_EndGPUCopyPass(copy);
+        SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd);
+        if (fence && SDL_WaitForGPUFences(device, true, &fence, 1)) {
+            const auto* pixels = static_cast<const Uint8*>(SDL_MapGPUTransferBuffer(device, buffer, false));
+            const bool bgra = info.format == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM ||
+                              info.format == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM_SRGB;
+            result = pixels ? SDL_CreateSurface(width, height, SDL_PIXELFORMAT_ABGR8888) : nullptr;
+            if (result) {
+                for (int y = 0; y < height; ++y) {
+                    const Uint8* src = pixels + static_cast<size_t>(y) * width * 4;
+                    auto* dst = static_cast<Uint8*>(result->pixels) + static_cast<size_t>(y) * result->pitch;
+                    for (int x = 0; x < width; ++x) {
+                        dst[x * 4 + 0] = src[x * 4 + (bgra ? 2 : 0)];
+                        dst[x * 4 + 1] = src[x * 4 + 1];
+                        dst[x * 4 + 2] = src[x * 4 + (bgra ? 0 : 2)];
+                        dst[x * 4 + 3] = src[x * 4 + 3];
+                    }
+                }
+            }
+            if (pixels) SDL_UnmapGPUTransferBuffer(device, buffer);
+        }
+        if (fence) SDL_ReleaseGPUFence(device, fence);
+    } else if (cmd) {
+        SDL_CancelGPUCommandBuffer(cmd);
+    }
+    if (buffer) SDL_ReleaseGPUTransferBuffer(device, buffer);
+    if (target) SDL_ReleaseGPUTexture(device, target);
+    return result;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Recording of one frame of the main window into a colour target.
+
+#include <SDL3/SDL_gpu.h>
+#include <SDL3/SDL_surface.h>
+
+struct Renderer;
+
+// Records the content pass and the interface pass into `target` (W x H,
+// in the main window's swapchain format). -1 when the render pass could not begin.
+int recordFrame(Renderer& renderer, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, float W, float H);
+// Draws one frame off screen and reads it back (tests and benchmarks); the
+// surface is ABGR8888, owned by the caller; null on failure.
+SDL_Surface* drawFrameToSurface(Renderer& renderer, int width, int height);
+// The interface drawn over the content (the idle icon and help message).
+void recordInterfacePass(Renderer& renderer, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H);

@@ -1,0 +1,35 @@
+#pragma once
+// How the content of one frame is split into views: the grid for each output
+// mode, each cell's viewport, and what each cell is asked to show. Pure logic,
+// shared by the frame drawing and its tests.
+
+#include <vector>
+
+struct ViewCell {
+    int row = 0;
+    int column = 0;
+    float x = 0, y = 0, width = 0, height = 0;  // viewport in target pixels
+    int drawMode = 0;
+    int depthMissing = 0;
+};
+
+struct FrameViewInput {
+    int outputMode = 0;
+    int sourceFormat = 0;
+    bool stereoEnabled = false;
+    bool fullscreen = false;
+    bool hasDepthTexture = false;
+    float targetWidth = 0;
+    float targetHeight = 0;
+};
+
+// Rows and columns of the content grid.
+void contentGrid(int outputMode, bool fullscreen, int& rows, int& columns);
+// The drawMode of the cell at (row, column).
+int cellDrawMode(int outputMode, int sourceFormat, bool stereoEnabled, int row, int column);
+// A stereo pair source: anaglyph, side by side, stereo JPEG/PNG, free view, top and bottom.
+bool isStereoPairFormat(int sourceFormat);
+// Every cell of the content grid with its viewport, drawMode and depth flag.
+std::vector<ViewCell> layoutContentCells(const FrameViewInput& input);
+// Audio cover factor for a target of the given height.
+float audioCoverFactor(float targetHeight);

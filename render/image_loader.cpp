@@ -1,0 +1,206 @@
+#include "render/image_loader.h"
+
+#include "app/session_log.h"
+#include "render/exif_orientation.h"
+#include "render/image_header.h"
+#include "render/surface_rotate.h"
+
+#include <SDL3/SDL_iostream.h>
+#include <SDL3_image/SDL_image.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// The file's extension (text after the last dot of the last path component), lower-cased.
+std::string lowerExtension(const std::string& path)
+{
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+class IoByteSource final : public ByteSource {
+public:
+    explicit IoByteSource(SDL_IOStream* io) : io_(io) {}
+    size_t read(void* dst, size_t n) override { return SDL_ReadIO(io_, dst, n); }
+    bool seek(uint64_t offset) override
+    {
+        return SDL_SeekIO(io_, static_cast<Sint64>(offset), SDL_IO_SEEK_SET) == static_cast<Sint64>(offset);
+    }
+    uint64_t tell() override
+    {
+        const Sint64 p = SDL_TellIO(io_);
+        return p < 0 ? 0 : static_cast<uint64_t>(p);
+    }
+
+private:
+    SDL_IOStream* io_;
+};
+
+SDL_Surface* refuseDimensions()
+{
+    SessionLog::write("ERROR", "image_decode_end", "result=failed stage=dimensions");
+    SDL_SetError("Image dimensions exceed the safe limit");
+    return nullptr;
+}
+
+}  // namespace
+
+SharedSurface makeSharedSurface(SDL_Surface* surface)
+{
+    return SharedSurface(surface, [](SDL_Surface* s) { SDL_DestroySurface(s); });
+}
+
+std::string decodeFormatLabel(const std::string& path)
+{
+    struct Row {
+        std::string_view extension;
+        const char* label;
+    };
+    static constexpr std::array<Row, 20> labels{{
+        {"jpg", "jpeg"}, {"jpeg", "jpeg"}, {"jpe", "jpeg"}, {"jfif", "jpeg"}, {"jif", "jpeg"}, {"jps", "jpeg"},
+        {"png", "png"}, {"pns", "png"}, {"tif", "tiff"}, {"tiff", "tiff"}, {"avif", "avif"}, {"avifs", "avif"},
+        {"jxl", "jxl"}, {"webp", "webp"}, {"bmp", "bmp"}, {"dib", "bmp"}, {"tga", "tga"}, {"qoi", "qoi"},
+        {"ico", "icon"}, {"cur", "icon"},
+    }};
+    const std::string ext = lowerExtension(path);
+    for (const Row& row : labels) {
+        if (row.extension == ext) return row.label;
+    }
+    return "other";
+}
+
+std::string imageFormatLabel(const std::string& path)
+{
+    static constexpr std::array<std::string_view, 20> known{
+        ".png", ".jpg", ".jpeg", ".jpe", ".jfif", ".jif", ".jps", ".pns", ".bmp", ".dib",
+        ".tga", ".tif", ".tiff", ".webp", ".avif", ".avifs", ".jxl", ".qoi", ".ico", ".cur"};
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (std::string_view k : known) {
+        if (k == ext) return ext.substr(1);
+    }
+    return "other";
+}
+
+std::filesystem::path homeDirectory()
+{
+    const char* home = std::getenv("HOME");
+    return home ? std::filesystem::path(home) : std::filesystem::path();
+}
+
+unsigned readJpegExifOrientation(const char* path)
+{
+    SDL_IOStream* io = path ? SDL_IOFromFile(path, "rb") : nullptr;
+    if (!io) return 1;
+    std::vector<uint8_t> bytes(65536);
+    size_t total = 0;
+    while (total < bytes.size()) {
+        const size_t got = SDL_ReadIO(io, bytes.data() + total, bytes.size() - total);
+        if (got == 0) break;
+        total += got;
+    }
+    SDL_CloseIO(io);
+    return readJpegExifOrientationFromBytes(bytes.data(), total);
+}
+
+SDL_Surface* applySurfaceOrientation(SDL_Surface* surface, const std::string& path)
+{
+    if (!surface) return nullptr;
+    if (path.empty()) return surface;
+    int rotation = 0;
+    switch (readJpegExifOrientation(path.c_str())) {
+    case 2: SDL_FlipSurface(surface, SDL_FLIP_HORIZONTAL); break;
+    case 3: rotation = 180; break;
+    case 4: SDL_FlipSurface(surface, SDL_FLIP_VERTICAL); break;
+    case 5: SDL_FlipSurface(surface, SDL_FLIP_HORIZONTAL); rotation = 270; break;
+    case 6: rotation = 90; break;
+    case 7: SDL_FlipSurface(surface, SDL_FLIP_HORIZONTAL); rotation = 90; break;
+    case 8: rotation = 270; break;
+    default: break;
+    }
+    if (rotation == 0) return surface;
+    SDL_Surface* turned = rotateSurfaceClockwise(surface, rotation);
+    if (!turned) return surface;  // keep the picture unrotated rather than lose it
+    SDL_DestroySurface(surface);
+    return turned;
+}
+
+SDL_Surface* loadImage(const std::string& path)
+{
+    const std::string extension = lowerExtension(path);
+    SessionLog::write("INFO", "image_decode_start", decodeFormatLabel(path));
+
+    // Read the picture's declared size from its header first, so that a
+    // picture over the limits is refused before its pixels are allocated.
+    SDL_IOStream* io = SDL_IOFromFile(path.c_str(), "rb");
+    ImageHeaderInfo header;
+    if (io) {
+        IoByteSource source(io);
+        header = sniffImageHeader(source, extension);
+        if (header.sizeKnown && !isImageSizeSafe(header.width, header.height)) {
+            SDL_CloseIO(io);
+            return refuseDimensions();
+        }
+        SDL_SeekIO(io, 0, SDL_IO_SEEK_SET);
+    }
+    if (!io || header.type.empty()) {
+        // Only formats whose header the check above understands are decoded.
+        if (io) {
+            SDL_CloseIO(io);
+            SDL_SetError("Unsupported image format");
+        }
+        SessionLog::write("ERROR", "image_decode_end", "result=failed stage=decoder");
+        return nullptr;
+    }
+    SDL_Surface* surface = IMG_LoadTyped_IO(io, true, header.type.c_str());
+    if (!surface) {
+        SessionLog::write("ERROR", "image_decode_end", "result=failed stage=decoder");
+        return nullptr;
+    }
+    if (!isImageSizeSafe(static_cast<uint64_t>(surface->w), static_cast<uint64_t>(surface->h))) {
+        SDL_DestroySurface(surface);
+        return refuseDimensions();
+    }
+    // Converted before turning upright: the rotation works on 32-bit pixels.
+    if (surface->format != SDL_PIXELFORMAT_ABGR8888) {
+        SDL_Surface* converted = SDL_ConvertSurface(surface, SDL_PIXELFORMAT_ABGR8888);
+        SDL_DestroySurface(surface);
+        if (!converted) {
+            SessionLog::write("ERROR", "image_decode_end", "result=failed stage=conversion");
+            return nullptr;
+        }
+        surface = converted;
+    }
+    surface = applySurfaceOrientation(surface, path);
+    if (!surface) {
+        SessionLog::write("ERROR", "image_decode_end", "result=failed stage=orientation");
+        return nullptr;
+    }
+    SessionLog::write("INFO", "image_decode_end", "result=ready");
+    return surface;
+}
+
+namespace {
+int loadImageThreadMain(void* data)
+{
+    auto* job = static_cast<ImageLoadJob*>(data);
+    if (job->surface) SDL_DestroySurface(job->surface);
+    job->surface = loadImage(job->path);
+    job->done = 1;
+    return job->index;
+}
+}  // namespace
+
+SDL_Thread* startLoadImageThread(ImageLoadJob* job)
+{
+    return SDL_CreateThread(loadImageThreadMain, "LoadImageThread", job);
+}

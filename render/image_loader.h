@@ -1,0 +1,31 @@
+#pragma once
+// The one loader of still pictures: decodes a file into an ABGR8888 surface
+// within the size limits, turned upright from its EXIF orientation.
+
+#include <SDL3/SDL_surface.h>
+#include <SDL3/SDL_thread.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using SharedSurface = std::shared_ptr<SDL_Surface>;
+SharedSurface makeSharedSurface(SDL_Surface* surface);
+
+// The decoded picture (caller owns it), or null with the SDL error set.
+SDL_Surface* loadImage(const std::string& path);
+unsigned readJpegExifOrientation(const char* path);
+SDL_Surface* applySurfaceOrientation(SDL_Surface* surface, const std::string& path);
+// "jpeg", "png", ... for the "image_decode_start" record.
+std::string decodeFormatLabel(const std::string& path);
+// The path's extension without its dot when it is a known picture extension, else "other".
+std::string imageFormatLabel(const std::string& path);
+std::filesystem::path homeDirectory();
+
+struct ImageLoadJob {
+    std::string path;
+    SDL_Surface* surface = nullptr;
+    int index = -1;
+    unsigned char done = 0;
+};
+SDL_Thread* startLoadImageThread(ImageLoadJob* job);

@@ -1,0 +1,157 @@
+#pragma once
+// The renderer context handed to every renderer call, and the renderer's GPU
+// objects. Everything here belongs to the main thread.
+
+#include "render/stereo_format.h"
+#include "render/vec2.h"
+
+#include <SDL3/SDL_gpu.h>
+#include <SDL3/SDL_video.h>
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct MediaItem;
+struct UiControl;
+struct OptionEntry;
+typedef struct TTF_Font TTF_Font;
+
+// Output modes, in "3D Mode" menu order: 4, 5, 7, 8, 6, 11, 12, 13, 9, 15, 1.
+enum OutputMode : int {
+    OutputNone = 0,
+    OutputDisabled = 1,
+    OutputNaturalColor = 4,
+    OutputVividColor = 5,
+    OutputColorDepth = 6,
+    OutputSbsFull = 7,
+    OutputSbsHalf = 8,
+    OutputFreeView = 9,
+    OutputHorizontal = 11,
+    OutputVertical = 12,
+    OutputCheckerboard = 13,
+    Output2DView = 14,
+    OutputLightField = 15,
+};
+
+struct Renderer {
+    const char* windowTitle = nullptr;
+    std::string itemTitle;
+    std::string itemPath;
+    SDL_Window* window = nullptr;
+    SDL_Window* nativeWindow = nullptr;
+    SDL_GPUDevice* device = nullptr;
+    bool stepBackPending = false;
+    bool stepForwardPending = false;
+    bool jumpPending = false;
+    float displayScale = 0;
+    float pixelDensity = 0;
+    Vec2f windowPixelSize;
+    Vec2f windowSize;
+    Vec2f displaySize;
+    Vec2f displayPixelSize;
+    Vec2f contentSize;
+    QuiltLayout quilt{0, 0, 0};
+    Vec2f viewSize;
+    float windowAspect = 0;
+    float contentAspect = 0;
+    bool fullscreen = false;
+    bool maximized = false;
+    float contentOpacity = 0;
+    bool loading = false;
+    double zoom = 0;
+    int outputMode = 0;
+    bool stereoEnabled = false;
+    std::vector<UiControl>* controlList = nullptr;
+    std::vector<OptionEntry>* optionEntries = nullptr;
+    std::unordered_map<std::string, int>* optionSelection = nullptr;
+    std::unordered_map<std::string, int>* optionHover = nullptr;
+    std::unordered_map<std::string, std::function<void(int)>>* menuCallback = nullptr;
+    Vec2f pan;
+    Vec2f mousePosition;
+    std::string infoLine;
+    float cursorHidden = 0;
+    float pulsePhase = 0;
+    int stereoFormat = 0;
+    double stereoStrength = 0;
+    double depthRange = 0;
+    double parallaxOffset = 0;
+    double parallaxPosition = 0;
+    double transitionProgress = 0;
+    bool optionsOpen = false;
+    int backgroundMode = 0;
+    int transitionVariant = 0;
+    int swapEyes = 0;
+    Vec2f panLimit;
+    std::vector<double> chapterMarks;
+
+    // Lifecycle (renderer_init.cpp).
+    static int init(Renderer& renderer, MediaItem& startItem);
+    static void shutdown(Renderer& renderer);
+    // Showing a picture (show_image.cpp).
+    static int showImage(Renderer& renderer, MediaItem& item, SDL_Surface* picture, int format);
+    // One frame of the main window (frame_draw.cpp).
+    static int drawFrame(Renderer& renderer);
+};
+
+// The one renderer context of the program.
+extern Renderer renderer;
+
+// ---- GPU objects (renderer_gpu.cpp), created by Renderer::init ----
+extern SDL_GPUGraphicsPipeline* imagePipeline;
+extern SDL_GPUGraphicsPipeline* lanczosPipeline;
+extern SDL_GPUGraphicsPipeline* depthRefinePipeline;
+extern SDL_GPUGraphicsPipeline* depthRefineR16Pipeline;
+extern SDL_GPUGraphicsPipeline* videoYuvPipeline;
+extern SDL_GPUGraphicsPipeline* interlacerPipeline;
+extern SDL_GPUGraphicsPipeline* iconPipeline;
+extern SDL_GPUGraphicsPipeline* spritePipeline;
+extern SDL_GPUSampler* quadSampler;
+extern SDL_GPUBuffer* sharedVertexBuffer;
+extern SDL_GPUBuffer* sharedIndexBuffer;
+extern SDL_GPUShaderFormat shaderFormat;
+
+extern SDL_GPUTexture* imageTexture;
+extern SDL_GPUTexture* videoYTexture;
+extern SDL_GPUTexture* videoUVTexture;
+extern SDL_GPUTexture* videoVTexture;
+extern SDL_GPUTexture* videoDepthTexture;
+extern SDL_GPUTexture* blurTextureCurrent;
+extern SDL_GPUTexture* blurTextureNext;
+extern SDL_GPUTexture* discPreviewTexture;
+extern SDL_GPUTexture* iconTexture;
+extern SDL_GPUTexture* sliderTexture;
+extern SDL_GPUTexture* helpTexture;
+extern SDL_GPUTexture* infoTexture;
+extern SDL_GPUTexture* menuTexture;
+extern SDL_GPUTexture* calibrationHelpTexture;
+extern SDL_GPUTexture* exportTexture;
+extern SDL_GPUTexture* gettingStartedTexture;
+extern SDL_GPUTexture* subtitleTexture;
+extern SDL_GPUTexture* subtitleShadowTexture;
+extern SDL_GPUTexture* discPageTexture;       // title browser page taken for drawing
+extern SDL_GPUTexture* discPageDepthTexture;  // its depth picture
+extern float helpTextSize[2];
+extern float infoTextSize[2];
+
+extern TTF_Font* helpFont;
+extern TTF_Font* infoFont;
+extern TTF_Font* subtitleFont;
+extern TTF_Font* menuFont;
+
+extern bool helpMessageShown;
+extern bool helpMessageOverlay;
+extern bool audioScreenShown;
+extern bool audioWithoutCover;
+extern bool guideOverlayOpen;
+extern bool nativeDisplayFound;
+extern bool nativeOutputOnMainWindow;
+extern bool nativeOutputHasContent;
+
+extern bool borderlessWindow;
+
+inline constexpr float contentFitFraction = 0.8f;
+inline constexpr int iconGridSize = 8;
+inline constexpr float darkGrey[4] = {0.11f, 0.11f, 0.11f, 1.0f};
+inline constexpr float lightGrey[4] = {0.99f, 0.99f, 0.99f, 1.0f};

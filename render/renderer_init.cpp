@@ -1,0 +1,259 @@
+// Renderer::init and Renderer::shutdown: the main window, the GPU device and
+// every GPU object the renderer keeps for the whole run.
+#include "app/media_item.h"
+#include "app/session_log.h"
+#include "render/background.h"
+#include "render/content_layout.h"
+#include "render/gpu_pipelines.h"
+#include "render/icon_ring.h"
+#include "render/image_loader.h"
+#include "render/install_paths.h"
+#include "render/quad_draw.h"
+#include "render/renderer.h"
+#include "render/text_texture.h"
+#include "render/texture_upload.h"
+#include "ui/theme.h"
+#include "ui/ui_fonts.h"
+#include "ui/ui_services.h"
+
+#include <SDL3/SDL_hints.h>
+#include <SDL3/SDL_log.h>
+#include <SDL3_image/SDL_image.h>
+#include <SDL3_ttf/SDL_ttf.h>
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+namespace {
+
+bool windowClaimed = false;
+
+// Uploads one of the installed icon sheets; -1 when it cannot be decoded.
+int loadSheet(Renderer& r, const char* file, SDL_GPUTexture** slot, const char* name, bool drawRing)
+{
+    const std::string path = assetPath(file).string();
+    SDL_Surface* sheet = IMG_Load(path.c_str());
+    if (!sheet) return -1;
+    if (drawRing && sheet->format == SDL_PIXELFORMAT_ABGR8888 && SDL_LockSurface(sheet)) {
+        drawIconRing(static_cast<uint8_t*>(sheet->pixels), sheet->w, sheet->h, static_cast<size_t>(sheet->pitch), 44);
+        SDL_UnlockSurface(sheet);
+    }
+    const int result = uploadSurfaceTexture(&r, sheet, slot, name, false, true, true);
+    SDL_DestroySurface(sheet);
+    return result;
+}
+
+void setStartUniforms(const Renderer& r)
+{
+    imageVertexUniforms = VertexUniforms{};
+    imageVertexUniforms.model = identityMatrix();
+    imageVertexUniforms.cell[0] = imageVertexUniforms.cell[1] = imageVertexUniforms.cell[2] = 1.0f;
+    setCellFlag(imageVertexUniforms, 0);
+    iconVertexUniforms = VertexUniforms{};
+    iconVertexUniforms.model = identityMatrix();
+    iconVertexUniforms.projection = identityMatrix();
+    for (float& c : iconVertexUniforms.cell) c = 8.0f;
+    imageFragmentUniforms = ImageFragmentUniforms{};
+    imageFragmentUniforms.opacity = r.contentOpacity;
+    imageFragmentUniforms.drawMode = r.outputMode;
+    imageFragmentUniforms.sourceFormat = r.stereoFormat;
+    imageFragmentUniforms.strength = 1.0f;
+    imageFragmentUniforms.depthRange = 1.0f;
+    imageFragmentUniforms.parallaxOffset = 0.005f;
+    imageFragmentUniforms.transitionProgress = 1.0f;
+    iconFragmentUniforms = IconFragmentUniforms{};
+    iconFragmentUniforms.colour[0] = iconFragmentUniforms.colour[1] = iconFragmentUniforms.colour[2] =
+        iconFragmentUniforms.colour[3] = 1.0f;
+    iconFragmentUniforms.opacity = 1.0f;
+    spriteFragmentUniforms = SpriteFragmentUniforms{};
+}
+
+void createQuadObjects(Renderer& r)
+{
+    SDL_GPUDevice* device = r.device;
+    SDL_GPUSamplerCreateInfo sampler{};
+    sampler.min_filter = SDL_GPU_FILTER_LINEAR;
+    sampler.mag_filter = SDL_GPU_FILTER_LINEAR;
+    sampler.mipmap_mode = SDL_GPU_SAMPLERMIPMAPMODE_LINEAR;
+    sampler.address_mode_u = sampler.address_mode_v = sampler.address_mode_w =
+        SDL_GPU_SAMPLERADDRESSMODE_CLAMP_TO_EDGE;
+    sampler.mip_lod_bias = -0.5f;
+    sampler.enable_anisotropy = true;
+    sampler.max_anisotropy = 4.0f;
+    sampler.min_lod = -128.0f;
+    sampler.max_lod = 128.0f;
+    quadSampler = SDL_CreateGPUSampler(device, &sampler);
+
+    SDL_GPUBufferCreateInfo vertexInfo{SDL_GPU_BUFFERUSAGE_VERTEX, sizeof quadVertices, 0};
+    sharedVertexBuffer = SDL_CreateGPUBuffer(device, &vertexInfo);
+    SDL_SetGPUBufferName(device, sharedVertexBuffer, "Shared Vertex Buffer");
+    SDL_GPUBufferCreateInfo indexInfo{SDL_GPU_BUFFERUSAGE_INDEX, sizeof quadIndices, 0};
+    sharedIndexBuffer = SDL_CreateGPUBuffer(device, &indexInfo);
+
+    SDL_GPUTransferBufferCreateInfo transferInfo{SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD,
+                                                 sizeof quadVertices + sizeof quadIndices, 0};
+    SDL_GPUTransferBuffer* transfer = SDL_CreateGPUTransferBuffer(device, &transferInfo);
+    if (!transfer) return;
+    if (auto* mapped = static_cast<Uint8*>(SDL_MapGPUTransferBuffer(device, transfer, false))) {
+        std::memcpy(mapped, quadVertices, sizeof quadVertices);
+        std::memcpy(mapped + sizeof quadVertices, quadIndices, sizeof quadIndices);
+        SDL_UnmapGPUTransferBuffer(device, transfer);
+    }
+    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
+    if (cmd) {
+        SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
+        SDL_GPUTransferBufferLocation vertexSource{transfer, 0};
+        SDL_GPUBufferRegion vertexRegion{sharedVertexBuffer, 0, sizeof quadVertices};
+        SDL_UploadToGPUBuffer(copy, &vertexSource, &vertexRegion, false);
+        SDL_GPUTransferBufferLocation indexSource{transfer, sizeof quadVertices};
+        SDL_GPUBufferRegion indexRegion{sharedIndexBuffer, 0, sizeof quadIndices};
+        SDL_UploadToGPUBuffer(copy, &indexSource, &indexRegion, false);
+        SDL_EndGPUCopyPass(copy);
+        if (SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd)) {
+            SDL_WaitForGPUFences(device, true, &fence, 1);
+            SDL_ReleaseGPUFence(device, fence);
+        }
+    }
+    SDL_ReleaseGPUTransferBuffer(device, transfer);
+}
+
+}  // namespace
+
+int Renderer::init(Renderer& r, MediaItem& startItem)
+{
+    r.nativeWindow = nullptr;
+    const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetPrimaryDisplay());
+    const float w = mode ? static_cast<float>(mode->w) : 1920.0f;
+    const float h = mode ? static_cast<float>(mode->h) : 1080.0f;
+    const float density = mode && mode->pixel_density > 0 ? mode->pixel_density : 1.0f;
+    r.displayPixelSize = {w * density, h * density};
+    const float side = std::min(w, h);
+    Vec2f content = fitImageSize(Vec2f{side, side}, Vec2f{w, h}, contentFitFraction);
+
+    // The start picture is decoded before the window opens so that the window
+    // takes its shape. A picture that cannot be decoded does not stop start-up:
+    // showImage below reports it on screen like any other load failure.
+    SDL_Surface* startPicture = nullptr;
+    if (!startItem.loadPath.empty()) {
+        SessionLog::write("INFO", "startup_image_open", "format=" + imageFormatLabel(startItem.loadPath));
+        startPicture = loadImage(startItem.loadPath);
+        if (!startPicture) {
+            SessionLog::write("ERROR", "startup_image_decode", "result=failed");
+        } else {
+            SessionLog::write("INFO", "startup_image_decoded",
+                              fmt::format("width={} height={}", startPicture->w, startPicture->h));
+            if (startItem.stereoFormat == 8) r.quilt = quiltLayoutFromName(startItem.title);
+            content = viewSizeForFormat(static_cast<float>(startPicture->w), static_cast<float>(startPicture->h),
+                                        startItem.stereoFormat, r.quilt);
+        }
+    }
+    r.displaySize = {w, h};
+    r.contentSize = content;
+    updateContentLayout(r);
+    r.zoom = 1.0;
+
+    const char* title = startItem.fileName.empty() ? "Stelvano" : startItem.fileName.c_str();
+    const Vec2f windowSize = fitImageSize(r.contentSize, r.displaySize, contentFitFraction);
+    SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY;
+    if (borderlessWindow) flags |= SDL_WINDOW_BORDERLESS;
+    r.window = SDL_CreateWindow(title, static_cast<int>(windowSize.x), static_cast<int>(windowSize.y), flags);
+    if (!r.window) {
+        SDL_Log("Window Creation Failed.");
+        if (startPicture) SDL_DestroySurface(startPicture);
+        return -1;
+    }
+    SDL_SetWindowPosition(r.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    r.displayScale = SDL_GetWindowDisplayScale(r.window);
+    r.pixelDensity = SDL_GetWindowPixelDensity(r.window);
+    const float scale = r.displayScale > 0 ? r.displayScale : 1.0f;
+    setUiSizeClass(r.displayPixelSize.x / scale, r.displayPixelSize.y / scale);
+    SDL_SetWindowMinimumSize(r.window, 512, 768);
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_SCALE_TO_DISPLAY, "0");
+    SDL_SetWindowFullscreenMode(r.window, nullptr);
+
+    auto failStart = [&](const char* message) {
+        SDL_Log("%s", message);
+        if (startPicture) SDL_DestroySurface(startPicture);
+        return -1;
+    };
+    r.device = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, nullptr);
+    if (!r.device) return failStart("GPU Create Device Failed");
+    SDL_SetGPUAllowedFramesInFlight(r.device, 3);
+    const SDL_GPUShaderFormat formats = SDL_GetGPUShaderFormats(r.device);
+    if (formats & SDL_GPU_SHADERFORMAT_DXIL) shaderFormat = SDL_GPU_SHADERFORMAT_DXIL;
+    else if (formats & SDL_GPU_SHADERFORMAT_MSL) shaderFormat = SDL_GPU_SHADERFORMAT_MSL;
+    else if (formats & SDL_GPU_SHADERFORMAT_SPIRV) shaderFormat = SDL_GPU_SHADERFORMAT_SPIRV;
+    else return failStart("Invalid GPU Shader Format.");
+
+    if (loadSheet(r, "AppIcons.png", &iconTexture, "Icon Texture", true) != 0) {
+        return failStart("Could Not Load Icon Image.");
+    }
+    if (loadSheet(r, "CircleIcon.png", &sliderTexture, "Slider Texture", false) != 0) {
+        return failStart("Could Not Load Slider Image.");
+    }
+    if (!TTF_Init()) return failStart("Could Not Load TTF Font System.");
+    loadUiFonts(r);
+    r.infoLine.clear();
+    resetMenuTextAtlas();
+    renderMenuTextures(r);
+    layoutOptionsMenu(r);
+    setStartUniforms(r);
+
+    if (!SDL_ClaimWindowForGPUDevice(r.device, r.window)) return failStart("GPU Cannot Claim Window");
+    windowClaimed = true;
+    const SDL_GPUTextureFormat swapchainFormat = SDL_GetGPUSwapchainTextureFormat(r.device, r.window);
+    const SDL_GPUTextureFormat interlacerFormat =
+        r.nativeWindow ? SDL_GetGPUSwapchainTextureFormat(r.device, r.nativeWindow) : swapchainFormat;
+    if (createRendererPipelines(r.device, swapchainFormat, interlacerFormat) != 0) {
+        if (startPicture) SDL_DestroySurface(startPicture);
+        return -1;
+    }
+    createQuadObjects(r);
+
+    if (!startItem.loadPath.empty() && !startPicture) {
+        // Let showImage report the failure on screen (it tries the file once more).
+        Renderer::showImage(r, startItem, nullptr, 11);
+    } else if (Renderer::showImage(r, startItem, startPicture, 11) != 0 && startPicture) {
+        SDL_DestroySurface(startPicture);
+    }
+    layoutOptionsMenu(r);
+    if (!startItem.loadPath.empty()) {
+        renderTextTexture(r, "Stelvano 2D-to-3D Conversion", infoFont, &infoTexture, infoTextSize, "Info Texture");
+        return 0;
+    }
+    SDL_SetWindowTitle(r.window, r.windowTitle);
+    renderTextTexture(r, "Drag & Drop, Open File, or Open Disc Folder", helpFont, &helpTexture, helpTextSize,
+                      "Help Texture");
+    helpMessageShown = true;
+    return 1;
+}
+
+void Renderer::shutdown(Renderer& r)
+{
+    SDL_GPUDevice* device = r.device;
+    if (device) SDL_WaitForGPUIdle(device);
+    releaseTexture(device, gettingStartedTexture);
+    GuideOverlay::release();
+    releaseRendererPipelines(device);
+    if (device && sharedVertexBuffer) SDL_ReleaseGPUBuffer(device, sharedVertexBuffer);
+    if (device && sharedIndexBuffer) SDL_ReleaseGPUBuffer(device, sharedIndexBuffer);
+    sharedVertexBuffer = sharedIndexBuffer = nullptr;
+    SDL_GPUTexture** textures[] = {&imageTexture, &videoYTexture, &videoUVTexture, &videoVTexture,
+                                   &videoDepthTexture, &blurTextureCurrent, &blurTextureNext,
+                                   &discPreviewTexture, &iconTexture, &helpTexture, &infoTexture,
+                                   &subtitleTexture, &subtitleShadowTexture, &menuTexture, &sliderTexture,
+                                   &calibrationHelpTexture, &exportTexture};
+    for (SDL_GPUTexture** slot : textures) releaseTexture(device, *slot);
+    if (device && quadSampler) SDL_ReleaseGPUSampler(device, quadSampler);
+    quadSampler = nullptr;
+    closeUiFonts();
+    if (TTF_WasInit()) TTF_Quit();
+    if (device && r.window && windowClaimed) SDL_ReleaseWindowFromGPUDevice(device, r.window);
+    windowClaimed = false;
+    if (r.window) SDL_DestroyWindow(r.window);
+    if (device) SDL_DestroyGPUDevice(device);
+    r.window = nullptr;
+    r.device = nullptr;
+}

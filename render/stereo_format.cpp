@@ -1,0 +1,68 @@
+#include "render/stereo_format.h"
+
+#include <regex>
+#include <stdexcept>
+
+namespace {
+
+const std::regex& quiltTagPattern()
+{
+    // Compiled on first use; initialisation of a local static is thread-safe.
+    static const std::regex pattern(R"((?:_|\(|\s)qs([0-9]+)x([0-9]+)a([0-9]+(?:\.[0-9]+)?))",
+                                    std::regex::ECMAScript | std::regex::icase);
+    return pattern;
+}
+
+}  // namespace
+
+bool parseQuiltFileName(const std::string& name, QuiltLayout* out)
+{
+    std::smatch match;
+    if (!std::regex_search(name, match, quiltTagPattern())) {
+        return false;
+    }
+    if (out == nullptr) {
+        return true;
+    }
+    try {
+        const float columns = std::stof(match[1].str());
+        const float rows = std::stof(match[2].str());
+        const float aspect = std::stof(match[3].str());
+        *out = QuiltLayout{columns, rows, aspect};
+        return true;
+    } catch (const std::out_of_range&) {
+        return false;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+}
+
+QuiltLayout quiltLayoutFromName(const std::string& name)
+{
+    QuiltLayout layout;
+    parseQuiltFileName(name, &layout);
+    return layout;
+}
+
+int stereoFormatFromName(const std::string& name)
+{
+    if (parseQuiltFileName(name, nullptr)) {
+        return Quilt;
+    }
+    const std::string_view text(name);
+    for (const FormatSuffix& row : formatSuffixTable) {
+        if (text.find(row.tag) != std::string_view::npos) {
+            return row.format;
+        }
+    }
+    return Unspecified;
+}
+
+int stereoFormatFromPath(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return stereoFormatFromName(path);
+    }
+    return stereoFormatFromName(path.substr(slash + 1));
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Single-line text textures (help and status messages, the info line).
+
+#include <SDL3/SDL_gpu.h>
+
+#include <string>
+
+struct Renderer;
+struct MediaItem;
+typedef struct TTF_Font TTF_Font;
+
+// The text last passed to renderTextTexture (before the empty-text replacement).
+extern std::string lastRenderedText;
+
+void renderTextTexture(Renderer& renderer, const std::string& text, TTF_Font* font, SDL_GPUTexture** slot,
+                       float* size, const char* name);
+float measureTextWidth(TTF_Font* font, const std::string& text);
+// The title line of an item: "name [WxH] size", shortened to maxWidth with a font.
+std::string formatMediaTitle(const MediaItem& item, TTF_Font* font, float width, float height, float maxWidth);

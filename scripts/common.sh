@@ -1,0 +1,51 @@
+# Shared by run.sh, test.sh and bench.sh: set-up, configure and build.
+# shellcheck shell=bash
+
+repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_jobs=$(nproc 2>/dev/null || echo 4)
+
+# Runs the set-up script and exports STELVANO_DEPS.
+stelvano_setup() {
+    local line
+    line=$("$repo_root/scripts/setup.sh" | tail -n 1)
+    case "$line" in
+        STELVANO_DEPS=*) export STELVANO_DEPS="${line#STELVANO_DEPS=}" ;;
+        *) echo "set-up failed" >&2; return 1 ;;
+    esac
+}
+
+# stelvano_build <build-dir> <build-type> [extra cmake args...] -- [targets...]
+stelvano_build() {
+    local dir=$1 type=$2; shift 2
+    local args=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
+    [ "${1:-}" = "--" ] && shift
+    targets=("$@")
+    cmake -S "$repo_root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
+        -DSTELVANO_DEPS="$STELVANO_DEPS" "${args[@]}" >/dev/null
+    cmake --build "$dir" -j "$build_jobs" ${targets:+--target "${targets[@]}"}
+}
+
+# Starts Xvfb on a free display and exports DISPLAY; stop with stelvano_stop_xvfb.
+stelvano_start_xvfb() {
+    if [ -n "${STELVANO_KEEP_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then return; fi
+    local n=90
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    STELVANO_XVFB_PID=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 1 50); do
+        [ -e "/tmp/.X11-unix/X$n" ] && return
+        sleep 0.1
+    done
+    echo "Xvfb did not start" >&2
+    return 1
+}
+
+stelvano_stop_xvfb() {
+    if [ -n "${STELVANO_XVFB_PID:-}" ]; then
+        kill "$STELVANO_XVFB_PID" 2>/dev/null || true
+        wait "$STELVANO_XVFB_PID" 2>/dev/null || true
+        STELVANO_XVFB_PID=
+    fi
+}

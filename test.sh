@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Set up, build and run every test: windows and GPU tests run for real under
+# Xvfb with Mesa's software Vulkan; the unit tests run again under
+# AddressSanitizer and UBSan. Exits non-zero on any failure.
+set -euo pipefail
+. "$(dirname "$0")/scripts/common.sh"
+stelvano_setup
+
+stelvano_build "$repo_root/build/test" RelWithDebInfo -DSTELVANO_BENCH=OFF
+stelvano_build "$repo_root/build/asan" Debug -DSTELVANO_SANITIZE=ON -DSTELVANO_BENCH=OFF
+
+trap stelvano_stop_xvfb EXIT
+stelvano_start_xvfb
+export SDL_AUDIO_DRIVER=dummy
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$repo_root/tests/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+status=0
+echo "== all tests"
+ctest --test-dir "$repo_root/build/test" --output-on-failure -j "$build_jobs" || status=1
+echo "== unit tests under AddressSanitizer and UBSan"
+ctest --test-dir "$repo_root/build/asan" --output-on-failure -j "$build_jobs" -L unit || status=1
+exit $status

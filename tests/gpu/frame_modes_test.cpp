@@ -1,0 +1,252 @@
+// Draws real frames in every output mode from pictures whose 3D layout comes
+// from their file names, reads them back and checks which eye lands where.
+#include "gpu_fixture.h"
+
+#include "render/quad_draw.h"
+
+namespace {
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new GpuEnvironment);
+
+constexpr int W = 640;
+constexpr int H = 360;
+const Rgb A{230, 30, 40};   // the left eye's colour in the fixtures
+const Rgb B{20, 60, 220};   // the right eye's colour
+
+struct Shown {
+    MediaItem item;
+};
+
+// Shows a picture file as the program does (format detected from the name).
+MediaItem showFile(const std::string& path)
+{
+    MediaItem item = makeMediaItem(path);
+    EXPECT_EQ(Renderer::showImage(renderer, item, nullptr, 11), 0);
+    return item;
+}
+
+SDL_Surface* drawMode(int mode, bool stereo, bool fullscreen, int swapEyes = 0)
+{
+    renderer.outputMode = mode;
+    renderer.stereoEnabled = stereo;
+    renderer.fullscreen = fullscreen;
+    renderer.swapEyes = swapEyes;
+    renderer.backgroundMode = 3;  // dark: nothing blurred behind the content
+    renderer.contentOpacity = 1.0f;
+    renderer.transitionProgress = 1.0;
+    renderer.zoom = 1.0;
+    renderer.pan = {0, 0};
+    renderer.stereoStrength = 0.5;
+    renderer.depthRange = 0.5;
+    renderer.parallaxOffset = 0.0;
+    renderer.parallaxPosition = 0.5;
+    renderer.windowPixelSize = {W, H};
+    helpMessageShown = false;
+    updateContentLayout(renderer);
+    renderer.viewSize = computeViewAspect(renderer, W, H);
+    SDL_Surface* frame = drawFrameToSurface(renderer, W, H);
+    EXPECT_NE(frame, nullptr) << SDL_GetError();
+    return frame;
+}
+
+std::string sbsPair()
+{
+    static const std::string path = writeGridPng("pair_sbs.png", 2 * W, H, 2, 1, {A, B});
+    return path;
+}
+
+TEST(FrameModes, SideBySideSourceIsRecognisedAndHalved)
+{
+    showFile(sbsPair());
+    EXPECT_EQ(renderer.stereoFormat, 3);
+    EXPECT_FLOAT_EQ(renderer.contentSize.x, W);
+    EXPECT_FLOAT_EQ(renderer.contentSize.y, H);
+}
+
+TEST(FrameModes, SideBySideOutputsPutLeftViewLeft)
+{
+    showFile(sbsPair());
+    for (int mode : {OutputSbsFull, OutputSbsHalf}) {
+        SDL_Surface* f = drawMode(mode, true, true);
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(near(pixelAt(f, W / 4, H / 2), A)) << "mode " << mode << " left " << describe(pixelAt(f, W / 4, H / 2));
+        EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), B)) << "mode " << mode << " right " << describe(pixelAt(f, 3 * W / 4, H / 2));
+        SDL_DestroySurface(f);
+        // Swapped eyes exchange the halves.
+        f = drawMode(mode, true, true, 1);
+        EXPECT_TRUE(near(pixelAt(f, W / 4, H / 2), B)) << "mode " << mode << " swapped left";
+        EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), A)) << "mode " << mode << " swapped right";
+        SDL_DestroySurface(f);
+    }
+}
+
+TEST(FrameModes, SideBySideWithThreeDOffShowsOneViewInBothHalves)
+{
+    showFile(sbsPair());
+    SDL_Surface* f = drawMode(OutputSbsHalf, false, true);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(near(pixelAt(f, W / 4, H / 2), A));
+    EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), A));
+    SDL_DestroySurface(f);
+}
+
+TEST(FrameModes, VividAnaglyphTakesRedFromLeftAndGreenBlueFromRight)
+{
+    showFile(sbsPair());
+    SDL_Surface* f = drawMode(OutputVividColor, true, false);
+    ASSERT_NE(f, nullptr);
+    const Rgb got = pixelAt(f, W / 2, H / 2);
+    EXPECT_TRUE(near(got, Rgb{A[0], B[1], B[2]})) << describe(got);
+    SDL_DestroySurface(f);
+}
+
+TEST(FrameModes, NaturalAnaglyphTakesRedFromLeftAndBlueFromRight)
+{
+    showFile(sbsPair());
+    SDL_Surface* normal = drawMode(OutputNaturalColor, true, false);
+    SDL_Surface* swapped = drawMode(OutputNaturalColor, true, false, 1);
+    ASSERT_NE(normal, nullptr);
+    ASSERT_NE(swapped, nullptr);
+    const Rgb n = pixelAt(normal, W / 2, H / 2), s = pixelAt(swapped, W / 2, H / 2);
+    // The left eye is the red one: red follows the left view, blue the right.
+    EXPECT_GT(n[0], s[0] + 20) << describe(n) << " vs swapped " << describe(s);
+    EXPECT_GT(n[2], s[2] + 20) << describe(n) << " vs swapped " << describe(s);
+    SDL_DestroySurface(normal);
+    SDL_DestroySurface(swapped);
+}
+
+// The interlaced modes alternate the eyes by pixel: rows, columns or cells.
+TEST(FrameModes, InterlacedModesAlternateEyesPerPixel)
+{
+    showFile(sbsPair());
+    struct Case {
+        int mode;
+        int (*eye)(int x, int y);  // 0 or 1 for the pixel, up to which eye parity means
+    };
+    const Case cases[] = {
+        {OutputHorizontal, [](int, int y) { return y & 1; }},
+        {OutputVertical, [](int x, int) { return x & 1; }},
+        {OutputCheckerboard, [](int x, int y) { return (x + y) & 1; }},
+    };
+    for (const Case& c : cases) {
+        SDL_Surface* f = drawMode(c.mode, true, false);
+        ASSERT_NE(f, nullptr);
+        const Rgb first = pixelAt(f, 300, 180);
+        const bool firstIsLeft = near(first, A);
+        ASSERT_TRUE(firstIsLeft || near(first, B)) << "mode " << c.mode << " " << describe(first);
+        int mismatches = 0;
+        for (int y = 170; y < 190; ++y) {
+            for (int x = 290; x < 310; ++x) {
+                const bool sameParity = c.eye(x, y) == c.eye(300, 180);
+                const Rgb expected = (sameParity == firstIsLeft) ? A : B;
+                if (!near(pixelAt(f, x, y), expected)) ++mismatches;
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << "mode " << c.mode;
+        SDL_DestroySurface(f);
+    }
+}
+
+TEST(FrameModes, FreeViewDrawsLeftRightOverRightLeft)
+{
+    showFile(sbsPair());
+    SDL_Surface* f = drawMode(OutputFreeView, true, false);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(near(pixelAt(f, W / 4, H / 4), A)) << describe(pixelAt(f, W / 4, H / 4));
+    EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 4), B));
+    EXPECT_TRUE(near(pixelAt(f, W / 4, 3 * H / 4), B));
+    EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, 3 * H / 4), A));
+    SDL_DestroySurface(f);
+}
+
+// Sources of every layout, drawn as the left half of SBS Half, must show their left eye.
+TEST(FrameModes, EveryStereoLayoutGivesItsLeftEye)
+{
+    struct Layout {
+        const char* name;
+        int width, height, columns, rows;
+        std::vector<Rgb> colours;
+        int format;
+    };
+    const Layout layouts[] = {
+        {"tab_tab.png", W, 2 * H, 1, 2, {A, B}, 9},
+        {"tab_tab_half_height.png", W, H, 1, 2, {A, B}, 10},
+        {"half_sbs_half_width.png", W, H, 2, 1, {A, B}, 5},
+        {"two_2x1.png", 2 * W, H, 2, 1, {A, B}, 3},
+        {"cross.jps.png", 2 * W, H, 2, 1, {B, A}, 4},  // stereo JPEG/PNG pairs hold the right eye first
+        {"grid_free_view.png", W, H, 2, 2, {A, B, B, A}, 6},
+        {"row_free_view_lrl.png", 3 * W / 2, H / 2, 3, 1, {A, B, A}, 7},
+    };
+    for (const Layout& l : layouts) {
+        const std::string path = writeGridPng(l.name, l.width, l.height, l.columns, l.rows, l.colours);
+        showFile(path);
+        EXPECT_EQ(renderer.stereoFormat, l.format) << l.name;
+        SDL_Surface* f = drawMode(OutputSbsHalf, true, true);
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(near(pixelAt(f, W / 4, H / 2), A)) << l.name << " left " << describe(pixelAt(f, W / 4, H / 2));
+        EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), B)) << l.name << " right " << describe(pixelAt(f, 3 * W / 4, H / 2));
+        SDL_DestroySurface(f);
+    }
+}
+
+TEST(FrameModes, ColourPlusDepthShowsColourLeftAndDepthRight)
+{
+    const Rgb colour{200, 120, 40};
+    const Rgb depth{170, 170, 170};
+    showFile(writeGridPng("scene_rgbd.png", 2 * W, H, 2, 1, {colour, depth}));
+    EXPECT_EQ(renderer.stereoFormat, 2);
+    SDL_Surface* f = drawMode(OutputColorDepth, true, true);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(near(pixelAt(f, W / 4, H / 2), colour)) << describe(pixelAt(f, W / 4, H / 2));
+    EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), depth)) << describe(pixelAt(f, 3 * W / 4, H / 2));
+    SDL_DestroySurface(f);
+}
+
+TEST(FrameModes, ColourPlusDepthViewsAreShiftedCopiesOfTheColour)
+{
+    // A flat depth map: every pixel moves by the same amount, so both eyes see the colour.
+    const Rgb colour{60, 200, 90};
+    showFile(writeGridPng("flat_rgbd.png", 2 * W, H, 2, 1, {colour, Rgb{128, 128, 128}}));
+    SDL_Surface* f = drawMode(OutputSbsHalf, true, true);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(near(pixelAt(f, W / 4, H / 2), colour)) << describe(pixelAt(f, W / 4, H / 2));
+    EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), colour)) << describe(pixelAt(f, 3 * W / 4, H / 2));
+    SDL_DestroySurface(f);
+}
+
+TEST(FrameModes, PlainPictureIsDrawnUnchangedInEveryMode)
+{
+    const Rgb left{250, 250, 30}, right{30, 250, 250};
+    showFile(writeGridPng("holiday.png", W, H, 2, 1, {left, right}));
+    EXPECT_EQ(renderer.stereoFormat, 0);
+    for (int mode : {OutputDisabled, OutputNaturalColor, OutputVividColor, OutputHorizontal, OutputVertical,
+                     OutputCheckerboard, OutputLightField}) {
+        SDL_Surface* f = drawMode(mode, false, false);
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(near(pixelAt(f, W / 4, H / 2), left)) << "mode " << mode;
+        EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), right)) << "mode " << mode;
+        SDL_DestroySurface(f);
+    }
+}
+
+TEST(FrameModes, LightFieldInAWindowShowsTheLeftViewOfAPair)
+{
+    showFile(sbsPair());
+    SDL_Surface* f = drawMode(OutputLightField, true, false);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(near(pixelAt(f, W / 2, H / 2), A)) << describe(pixelAt(f, W / 2, H / 2));
+    SDL_DestroySurface(f);
+}
+
+TEST(FrameModes, PictureIsLetterboxedToItsAspect)
+{
+    // A square picture in a 16:9 target: the sides stay the clear colour.
+    showFile(writeGridPng("square.png", 200, 200, 1, 1, {A}));
+    SDL_Surface* f = drawMode(OutputDisabled, false, false);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(near(pixelAt(f, W / 2, H / 2), A));
+    EXPECT_TRUE(near(pixelAt(f, 10, H / 2), Rgb{28, 28, 28}, 3)) << describe(pixelAt(f, 10, H / 2));
+    SDL_DestroySurface(f);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#pragma once
+// A real window and GPU device (software Vulkan under Xvfb) for drawing tests.
+
+#include "app/media_item.h"
+#include "app/media_list.h"
+#include "render/content_layout.h"
+#include "render/frame_draw.h"
+#include "render/renderer.h"
+
+#include <SDL3/SDL.h>
+#include <SDL3_image/SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+using Rgb = std::array<int, 3>;
+
+inline std::filesystem::path gpuTestFolder()
+{
+    static const std::filesystem::path folder = [] {
+        auto p = std::filesystem::temp_directory_path() / ("stelvano-gpu-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(p);
+        return p;
+    }();
+    return folder;
+}
+
+// Writes a PNG made of solid rectangles: `cells` columns x `rows` rows, colours row by row.
+inline std::string writeGridPng(const std::string& name, int width, int height, int columns, int rows,
+                                const std::vector<Rgb>& colours)
+{
+    SDL_Surface* s = SDL_CreateSurface(width, height, SDL_PIXELFORMAT_ABGR8888);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const Rgb& colour = colours[static_cast<size_t>(r * columns + c)];
+            SDL_Rect rect{c * width / columns, r * height / rows, width / columns, height / rows};
+            SDL_FillSurfaceRect(s, &rect, SDL_MapSurfaceRGBA(s, colour[0], colour[1], colour[2], 255));
+        }
+    }
+    const std::string path = (gpuTestFolder() / name).string();
+    EXPECT_TRUE(IMG_SavePNG(s, path.c_str())) << SDL_GetError();
+    SDL_DestroySurface(s);
+    return path;
+}
+
+inline Rgb pixelAt(SDL_Surface* s, int x, int y)
+{
+    Uint8 r = 0, g = 0, b = 0, a = 0;
+    SDL_ReadSurfacePixel(s, x, y, &r, &g, &b, &a);
+    return {r, g, b};
+}
+
+inline bool near(const Rgb& a, const Rgb& b, int tolerance = 14)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(a[i] - b[i]) > tolerance) return false;
+    }
+    return true;
+}
+
+inline std::string describe(const Rgb& c)
+{
+    return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + ")";
+}
+
+// One renderer for the whole test program: SDL video, a window and the GPU
+// device are brought up once, as the program does at start-up.
+class GpuEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        renderer.windowTitle = "Stelvano";
+        renderer.displayScale = 1.0f;
+        renderer.windowPixelSize = {640, 360};
+        renderer.zoom = 1.0;
+        MediaItem empty;
+        ASSERT_GE(Renderer::init(renderer, empty), 0) << "renderer start-up failed";
+    }
+    void TearDown() override
+    {
+        Renderer::shutdown(renderer);
+        SDL_Quit();
+        std::error_code ec;
+        std::filesystem::remove_all(gpuTestFolder(), ec);
+    }
+};

@@ -3,6 +3,7 @@
 #include "render/quad_draw.h"
 #include "render/renderer.h"
 #include "render/texture_upload.h"
+#include "render/video_upload.h"
 
 #include <chrono>
 
@@ -142,6 +143,8 @@ void setDiscPreviewBackground(Renderer& r, SDL_Surface* cover)
 void releaseVideoDepthTexture(Renderer& r)
 {
     releaseTexture(r.device, videoDepthTexture);
+    videoUploadState.depthWidth = 0;
+    videoUploadState.depthHeight = 0;
 }
 
 void releaseMediaTextures(Renderer& r)
@@ -153,6 +156,7 @@ void releaseMediaTextures(Renderer& r)
     releaseTexture(r.device, blurTextureCurrent);
     releaseTexture(r.device, blurTextureNext);
     releaseVideoDepthTexture(r);
+    resetVideoUploadSizes();
     videoColorSeeded = false;
     colorFadeActive = false;
     blurFadeActive = false;

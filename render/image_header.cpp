@@ -136,10 +136,13 @@ std::optional<Extent> jpegSize(ByteSource& src, Head)
         if (isJpegMarkerWithoutLength(marker)) {
             continue;
         }
-        if (!readNext(src, bytes, 2) || readBe16(bytes) < 2) {
+        if (!readNext(src, bytes, 2)) {
             return std::nullopt;
         }
-        uint16_t length = readBe16(bytes);
+        uint16_t length = readBe16(bytes);  // counts its own two bytes
+        if (length < 2) {
+            return std::nullopt;
+        }
         if (isJpegFrameMarker(marker)) {
             // Sample precision, then height and width.
             if (length < 7 || !readNext(src, bytes, 5)) {
@@ -212,9 +215,10 @@ std::optional<Extent> tiffSize(ByteSource& src, Head head)
     for (size_t at = 0; at + layout.entryBytes <= got; at += layout.entryBytes) {
         const uint8_t* entry = &entries[at];
         uint16_t tag = readU16(entry, little);
-        std::optional<uint64_t>& field = tag == 256 ? width : height;
-        if ((tag == 256 || tag == 257) && !field) {
-            field = tiffIntegerValue(entry, layout, little);
+        if (tag == 256 && !width) {
+            width = tiffIntegerValue(entry, layout, little);
+        } else if (tag == 257 && !height) {
+            height = tiffIntegerValue(entry, layout, little);
         }
     }
     if (!width || !height) {

@@ -30,11 +30,11 @@ Bytes exifWithIfdOffset(uint32_t offset)
     return makeJpeg({jpegSegment(0xE1, payload), jpegFrame(8, 8)});
 }
 
-// The second entry is cut after its tag, type and count; the bytes after the
-// segment (a comment segment's length, 00 06) would read as value 6.
+// The segment ends two bytes short of the second entry's end, after the
+// orientation tag and its value 6: an entry that is not whole is not read.
 Bytes exifWithEntryCutBySegmentEnd()
 {
-    Bytes payload = truncated(exifPayload("MM", {{kMake, 0}, {kOrientation, 6}}), 6 + 10 + 12 + 6);
+    Bytes payload = truncated(exifPayload("MM", {{kMake, 0}, {kOrientation, 6}}), 6 + 10 + 12 + 10);
     return makeJpeg({jpegSegment(0xE1, payload), jpegSegment(0xFE, {'a', 'b', 'c', 'd'}), jpegFrame(8, 8)});
 }
 
@@ -100,6 +100,9 @@ std::vector<OrientationCase> orientationCases()
         {"Empty", {}, 1},
     };
 }
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const OrientationCase& c, std::ostream* os) { *os << c.name; }
 
 class ExifOrientationTest : public testing::TestWithParam<OrientationCase> {};
 

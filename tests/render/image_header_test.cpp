@@ -248,6 +248,9 @@ std::vector<SniffCase> sniffCases()
     return cases;
 }
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const SniffCase& c, std::ostream* os) { *os << c.name; }
+
 class SniffImageHeaderTest : public testing::TestWithParam<SniffCase> {};
 
 void expectInfo(const ImageHeaderInfo& info, const SniffCase& c)
@@ -463,6 +466,8 @@ std::string probedSize(const std::filesystem::path& file)
     }
     return output;
 }
+
+void PrintTo(const EncodedCase& c, std::ostream* os) { *os << c.name; }
 
 class EncodedFileTest : public testing::TestWithParam<EncodedCase> {
 protected:

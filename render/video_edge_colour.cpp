@@ -1,0 +1,90 @@
+#include "render/video_edge_colour.h"
+
+#include <algorithm>
+
+namespace {
+
+struct MatrixCoefficients {
+    double a, b, c, d;  // R = Y + aV, G = Y - bU - cV, B = Y + dU
+};
+
+constexpr MatrixCoefficients coefficients[3] = {
+    {1.402, 0.3441363, 0.7141363, 1.772},
+    {1.5748, 0.18732426, 0.46812427, 1.8556},
+    {1.4746, 0.16455312, 0.57135314, 1.8814},
+};
+
+int sampleCoordinate(int k, int size)
+{
+    return std::min(size - 1, k * size / 4);
+}
+
+std::array<float, 4> darkened(const double sum[3], double count)
+{
+    std::array<float, 4> out{};
+    for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(0.01 + 0.9 * sum[c] / count);
+    out[3] = 1.0f;
+    return out;
+}
+
+bool sampleRgba(const std::vector<uint8_t>& pixels, int w, int h, std::array<float, 4>& colour)
+{
+    if (w <= 0 || h <= 0 || pixels.size() < static_cast<size_t>(w) * h * 4) return false;
+    double sum[3] = {0, 0, 0};
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            const size_t at = (static_cast<size_t>(sampleCoordinate(j, h)) * w + sampleCoordinate(i, w)) * 4;
+            for (int c = 0; c < 3; ++c) sum[c] += pixels[at + c] / 255.0;
+        }
+    }
+    colour = darkened(sum, 16);
+    return true;
+}
+
+}  // namespace
+
+std::array<double, 3> yuvToRgb(int y, int u, int v, int matrix, bool fullRange)
+{
+    double Y, U, V;
+    if (fullRange) {
+        Y = y / 255.0;
+        U = u / 255.0 - 0.5;
+        V = v / 255.0 - 0.5;
+    } else {
+        Y = (y - 16) / 219.0;
+        U = (u - 128) / 224.0;
+        V = (v - 128) / 224.0;
+    }
+    const MatrixCoefficients& k = coefficients[(matrix >= 0 && matrix <= 2) ? matrix : 0];
+    auto clamp01 = [](double x) { return std::clamp(x, 0.0, 1.0); };
+    return {clamp01(Y + k.a * V), clamp01(Y - k.b * U - k.c * V), clamp01(Y + k.d * U)};
+}
+
+bool videoEdgeColour(const VideoFrame& f, std::array<float, 4>& colour)
+{
+    if (!f.depthRgba.empty() && sampleRgba(f.depthRgba, f.depthWidth, f.depthHeight, colour)) return true;
+    if (f.layout == Rgba) return sampleRgba(f.planes[0], f.outputWidth, f.outputHeight, colour);
+
+    const int w = f.width, h = f.height;
+    if (w <= 0 || h <= 0) return false;
+    const size_t cw = static_cast<size_t>(w + 1) / 2, ch = static_cast<size_t>(h + 1) / 2;
+    const size_t luma = static_cast<size_t>(w) * h;
+    const bool nv12 = f.layout == Nv12;
+    if (f.planes[0].size() < luma) return false;
+    if (nv12 && f.planes[1].size() < cw * ch * 2) return false;
+    if (!nv12 && (f.planes[1].size() < cw * ch || f.planes[2].size() < cw * ch)) return false;
+    double sum[3] = {0, 0, 0};
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            const int x = sampleCoordinate(i, w), y = sampleCoordinate(j, h);
+            const size_t c = static_cast<size_t>(y / 2) * cw + static_cast<size_t>(x / 2);
+            const int Y = f.planes[0][static_cast<size_t>(y) * w + x];
+            const int U = nv12 ? f.planes[1][c * 2] : f.planes[1][c];
+            const int V = nv12 ? f.planes[1][c * 2 + 1] : f.planes[2][c];
+            const auto rgb = yuvToRgb(Y, U, V, f.colorMatrix, f.fullRange);
+            for (int k = 0; k < 3; ++k) sum[k] += rgb[k];
+        }
+    }
+    colour = darkened(sum, 16);
+    return true;
+}

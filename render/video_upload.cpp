@@ -1,0 +1,342 @@
+#include "render/video_upload.h"
+
+#include "render/background.h"
+#include "render/content_layout.h"
+#include "render/quad_draw.h"
+#include "render/renderer.h"
+#include "render/texture_upload.h"
+#include "render/video_edge_colour.h"
+#include "ui/theme.h"
+
+#include <cstring>
+#include <limits>
+
+VideoUploadState videoUploadState;
+
+void resetVideoUploadSizes()
+{
+    VideoUploadState& s = videoUploadState;
+    s.planeLayout = -1;
+    s.lumaWidth = s.lumaHeight = s.chromaWidth = s.chromaHeight = 0;
+    s.lastOutputWidth = s.lastOutputHeight = 0;
+}
+
+namespace {
+
+SDL_GPUTexture* createTexture(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage,
+                              Uint32 width, Uint32 height, const char* name)
+{
+    SDL_GPUTextureCreateInfo info{};
+    info.type = SDL_GPU_TEXTURETYPE_2D;
+    info.format = format;
+    info.usage = usage;
+    info.width = width;
+    info.height = height;
+    info.layer_count_or_depth = 1;
+    info.num_levels = 1;
+    SDL_GPUTexture* texture = SDL_CreateGPUTexture(device, &info);
+    if (texture) SDL_SetGPUTextureName(device, texture, name);
+    return texture;
+}
+
+bool submitAndWait(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd)
+{
+    SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd);
+    if (!fence) return false;
+    const bool ok = SDL_WaitForGPUFences(device, true, &fence, 1);
+    SDL_ReleaseGPUFence(device, fence);
+    return ok;
+}
+
+void uploadPlane(SDL_GPUCopyPass* copy, SDL_GPUTransferBuffer* buffer, Uint32 offset, SDL_GPUTexture* texture,
+                 int width, int height, bool cycle)
+{
+    SDL_GPUTextureTransferInfo source{};
+    source.transfer_buffer = buffer;
+    source.offset = offset;
+    SDL_GPUTextureRegion region{};
+    region.texture = texture;
+    region.w = static_cast<Uint32>(width);
+    region.h = static_cast<Uint32>(height);
+    region.d = 1;
+    SDL_UploadToGPUTexture(copy, &source, &region, cycle);
+}
+
+Vec2f frameContentSize(const Renderer& r, int w, int h)
+{
+    Vec2f size{static_cast<float>(w), static_cast<float>(h)};
+    if (!videoDepthTexture) size = viewSizeForFormat(size.x, size.y, r.stereoFormat, r.quilt);
+    return size;
+}
+
+// Planar frames: upload the planes and convert them into imageTexture.
+int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize)
+{
+    SDL_GPUDevice* device = r.device;
+    VideoUploadState& s = videoUploadState;
+    const bool nv12 = f.layout == Nv12;
+    const int cw = (f.width + 1) / 2, ch = (f.height + 1) / 2;
+    const bool reuse = videoYTexture && videoUVTexture && s.planeLayout == f.layout && s.lumaWidth == f.width &&
+                       s.lumaHeight == f.height && s.chromaWidth == cw && s.chromaHeight == ch &&
+                       (nv12 || videoVTexture);
+    if (!reuse) {
+        releaseTexture(device, videoYTexture);
+        releaseTexture(device, videoUVTexture);
+        releaseTexture(device, videoVTexture);
+        videoYTexture = createTexture(device, SDL_GPU_TEXTUREFORMAT_R8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER,
+                                      static_cast<Uint32>(f.width), static_cast<Uint32>(f.height), "Video Y Plane");
+        videoUVTexture = createTexture(device, nv12 ? SDL_GPU_TEXTUREFORMAT_R8G8_UNORM : SDL_GPU_TEXTUREFORMAT_R8_UNORM,
+                                       SDL_GPU_TEXTUREUSAGE_SAMPLER, static_cast<Uint32>(cw), static_cast<Uint32>(ch),
+                                       "Video UV Plane");
+        if (!nv12) {
+            videoVTexture = createTexture(device, SDL_GPU_TEXTUREFORMAT_R8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER,
+                                          static_cast<Uint32>(cw), static_cast<Uint32>(ch), "Video V Plane");
+        }
+        s.planeLayout = f.layout;
+        s.lumaWidth = f.width;
+        s.lumaHeight = f.height;
+        s.chromaWidth = cw;
+        s.chromaHeight = ch;
+        if (!videoYTexture || !videoUVTexture || (!nv12 && !videoVTexture)) {
+            resetVideoUploadSizes();
+            return -1;
+        }
+    }
+    if (!sameSize || !imageTexture) {
+        releaseTexture(device, imageTexture);
+        imageTexture = createTexture(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                     SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET,
+                                     static_cast<Uint32>(f.outputWidth), static_cast<Uint32>(f.outputHeight),
+                                     "Video Texture");
+        if (!imageTexture) return -1;
+    }
+    const uint64_t lumaBytes = static_cast<uint64_t>(f.width) * f.height;
+    const uint64_t chromaBytes = static_cast<uint64_t>(cw) * ch * (nv12 ? 2 : 1);
+    const uint64_t secondBytes = nv12 ? 0 : static_cast<uint64_t>(cw) * ch;
+    if (f.planes[0].size() < lumaBytes || f.planes[1].size() < chromaBytes || f.planes[2].size() < secondBytes ||
+        lumaBytes + chromaBytes + secondBytes > std::numeric_limits<Uint32>::max()) {
+        return -1;
+    }
+    SDL_GPUTransferBufferCreateInfo info{SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD,
+                                         static_cast<Uint32>(lumaBytes + chromaBytes + secondBytes), 0};
+    SDL_GPUTransferBuffer* buffer = SDL_CreateGPUTransferBuffer(device, &info);
+    if (!buffer) return -1;
+    auto* mapped = static_cast<Uint8*>(SDL_MapGPUTransferBuffer(device, buffer, false));
+    if (!mapped) {
+        SDL_ReleaseGPUTransferBuffer(device, buffer);
+        return -1;
+    }
+    std::memcpy(mapped, f.planes[0].data(), lumaBytes);
+    std::memcpy(mapped + lumaBytes, f.planes[1].data(), chromaBytes);
+    if (secondBytes) std::memcpy(mapped + lumaBytes + chromaBytes, f.planes[2].data(), secondBytes);
+    SDL_UnmapGPUTransferBuffer(device, buffer);
+    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
+    if (!cmd) {
+        SDL_ReleaseGPUTransferBuffer(device, buffer);
+        return -1;
+    }
+    SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
+    uploadPlane(copy, buffer, 0, videoYTexture, f.width, f.height, reuse);
+    uploadPlane(copy, buffer, static_cast<Uint32>(lumaBytes), videoUVTexture, cw, ch, reuse);
+    if (!nv12) uploadPlane(copy, buffer, static_cast<Uint32>(lumaBytes + chromaBytes), videoVTexture, cw, ch, reuse);
+    SDL_EndGPUCopyPass(copy);
+
+    SDL_GPUColorTargetInfo target{};
+    target.texture = imageTexture;
+    target.load_op = SDL_GPU_LOADOP_DONT_CARE;
+    target.store_op = SDL_GPU_STOREOP_STORE;
+    target.cycle = sameSize;
+    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &target, 1, nullptr);
+    if (!pass) {
+        SDL_CancelGPUCommandBuffer(cmd);
+        SDL_ReleaseGPUTransferBuffer(device, buffer);
+        return -1;
+    }
+    bindQuadPipeline(pass, videoYuvPipeline);
+    SDL_GPUTexture* planes[3] = {videoYTexture, videoUVTexture, nv12 ? videoYTexture : videoVTexture};
+    bindQuadTextures(pass, planes, 3);
+    const VideoYuvUniforms block{nv12 ? 1 : 2, f.colorMatrix, f.fullRange ? 1 : 0, 0};
+    SDL_PushGPUFragmentUniformData(cmd, 0, &block, sizeof block);
+    const SDL_GPUViewport viewport{0, 0, static_cast<float>(f.outputWidth), static_cast<float>(f.outputHeight), 0, 1};
+    SDL_SetGPUViewport(pass, &viewport);
+    SDL_DrawGPUIndexedPrimitives(pass, 6, 1, 0, 0, 0);
+    SDL_EndGPURenderPass(pass);
+    const bool ok = SDL_SubmitGPUCommandBuffer(cmd);
+    SDL_ReleaseGPUTransferBuffer(device, buffer);
+    return ok ? 0 : -1;
+}
+
+void refreshVideoBackground(Renderer& r, const VideoFrame& f, bool newMedia, bool updateBackground, bool& done)
+{
+    done = false;
+    if (newMedia) {
+        videoColorSeeded = false;
+        updateBlurTextures(&r, imageTexture, static_cast<unsigned>(f.outputWidth), f.outputHeight, false, true);
+        blurFadeActive = true;
+    } else if (!updateBackground) {
+        done = true;
+        return;
+    } else if (blurTextureCurrent && blurTextureNext) {
+        if (steadyNowNs() - blurFadeStart < 670000000) {
+            done = true;
+            return;
+        }
+        std::swap(blurTextureCurrent, blurTextureNext);
+        updateBlurTextures(&r, imageTexture, static_cast<unsigned>(f.outputWidth), f.outputHeight, true, false);
+    } else {
+        updateBlurTextures(&r, imageTexture, static_cast<unsigned>(f.outputWidth), f.outputHeight, false, true);
+        blurFadeActive = true;
+    }
+    blurFadeStart = steadyNowNs();
+    imageFragmentUniforms.blurFade = 0;
+}
+
+}  // namespace
+
+int uploadVideoFrame(Renderer* r, const VideoFrame& f, bool newMedia, int displayWidth, int displayHeight,
+                     bool updateBackground)
+{
+    if (!r || !r->device) return -1;
+    if (f.width <= 0 || f.height <= 0 || f.outputWidth <= 0 || f.outputHeight <= 0) return -1;
+    VideoUploadState& s = videoUploadState;
+    const bool sameSize = !newMedia && f.outputWidth == s.lastOutputWidth && f.outputHeight == s.lastOutputHeight;
+
+    r->contentSize = frameContentSize(*r, displayWidth >= 1 ? displayWidth : f.width,
+                                      displayHeight >= 1 ? displayHeight : f.height);
+    recordContentSize(r->contentSize);
+    Vec2f fit = r->contentSize;
+    if (r->outputMode == OutputSbsFull && r->fullscreen) fit.x *= 2;
+    const Vec2f fitted = fitImageSize(fit, r->displayPixelSize, contentFitFraction);
+    s.fittedWidth = fitted.x;
+    s.fittedHeight = fitted.y;
+
+    if (f.layout == Nv12 || f.layout == I420) {
+        if (uploadPlanarFrame(*r, f, sameSize) != 0) return -1;
+    } else {
+        if (f.planes[0].size() < static_cast<size_t>(f.outputWidth) * f.outputHeight * 4) return -1;
+        SDL_Surface* wrapped = SDL_CreateSurfaceFrom(f.outputWidth, f.outputHeight, SDL_PIXELFORMAT_ABGR8888,
+                                                     const_cast<uint8_t*>(f.planes[0].data()), f.outputWidth * 4);
+        if (!wrapped) return -1;
+        const int result = uploadSurfaceTexture(r, wrapped, &imageTexture, "Video Texture", sameSize, !sameSize, false);
+        SDL_DestroySurface(wrapped);
+        if (result != 0) return -1;
+    }
+    s.lastOutputWidth = f.outputWidth;
+    s.lastOutputHeight = f.outputHeight;
+
+    bool onlyTime = false;
+    refreshVideoBackground(*r, f, newMedia, updateBackground, onlyTime);
+    if (onlyTime) {
+        s.lastFrameTime = f.timestamp;
+        return 0;
+    }
+    std::array<float, 4> colour{};
+    if (videoEdgeColour(f, colour)) {
+        if (videoColorSeeded) {
+            if (colorFadeActive) tickColorFade();
+            colorFadeFrom = backgroundColor;
+            colorFadeTo = {colour[0], colour[1], colour[2], colour[3]};
+            colorFadeStart = steadyNowNs();
+            colorFadeActive = true;
+        } else {
+            backgroundColor = {colour[0], colour[1], colour[2], colour[3]};
+            videoColorSeeded = true;
+            colorFadeActive = false;
+        }
+    }
+    s.lastFrameTime = f.timestamp;
+    return 0;
+}
+
+int uploadVideoDepth(Renderer* r, const std::vector<uint16_t>& depth, int width, int height)
+{
+    if (!r || !r->device || width <= 0 || height <= 0) return -1;
+    if (depth.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) return -1;
+    SDL_GPUDevice* device = r->device;
+    VideoUploadState& s = videoUploadState;
+    const bool reuse = videoDepthTexture && s.depthWidth == width && s.depthHeight == height;
+    if (!reuse) {
+        releaseTexture(device, videoDepthTexture);
+        videoDepthTexture = createTexture(device, SDL_GPU_TEXTUREFORMAT_R16_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER,
+                                          static_cast<Uint32>(width), static_cast<Uint32>(height),
+                                          "Video Depth Texture");
+        s.depthWidth = s.depthHeight = 0;
+        if (!videoDepthTexture) return -1;
+        s.depthWidth = width;
+        s.depthHeight = height;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(depth.size()) * 2;
+    if (bytes >= 4294967296ull) return -1;
+    SDL_GPUTransferBufferCreateInfo info{SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, static_cast<Uint32>(bytes), 0};
+    SDL_GPUTransferBuffer* buffer = SDL_CreateGPUTransferBuffer(device, &info);
+    if (!buffer) return -1;
+    auto* mapped = static_cast<Uint8*>(SDL_MapGPUTransferBuffer(device, buffer, false));
+    SDL_GPUCommandBuffer* cmd = mapped ? SDL_AcquireGPUCommandBuffer(device) : nullptr;
+    if (!mapped || !cmd) {
+        if (mapped) SDL_UnmapGPUTransferBuffer(device, buffer);
+        SDL_ReleaseGPUTransferBuffer(device, buffer);
+        return -1;
+    }
+    std::memcpy(mapped, depth.data(), bytes);
+    SDL_UnmapGPUTransferBuffer(device, buffer);
+    SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
+    uploadPlane(copy, buffer, 0, videoDepthTexture, width, height, reuse);
+    SDL_EndGPUCopyPass(copy);
+    SDL_SubmitGPUCommandBuffer(cmd);
+    SDL_ReleaseGPUTransferBuffer(device, buffer);
+
+    if (imageTexture) {
+        if (SDL_GPUTexture* refined = refineDepthTexture(r, imageTexture, videoDepthTexture, width, height, 2)) {
+            releaseTexture(device, videoDepthTexture);
+            videoDepthTexture = refined;
+            s.depthWidth = width * 2;
+            s.depthHeight = height * 2;
+        }
+    }
+    return 0;
+}
+
+SDL_GPUTexture* refineDepthTexture(Renderer* r, SDL_GPUTexture* guide, SDL_GPUTexture* depth, int width, int height,
+                                   int scale)
+{
+    if (!r || !r->device || !guide || !depth || width <= 0 || height <= 0 || !depthRefineR16Pipeline) return nullptr;
+    SDL_GPUDevice* device = r->device;
+    const Uint32 tw = static_cast<Uint32>(width * scale), th = static_cast<Uint32>(height * scale);
+    SDL_GPUTexture* target = createTexture(device, SDL_GPU_TEXTUREFORMAT_R16_UNORM,
+                                           SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, tw, th,
+                                           "Video Depth Texture");
+    if (!target) return nullptr;
+    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
+    if (!cmd) {
+        SDL_ReleaseGPUTexture(device, target);
+        return nullptr;
+    }
+    SDL_GPUColorTargetInfo colour{};
+    colour.texture = target;
+    colour.load_op = SDL_GPU_LOADOP_DONT_CARE;
+    colour.store_op = SDL_GPU_STOREOP_STORE;
+    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &colour, 1, nullptr);
+    if (!pass) {
+        SDL_CancelGPUCommandBuffer(cmd);
+        SDL_ReleaseGPUTexture(device, target);
+        return nullptr;
+    }
+    bindQuadPipeline(pass, depthRefineR16Pipeline);
+    SDL_GPUTexture* textures[2] = {guide, depth};
+    bindQuadTextures(pass, textures, 2);
+    VertexUniforms vertex{};
+    vertex.model = scaleMatrix(identityMatrix(), {2, 2, 2});
+    vertex.projection = identityMatrix();
+    vertex.cell[0] = vertex.cell[1] = vertex.cell[2] = 1.0f;
+    setCellFlag(vertex, 0);
+    const ResampleUniforms fragment{{static_cast<float>(width), static_cast<float>(height), 1.35f, 0.12f}};
+    const SDL_GPUViewport viewport{0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1};
+    SDL_SetGPUViewport(pass, &viewport);
+    drawQuadWith(cmd, pass, vertex, &fragment, sizeof fragment);
+    SDL_EndGPURenderPass(pass);
+    if (!submitAndWait(device, cmd)) {
+        SDL_ReleaseGPUTexture(device, target);
+        return nullptr;
+    }
+    return target;
+}

@@ -1,0 +1,200 @@
+#pragma once
+// Runs the real program in its own process with a private HOME, finds its
+// window on the X display and closes it the way a window manager does.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+inline fs::path makeTempFolder(const std::string& name)
+{
+    fs::path p = fs::temp_directory_path() / ("stelvano-e2e-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
+inline std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ProgramRun {
+public:
+    ProgramRun(const fs::path& executable, const fs::path& home, const std::vector<std::string>& args)
+        : home_(home), output_(home / "output.txt")
+    {
+        std::vector<std::string> env = {"HOME=" + home.string(), "SDL_AUDIO_DRIVER=dummy",
+                                        "XDG_RUNTIME_DIR=" + home.string()};
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("PATH=", 0) == 0 ||
+                entry.rfind("VK_", 0) == 0 || entry.rfind("ASAN_", 0) == 0 || entry.rfind("LSAN_", 0) == 0) {
+                env.push_back(entry);
+            }
+        }
+        std::vector<std::string> argv = {executable.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv, cenv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        for (auto& e : env) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~ProgramRun()
+    {
+        if (pid_ > 0 && !exitCode_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+    fs::path logPath() const { return home_ / ".Stelvano" / "error_log.txt"; }
+    std::string log() const { return readFile(logPath()); }
+    std::string output() const { return readFile(output_); }
+
+    // Waits until the event log holds `text` or the program has ended.
+    bool waitForLog(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(60))
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            if (log().find(text) != std::string::npos) return true;
+            if (poll()) return log().find(text) != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // The exit code once the program has ended within the timeout.
+    std::optional<int> waitForExit(std::chrono::seconds timeout = std::chrono::seconds(60))
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            if (poll()) return exitCode_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+
+private:
+    bool poll()
+    {
+        if (exitCode_) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        }
+        return false;
+    }
+
+    fs::path home_;
+    fs::path output_;
+    pid_t pid_ = -1;
+    std::optional<int> exitCode_;
+};
+
+// A connection to the X display the tests run on.
+class XDisplay {
+public:
+    XDisplay() : display_(XOpenDisplay(nullptr)) {}
+    ~XDisplay()
+    {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+
+    // The top-level window whose title is `title`, or 0.
+    Window findWindow(const std::string& title, std::chrono::seconds timeout = std::chrono::seconds(30))
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            if (Window w = search(DefaultRootWindow(display_), title)) return w;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return 0;
+    }
+
+    // The colour at the window's centre as (r, g, b).
+    std::array<int, 3> centrePixel(Window w)
+    {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, w, &attributes);
+        XImage* image = XGetImage(display_, w, attributes.width / 2, attributes.height / 2, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return {-1, -1, -1};
+        const unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
+    }
+
+    // Asks the window to close, as a window manager's close button does.
+    void requestClose(Window w)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, w, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
+private:
+    Window search(Window parent, const std::string& title)
+    {
+        Window root = 0, parentOut = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, parent, &root, &parentOut, &children, &count)) return 0;
+        Window found = 0;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XTextProperty name{};
+            if (XGetWMName(display_, children[i], &name) && name.value) {
+                if (title == reinterpret_cast<const char*>(name.value)) found = children[i];
+                XFree(name.value);
+            }
+            if (!found) found = search(children[i], title);
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    Display* display_;
+};
+
+}  // namespace e2e

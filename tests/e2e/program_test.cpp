@@ -1,0 +1,165 @@
+// The real program in a real window: start-up with a picture, closing the
+// window, and start-ups that must fail or must show an error.
+// gtest first: the X11 headers define macros (None, Bool) that clash with it.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+#include <SDL3_image/SDL_image.h>
+
+#include "program_runner.h"
+
+namespace {
+
+using namespace e2e;
+
+const fs::path stage = STELVANO_STAGE_DIR;
+
+std::string writeSolidPng(const fs::path& folder, const std::string& name, int w, int h, Uint8 r, Uint8 g, Uint8 b)
+{
+    SDL_Surface* s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_ABGR8888);
+    SDL_FillSurfaceRect(s, nullptr, SDL_MapSurfaceRGBA(s, r, g, b, 255));
+    const std::string path = (folder / name).string();
+    IMG_SavePNG(s, path.c_str());
+    SDL_DestroySurface(s);
+    return path;
+}
+
+// The event names of the log's records, in order.
+std::vector<std::string> events(const std::string& log)
+{
+    std::vector<std::string> names;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string ms, level, event;
+        if (words >> ms >> level >> event && ms.size() > 2 && ms.substr(ms.size() - 2) == "ms") names.push_back(event);
+    }
+    return names;
+}
+
+bool inOrder(const std::vector<std::string>& names, const std::vector<std::string>& wanted)
+{
+    size_t at = 0;
+    for (const std::string& n : names) {
+        if (at < wanted.size() && n == wanted[at]) ++at;
+    }
+    return at == wanted.size();
+}
+
+// A copy of the install layout that a test may damage.
+fs::path copyOfInstall(const std::string& name)
+{
+    const fs::path root = makeTempFolder(name) / "install";
+    fs::create_directories(root / "bin");
+    fs::copy_file(stage / "bin" / "stelvano", root / "bin" / "stelvano");
+    fs::copy(stage / "Assets", root / "Assets", fs::copy_options::recursive);
+    fs::copy(stage / "Shaders", root / "Shaders", fs::copy_options::recursive);
+    fs::create_directories(root / "Runtimes");
+    fs::create_directory_symlink(stage / "Runtimes" / "cpu", root / "Runtimes" / "cpu");
+    return root;
+}
+
+TEST(Program, ShowsThePictureAndEndsWithSuccessWhenTheWindowIsClosed)
+{
+    const fs::path home = makeTempFolder("start");
+    const std::string picture = writeSolidPng(home, "picture.png", 800, 600, 40, 160, 220);
+    ProgramRun run(stage / "bin" / "stelvano", home, {picture});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitForLog("app_ready")) << run.output() << run.log();
+
+    XDisplay x;
+    ASSERT_TRUE(x.ok());
+    const Window window = x.findWindow("picture.png");
+    ASSERT_NE(window, 0u) << "no window titled with the picture's name";
+    // The picture fades in over a few frames; its colour then fills the window's centre.
+    std::array<int, 3> centre{};
+    for (int i = 0; i < 100; ++i) {
+        centre = x.centrePixel(window);
+        if (std::abs(centre[0] - 40) < 8 && std::abs(centre[1] - 160) < 8 && std::abs(centre[2] - 220) < 8) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NEAR(centre[0], 40, 8);
+    EXPECT_NEAR(centre[1], 160, 8);
+    EXPECT_NEAR(centre[2], 220, 8);
+
+    x.requestClose(window);
+    const auto code = run.waitForExit();
+    ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed";
+    EXPECT_EQ(*code, 0) << run.output();
+
+    const std::string log = run.log();
+    EXPECT_EQ(log.rfind("\n=== Stelvano session ===\n", 0), 0u) << log;
+    EXPECT_NE(log.find(" INFO app_start version=3.0.6\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" INFO app_quit result=success\n"), std::string::npos) << log;
+    EXPECT_TRUE(inOrder(events(log), {"app_start", "image_decode_start", "image_decode_end", "image_ready",
+                                      "app_ready", "app_quit", "app_closed"}))
+        << log;
+}
+
+// Start-ups whose install is missing a file the renderer needs.
+TEST(Program, StartUpWithAMissingInstalledFileFailsWithItsMessage)
+{
+    struct Case {
+        const char* removed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Shaders/Compiled/Image.frag.spv", "Failed To Create Image Fragment Shader."},
+        {"Shaders/Compiled/Sprite.vert.spv", "Failed To Create Sprite Vertex Shader."},
+        {"Assets/AppIcons.png", "Could Not Load Icon Image."},
+        {"Assets/CircleIcon.png", "Could Not Load Slider Image."},
+    };
+    for (const Case& c : cases) {
+        const fs::path root = copyOfInstall("missing");
+        fs::remove(root / c.removed);
+        const fs::path home = root.parent_path() / "home";
+        fs::create_directories(home);
+        ProgramRun run(root / "bin" / "stelvano", home, {});
+        ASSERT_TRUE(run.started());
+        const auto code = run.waitForExit();
+        ASSERT_TRUE(code.has_value()) << c.removed;
+        EXPECT_EQ(*code, 1) << c.removed;
+        EXPECT_NE(run.output().find(c.message), std::string::npos) << c.removed << ": " << run.output();
+        EXPECT_NE(run.output().find("Could Not Initialize Image."), std::string::npos) << run.output();
+        const std::string log = run.log();
+        EXPECT_NE(log.find(" ERROR app_init stage=image\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(" INFO app_quit result=failure\n"), std::string::npos) << log;
+        EXPECT_TRUE(inOrder(events(log), {"app_start", "app_init", "app_quit", "app_closed"})) << log;
+        fs::remove_all(root.parent_path());
+    }
+}
+
+// A start picture that cannot be shown does not stop the program: it starts
+// and reports the picture's problem on screen and in the log.
+TEST(Program, StartsAndReportsAPictureThatCannotBeShown)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* record;
+    };
+    // A PNG header declaring 20000 x 100 pixels, and a file that only claims to be a JPEG.
+    std::string hugePng("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x4e\x20\0\0\0\x64\x08\x06\0\0\0", 29);
+    const Case cases[] = {
+        {"huge.png", hugePng, "image_decode_end result=failed stage=dimensions"},
+        {"broken.jpg", std::string("\xff\xd8\xff\xe0 this is not a picture", 26), "image_decode result=failed"},
+    };
+    for (const Case& c : cases) {
+        const fs::path home = makeTempFolder("bad");
+        const fs::path picture = home / c.name;
+        std::ofstream(picture, std::ios::binary) << c.bytes;
+        ProgramRun run(stage / "bin" / "stelvano", home, {picture.string()});
+        ASSERT_TRUE(run.waitForLog("app_ready")) << c.name << run.output() << run.log();
+        EXPECT_NE(run.log().find(c.record), std::string::npos) << run.log();
+        XDisplay x;
+        const Window window = x.findWindow(c.name);
+        ASSERT_NE(window, 0u) << c.name;
+        x.requestClose(window);
+        const auto code = run.waitForExit();
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 0) << run.output();
+    }
+}
+
+}  // namespace

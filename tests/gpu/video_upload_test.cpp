@@ -1,0 +1,171 @@
+// Video frames and depth maps uploaded to the real GPU device and drawn.
+#include "gpu_fixture.h"
+
+#include "render/background.h"
+#include "render/video_edge_colour.h"
+#include "render/video_upload.h"
+
+namespace {
+
+constexpr int W = 320;
+constexpr int H = 180;
+
+VideoFrame solidRgba(int w, int h, Rgb c)
+{
+    VideoFrame f;
+    f.layout = Rgba;
+    f.width = f.outputWidth = w;
+    f.height = f.outputHeight = h;
+    f.planes[0].resize(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < f.planes[0].size(); i += 4) {
+        f.planes[0][i] = static_cast<uint8_t>(c[0]);
+        f.planes[0][i + 1] = static_cast<uint8_t>(c[1]);
+        f.planes[0][i + 2] = static_cast<uint8_t>(c[2]);
+        f.planes[0][i + 3] = 255;
+    }
+    return f;
+}
+
+VideoFrame solidYuv(int layout, int w, int h, uint8_t y, uint8_t u, uint8_t v, int matrix, bool fullRange)
+{
+    VideoFrame f;
+    f.layout = layout;
+    f.colorMatrix = matrix;
+    f.fullRange = fullRange;
+    f.width = f.outputWidth = w;
+    f.height = f.outputHeight = h;
+    const size_t cw = static_cast<size_t>(w + 1) / 2, ch = static_cast<size_t>(h + 1) / 2;
+    f.planes[0].assign(static_cast<size_t>(w) * h, y);
+    if (layout == Nv12) {
+        f.planes[1].resize(cw * ch * 2);
+        for (size_t i = 0; i < f.planes[1].size(); i += 2) {
+            f.planes[1][i] = u;
+            f.planes[1][i + 1] = v;
+        }
+    } else {
+        f.planes[1].assign(cw * ch, u);
+        f.planes[2].assign(cw * ch, v);
+    }
+    return f;
+}
+
+SDL_Surface* drawPlain(int mode = OutputDisabled, bool stereo = false, bool fullscreen = false)
+{
+    renderer.outputMode = mode;
+    renderer.stereoEnabled = stereo;
+    renderer.fullscreen = fullscreen;
+    renderer.backgroundMode = 3;
+    renderer.contentOpacity = 1.0f;
+    renderer.transitionProgress = 1.0;
+    renderer.zoom = 1.0;
+    renderer.pan = {0, 0};
+    renderer.swapEyes = 0;
+    renderer.windowPixelSize = {W, H};
+    helpMessageShown = false;
+    renderer.viewSize = computeViewAspect(renderer, W, H);
+    return drawFrameToSurface(renderer, W, H);
+}
+
+Rgb expectedRgb(uint8_t y, uint8_t u, uint8_t v, int matrix, bool full)
+{
+    const auto rgb = yuvToRgb(y, u, v, matrix, full);
+    return {static_cast<int>(rgb[0] * 255 + 0.5), static_cast<int>(rgb[1] * 255 + 0.5),
+            static_cast<int>(rgb[2] * 255 + 0.5)};
+}
+
+TEST(VideoUpload, RgbaFrameIsDrawnAndReusedWhileItsSizeStays)
+{
+    renderer.stereoFormat = 0;
+    releaseVideoDepthTexture(renderer);
+    const Rgb colour{200, 80, 30};
+    ASSERT_EQ(uploadVideoFrame(&renderer, solidRgba(64, 36, colour), true, 0, 0, true), 0);
+    SDL_GPUTexture* first = imageTexture;
+    SDL_Surface* f = drawPlain();
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(near(pixelAt(f, W / 2, H / 2), colour)) << describe(pixelAt(f, W / 2, H / 2));
+    SDL_DestroySurface(f);
+    // Same size: the texture is kept (uploaded with cycling); a new size makes a new one.
+    ASSERT_EQ(uploadVideoFrame(&renderer, solidRgba(64, 36, colour), false, 0, 0, true), 0);
+    EXPECT_EQ(imageTexture, first);
+    ASSERT_EQ(uploadVideoFrame(&renderer, solidRgba(80, 45, colour), false, 0, 0, true), 0);
+    EXPECT_EQ(videoUploadState.lastOutputWidth, 80);
+    EXPECT_FLOAT_EQ(renderer.contentSize.x, 80);
+}
+
+TEST(VideoUpload, YuvFramesAreConvertedWithTheirMatrixAndRange)
+{
+    renderer.stereoFormat = 0;
+    struct Case {
+        int layout;
+        uint8_t y, u, v;
+        int matrix;
+        bool full;
+    };
+    const Case cases[] = {
+        {Nv12, 81, 90, 240, Bt601, false},  // studio-range red
+        {I420, 145, 54, 34, Bt709, false},  // studio-range green
+        {Nv12, 128, 128, 128, Bt2020, true},  // full-range grey
+        {I420, 60, 200, 110, Bt601, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(uploadVideoFrame(&renderer, solidYuv(c.layout, 64, 36, c.y, c.u, c.v, c.matrix, c.full), true, 0, 0,
+                                   true),
+                  0);
+        SDL_Surface* f = drawPlain();
+        ASSERT_NE(f, nullptr);
+        const Rgb want = expectedRgb(c.y, c.u, c.v, c.matrix, c.full);
+        EXPECT_TRUE(near(pixelAt(f, W / 2, H / 2), want, 6))
+            << "layout " << c.layout << " got " << describe(pixelAt(f, W / 2, H / 2)) << " want " << describe(want);
+        SDL_DestroySurface(f);
+    }
+}
+
+TEST(VideoUpload, PlanesFollowTheStreamLayout)
+{
+    ASSERT_EQ(uploadVideoFrame(&renderer, solidYuv(I420, 64, 36, 100, 128, 128, Bt709, false), true, 0, 0, true), 0);
+    EXPECT_NE(videoVTexture, nullptr);
+    ASSERT_EQ(uploadVideoFrame(&renderer, solidYuv(Nv12, 64, 36, 100, 128, 128, Bt709, false), false, 0, 0, true), 0);
+    EXPECT_EQ(videoVTexture, nullptr) << "an NV12 stream keeps no V plane";
+    ASSERT_EQ(uploadVideoFrame(&renderer, solidYuv(Nv12, 63, 31, 100, 128, 128, Bt709, false), false, 0, 0, true), 0);
+    EXPECT_EQ(videoUploadState.chromaWidth, 32);
+    EXPECT_EQ(videoUploadState.chromaHeight, 16);
+}
+
+TEST(VideoUpload, RefusesFramesWhosePlanesAreTooSmall)
+{
+    VideoFrame shortChroma = solidYuv(Nv12, 64, 36, 100, 128, 128, Bt709, false);
+    shortChroma.planes[1].resize(32 * 18);  // the chroma area, not twice it
+    EXPECT_EQ(uploadVideoFrame(&renderer, shortChroma, true, 0, 0, true), -1);
+    VideoFrame shortRgba = solidRgba(64, 36, {1, 2, 3});
+    shortRgba.planes[0].resize(64 * 36 * 4 - 1);
+    EXPECT_EQ(uploadVideoFrame(&renderer, shortRgba, true, 0, 0, true), -1);
+    VideoFrame empty;
+    EXPECT_EQ(uploadVideoFrame(&renderer, empty, true, 0, 0, true), -1);
+}
+
+TEST(VideoUpload, DepthMapsAreRefinedToTwiceTheirSizeAndShownInColourPlusDepth)
+{
+    renderer.stereoFormat = 0;
+    releaseVideoDepthTexture(renderer);
+    ASSERT_EQ(uploadVideoFrame(&renderer, solidRgba(64, 36, {90, 90, 200}), true, 0, 0, true), 0);
+    const std::vector<uint16_t> depth(518 * 294, static_cast<uint16_t>(0.7 * 65535));
+    ASSERT_EQ(uploadVideoDepth(&renderer, depth, 518, 294), 0);
+    EXPECT_EQ(videoUploadState.depthWidth, 1036);
+    EXPECT_EQ(videoUploadState.depthHeight, 588);
+    SDL_GPUTexture* refined = videoDepthTexture;
+    ASSERT_EQ(uploadVideoDepth(&renderer, depth, 518, 294), 0);
+    EXPECT_NE(videoDepthTexture, refined) << "the next map of the same size makes a new texture";
+
+    SDL_GPUTexture* before = videoDepthTexture;
+    EXPECT_EQ(uploadVideoDepth(&renderer, std::vector<uint16_t>(10), 518, 294), -1);
+    EXPECT_EQ(videoDepthTexture, before);
+
+    SDL_Surface* f = drawPlain(OutputColorDepth, true, true);
+    ASSERT_NE(f, nullptr);
+    const int grey = static_cast<int>(0.7 * 255 + 0.5);
+    EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), Rgb{grey, grey, grey}, 10)) << describe(pixelAt(f, 3 * W / 4, H / 2));
+    SDL_DestroySurface(f);
+    releaseVideoDepthTexture(renderer);
+}
+
+}  // namespace

@@ -250,8 +250,15 @@ vec4 contentColour(vec2 uv)
         return depthMapView(uv);
     case DRAW_INTERLACE_ROWS:
     case DRAW_INTERLACE_COLUMNS:
-    case DRAW_CHECKERBOARD:
-        return eyeView(uv, swappedEye(interlacedEye(drawMode)));
+    case DRAW_CHECKERBOARD: {
+        // Both eyes are sampled in every pixel and one is kept, so each
+        // sample's coordinates stay continuous across the pixel quad: some
+        // drivers' anisotropic filtering sizes its footprint from them even
+        // when gradients are given, and would blend the other eye in.
+        vec4 first = eyeView(uv, swappedEye(0));
+        vec4 second = eyeView(uv, swappedEye(1));
+        return interlacedEye(drawMode) == 0 ? first : second;
+    }
     case DRAW_FLAT:
     case DRAW_INTERNAL_2D:
     case DRAW_LIGHT_FIELD_WINDOW:

@@ -57,7 +57,8 @@ struct Extent {
 
 bool hasBytesAt(std::span<const uint8_t> bytes, size_t at, std::string_view expected)
 {
-    return bytes.size() >= at + expected.size() && std::memcmp(bytes.data() + at, expected.data(), expected.size()) == 0;
+    return bytes.size() >= at + expected.size() &&
+           std::memcmp(bytes.data() + at, expected.data(), expected.size()) == 0;
 }
 
 // Reads until n bytes have arrived or the source has no more.
@@ -565,7 +566,8 @@ std::optional<Extent> avifSize(ByteSource& src, Head)
     constexpr uint64_t kFullBoxHeader = 4;  // version and flags
     BoxWalk walk(src);
     std::optional<Box> meta = walk.find(0, kToEnd, fourCC("meta"));
-    std::optional<Box> iprp = meta ? walk.find(meta->payload + kFullBoxHeader, meta->end, fourCC("iprp")) : std::nullopt;
+    std::optional<Box> iprp =
+        meta ? walk.find(meta->payload + kFullBoxHeader, meta->end, fourCC("iprp")) : std::nullopt;
     std::optional<Box> ipco = iprp ? walk.find(iprp->payload, iprp->end, fourCC("ipco")) : std::nullopt;
     if (!ipco) {
         return std::nullopt;

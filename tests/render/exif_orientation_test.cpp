@@ -20,6 +20,12 @@ unsigned orientationOf(const Bytes& bytes) { return readJpegExifOrientationFromB
 constexpr uint16_t kOrientation = 0x0112;
 constexpr uint16_t kMake = 0x010F;
 
+// An APP1 segment whose IFD holds only an orientation entry.
+Bytes orientationApp1(std::string_view byteOrder, uint16_t value, uint16_t magic = 42)
+{
+    return exifSegment(byteOrder, {{kOrientation, value}}, magic);
+}
+
 Bytes exifWithIfdOffset(uint32_t offset)
 {
     Bytes payload = exifPayload("MM", {{kOrientation, 6}});
@@ -58,44 +64,39 @@ std::vector<OrientationCase> orientationCases()
         putText(b, std::string_view("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41));
         return b;
     }();
+    const uint32_t ifdLimit = uint32_t(exifPayload("MM", {{kOrientation, 6}}).size() + 2 - 10);
     return {
         {"LittleEndian", makeExifJpeg("II", 6), 6},
         {"BigEndian", makeExifJpeg("MM", 6), 6},
         {"Orientation9Ignored", makeExifJpeg("II", 9), 1},
         {"Orientation0Ignored", makeExifJpeg("MM", 0), 1},
         {"NoExif", makeJpeg({jpegApp0(), jpegFrame(8, 8), jpegScan()}), 1},
-        {"AfterOtherSegments", makeJpeg({jpegApp0(), jpegSegment(0xDB, Bytes(65, 1)), exifSegment("II", {{kOrientation, 3}})}),
-         3},
-        {"LaterEntryAfterInvalidValue", makeJpeg({exifSegment("II", {{kOrientation, 9}, {kMake, 2}, {kOrientation, 5}})}),
-         5},
-        {"LaterApp1AfterInvalidValue", makeJpeg({exifSegment("MM", {{kOrientation, 0}}), exifSegment("II", {{kOrientation, 7}})}),
-         7},
-        {"LaterApp1AfterXmp", makeJpeg({jpegSegment(0xE1, xmp), exifSegment("MM", {{kOrientation, 8}})}), 8},
-        {"LaterApp1AfterExifWithoutOrientation",
-         makeJpeg({exifSegment("II", {{kMake, 6}}), exifSegment("MM", {{kOrientation, 4}})}), 4},
-        {"EntryCountZeroPassesOver", makeJpeg({exifSegment("II", {}), exifSegment("II", {{kOrientation, 2}})}), 2},
-        {"WrongMagicPassesOver", makeJpeg({exifSegment("II", {{kOrientation, 6}}, 43), exifSegment("MM", {{kOrientation, 3}})}),
-         3},
-        {"UnknownByteOrderEndsSearch", makeJpeg({exifSegment("IM", {{kOrientation, 6}}), exifSegment("II", {{kOrientation, 6}})}),
-         1},
+        {"AfterOtherSegments", makeJpeg({jpegApp0(), jpegSegment(0xDB, Bytes(65, 1)), orientationApp1("II", 3)}), 3},
+        {"LaterEntryAfterInvalidValue",
+         makeJpeg({exifSegment("II", {{kOrientation, 9}, {kMake, 2}, {kOrientation, 5}})}), 5},
+        {"LaterApp1AfterInvalidValue", makeJpeg({orientationApp1("MM", 0), orientationApp1("II", 7)}), 7},
+        {"LaterApp1AfterXmp", makeJpeg({jpegSegment(0xE1, xmp), orientationApp1("MM", 8)}), 8},
+        {"LaterApp1AfterExifWithoutOrientation", makeJpeg({exifSegment("II", {{kMake, 6}}), orientationApp1("MM", 4)}),
+         4},
+        {"EntryCountZeroPassesOver", makeJpeg({exifSegment("II", {}), orientationApp1("II", 2)}), 2},
+        {"WrongMagicPassesOver", makeJpeg({orientationApp1("II", 6, 43), orientationApp1("MM", 3)}), 3},
+        {"UnknownByteOrderEndsSearch", makeJpeg({orientationApp1("IM", 6), orientationApp1("II", 6)}), 1},
         {"ExifIdentifierNeedsTwoZeros", exifWithIdentifier(std::string_view("Exif\0\1", 6)), 1},
         {"OtherIdentifier", exifWithIdentifier("Exif00"), 1},
-        {"IfdOffsetTooLarge", exifWithIfdOffset(exifPayload("MM", {{kOrientation, 6}}).size() + 2 - 9), 1},
-        {"IfdOffsetAtTheLimit", exifWithIfdOffset(exifPayload("MM", {{kOrientation, 6}}).size() + 2 - 10), 1},
+        {"IfdOffsetTooLarge", exifWithIfdOffset(ifdLimit + 1), 1},
+        {"IfdOffsetAtTheLimit", exifWithIfdOffset(ifdLimit), 1},
         {"IfdOffsetHuge", exifWithIfdOffset(0xFFFFFFF0), 1},
         {"EntryCutBySegmentEnd", exifWithEntryCutBySegmentEnd(), 1},
         {"SegmentPastTheBytes", truncated(makeExifJpeg("II", 6), 40), 1},
         {"App1Length13NotOpened",
-         makeJpeg({jpegSegment(0xE1, truncated(exifPayload("II", {}), 11)), exifSegment("II", {{kOrientation, 5}})}), 5},
+         makeJpeg({jpegSegment(0xE1, truncated(exifPayload("II", {}), 11)), orientationApp1("II", 5)}), 5},
         {"App1Length15PassesOver",
-         makeJpeg({jpegSegment(0xE1, truncated(exifPayload("II", {}), 13)), exifSegment("MM", {{kOrientation, 5}})}), 5},
-        {"StartOfScanEndsWalk", makeJpeg({jpegScan(), exifSegment("II", {{kOrientation, 6}})}), 1},
-        {"EndOfImageEndsWalk", concat({Bytes{0xFF, 0xD8, 0xFF, 0xD9}, exifSegment("II", {{kOrientation, 6}})}), 1},
-        {"LengthBelowTwoEndsWalk", concat({Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 1}, exifSegment("II", {{kOrientation, 6}})}),
-         1},
-        {"MissingMarkerEndsWalk", concat({Bytes{0xFF, 0xD8, 0x00, 0xE0, 0, 2}, exifSegment("II", {{kOrientation, 6}})}),
-         1},
-        {"NotJpeg", concat({makePng(8, 8), exifSegment("II", {{kOrientation, 6}})}), 1},
+         makeJpeg({jpegSegment(0xE1, truncated(exifPayload("II", {}), 13)), orientationApp1("MM", 5)}), 5},
+        {"StartOfScanEndsWalk", makeJpeg({jpegScan(), orientationApp1("II", 6)}), 1},
+        {"EndOfImageEndsWalk", concat({Bytes{0xFF, 0xD8, 0xFF, 0xD9}, orientationApp1("II", 6)}), 1},
+        {"LengthBelowTwoEndsWalk", concat({Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 1}, orientationApp1("II", 6)}), 1},
+        {"MissingMarkerEndsWalk", concat({Bytes{0xFF, 0xD8, 0x00, 0xE0, 0, 2}, orientationApp1("II", 6)}), 1},
+        {"NotJpeg", concat({makePng(8, 8), orientationApp1("II", 6)}), 1},
         {"FewerThan12Bytes", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0, 9, 'E', 'x', 'i', 'f', 0}, 1},
         {"Empty", {}, 1},
     };
@@ -124,7 +125,9 @@ TEST_P(ExifOrientationTest, EveryTruncationIsHarmless)
 }
 
 INSTANTIATE_TEST_SUITE_P(Segments, ExifOrientationTest, testing::ValuesIn(orientationCases()),
-                         [](const testing::TestParamInfo<OrientationCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<OrientationCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ExifOrientation, BothByteOrdersGiveTheSameValue)
 {

@@ -233,24 +233,30 @@ int interlacedEye(int mode)
 // ---------------------------------------------------------------------------
 // Passes
 
+// An if-chain rather than a switch: some shader compilers lower a switch
+// into per-pixel masks and then run every case, the view synthesis loops
+// included, for every pixel.
 vec4 contentColour(vec2 uv)
 {
-    switch (drawMode) {
-    case DRAW_PLAIN:
+    if (drawMode == DRAW_PLAIN) {
         return sampleRegion(contentTexture, WHOLE_REGION, uv);
-    case DRAW_LEFT:
+    }
+    if (drawMode == DRAW_LEFT) {
         return leftView(uv);
-    case DRAW_RIGHT:
+    }
+    if (drawMode == DRAW_RIGHT) {
         return rightView(uv);
-    case DRAW_ANAGLYPH_NATURAL:
+    }
+    if (drawMode == DRAW_ANAGLYPH_NATURAL) {
         return naturalAnaglyph(leftView(uv), rightView(uv));
-    case DRAW_ANAGLYPH_VIVID:
+    }
+    if (drawMode == DRAW_ANAGLYPH_VIVID) {
         return vividAnaglyph(leftView(uv), rightView(uv));
-    case DRAW_DEPTH_MAP:
+    }
+    if (drawMode == DRAW_DEPTH_MAP) {
         return depthMapView(uv);
-    case DRAW_INTERLACE_ROWS:
-    case DRAW_INTERLACE_COLUMNS:
-    case DRAW_CHECKERBOARD: {
+    }
+    if (drawMode == DRAW_INTERLACE_ROWS || drawMode == DRAW_INTERLACE_COLUMNS || drawMode == DRAW_CHECKERBOARD) {
         // Both eyes are sampled in every pixel and one is kept, so each
         // sample's coordinates stay continuous across the pixel quad: some
         // drivers' anisotropic filtering sizes its footprint from them even
@@ -259,12 +265,8 @@ vec4 contentColour(vec2 uv)
         vec4 second = eyeView(uv, swappedEye(1));
         return interlacedEye(drawMode) == 0 ? first : second;
     }
-    case DRAW_FLAT:
-    case DRAW_INTERNAL_2D:
-    case DRAW_LIGHT_FIELD_WINDOW:
-    default:
-        return flatView(uv);
-    }
+    // DRAW_FLAT, DRAW_INTERNAL_2D, DRAW_LIGHT_FIELD_WINDOW
+    return flatView(uv);
 }
 
 // The part of the blur textures that shows the flat picture: they are small

@@ -28,11 +28,14 @@ MediaItem makeMediaItem(const std::string& path)
     item.path = path;
     item.loadPath = path;
     item.fileName = p.filename().string();
-    item.title = item.fileName;
+    // The title drops the extension; quilt tags are read from it.
+    item.title = p.stem().string();
+    if (item.title.empty()) item.title = item.fileName;
     std::error_code ec;
     const auto size = std::filesystem::file_size(p, ec);
     item.sizeText = formatSizeText(ec ? 0 : size);
     item.stereoFormat = stereoFormatFromName(item.fileName);
+    if (item.stereoFormat == StereoFormat::Unspecified) item.stereoFormat = forcedStereoFormat;
     if (isVideoOrAudioFile(path)) {
         item.kind = MediaKind::Video;
     }

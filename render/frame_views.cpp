@@ -44,7 +44,7 @@ int cellDrawMode(int mode, int format, bool stereoEnabled, int row, int column)
         return (row + column) % 2 == 0 ? DrawLeftView : DrawRightView;
     case OutputLightField:
         if (plain) return DrawPlain;
-        return isStereoPairFormat(format) ? DrawColourOnly : OutputLightField;
+        return isStereoPairFormat(format) ? static_cast<int>(DrawColourOnly) : static_cast<int>(OutputLightField);
     case OutputDisabled:
     case OutputNaturalColor:
     case OutputVividColor:

@@ -7,6 +7,7 @@ bool drawIconRing(uint8_t* pixels, int width, int height, size_t pitch, int icon
 {
     constexpr int grid = 8;
     if (!pixels || width <= 0 || height <= 0 || width % grid != 0 || height % grid != 0) return false;
+    if (icon < 0 || icon >= grid * grid) return false;  // no such cell: nothing to draw into
     const int cw = width / grid, ch = height / grid;
     const int x0 = (icon % grid) * cw, y0 = (icon / grid) * ch;
     const double outer = 0.36 * std::min(cw, ch);

@@ -6,10 +6,12 @@
 #include "render/surface_rotate.h"
 
 #include <SDL3/SDL_iostream.h>
+#include <SDL3/SDL_properties.h>
 #include <SDL3_image/SDL_image.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -44,6 +46,9 @@ public:
 private:
     SDL_IOStream* io_;
 };
+
+// The rotation in degrees clockwise that a decoder may attach to a surface.
+constexpr const char* kSurfaceRotationProperty = "SDL.surface.rotation";
 
 SDL_Surface* refuseDimensions()
 {
@@ -115,23 +120,39 @@ unsigned readJpegExifOrientation(const char* path)
 SDL_Surface* applySurfaceOrientation(SDL_Surface* surface, const std::string& path)
 {
     if (!surface) return nullptr;
-    if (path.empty()) return surface;
+    // A decoder that already knows the picture's rotation records it on the
+    // surface; the EXIF block is then not consulted, so nothing turns twice.
+    const SDL_PropertiesID properties = SDL_GetSurfaceProperties(surface);
+    const float decoderRotation =
+        properties ? SDL_GetFloatProperty(properties, kSurfaceRotationProperty, 0.0f) : 0.0f;
     int rotation = 0;
-    switch (readJpegExifOrientation(path.c_str())) {
-    case 2: SDL_FlipSurface(surface, SDL_FLIP_HORIZONTAL); break;
-    case 3: rotation = 180; break;
-    case 4: SDL_FlipSurface(surface, SDL_FLIP_VERTICAL); break;
-    case 5: SDL_FlipSurface(surface, SDL_FLIP_HORIZONTAL); rotation = 270; break;
-    case 6: rotation = 90; break;
-    case 7: SDL_FlipSurface(surface, SDL_FLIP_HORIZONTAL); rotation = 90; break;
-    case 8: rotation = 270; break;
-    default: break;
+    if (decoderRotation != 0.0f) {
+        rotation = static_cast<int>(std::lround(decoderRotation)) % 360;
+        if (rotation < 0) rotation += 360;
+    } else if (!path.empty()) {
+        switch (readJpegExifOrientation(path.c_str())) {
+        case 2: SDL_FlipSurface(surface, SDL_FLIP_HORIZONTAL); break;
+        case 3: rotation = 180; break;
+        case 4: SDL_FlipSurface(surface, SDL_FLIP_VERTICAL); break;
+        case 5: SDL_FlipSurface(surface, SDL_FLIP_HORIZONTAL); rotation = 270; break;
+        case 6: rotation = 90; break;
+        case 7: SDL_FlipSurface(surface, SDL_FLIP_HORIZONTAL); rotation = 90; break;
+        case 8: rotation = 270; break;
+        default: break;
+        }
     }
-    if (rotation == 0) return surface;
-    SDL_Surface* turned = rotateSurfaceClockwise(surface, rotation);
-    if (!turned) return surface;  // keep the picture unrotated rather than lose it
-    SDL_DestroySurface(surface);
-    return turned;
+    if (rotation != 0) {
+        // An angle that is no quarter turn, or a copy that cannot be made,
+        // keeps the picture unrotated rather than lose it.
+        if (SDL_Surface* turned = rotateSurfaceClockwise(surface, rotation)) {
+            SDL_DestroySurface(surface);
+            surface = turned;
+        }
+    }
+    if (decoderRotation != 0.0f) {
+        SDL_ClearProperty(SDL_GetSurfaceProperties(surface), kSurfaceRotationProperty);
+    }
+    return surface;
 }
 
 SDL_Surface* loadImage(const std::string& path)

@@ -15,6 +15,10 @@ SharedSurface makeSharedSurface(SDL_Surface* surface);
 // The decoded picture (caller owns it), or null with the SDL error set.
 SDL_Surface* loadImage(const std::string& path);
 unsigned readJpegExifOrientation(const char* path);
+// Turns a surface upright by the decoder's "SDL.surface.rotation" property when
+// it is set, else by the EXIF orientation of the file at `path` (an empty path
+// skips that). Returns the surface to use: possibly a new one, in which case
+// the one passed in has been destroyed.
 SDL_Surface* applySurfaceOrientation(SDL_Surface* surface, const std::string& path);
 // "jpeg", "png", ... for the "image_decode_start" record.
 std::string decodeFormatLabel(const std::string& path);

@@ -145,6 +145,9 @@ Vec2f fitImageSize(Vec2f imageSize, Vec2f viewSize, float zoom)
 
 double easeToward(double current, double target, double t)
 {
+    // A step longer than the whole distance (a long frame after a stall, the
+    // first frame of the run) lands on the target instead of overshooting it.
+    t = std::clamp(t, 0.0, 1.0);
     const double c = (1.0 - t) * current + t * target;
     if (std::abs(c - target) >= 0.03) {
         return c;

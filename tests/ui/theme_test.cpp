@@ -153,6 +153,22 @@ TEST(EaseToward, BlendsThenStepsThenSnaps)
     EXPECT_EQ(easeToward(0.998, 1, 0.1), 1.0);  // exactly, not nearly
 }
 
+// The first frame of a run or a frame after a stall gives steps above 1 (the
+// rate times a long frame time): the value must land on the target, never
+// overshoot it and swing further away every frame.
+TEST(EaseToward, LongStepsLandOnTheTargetWithoutOvershooting)
+{
+    double value = 0.0;
+    for (int frame = 0; frame < 8; ++frame) {
+        value = easeToward(value, 1.0, 2.07);
+        EXPECT_GE(value, 0.0);
+        EXPECT_LE(value, 1.0);
+    }
+    EXPECT_EQ(value, 1.0);
+    EXPECT_EQ(easeToward(0.4, 0.0, 5.0), 0.0);
+    EXPECT_EQ(easeToward(0.4, 1.0, -1.0), 0.4) << "a negative step does not move the value away";
+}
+
 TEST(EaseToward, ReachesTheTargetExactly)
 {
     for (const double target : {1.0, 0.0, -0.25}) {

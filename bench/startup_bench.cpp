@@ -1,0 +1,144 @@
+// Start-up speed: from process start to the first presented frame that shows
+// the picture, for a 24-megapixel JPEG and a 4K PNG, next to the time the
+// decoder alone takes for the same file, and the program's peak memory.
+//
+// The program is started for real; the frame is watched on the X display, so
+// what is measured is what the user sees.
+
+#include "app/session_log.h"
+#include "e2e/program_runner.h"
+#include "render/image_loader.h"
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+using namespace e2e;
+using Clock = std::chrono::steady_clock;
+
+struct StartupResult {
+    double firstFrameMs = -1;
+    double peakMb = 0;
+};
+
+bool closeTo(const std::array<int, 3>& a, const std::array<int, 3>& b, int tolerance)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(a[i] - b[i]) > tolerance) return false;
+    }
+    return true;
+}
+
+// Runs the program on the picture and waits until its window's centre shows
+// the picture's centre colour.
+StartupResult measureStartup(const fs::path& picture, const std::array<int, 3>& centreColour, const fs::path& home)
+{
+    StartupResult result;
+    XDisplay x;
+    const auto start = Clock::now();
+    pid_t pid = -1;
+    {
+        std::vector<std::string> env = {"HOME=" + home.string(), "SDL_AUDIO_DRIVER=dummy",
+                                        "XDG_RUNTIME_DIR=" + home.string()};
+        if (const char* d = std::getenv("DISPLAY")) env.push_back(std::string("DISPLAY=") + d);
+        std::string exe = (fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano").string();
+        std::string arg = picture.string();
+        char* argv[] = {exe.data(), arg.data(), nullptr};
+        std::vector<char*> cenv;
+        for (auto& e : env) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+        if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, cenv.data()) != 0) return result;
+    }
+    const Window window = x.findWindow(picture.filename().string(), std::chrono::seconds(60));
+    while (window && Clock::now() - start < std::chrono::seconds(60)) {
+        // A frame at any fade level that already shows the picture's colour.
+        if (closeTo(x.centrePixel(window), centreColour, 48)) {
+            result.firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (window) x.requestClose(window);
+    int status = 0;
+    struct rusage usage {};
+    for (int i = 0; i < 3000 && wait4(pid, &status, WNOHANG, &usage) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (kill(pid, 0) == 0) {
+        kill(pid, SIGKILL);
+        wait4(pid, &status, 0, &usage);
+    }
+    result.peakMb = usage.ru_maxrss / 1024.0;
+    return result;
+}
+
+double measureDecodeMs(const fs::path& picture)
+{
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        SDL_Surface* s = loadImage(picture.string());
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (!s) return -1;
+        SDL_DestroySurface(s);
+        best = std::min(best, ms);
+    }
+    return best;
+}
+
+bool makePicture(const fs::path& path, int w, int h)
+{
+    // A busy test pattern (realistic decode cost) with a solid box at the centre.
+    const std::string filter = "testsrc2=s=" + std::to_string(w) + "x" + std::to_string(h) +
+                               ",drawbox=x=" + std::to_string(w / 2 - 200) + ":y=" + std::to_string(h / 2 - 200) +
+                               ":w=400:h=400:color=0x30a050:t=fill";
+    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i '" + filter + "' -frames:v 1 -q:v 3 '" +
+                                path.string() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+}  // namespace
+
+int main()
+{
+    const fs::path folder = makeTempFolder("bench-startup");
+    const fs::path jpeg = folder / "photo24mp.jpg";
+    const fs::path png = folder / "frame4k.png";
+    if (!makePicture(jpeg, 6000, 4000) || !makePicture(png, 3840, 2160)) {
+        std::fprintf(stderr, "could not make the test pictures with ffmpeg\n");
+        return 1;
+    }
+    const std::array<int, 3> boxColour{0x30, 0xa0, 0x50};
+    double firstFrame[2], decode[2], peak = 0;
+    const fs::path pictures[2] = {jpeg, png};
+    const char* names[2] = {"jpeg", "png"};
+    for (int i = 0; i < 2; ++i) {
+        decode[i] = measureDecodeMs(pictures[i]);
+        const fs::path home = folder / (std::string("home-") + names[i]);
+        fs::create_directories(home);
+        // One warm-up run so that the files and libraries are in the page cache.
+        measureStartup(pictures[i], boxColour, home);
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const StartupResult r = measureStartup(pictures[i], boxColour, home);
+            if (r.firstFrameMs < 0) {
+                std::fprintf(stderr, "the %s picture never appeared\n", names[i]);
+                return 1;
+            }
+            best = std::min(best, r.firstFrameMs);
+            peak = std::max(peak, r.peakMb);
+        }
+        firstFrame[i] = best;
+        std::printf("%s first frame: %.0f ms (decode alone %.0f ms)\n", names[i], firstFrame[i], decode[i]);
+    }
+    std::printf("peak memory: %.0f MB\n", peak);
+    std::printf("startup jpeg_first_frame_ms=%.0f jpeg_decode_ms=%.0f png_first_frame_ms=%.0f png_decode_ms=%.0f "
+                "peak_mb=%.0f\n",
+                firstFrame[0], decode[0], firstFrame[1], decode[1], peak);
+    fs::remove_all(folder);
+    return 0;
+}

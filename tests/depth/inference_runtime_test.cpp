@@ -1,0 +1,195 @@
+// Loading ONNX Runtime at run time. The runtime state is process-wide and
+// loads once, so the main path runs in this process against the CPU build
+// staged beside the tests, and each other first load runs in a child process
+// of its own (a death-test child that re-executes this program and exits with
+// its findings on stderr).
+#include "depth/inference_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL_init.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kStage = STELVANO_STAGE_DIR;
+
+TEST(SupportedRuntimeVersion, OnlyOneTwentyTwoReleases)
+{
+    struct Case {
+        const char* version;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"1.22.0", true},
+        {"1.22.1", true},
+        {"1.22.10", true},
+        {"1.22.0-dev", true},
+        {"1.22", false},     // four characters
+        {"1.22.", true},     // the prefix alone decides
+        {"1.221.0", false},  // the fifth character must be the point
+        {"1.23.0", false},
+        {"1.2.22", false},
+        {"11.22.0", false},
+        {" 1.22.0", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isSupportedRuntimeVersion(c.version), c.supported) << "'" << c.version << "'";
+    }
+}
+
+TEST(CpuRuntimeLibrary, LiesUnderTheBaseFolder)
+{
+    EXPECT_EQ(cpuRuntimeLibrary("/opt/stelvano"), fs::path("/opt/stelvano/Runtimes/cpu/lib/libonnxruntime.so.1"));
+    EXPECT_TRUE(fs::is_regular_file(cpuRuntimeLibrary(kStage))) << cpuRuntimeLibrary(kStage);
+}
+
+// The first load of this process: the staged CPU build.
+TEST(InferenceRuntime, LoadsTheStagedCpuBuildOnce)
+{
+    configureInferenceRuntime(kStage, "", BackendCpu);
+    std::string error = "untouched";
+    ASSERT_TRUE(initInferenceRuntime(0, error)) << error;
+    EXPECT_EQ(error, "untouched") << "the error is written only on failure";
+    EXPECT_EQ(inferenceStatusText().rfind("CPU runtime 1.22.", 0), 0u) << inferenceStatusText();
+    EXPECT_EQ(activeInferenceBackend(), BackendCpu);
+    const OrtApi* api = inferenceApi();
+    ASSERT_NE(api, nullptr);
+
+    // Configuration is frozen once the runtime has started, and later calls
+    // return the first result whatever backend they ask for.
+    const std::string status = inferenceStatusText();
+    configureInferenceRuntime("/nonexistent", "/nonexistent-gpu", BackendCuda);
+    for (int backend : {0, int(BackendCpu), int(BackendCuda), int(BackendRocm), 2}) {
+        std::string again = "untouched";
+        EXPECT_TRUE(initInferenceRuntime(backend, again)) << "backend " << backend;
+        EXPECT_EQ(again, "untouched");
+    }
+    EXPECT_EQ(inferenceStatusText(), status);
+    EXPECT_EQ(activeInferenceBackend(), BackendCpu);
+    EXPECT_EQ(inferenceApi(), api);
+}
+
+// ------------------------------------------------------------ first loads in a child
+
+// The child's report: result, backend, whether an API table is set, status
+// and error, on one line each so that the parent can match them.
+[[noreturn]] void reportAndExit(bool result, const std::string& error)
+{
+    const std::string status = inferenceStatusText();
+    std::fprintf(stderr, "result=%d\nbackend=%d\napi=%d\nstatus=[%s]\nerror=[%s]\n", result ? 1 : 0,
+                 activeInferenceBackend(), inferenceApi() ? 1 : 0, status.c_str(), error.c_str());
+    std::fflush(stderr);
+    std::_Exit(0);  // no exit handlers: the runtime library stays loaded
+}
+
+class InferenceRuntimeFirstLoad : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(InferenceRuntimeFirstLoad, MissingCpuBuildFailsForTheWholeRun)
+{
+    EXPECT_EXIT(
+        {
+            configureInferenceRuntime("/nonexistent-stelvano", "", BackendCpu);
+            std::string error;
+            const bool first = initInferenceRuntime(0, error);
+            // A failed first load is final: every later call repeats its sentence.
+            configureInferenceRuntime(kStage, "", BackendCpu);
+            std::string again;
+            const bool second = initInferenceRuntime(BackendCpu, again);
+            if (first || second || again != error) std::_Exit(3);
+            reportAndExit(first, error);
+        },
+        testing::ExitedWithCode(0),
+        "result=0\nbackend=1\napi=0\n"
+        "status=\\[Inference unavailable: CPU runtime could not load\\]\n"
+        "error=\\[Could not load /nonexistent-stelvano/Runtimes/cpu/lib/libonnxruntime.so.1: .+\\]");
+}
+
+TEST_F(InferenceRuntimeFirstLoad, LibraryThatIsNoRuntimeIsRefusedByItsVersion)
+{
+    // A real shared library without OrtGetApiBase, placed where the CPU build belongs.
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&SDL_Init), &info), 0);
+    ASSERT_NE(info.dli_fname, nullptr);
+    // The child re-runs this test from its start: it finds the folder the
+    // parent chose through the environment, so both name the same library.
+    const char* kFolderVariable = "STELVANO_TEST_FAKE_RUNTIME";
+    const char* inherited = std::getenv(kFolderVariable);
+    const fs::path base = inherited ? fs::path(inherited)
+                                    : fs::temp_directory_path() / ("stelvano-fake-runtime-" + std::to_string(getpid()));
+    setenv(kFolderVariable, base.c_str(), 0);
+    const fs::path library = cpuRuntimeLibrary(base);
+    fs::create_directories(library.parent_path());
+    fs::copy_file(info.dli_fname, library, fs::copy_options::overwrite_existing);
+
+    EXPECT_EXIT(
+        {
+            configureInferenceRuntime(base, "", BackendCpu);
+            std::string error;
+            reportAndExit(initInferenceRuntime(0, error), error);
+        },
+        testing::ExitedWithCode(0),
+        "result=0\nbackend=1\napi=0\n"
+        "status=\\[Inference unavailable: CPU runtime could not load\\]\n"
+        "error=\\[ONNX Runtime pack must be 1\\.22\\.x; found an unknown version in " + library.string() + "\\]");
+    unsetenv(kFolderVariable);
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+}
+
+TEST_F(InferenceRuntimeFirstLoad, MissingGpuPackFallsBackToTheCpuBuild)
+{
+    const std::string gpu = (fs::temp_directory_path() / "stelvano-no-gpu-packs").string();
+    EXPECT_EXIT(
+        {
+            configureInferenceRuntime(kStage, gpu, BackendCuda);
+            std::string error = "untouched";
+            reportAndExit(initInferenceRuntime(0, error), error);
+        },
+        testing::ExitedWithCode(0),
+        "result=1\nbackend=1\napi=1\n"
+        "status=\\[CPU fallback: GPU runtime unavailable\n"
+        "GPU runtime pack is missing or incomplete: " + gpu + "/cuda/lib\\]\n"
+        "error=\\[untouched\\]");
+}
+
+TEST_F(InferenceRuntimeFirstLoad, UnsupportedBackendFallsBackToTheCpuBuild)
+{
+    EXPECT_EXIT(
+        {
+            configureInferenceRuntime(kStage, "", BackendCpu);
+            std::string error = "untouched";
+            reportAndExit(initInferenceRuntime(2, error), error);  // Core ML
+        },
+        testing::ExitedWithCode(0),
+        "result=1\nbackend=1\napi=1\n"
+        "status=\\[CPU fallback: GPU runtime unavailable\nUnsupported inference backend\\.\\]\n"
+        "error=\\[untouched\\]");
+}
+
+TEST_F(InferenceRuntimeFirstLoad, LaterConfigurationBeforeTheLoadReplacesTheEarlier)
+{
+    EXPECT_EXIT(
+        {
+            configureInferenceRuntime("/nonexistent-stelvano", "", BackendCuda);
+            configureInferenceRuntime(kStage, "", BackendCpu);
+            std::string error = "untouched";
+            reportAndExit(initInferenceRuntime(0, error), error);
+        },
+        testing::ExitedWithCode(0), "result=1\nbackend=1\napi=1\nstatus=\\[CPU runtime 1\\.22\\.[0-9]+\\]\n");
+}
+
+}  // namespace

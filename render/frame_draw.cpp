@@ -3,6 +3,8 @@
 
 #include "render/background.h"
 #include "render/frame_views.h"
+#include "render/level_meter.h"
+#include "render/video_upload.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
 #include "render/texture_upload.h"
@@ -17,6 +19,45 @@
 namespace {
 
 int64_t lastDrawTime = 0;
+
+// Developer statistics of the browser video (STELVANO_BROWSER_STATS): unique
+// frames shown per second and the longest gap between them.
+void reportBrowserStats(const Renderer& r, bool hadTexture)
+{
+    using Clock = std::chrono::steady_clock;
+    static const bool enabled = SDL_getenv("STELVANO_BROWSER_STATS") != nullptr;
+    static Clock::time_point windowStart = Clock::now();
+    static Clock::time_point lastUniqueFrame = windowStart;
+    static int uniqueFrames = 0;
+    static double maxGapMs = 0;
+    static double lastCountedFrameTime = -1.0;
+    if (!enabled) return;
+    const Clock::time_point now = Clock::now();
+    if (r.itemTitle != "Browser Video") {
+        windowStart = lastUniqueFrame = now;
+        lastCountedFrameTime = -1.0;
+        maxGapMs = 0;
+        uniqueFrames = 0;
+        return;
+    }
+    const double frameTime = videoUploadState.lastFrameTime;
+    if (hadTexture && frameTime != lastCountedFrameTime) {
+        if (lastCountedFrameTime >= 0) {
+            maxGapMs = std::max(maxGapMs, std::chrono::duration<double, std::milli>(now - lastUniqueFrame).count());
+        }
+        ++uniqueFrames;
+        lastUniqueFrame = now;
+        lastCountedFrameTime = frameTime;
+    }
+    const double elapsed = std::chrono::duration<double>(now - windowStart).count();
+    if (elapsed >= 2.0) {
+        SDL_Log("Firefox viewer: %.1f unique frames/s, %.1f ms max gap, %dx%d uploaded", uniqueFrames / elapsed,
+                maxGapMs, videoUploadState.lastOutputWidth, videoUploadState.lastOutputHeight);
+        windowStart = now;
+        uniqueFrames = 0;
+        maxGapMs = 0;
+    }
+}
 
 void chooseClearColour(const Renderer& r, bool discPageShown)
 {
@@ -185,7 +226,9 @@ int Renderer::drawFrame(Renderer& r)
 {
     imageFragmentUniforms.exportDepthLayout = 0;
     const int64_t now = steadyNowNs();
+    const double dt = std::clamp((now - lastDrawTime) / 1e9, 0.0, 0.1);
     lastDrawTime = now;
+    advanceLevelBars(levelValues, levelTargets, dt, audioScreenShown);
     if (colorFadeActive) tickColorFade();
     imageFragmentUniforms.blurFade = blurFadeActive ? blurFadeProgress(now - blurFadeStart) : 0.0f;
 
@@ -214,7 +257,9 @@ int Renderer::drawFrame(Renderer& r)
             return -1;
         }
     }
-    return SDL_SubmitGPUCommandBuffer(cmd) ? 0 : -1;
+    if (!SDL_SubmitGPUCommandBuffer(cmd)) return -1;
+    reportBrowserStats(r, swapchain != nullptr);
+    return 0;
 }
 
 SDL_Surface* drawFrameToSurface(Renderer& r, int width, int height)

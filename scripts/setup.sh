@@ -109,6 +109,8 @@ fetch_source() { # source-package version-prefix -> unpacked dir on stdout
     (cd "$src" && apt-get "${APT_OPTS[@]}" source --download-only "$pkg" >&2)
     local dsc
     dsc=$(ls "$src/${pkg}_${want}"*.dsc | head -n 1)
+    # apt has checked the files against the archive's signed index, so the
+    # .dsc signature (whose key is not in a user keyring) is not checked again.
     (cd "$src" && dpkg-source --no-check -x "$dsc" >&2)
     find "$src" -maxdepth 1 -type d -name "${pkg}-${want}*" | head -n 1
 }

@@ -1,0 +1,46 @@
+#include "app/fullscreen.h"
+
+#include "app/app_state.h"
+#include "app/session_log.h"
+#include "render/renderer.h"
+#include "ui/ui_services.h"
+
+#include <SDL3/SDL_log.h>
+#include <SDL3/SDL_mouse.h>
+
+#include <fmt/format.h>
+
+void updateCursorVisibility(bool allowHide)
+{
+    SDL_Window* window = renderer.window;
+    const bool fullscreen = window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN);
+    if (fullscreen && allowHide && SDL_GetMouseFocus() == window) {
+        renderer.cursorHidden = 1.0f;
+        if (SDL_CursorVisible()) SDL_HideCursor();
+    } else {
+        renderer.cursorHidden = 0.0f;
+        if (!SDL_CursorVisible()) SDL_ShowCursor();
+    }
+}
+
+void applyFullscreen(bool enable)
+{
+    SDL_Window* window = renderer.window;
+    if (!window) return;
+    // Desktop-resolution fullscreen; a lenticular display picks its own mode
+    // when its output is driven.
+    if (enable) SDL_SetWindowFullscreenMode(window, nullptr);
+    if (!SDL_SetWindowFullscreen(window, enable)) {
+        SDL_Log("Could not change main window fullscreen state: %s", SDL_GetError());
+    } else if (!SDL_SyncWindow(window)) {
+        SDL_Log("Could not synchronize main window fullscreen state: %s", SDL_GetError());
+    }
+    syncFullscreenState();
+    const SDL_DisplayID display = SDL_GetDisplayForWindow(window);
+    if (const SDL_DisplayMode* mode = display ? SDL_GetCurrentDisplayMode(display) : nullptr) {
+        SessionLog::write("INFO", "fullscreen_active_mode",
+                          fmt::format("fullscreen={} display={} width={} height={} refresh_hz={:.2f}",
+                                      isFullscreen ? 1 : 0, display, mode->w, mode->h, mode->refresh_rate));
+    }
+    updateCursorVisibility(true);
+}

@@ -1,6 +1,7 @@
 #include "render/texture_upload.h"
 
 #include "render/background.h"
+#include "render/gpu_helpers.h"
 #include "render/image_header.h"
 #include "render/renderer.h"
 
@@ -30,19 +31,9 @@ namespace {
 SDL_GPUTexture* createRgbaTexture(SDL_GPUDevice* device, Uint32 width, Uint32 height, Uint32 levels,
                                   const char* name)
 {
-    SDL_GPUTextureCreateInfo info{};
-    info.type = SDL_GPU_TEXTURETYPE_2D;
-    info.format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
-    info.usage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
-    info.width = width;
-    info.height = height;
-    info.layer_count_or_depth = 1;
-    info.num_levels = levels;
-    SDL_GPUTexture* texture = SDL_CreateGPUTexture(device, &info);
-    if (texture && name) {
-        SDL_SetGPUTextureName(device, texture, name);
-    }
-    return texture;
+    return createGpuTexture(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                            SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, width, height, levels,
+                            name);
 }
 
 // Copies the surface rows packed (pitch 4 x width) into a mapped buffer.
@@ -53,17 +44,6 @@ void copyRowsPacked(Uint8* dst, const SDL_Surface* surface)
     for (int y = 0; y < surface->h; ++y) {
         std::memcpy(dst + rowBytes * y, src + static_cast<size_t>(surface->pitch) * y, rowBytes);
     }
-}
-
-bool submitAndWait(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd)
-{
-    SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd);
-    if (!fence) {
-        return false;
-    }
-    const bool ok = SDL_WaitForGPUFences(device, true, &fence, 1);
-    SDL_ReleaseGPUFence(device, fence);
-    return ok;
 }
 
 }  // namespace

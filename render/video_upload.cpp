@@ -1,6 +1,7 @@
 #include "render/video_upload.h"
 
 #include "render/background.h"
+#include "render/gpu_helpers.h"
 #include "render/content_layout.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
@@ -26,26 +27,7 @@ namespace {
 SDL_GPUTexture* createTexture(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage,
                               Uint32 width, Uint32 height, const char* name)
 {
-    SDL_GPUTextureCreateInfo info{};
-    info.type = SDL_GPU_TEXTURETYPE_2D;
-    info.format = format;
-    info.usage = usage;
-    info.width = width;
-    info.height = height;
-    info.layer_count_or_depth = 1;
-    info.num_levels = 1;
-    SDL_GPUTexture* texture = SDL_CreateGPUTexture(device, &info);
-    if (texture) SDL_SetGPUTextureName(device, texture, name);
-    return texture;
-}
-
-bool submitAndWait(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd)
-{
-    SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd);
-    if (!fence) return false;
-    const bool ok = SDL_WaitForGPUFences(device, true, &fence, 1);
-    SDL_ReleaseGPUFence(device, fence);
-    return ok;
+    return createGpuTexture(device, format, usage, width, height, 1, name);
 }
 
 void uploadPlane(SDL_GPUCopyPass* copy, SDL_GPUTransferBuffer* buffer, Uint32 offset, SDL_GPUTexture* texture,
@@ -141,12 +123,7 @@ int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize)
     if (!nv12) uploadPlane(copy, buffer, static_cast<Uint32>(lumaBytes + chromaBytes), videoVTexture, cw, ch, reuse);
     SDL_EndGPUCopyPass(copy);
 
-    SDL_GPUColorTargetInfo target{};
-    target.texture = imageTexture;
-    target.load_op = SDL_GPU_LOADOP_DONT_CARE;
-    target.store_op = SDL_GPU_STOREOP_STORE;
-    target.cycle = sameSize;
-    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &target, 1, nullptr);
+    SDL_GPURenderPass* pass = beginOverwritePass(cmd, imageTexture, sameSize);
     if (!pass) {
         SDL_CancelGPUCommandBuffer(cmd);
         SDL_ReleaseGPUTransferBuffer(device, buffer);
@@ -311,11 +288,7 @@ SDL_GPUTexture* refineDepthTexture(Renderer* r, SDL_GPUTexture* guide, SDL_GPUTe
         SDL_ReleaseGPUTexture(device, target);
         return nullptr;
     }
-    SDL_GPUColorTargetInfo colour{};
-    colour.texture = target;
-    colour.load_op = SDL_GPU_LOADOP_DONT_CARE;
-    colour.store_op = SDL_GPU_STOREOP_STORE;
-    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &colour, 1, nullptr);
+    SDL_GPURenderPass* pass = beginOverwritePass(cmd, target, false);
     if (!pass) {
         SDL_CancelGPUCommandBuffer(cmd);
         SDL_ReleaseGPUTexture(device, target);

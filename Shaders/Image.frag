@@ -117,31 +117,22 @@ vec4 synthesisedView(vec2 uv, float camera)
 vec4 eyeView(vec2 uv, int eye)
 {
     int format = contentFormat();
-    if (synthesisesViews()) {
-        return synthesisedView(uv, cameraForEye(eye));
-    }
+    vec4 view;
     if (format == FORMAT_ANAGLYPH) {
-        return anaglyphEye(sampleRegion(contentTexture, WHOLE_REGION, uv), eye);
-    }
-    if (format == FORMAT_QUILT) {
+        view = anaglyphEye(sampleRegion(contentTexture, WHOLE_REGION, uv), eye);
+    } else if (format == FORMAT_QUILT) {
         ivec2 grid = quiltLayout();
-        return sampleRegion(contentTexture, quiltRegion(grid, quiltEyeView(grid, eye)), uv);
+        view = sampleRegion(contentTexture, quiltRegion(grid, quiltEyeView(grid, eye)), uv);
+    } else if (isStereoPair(format)) {
+        view = sampleRegion(contentTexture, pairRegion(format, eye), uv);
+    } else {
+        // Flat content: both eyes see the same picture.
+        view = sampleRegion(contentTexture, WHOLE_REGION, uv);
     }
-    if (isStereoPair(format)) {
-        return sampleRegion(contentTexture, pairRegion(format, eye), uv);
+    if (synthesisesViews()) {
+        view = synthesisedView(uv, cameraForEye(eye));
     }
-    // Flat content: both eyes see the same picture.
-    return sampleRegion(contentTexture, WHOLE_REGION, uv);
-}
-
-vec4 leftView(vec2 uv)
-{
-    return eyeView(uv, swappedEye(0));
-}
-
-vec4 rightView(vec2 uv)
-{
-    return eyeView(uv, swappedEye(1));
+    return view;
 }
 
 // The content as one flat picture: the colour of colour plus depth, the
@@ -233,40 +224,48 @@ int interlacedEye(int mode)
 // ---------------------------------------------------------------------------
 // Passes
 
-// An if-chain rather than a switch: some shader compilers lower a switch
-// into per-pixel masks and then run every case, the view synthesis loops
-// included, for every pixel.
+// The eye views are read at two places only, whatever the mode: software
+// rasterizers run untaken branches under a lane mask, texture reads
+// included, so every inlined copy of the view search costs every pixel.
 vec4 contentColour(vec2 uv)
 {
     if (drawMode == DRAW_PLAIN) {
         return sampleRegion(contentTexture, WHOLE_REGION, uv);
     }
-    if (drawMode == DRAW_LEFT) {
-        return leftView(uv);
-    }
-    if (drawMode == DRAW_RIGHT) {
-        return rightView(uv);
-    }
-    if (drawMode == DRAW_ANAGLYPH_NATURAL) {
-        return naturalAnaglyph(leftView(uv), rightView(uv));
-    }
-    if (drawMode == DRAW_ANAGLYPH_VIVID) {
-        return vividAnaglyph(leftView(uv), rightView(uv));
-    }
     if (drawMode == DRAW_DEPTH_MAP) {
         return depthMapView(uv);
     }
-    if (drawMode == DRAW_INTERLACE_ROWS || drawMode == DRAW_INTERLACE_COLUMNS || drawMode == DRAW_CHECKERBOARD) {
-        // Both eyes are sampled in every pixel and one is kept, so each
-        // sample's coordinates stay continuous across the pixel quad: some
-        // drivers' anisotropic filtering sizes its footprint from them even
-        // when gradients are given, and would blend the other eye in.
-        vec4 first = eyeView(uv, swappedEye(0));
-        vec4 second = eyeView(uv, swappedEye(1));
-        return interlacedEye(drawMode) == 0 ? first : second;
+    bool interlaced = drawMode == DRAW_INTERLACE_ROWS || drawMode == DRAW_INTERLACE_COLUMNS
+        || drawMode == DRAW_CHECKERBOARD;
+    bool anaglyph = drawMode == DRAW_ANAGLYPH_NATURAL || drawMode == DRAW_ANAGLYPH_VIVID;
+    bool wantsLeft = drawMode == DRAW_LEFT || anaglyph || interlaced;
+    bool wantsRight = drawMode == DRAW_RIGHT || anaglyph || interlaced;
+    if (!wantsLeft && !wantsRight) {
+        // DRAW_FLAT, DRAW_INTERNAL_2D, DRAW_LIGHT_FIELD_WINDOW
+        return flatView(uv);
     }
-    // DRAW_FLAT, DRAW_INTERNAL_2D, DRAW_LIGHT_FIELD_WINDOW
-    return flatView(uv);
+    // In the interlaced modes both eyes are read in every pixel and one is
+    // kept, so each read's coordinates stay continuous across the pixel quad:
+    // some drivers' anisotropic filtering sizes its footprint from them even
+    // when gradients are given, and would blend the other eye in.
+    vec4 left = vec4(0.0);
+    vec4 right = vec4(0.0);
+    if (wantsLeft) {
+        left = eyeView(uv, swappedEye(0));
+    }
+    if (wantsRight) {
+        right = eyeView(uv, swappedEye(1));
+    }
+    if (drawMode == DRAW_ANAGLYPH_NATURAL) {
+        return naturalAnaglyph(left, right);
+    }
+    if (drawMode == DRAW_ANAGLYPH_VIVID) {
+        return vividAnaglyph(left, right);
+    }
+    if (interlaced) {
+        return interlacedEye(drawMode) == 0 ? left : right;
+    }
+    return drawMode == DRAW_LEFT ? left : right;
 }
 
 // The part of the blur textures that shows the flat picture: they are small

@@ -60,10 +60,15 @@ vec4 sampleRegion(sampler2D tex, vec4 region, vec2 uv)
 }
 
 // Depth lookups inside the view search: many per pixel at data-dependent
-// positions, so they read the full-resolution level directly.
+// positions, so they take an explicit level: the one whose texels match the
+// pixels drawn, which keeps the search as sharp as the picture on screen
+// while a large picture's reads stay in cache.
 float regionDepth(sampler2D tex, vec4 region, vec2 uv)
 {
-    return textureLod(tex, regionUv(tex, region, uv), 0.0).r;
+    vec2 size = vec2(textureSize(tex, 0)) * region.zw;
+    float footprint = max(length(viewUvDx * size), length(viewUvDy * size));
+    float level = max(log2(max(footprint, 1e-6)), 0.0);
+    return textureLod(tex, regionUv(tex, region, uv), level).r;
 }
 
 // ---------------------------------------------------------------------------

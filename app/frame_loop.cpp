@@ -90,8 +90,6 @@ SDL_AppResult appIterate()
     renderer.viewSize = computeViewAspect(renderer, renderer.windowPixelSize.x, renderer.windowPixelSize.y);
     clampPan();
 
-    static int dbgFrames = 0;
-    if (dbgFrames++ < 30) SDL_Log("DBG frame %d at %llu ms opacity %.2f", dbgFrames, (unsigned long long)SDL_GetTicks(), renderer.contentOpacity);
     if (Renderer::drawFrame(renderer) < 0) {
         SessionLog::write("ERROR", "app_draw", "result=failed");
         SDL_Log("Image Draw Failed.");

@@ -1,6 +1,7 @@
 #include "render/image_loader.h"
 
 #include "app/session_log.h"
+#include "render/avif_decode.h"
 #include "render/exif_orientation.h"
 #include "render/image_header.h"
 #include "render/surface_rotate.h"
@@ -182,7 +183,13 @@ SDL_Surface* loadImage(const std::string& path)
         SessionLog::write("ERROR", "image_decode_end", "result=failed stage=decoder");
         return nullptr;
     }
-    SDL_Surface* surface = IMG_LoadTyped_IO(io, true, header.type.c_str());
+    SDL_Surface* surface = nullptr;
+    if (header.type == "AVIF") {
+        SDL_CloseIO(io);
+        surface = decodeAvifFile(path);
+    } else {
+        surface = IMG_LoadTyped_IO(io, true, header.type.c_str());
+    }
     if (!surface) {
         SessionLog::write("ERROR", "image_decode_end", "result=failed stage=decoder");
         return nullptr;

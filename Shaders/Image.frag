@@ -102,37 +102,41 @@ int swappedEye(int eye)
 // ---------------------------------------------------------------------------
 // Views
 
-vec4 synthesisedView(vec2 uv, float camera)
+// Whether this draw synthesises eye views at all (set once in main).
+bool synthesisNeeded = false;
+
+// Where the eye's colour comes from when it is synthesised: the column found
+// by the view search in the colour picture. Slot 3 holds the depth map when
+// it has a texture of its own and the content picture again otherwise, so
+// one search over slot 3 serves both: the whole texture, or the depth half of
+// a colour-plus-depth picture.
+float synthesisedSourceX(vec2 uv, float camera)
 {
-    float sourceX;
-    if (depthInOwnTexture()) {
-        sourceX = synthesisSourceX(depthTexture, WHOLE_REGION, uv, camera, stereoParams());
-    } else {
-        sourceX = synthesisSourceX(contentTexture, DEPTH_HALF_REGION, uv, camera, stereoParams());
-    }
-    return sampleRegion(contentTexture, colourRegion(), vec2(sourceX, uv.y));
+    viewSearchActive = synthesisNeeded;
+    vec4 depthRegion = depthInOwnTexture() ? WHOLE_REGION : DEPTH_HALF_REGION;
+    return synthesisSourceX(depthTexture, depthRegion, uv, camera, stereoParams());
 }
 
-// One eye's picture; `eye` has the swap already applied.
+// One eye's picture; `eye` has the swap already applied. Whatever the
+// layout, the colour is read once: the layout only chooses the region.
 vec4 eyeView(vec2 uv, int eye)
 {
     int format = contentFormat();
-    vec4 view;
-    if (format == FORMAT_ANAGLYPH) {
-        view = anaglyphEye(sampleRegion(contentTexture, WHOLE_REGION, uv), eye);
+    vec4 region = WHOLE_REGION;
+    vec2 at = uv;
+    if (synthesisesViews()) {
+        region = colourRegion();
+        at.x = synthesisedSourceX(uv, cameraForEye(eye));
     } else if (format == FORMAT_QUILT) {
         ivec2 grid = quiltLayout();
-        view = sampleRegion(contentTexture, quiltRegion(grid, quiltEyeView(grid, eye)), uv);
-    } else if (isStereoPair(format)) {
-        view = sampleRegion(contentTexture, pairRegion(format, eye), uv);
-    } else {
-        // Flat content: both eyes see the same picture.
-        view = sampleRegion(contentTexture, WHOLE_REGION, uv);
+        region = quiltRegion(grid, quiltEyeView(grid, eye));
+    } else if (isStereoPair(format) && format != FORMAT_ANAGLYPH) {
+        region = pairRegion(format, eye);
     }
-    if (synthesisesViews()) {
-        view = synthesisedView(uv, cameraForEye(eye));
-    }
-    return view;
+    vec4 colour = sampleRegion(contentTexture, region, at);
+    // Flat content gives both eyes the same picture; an anaglyph's eyes are
+    // its colour channels.
+    return format == FORMAT_ANAGLYPH && !synthesisesViews() ? anaglyphEye(colour, eye) : colour;
 }
 
 // The content as one flat picture: the colour of colour plus depth, the
@@ -315,6 +319,10 @@ void main()
 {
     viewUvDx = dFdx(viewUv);
     viewUvDy = dFdy(viewUv);
+    bool eyeMode = drawMode == DRAW_LEFT || drawMode == DRAW_RIGHT || drawMode == DRAW_ANAGLYPH_NATURAL
+        || drawMode == DRAW_ANAGLYPH_VIVID || drawMode == DRAW_INTERLACE_ROWS
+        || drawMode == DRAW_INTERLACE_COLUMNS || drawMode == DRAW_CHECKERBOARD;
+    synthesisNeeded = backgroundPass == 0 && exportDepthLayout == 0 && eyeMode && synthesisesViews();
 
     vec4 colour;
     if (backgroundPass == 1) {

@@ -59,6 +59,13 @@ vec4 sampleRegion(sampler2D tex, vec4 region, vec2 uv)
     return textureGrad(tex, regionUv(tex, region, uv), viewUvDx * region.zw, viewUvDy * region.zw);
 }
 
+// Whether the view search's depth reads are needed for this pixel's draw.
+// Software rasterizers run untaken branches under a lane mask, reads
+// included; when the search is not needed its reads all go to one texel of
+// the smallest level, which costs next to nothing. The including shader sets
+// it before any view is synthesised.
+bool viewSearchActive = true;
+
 // Depth lookups inside the view search: many per pixel at data-dependent
 // positions, so they take an explicit level: the one whose texels match the
 // pixels drawn, which keeps the search as sharp as the picture on screen
@@ -67,8 +74,9 @@ float regionDepth(sampler2D tex, vec4 region, vec2 uv)
 {
     vec2 size = vec2(textureSize(tex, 0)) * region.zw;
     float footprint = max(length(viewUvDx * size), length(viewUvDy * size));
-    float level = max(log2(max(footprint, 1e-6)), 0.0);
-    return textureLod(tex, regionUv(tex, region, uv), level).r;
+    float level = viewSearchActive ? max(log2(max(footprint, 1e-6)), 0.0) : 16.0;
+    vec2 st = viewSearchActive ? regionUv(tex, region, uv) : vec2(0.5);
+    return textureLod(tex, st, level).r;
 }
 
 // ---------------------------------------------------------------------------

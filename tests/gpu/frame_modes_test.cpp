@@ -250,3 +250,46 @@ TEST(FrameModes, PictureIsLetterboxedToItsAspect)
 }
 
 }  // namespace
+
+namespace {
+
+// The column of the first pixel in [from, to) along row y that is more blue than red.
+int firstBlueColumn(SDL_Surface* f, int from, int to, int y)
+{
+    for (int x = from; x < to; ++x) {
+        const Rgb p = pixelAt(f, x, y);
+        if (p[2] > p[0]) return x;
+    }
+    return -1;
+}
+
+// A picture in front of the screen is seen further right by the left eye than
+// by the right eye (crossed disparity), by an amount that grows with the strength.
+TEST(FrameModes, ColourPlusDepthPutsNearPicturesInFrontOfTheScreen)
+{
+    const Rgb red{220, 30, 30}, blue{30, 30, 220}, nearDepth{255, 255, 255};
+    showFile(writeGridPng("edge_rgbd.png", 4 * W, H, 4, 1, {red, blue, nearDepth, nearDepth}));
+    ASSERT_EQ(renderer.stereoFormat, 2);
+    int previousDisparity = 0;
+    for (double strength : {0.3, 0.9}) {
+        // drawMode sets every view value; the 3D parameters are then changed and the frame drawn again.
+        SDL_DestroySurface(drawMode(OutputSbsHalf, true, true));
+        renderer.stereoStrength = strength;
+        renderer.depthRange = 0.75;
+        SDL_Surface* f = drawFrameToSurface(renderer, W, H);
+        ASSERT_NE(f, nullptr);
+        const int leftEdge = firstBlueColumn(f, 0, W / 2, H / 2);
+        const int rightEdge = firstBlueColumn(f, W / 2, W, H / 2) - W / 2;
+        ASSERT_GE(leftEdge, 0);
+        ASSERT_GE(rightEdge, 0);
+        const int disparity = leftEdge - rightEdge;
+        EXPECT_GT(disparity, 0) << "strength " << strength << ": left " << leftEdge << " right " << rightEdge;
+        EXPECT_GT(disparity, previousDisparity) << "a stronger setting separates the eyes more";
+        // The two eyes move the edge by the same amount in opposite directions.
+        EXPECT_NEAR((leftEdge + rightEdge) / 2.0, W / 4.0, 2.0);
+        previousDisparity = disparity;
+        SDL_DestroySurface(f);
+    }
+}
+
+}  // namespace

@@ -102,9 +102,6 @@ int swappedEye(int eye)
 // ---------------------------------------------------------------------------
 // Views
 
-// Whether this draw synthesises eye views at all (set once in main).
-bool synthesisNeeded = false;
-
 // Where the eye's colour comes from when it is synthesised: the column found
 // by the view search in the colour picture. Slot 3 holds the depth map when
 // it has a texture of its own and the content picture again otherwise, so
@@ -112,7 +109,6 @@ bool synthesisNeeded = false;
 // a colour-plus-depth picture.
 float synthesisedSourceX(vec2 uv, float camera)
 {
-    viewSearchActive = synthesisNeeded;
     vec4 depthRegion = depthInOwnTexture() ? WHOLE_REGION : DEPTH_HALF_REGION;
     return synthesisSourceX(depthTexture, depthRegion, uv, camera, stereoParams());
 }
@@ -145,33 +141,26 @@ vec4 eyeView(vec2 uv, int eye)
 vec4 flatView(vec2 uv)
 {
     int format = contentFormat();
+    vec4 region = WHOLE_REGION;
     if (synthesisesViews()) {
-        return sampleRegion(contentTexture, colourRegion(), uv);
-    }
-    if (format == FORMAT_QUILT) {
+        region = colourRegion();
+    } else if (format == FORMAT_QUILT) {
         ivec2 grid = quiltLayout();
-        return sampleRegion(contentTexture, quiltRegion(grid, quiltCentreView(grid)), uv);
+        region = quiltRegion(grid, quiltCentreView(grid));
+    } else if (isStereoPair(format)) {
+        region = pairRegion(format, 0);
     }
-    if (isStereoPair(format)) {
-        return sampleRegion(contentTexture, pairRegion(format, 0), uv);
-    }
-    return sampleRegion(contentTexture, WHOLE_REGION, uv);
+    return sampleRegion(contentTexture, region, uv);
 }
 
+// The depth map as a grey picture (slot 3 is the content picture again when
+// the depth has no texture of its own, see synthesisedSourceX).
 vec4 depthMapView(vec2 uv)
 {
-    if (depthMissing == 1) {
-        return NO_DEPTH;
-    }
-    float depth;
-    if (depthInOwnTexture()) {
-        depth = sampleRegion(depthTexture, WHOLE_REGION, uv).r;
-    } else if (contentFormat() == FORMAT_COLOUR_DEPTH) {
-        depth = sampleRegion(contentTexture, DEPTH_HALF_REGION, uv).r;
-    } else {
-        return NO_DEPTH;
-    }
-    return vec4(vec3(depth), 1.0);
+    bool ownTexture = depthInOwnTexture();
+    bool hasDepth = ownTexture || contentFormat() == FORMAT_COLOUR_DEPTH;
+    float depth = sampleRegion(depthTexture, ownTexture ? WHOLE_REGION : DEPTH_HALF_REGION, uv).r;
+    return depthMissing == 1 || !hasDepth ? NO_DEPTH : vec4(vec3(depth), 1.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -228,37 +217,26 @@ int interlacedEye(int mode)
 // ---------------------------------------------------------------------------
 // Passes
 
-// The eye views are read at two places only, whatever the mode: software
-// rasterizers run untaken branches under a lane mask, texture reads
-// included, so every inlined copy of the view search costs every pixel.
-vec4 contentColour(vec2 uv)
+bool isEyeMode(int mode)
+{
+    return mode == DRAW_LEFT || mode == DRAW_RIGHT || mode == DRAW_ANAGLYPH_NATURAL || mode == DRAW_ANAGLYPH_VIVID
+        || mode == DRAW_INTERLACE_ROWS || mode == DRAW_INTERLACE_COLUMNS || mode == DRAW_CHECKERBOARD;
+}
+
+// The content of this view from the views computed in main.
+vec4 composeContent(vec4 plain, vec4 left, vec4 right, vec4 flatColour, vec4 depth)
 {
     if (drawMode == DRAW_PLAIN) {
-        return sampleRegion(contentTexture, WHOLE_REGION, uv);
+        return plain;
     }
     if (drawMode == DRAW_DEPTH_MAP) {
-        return depthMapView(uv);
+        return depth;
     }
-    bool interlaced = drawMode == DRAW_INTERLACE_ROWS || drawMode == DRAW_INTERLACE_COLUMNS
-        || drawMode == DRAW_CHECKERBOARD;
-    bool anaglyph = drawMode == DRAW_ANAGLYPH_NATURAL || drawMode == DRAW_ANAGLYPH_VIVID;
-    bool wantsLeft = drawMode == DRAW_LEFT || anaglyph || interlaced;
-    bool wantsRight = drawMode == DRAW_RIGHT || anaglyph || interlaced;
-    if (!wantsLeft && !wantsRight) {
-        // DRAW_FLAT, DRAW_INTERNAL_2D, DRAW_LIGHT_FIELD_WINDOW
-        return flatView(uv);
+    if (drawMode == DRAW_LEFT) {
+        return left;
     }
-    // In the interlaced modes both eyes are read in every pixel and one is
-    // kept, so each read's coordinates stay continuous across the pixel quad:
-    // some drivers' anisotropic filtering sizes its footprint from them even
-    // when gradients are given, and would blend the other eye in.
-    vec4 left = vec4(0.0);
-    vec4 right = vec4(0.0);
-    if (wantsLeft) {
-        left = eyeView(uv, swappedEye(0));
-    }
-    if (wantsRight) {
-        right = eyeView(uv, swappedEye(1));
+    if (drawMode == DRAW_RIGHT) {
+        return right;
     }
     if (drawMode == DRAW_ANAGLYPH_NATURAL) {
         return naturalAnaglyph(left, right);
@@ -266,10 +244,11 @@ vec4 contentColour(vec2 uv)
     if (drawMode == DRAW_ANAGLYPH_VIVID) {
         return vividAnaglyph(left, right);
     }
-    if (interlaced) {
+    if (drawMode == DRAW_INTERLACE_ROWS || drawMode == DRAW_INTERLACE_COLUMNS || drawMode == DRAW_CHECKERBOARD) {
         return interlacedEye(drawMode) == 0 ? left : right;
     }
-    return drawMode == DRAW_LEFT ? left : right;
+    // DRAW_FLAT, DRAW_INTERNAL_2D, DRAW_LIGHT_FIELD_WINDOW
+    return flatColour;
 }
 
 // The part of the blur textures that shows the flat picture: they are small
@@ -305,32 +284,54 @@ vec4 colourDepthLayout(vec2 uv)
     if (!depthInOwnTexture()) {
         return sampleRegion(contentTexture, WHOLE_REGION, uv);
     }
-    vec2 dx = viewUvDx * vec2(2.0, 1.0);
-    vec2 dy = viewUvDy * vec2(2.0, 1.0);
-    if (uv.x < 0.5) {
-        vec2 st = regionUv(contentTexture, WHOLE_REGION, vec2(2.0 * uv.x, uv.y));
-        return textureGrad(contentTexture, st, dx, dy);
-    }
-    vec2 st = regionUv(depthTexture, WHOLE_REGION, vec2(2.0 * uv.x - 1.0, uv.y));
-    return vec4(vec3(textureGrad(depthTexture, st, dx, dy).r), 1.0);
+    // Each half shows one texture stretched over half the target.
+    vec4 halfRegion = vec4(0.0, 0.0, 2.0, 1.0);
+    vec4 colour = sampleRegion(contentTexture, halfRegion, uv);
+    float depth = sampleRegion(depthTexture, vec4(-1.0, 0.0, 2.0, 1.0), uv).r;
+    return uv.x < 0.5 ? colour : vec4(vec3(depth), 1.0);
 }
 
 void main()
 {
     viewUvDx = dFdx(viewUv);
     viewUvDy = dFdy(viewUv);
-    bool eyeMode = drawMode == DRAW_LEFT || drawMode == DRAW_RIGHT || drawMode == DRAW_ANAGLYPH_NATURAL
-        || drawMode == DRAW_ANAGLYPH_VIVID || drawMode == DRAW_INTERLACE_ROWS
-        || drawMode == DRAW_INTERLACE_COLUMNS || drawMode == DRAW_CHECKERBOARD;
-    synthesisNeeded = backgroundPass == 0 && exportDepthLayout == 0 && eyeMode && synthesisesViews();
 
+    // Every view is computed in straight-line code with its reads switched
+    // off unless this draw shows it (see readsActive), then the one wanted
+    // is kept.
+    bool contentPass = backgroundPass == 0 && exportDepthLayout == 0;
+    bool eyes = contentPass && isEyeMode(drawMode);
+    bool flatMode = contentPass && !isEyeMode(drawMode) && drawMode != DRAW_PLAIN && drawMode != DRAW_DEPTH_MAP;
+
+    readsActive = contentPass && drawMode == DRAW_PLAIN;
+    vec4 plain = sampleRegion(contentTexture, WHOLE_REGION, viewUv);
+
+    readsActive = eyes && drawMode != DRAW_RIGHT;
+    viewSearchActive = readsActive && synthesisesViews();
+    vec4 left = eyeView(viewUv, swappedEye(0));
+
+    readsActive = eyes && drawMode != DRAW_LEFT;
+    viewSearchActive = readsActive && synthesisesViews();
+    vec4 right = eyeView(viewUv, swappedEye(1));
+
+    readsActive = flatMode;
+    viewSearchActive = false;
+    vec4 flatColour = flatView(viewUv);
+
+    readsActive = contentPass && drawMode == DRAW_DEPTH_MAP;
+    vec4 depth = depthMapView(viewUv);
+
+    readsActive = backgroundPass == 0 && exportDepthLayout == 1;
+    vec4 exported = colourDepthLayout(viewUv);
+
+    readsActive = true;
     vec4 colour;
     if (backgroundPass == 1) {
         colour = backgroundColour(viewUv);
     } else if (exportDepthLayout == 1) {
-        colour = colourDepthLayout(viewUv);
+        colour = exported;
     } else {
-        colour = contentColour(viewUv);
+        colour = composeContent(plain, left, right, flatColour, depth);
     }
     outColour = vec4(colour.rgb, colour.a * clamp(opacity, 0.0, 1.0));
 }

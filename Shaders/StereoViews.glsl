@@ -54,16 +54,22 @@ vec2 regionUv(sampler2D tex, vec4 region, vec2 uv)
     return clamp(region.xy + uv * region.zw, low, high);
 }
 
+// Whether the reads of the view being computed are needed for this draw.
+// Software rasterizers run untaken branches under a lane mask, reads
+// included; the including shader clears this around views it does not need,
+// and their reads then all go to one texel, which costs next to nothing.
+bool readsActive = true;
+
 vec4 sampleRegion(sampler2D tex, vec4 region, vec2 uv)
 {
-    return textureGrad(tex, regionUv(tex, region, uv), viewUvDx * region.zw, viewUvDy * region.zw);
+    vec2 st = readsActive ? regionUv(tex, region, uv) : vec2(0.5);
+    vec2 dx = readsActive ? viewUvDx * region.zw : vec2(0.0);
+    vec2 dy = readsActive ? viewUvDy * region.zw : vec2(0.0);
+    return textureGrad(tex, st, dx, dy);
 }
 
-// Whether the view search's depth reads are needed for this pixel's draw.
-// Software rasterizers run untaken branches under a lane mask, reads
-// included; when the search is not needed its reads all go to one texel of
-// the smallest level, which costs next to nothing. The including shader sets
-// it before any view is synthesised.
+// Whether the view search's depth reads are needed (see readsActive); the
+// including shader sets it before any view is synthesised.
 bool viewSearchActive = true;
 
 // Depth lookups inside the view search: many per pixel at data-dependent

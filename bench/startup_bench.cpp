@@ -39,6 +39,10 @@ StartupResult measureStartup(const fs::path& picture, const std::array<int, 3>& 
 {
     StartupResult result;
     XDisplay x;
+    // A window of an earlier run that is still closing must not be taken for this one's.
+    while (x.findWindow(picture.filename().string(), std::chrono::seconds(0))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     const auto start = Clock::now();
     pid_t pid = -1;
     {
@@ -103,8 +107,15 @@ bool makePicture(const fs::path& path, int w, int h)
 
 }  // namespace
 
+// A window that closes while it is being read is not an error of the benchmark.
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 int main()
 {
+    XSetErrorHandler(ignoreXErrors);
     const fs::path folder = makeTempFolder("bench-startup");
     const fs::path jpeg = folder / "photo24mp.jpg";
     const fs::path png = folder / "frame4k.png";

@@ -141,11 +141,11 @@ public:
     Window findWindow(const std::string& title, std::chrono::seconds timeout = std::chrono::seconds(30))
     {
         const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
+        for (;;) {
             if (Window w = search(DefaultRootWindow(display_), title)) return w;
+            if (std::chrono::steady_clock::now() >= end) return 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        return 0;
     }
 
     // The colour at the window's centre as (r, g, b).

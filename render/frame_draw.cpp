@@ -185,7 +185,9 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         f.opacity = r.contentOpacity * (helpMessageOverlay ? 0.5f : 1.0f);
         f.backgroundPass = 0;
         f.depthMissing = cell.depthMissing;
-        drawImageQuad(cmd, pass);
+        // Fully faded out (the first frame of a new picture) the quad would
+        // change no pixel; skipping it spares a whole content draw.
+        if (f.opacity > 0.0f) drawImageQuad(cmd, pass);
     }
 }
 

@@ -118,6 +118,20 @@ unsigned readJpegExifOrientation(const char* path)
     return readJpegExifOrientationFromBytes(bytes.data(), total);
 }
 
+bool readImageSize(const std::string& path, uint64_t& width, uint64_t& height)
+{
+    SDL_IOStream* io = SDL_IOFromFile(path.c_str(), "rb");
+    if (!io) return false;
+    IoByteSource source(io);
+    const ImageHeaderInfo header = sniffImageHeader(source, lowerExtension(path));
+    SDL_CloseIO(io);
+    if (!header.sizeKnown || header.type.empty()) return false;
+    width = header.width;
+    height = header.height;
+    if (header.type == "JPG" && readJpegExifOrientation(path.c_str()) >= 5) std::swap(width, height);
+    return true;
+}
+
 SDL_Surface* applySurfaceOrientation(SDL_Surface* surface, const std::string& path)
 {
     if (!surface) return nullptr;

@@ -15,6 +15,9 @@ SharedSurface makeSharedSurface(SDL_Surface* surface);
 // The decoded picture (caller owns it), or null with the SDL error set.
 SDL_Surface* loadImage(const std::string& path);
 unsigned readJpegExifOrientation(const char* path);
+// The upright size of a picture from its header (sides exchanged for EXIF
+// orientations that turn it a quarter); false when the header does not tell.
+bool readImageSize(const std::string& path, uint64_t& width, uint64_t& height);
 // Turns a surface upright by the decoder's "SDL.surface.rotation" property when
 // it is set, else by the EXIF orientation of the file at `path` (an empty path
 // skips that). Returns the surface to use: possibly a new one, in which case

@@ -24,10 +24,53 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 bool windowClaimed = false;
+
+// The start picture's decode on its own thread. Whoever owns it joins the
+// thread, on every path out of start-up.
+class StartPictureDecode {
+public:
+    SDL_Surface* picture = nullptr;
+
+    ~StartPictureDecode()
+    {
+        finish();
+        if (picture) SDL_DestroySurface(picture);
+    }
+
+    void start(const std::string& path)
+    {
+        try {
+            thread_ = std::thread([this, path] { picture = loadImage(path); });
+        } catch (const std::system_error&) {
+            picture = loadImage(path);  // no thread to be had: decode here
+        }
+        started_ = true;
+    }
+
+    void finish()
+    {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    bool finished() const { return started_ && !thread_.joinable(); }
+
+    SDL_Surface* take()
+    {
+        SDL_Surface* p = picture;
+        picture = nullptr;
+        return p;
+    }
+
+private:
+    std::thread thread_;
+    bool started_ = false;
+};
 
 // Uploads one of the installed icon sheets; -1 when it cannot be decoded.
 int loadSheet(Renderer& r, const char* file, SDL_GPUTexture** slot, const char* name, bool drawRing)
@@ -39,7 +82,8 @@ int loadSheet(Renderer& r, const char* file, SDL_GPUTexture** slot, const char* 
         drawIconRing(static_cast<uint8_t*>(sheet->pixels), sheet->w, sheet->h, static_cast<size_t>(sheet->pitch), 44);
         SDL_UnlockSurface(sheet);
     }
-    const int result = uploadSurfaceTexture(&r, sheet, slot, name, false, true, true);
+    // Not waited for: the GPU finishes it before the first frame reads it.
+    const int result = uploadSurfaceTexture(&r, sheet, slot, name, false, false, true);
     SDL_DestroySurface(sheet);
     return result;
 }
@@ -131,20 +175,24 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     const float side = std::min(w, h);
     Vec2f content = fitImageSize(Vec2f{side, side}, Vec2f{w, h}, contentFitFraction);
 
-    // The start picture is decoded before the window opens so that the window
-    // takes its shape. A picture that cannot be decoded does not stop start-up:
-    // showImage below reports it on screen like any other load failure.
-    SDL_Surface* startPicture = nullptr;
+    // The start picture decodes on a thread while the window and the GPU come
+    // up; its header already gives the size the window takes. A picture that
+    // cannot be decoded does not stop start-up: showImage below reports it on
+    // screen like any other load failure.
+    StartPictureDecode decode;
     if (!startItem.loadPath.empty()) {
         SessionLog::write("INFO", "startup_image_open", "format=" + imageFormatLabel(startItem.loadPath));
-        startPicture = loadImage(startItem.loadPath);
-        if (!startPicture) {
-            SessionLog::write("ERROR", "startup_image_decode", "result=failed");
-        } else {
-            SessionLog::write("INFO", "startup_image_decoded",
-                              fmt::format("width={} height={}", startPicture->w, startPicture->h));
-            if (startItem.stereoFormat == 8) r.quilt = quiltLayoutFromName(startItem.title);
-            content = viewSizeForFormat(static_cast<float>(startPicture->w), static_cast<float>(startPicture->h),
+        uint64_t headerWidth = 0, headerHeight = 0;
+        const bool sized = readImageSize(startItem.loadPath, headerWidth, headerHeight);
+        decode.start(startItem.loadPath);
+        if (!sized) decode.finish();  // the window needs the decoded size
+        if (startItem.stereoFormat == 8) r.quilt = quiltLayoutFromName(startItem.title);
+        if (decode.finished() && decode.picture) {
+            headerWidth = static_cast<uint64_t>(decode.picture->w);
+            headerHeight = static_cast<uint64_t>(decode.picture->h);
+        }
+        if (headerWidth > 0 && headerHeight > 0) {
+            content = viewSizeForFormat(static_cast<float>(headerWidth), static_cast<float>(headerHeight),
                                         startItem.stereoFormat, r.quilt);
         }
     }
@@ -160,7 +208,6 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     r.window = SDL_CreateWindow(title, static_cast<int>(windowSize.x), static_cast<int>(windowSize.y), flags);
     if (!r.window) {
         SDL_Log("Window Creation Failed.");
-        if (startPicture) SDL_DestroySurface(startPicture);
         return -1;
     }
     SDL_SetWindowPosition(r.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
@@ -175,7 +222,6 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
 
     auto failStart = [&](const char* message) {
         SDL_Log("%s", message);
-        if (startPicture) SDL_DestroySurface(startPicture);
         return -1;
     };
     r.device = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, nullptr);
@@ -207,10 +253,21 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     const SDL_GPUTextureFormat interlacerFormat =
         r.nativeWindow ? SDL_GetGPUSwapchainTextureFormat(r.device, r.nativeWindow) : swapchainFormat;
     if (createRendererPipelines(r.device, swapchainFormat, interlacerFormat) != 0) {
-        if (startPicture) SDL_DestroySurface(startPicture);
         return -1;
     }
     createQuadObjects(r);
+
+    SDL_Surface* startPicture = nullptr;
+    if (!startItem.loadPath.empty()) {
+        decode.finish();
+        startPicture = decode.take();
+        if (!startPicture) {
+            SessionLog::write("ERROR", "startup_image_decode", "result=failed");
+        } else {
+            SessionLog::write("INFO", "startup_image_decoded",
+                              fmt::format("width={} height={}", startPicture->w, startPicture->h));
+        }
+    }
 
     if (!startItem.loadPath.empty() && !startPicture) {
         // Let showImage report the failure on screen (it tries the file once more).

@@ -121,8 +121,10 @@ int uploadTextureWithMipmaps(Renderer& r, SDL_Surface* surface, SDL_GPUTexture**
     if (!slot) return -1;
     releaseTexture(r.device, *slot);
     // The same checked path as every other upload: a fresh texture with its
-    // mip chain, waited for.
-    return uploadSurfaceTexture(&r, surface, slot, name, false, true, true);
+    // mip chain. It is not waited for: the GPU runs submissions in order, so
+    // the texture is complete before any later draw reads it, and waiting
+    // would stall start-up behind every upload still queued.
+    return uploadSurfaceTexture(&r, surface, slot, name, false, false, true);
 }
 
 void updateBlurTextures(Renderer* r, SDL_GPUTexture* source, unsigned width, int height, bool nextOnly, bool wait)

@@ -389,6 +389,12 @@ TEST_P(ExifJpegTest, ComesOutUpright)
         EXPECT_EQ(s->h, c.sidesExchanged ? 64 : 32) << order;
         EXPECT_EQ(corners(s.get()), c.corners) << order;
         EXPECT_EQ(written, (Records{"INFO image_decode_start jpeg", "INFO image_decode_end result=ready"})) << order;
+        // The size read from the header, which shapes the window before the
+        // decode is done, is the size the decoder delivers.
+        uint64_t headerWidth = 0, headerHeight = 0;
+        ASSERT_TRUE(readImageSize(path.string(), headerWidth, headerHeight)) << order;
+        EXPECT_EQ(headerWidth, static_cast<uint64_t>(s->w)) << order;
+        EXPECT_EQ(headerHeight, static_cast<uint64_t>(s->h)) << order;
     }
 }
 

@@ -39,6 +39,7 @@ StartupResult measureStartup(const fs::path& picture, const std::array<int, 3>& 
 {
     StartupResult result;
     XDisplay x;
+    if (!x.ok()) return result;
     // A window of an earlier run that is still closing must not be taken for this one's.
     while (x.findWindow(picture.filename().string(), std::chrono::seconds(0))) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -124,7 +125,7 @@ int main()
         return 1;
     }
     const std::array<int, 3> boxColour{0x30, 0xa0, 0x50};
-    double firstFrame[2], decode[2], peak = 0;
+    double firstFrame[2], decode[2], peakOf[2] = {0, 0}, peak = 0;
     const fs::path pictures[2] = {jpeg, png};
     const char* names[2] = {"jpeg", "png"};
     for (int i = 0; i < 2; ++i) {
@@ -141,10 +142,12 @@ int main()
                 return 1;
             }
             best = std::min(best, r.firstFrameMs);
+            peakOf[i] = std::max(peakOf[i], r.peakMb);
             peak = std::max(peak, r.peakMb);
         }
         firstFrame[i] = best;
-        std::printf("%s first frame: %.0f ms (decode alone %.0f ms)\n", names[i], firstFrame[i], decode[i]);
+        std::printf("%s first frame: %.0f ms (decode alone %.0f ms), peak memory %.0f MB\n", names[i], firstFrame[i],
+                    decode[i], peakOf[i]);
     }
     std::printf("peak memory: %.0f MB\n", peak);
     std::printf("startup jpeg_first_frame_ms=%.0f jpeg_decode_ms=%.0f png_first_frame_ms=%.0f png_decode_ms=%.0f "

@@ -33,6 +33,10 @@ void setRendererStartValues(Renderer& r)
     r.optionsOpen = false;
     r.backgroundMode = 0;
     r.transitionVariant = 0;
+    r.optionEntries = &optionEntries;
+    r.optionSelection = &optionSelection;
+    r.optionHover = &optionHover;
+    r.menuCallback = &menuCallback;
 }
 
 int backendForEngine(int engineIndex)
@@ -70,7 +74,7 @@ SDL_AppResult appInit(int argc, char** argv)
     setRendererStartValues(renderer);
 
     // Settings are read here once the settings file exists; the defaults stand until then.
-    aiEngineIndex = 0;
+    aiEngineIndex = optionSelection["AI Engine"];
     const std::filesystem::path gpuRuntimeFolder = dataFolder / "Runtimes";
     configureInferenceRuntime(installRoot, gpuRuntimeFolder, backendForEngine(aiEngineIndex));
     std::string runtimeError;

@@ -9,6 +9,7 @@
 #include "player/video_player.h"
 #include "render/image_loader.h"
 #include "render/install_paths.h"
+#include "ui/option_entries.h"
 
 #include <algorithm>
 
@@ -33,6 +34,11 @@ std::random_device randomDevice("default");
 std::mt19937 randomEngine(randomDevice());
 std::uniform_int_distribution<int> coinFlip(0, 1);
 std::uniform_int_distribution<int> randomIndex(0, 2147483647);
+
+std::vector<OptionEntry> optionEntries = makeOptionEntries();
+std::unordered_map<std::string, int> optionSelection = defaultOptionSelection();
+std::unordered_map<std::string, int> optionHover = defaultOptionHover(optionEntries);
+std::unordered_map<std::string, std::function<void(int)>> menuCallback;
 
 std::string startupMediaPath;
 bool iconPulseDone = false;

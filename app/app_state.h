@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Paths.
@@ -37,6 +38,16 @@ extern bool hideGettingStarted;
 extern std::vector<MediaItem> mediaList;
 extern int currentIndex;
 extern const std::vector<std::string> imageExtensions;
+
+// Options menu: entries in menu order, chosen item and item under the
+// pointer per title, and the action of each title.
+struct OptionEntry;
+extern std::vector<OptionEntry> optionEntries;
+extern std::unordered_map<std::string, int> optionSelection;
+extern std::unordered_map<std::string, int> optionHover;
+extern std::unordered_map<std::string, std::function<void(int)>> menuCallback;
+// The output mode of each "3D Mode" item, in menu order.
+inline constexpr int displayModeTable[11] = {4, 5, 7, 8, 6, 11, 12, 13, 9, 15, 1};
 
 // Display and 3D.
 extern bool stereoEnabled;

@@ -270,9 +270,8 @@ vec4 backgroundRegion()
 vec4 backgroundColour(vec2 uv)
 {
     vec4 region = backgroundRegion();
-    vec2 st = region.xy + clamp(uv, 0.0, 1.0) * region.zw;
-    vec3 current = texture(blurCurrentTexture, st).rgb;
-    vec3 next = texture(blurNextTexture, st).rgb;
+    vec3 current = sampleRegion(blurCurrentTexture, region, uv).rgb;
+    vec3 next = sampleRegion(blurNextTexture, region, uv).rgb;
     return vec4(mix(current, next, clamp(blurFade, 0.0, 1.0)), 1.0);
 }
 

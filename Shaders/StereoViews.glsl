@@ -60,12 +60,46 @@ vec2 regionUv(sampler2D tex, vec4 region, vec2 uv)
 // and their reads then all go to one texel, which costs next to nothing.
 bool readsActive = true;
 
+// Bilinear filtering of one mip level from texels that all lie inside the
+// region: a view never takes colour from its neighbour, whatever footprint a
+// driver's sampler would use (anisotropic filtering widens it past any inset).
+vec4 regionBilinear(sampler2D tex, vec4 region, vec2 uv, int level)
+{
+    ivec2 size = max(textureSize(tex, level), ivec2(1));
+    vec2 origin = region.xy * vec2(size);
+    vec2 extent = region.zw * vec2(size);
+    ivec2 low = ivec2(floor(origin + 0.001));
+    ivec2 high = max(ivec2(ceil(origin + extent - 0.001)) - 1, low);
+    vec2 p = origin + clamp(uv, 0.0, 1.0) * extent - 0.5;
+    ivec2 base = ivec2(floor(p));
+    vec2 f = p - vec2(base);
+    ivec2 a = clamp(base, low, high);
+    ivec2 b = clamp(base + 1, low, high);
+    vec4 c00 = texelFetch(tex, ivec2(a.x, a.y), level);
+    vec4 c10 = texelFetch(tex, ivec2(b.x, a.y), level);
+    vec4 c01 = texelFetch(tex, ivec2(a.x, b.y), level);
+    vec4 c11 = texelFetch(tex, ivec2(b.x, b.y), level);
+    return mix(mix(c00, c10, f.x), mix(c01, c11, f.x), f.y);
+}
+
+// Trilinear filtering inside a region, its level chosen from the view's
+// gradients (with the sampler's -0.5 level bias). Reads that are switched off
+// (readsActive) all go to one texel of the smallest level.
 vec4 sampleRegion(sampler2D tex, vec4 region, vec2 uv)
 {
-    vec2 st = readsActive ? regionUv(tex, region, uv) : vec2(0.5);
-    vec2 dx = readsActive ? viewUvDx * region.zw : vec2(0.0);
-    vec2 dy = readsActive ? viewUvDy * region.zw : vec2(0.0);
-    return textureGrad(tex, st, dx, dy);
+    int levels = max(textureQueryLevels(tex), 1);
+    vec2 size = vec2(max(textureSize(tex, 0), ivec2(1))) * region.zw;
+    float footprint = max(length(viewUvDx * size), length(viewUvDy * size));
+    float lod = clamp(log2(max(footprint, 1e-6)) - 0.5, 0.0, float(levels - 1));
+    if (!readsActive) {
+        lod = float(levels - 1);
+        uv = vec2(0.5);
+    }
+    int level = int(floor(lod));
+    int next = min(level + 1, levels - 1);
+    vec4 fine = regionBilinear(tex, region, uv, level);
+    vec4 coarse = regionBilinear(tex, region, uv, next);
+    return mix(fine, coarse, lod - float(level));
 }
 
 // Whether the view search's depth reads are needed (see readsActive); the

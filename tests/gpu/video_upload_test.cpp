@@ -152,19 +152,29 @@ TEST(VideoUpload, DepthMapsAreRefinedToTwiceTheirSizeAndShownInColourPlusDepth)
     ASSERT_EQ(uploadVideoDepth(&renderer, depth, 518, 294), 0);
     EXPECT_EQ(videoUploadState.depthWidth, 1036);
     EXPECT_EQ(videoUploadState.depthHeight, 588);
-    SDL_GPUTexture* refined = videoDepthTexture;
-    ASSERT_EQ(uploadVideoDepth(&renderer, depth, 518, 294), 0);
-    EXPECT_NE(videoDepthTexture, refined) << "the next map of the same size makes a new texture";
-
-    SDL_GPUTexture* before = videoDepthTexture;
-    EXPECT_EQ(uploadVideoDepth(&renderer, std::vector<uint16_t>(10), 518, 294), -1);
-    EXPECT_EQ(videoDepthTexture, before);
-
     SDL_Surface* f = drawPlain(OutputColorDepth, true, true);
     ASSERT_NE(f, nullptr);
     const int grey = static_cast<int>(0.7 * 255 + 0.5);
     EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), Rgb{grey, grey, grey}, 10)) << describe(pixelAt(f, 3 * W / 4, H / 2));
     SDL_DestroySurface(f);
+
+    // The refined texture is twice the map's size, so the next map of the
+    // map's size is uploaded into a texture of its own and shown, refined again.
+    const std::vector<uint16_t> farther(518 * 294, static_cast<uint16_t>(0.3 * 65535));
+    ASSERT_EQ(uploadVideoDepth(&renderer, farther, 518, 294), 0);
+    EXPECT_EQ(videoUploadState.depthWidth, 1036);
+    f = drawPlain(OutputColorDepth, true, true);
+    ASSERT_NE(f, nullptr);
+    const int farGrey = static_cast<int>(0.3 * 255 + 0.5);
+    EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), Rgb{farGrey, farGrey, farGrey}, 10))
+        << describe(pixelAt(f, 3 * W / 4, H / 2));
+    SDL_DestroySurface(f);
+
+    // A map whose length does not match its size is refused and changes nothing.
+    SDL_GPUTexture* before = videoDepthTexture;
+    EXPECT_EQ(uploadVideoDepth(&renderer, std::vector<uint16_t>(10), 518, 294), -1);
+    EXPECT_EQ(videoDepthTexture, before);
+    EXPECT_EQ(videoUploadState.depthWidth, 1036);
     releaseVideoDepthTexture(renderer);
 }
 

@@ -73,18 +73,6 @@ void chooseClearColour(const Renderer& r, bool discPageShown)
     }
 }
 
-VertexUniforms fullTargetFill(float aspectX, float aspectY, int backgroundFlag)
-{
-    VertexUniforms block{};
-    block.model = scaleMatrix(identityMatrix(), {2, 2, 1});
-    block.projection = identityMatrix();
-    block.cell[0] = aspectX;
-    block.cell[1] = aspectY;
-    block.cell[2] = 1.0f;
-    setCellFlag(block, backgroundFlag);
-    return block;
-}
-
 void setViewport(SDL_GPURenderPass* pass, float x, float y, float w, float h)
 {
     SDL_GPUViewport viewport{x, y, w, h, 0.0f, 1.0f};
@@ -99,8 +87,7 @@ void drawDiscPageBackground(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURende
     bindQuadPipeline(pass, imagePipeline);
     SDL_GPUTexture* textures[4] = {discPreviewTexture, blurTextureCurrent, blurTextureNext, discPreviewTexture};
     bindQuadTextures(pass, textures, 4);
-    VertexUniforms vertex = fullTargetFill(1, 1, 1);
-    vertex.model = scaleMatrix(identityMatrix(), {2, 2, 2});
+    const VertexUniforms vertex = fullTargetBlock(1, 1, 1, 2);
     ImageFragmentUniforms fragment = imageFragmentUniforms;
     fragment.targetSize[0] = W;
     fragment.targetSize[1] = H;
@@ -142,7 +129,7 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         if (audioWithoutCover) continue;
         setViewport(pass, cell.x, cell.y, cell.width, cell.height);
         const float aspectX = (r.outputMode == OutputSbsFull && columns == 2) ? 2 * r.windowAspect : r.windowAspect;
-        imageVertexUniforms = fullTargetFill(aspectX, r.contentAspect, 1);
+        imageVertexUniforms = fullTargetBlock(aspectX, r.contentAspect, 1);
         f.targetSize[0] = W;
         f.targetSize[1] = H;
         f.contentSize[0] = r.contentSize.x;

@@ -79,6 +79,18 @@ void setCellFlag(VertexUniforms& block, int flag)
     std::memcpy(&block.cell[3], &flag, sizeof flag);
 }
 
+VertexUniforms fullTargetBlock(float targetAspect, float contentAspect, int backgroundFlag, float depthScale)
+{
+    VertexUniforms block{};
+    block.model = scaleMatrix(identityMatrix(), {2, 2, depthScale});
+    block.projection = identityMatrix();
+    block.cell[0] = targetAspect;
+    block.cell[1] = contentAspect;
+    block.cell[2] = 1.0f;
+    setCellFlag(block, backgroundFlag);
+    return block;
+}
+
 void bindQuadPipeline(SDL_GPURenderPass* pass, SDL_GPUGraphicsPipeline* pipeline)
 {
     SDL_BindGPUGraphicsPipeline(pass, pipeline);

@@ -36,6 +36,10 @@ Matrix4 contentProjection(float width, float height);
 void setQuadTransform(VertexUniforms& block, Vec3f position, Vec3f size, Vec3f scale);
 // The integer background flag travels in the last float of `cell`.
 void setCellFlag(VertexUniforms& block, int flag);
+// The unit quad covering the whole target under the identity projection
+// (model scaled by 2 in x and y, `depthScale` in z), with `cell` =
+// (target aspect, content aspect, 1, background flag).
+VertexUniforms fullTargetBlock(float targetAspect, float contentAspect, int backgroundFlag, float depthScale = 1.0f);
 
 extern VertexUniforms imageVertexUniforms;
 extern VertexUniforms iconVertexUniforms;

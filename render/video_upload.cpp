@@ -297,11 +297,7 @@ SDL_GPUTexture* refineDepthTexture(Renderer* r, SDL_GPUTexture* guide, SDL_GPUTe
     bindQuadPipeline(pass, depthRefineR16Pipeline);
     SDL_GPUTexture* textures[2] = {guide, depth};
     bindQuadTextures(pass, textures, 2);
-    VertexUniforms vertex{};
-    vertex.model = scaleMatrix(identityMatrix(), {2, 2, 2});
-    vertex.projection = identityMatrix();
-    vertex.cell[0] = vertex.cell[1] = vertex.cell[2] = 1.0f;
-    setCellFlag(vertex, 0);
+    const VertexUniforms vertex = fullTargetBlock(1, 1, 0, 2);
     const ResampleUniforms fragment{{static_cast<float>(width), static_cast<float>(height), 1.35f, 0.12f}};
     const SDL_GPUViewport viewport{0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1};
     SDL_SetGPUViewport(pass, &viewport);

@@ -286,20 +286,6 @@ inline Picture drawOffscreen(int width, int height, SDL_GPUTextureFormat format,
 
 // ---- Vertex blocks ----
 
-// The unit quad covering the whole target (model scaled by 2, identity projection),
-// `cell` = (target aspect, content aspect, 1, background flag).
-inline VertexUniforms fullTargetBlock(float targetAspect = 1.0f, float contentAspect = 1.0f, int backgroundFlag = 0)
-{
-    VertexUniforms block{};
-    block.model = scaleMatrix(identityMatrix(), {2.0f, 2.0f, 2.0f});
-    block.projection = identityMatrix();
-    block.cell[0] = targetAspect;
-    block.cell[1] = contentAspect;
-    block.cell[2] = 1.0f;
-    setCellFlag(block, backgroundFlag);
-    return block;
-}
-
 // A rectangle of `size` pixels centred at `centre` (bottom-left origin, y up)
 // in a width x height target, under the interface projection.
 inline VertexUniforms uiBlock(float width, float height, Vec3f centre, Vec3f size, std::array<float, 4> cell)

@@ -87,7 +87,7 @@ protected:
         const ResampleUniforms sizes{{static_cast<float>(source.width), static_cast<float>(source.height),
                                       static_cast<float>(width), static_cast<float>(height)}};
         return drawOffscreen(width, height, Rgba8, {0, 0, 0, 0},
-                             {quad(lanczosPipeline, {texture.get()}, fullTargetBlock(), sizes)});
+                             {quad(lanczosPipeline, {texture.get()}, fullTargetBlock(1.0f, 1.0f, 0), sizes)});
     }
 };
 
@@ -226,7 +226,7 @@ protected:
         const ResampleUniforms refineBlock{{static_cast<float>(depth.width), static_cast<float>(depth.height), 1.35f,
                                             0.12f}};
         return drawOffscreen(width, height, target.format, {0, 0, 0, 0},
-                             {quad(*target.pipeline, {guideTexture.get(), depthTexture.get()}, fullTargetBlock(),
+                             {quad(*target.pipeline, {guideTexture.get(), depthTexture.get()}, fullTargetBlock(1.0f, 1.0f, 0),
                                    refineBlock)});
     }
 };
@@ -855,7 +855,7 @@ protected:
     static Picture weave(SDL_GPUTexture* content, const InterlacerUniforms& block)
     {
         return drawOffscreen(W, H, swapchainFormat(), {0, 0, 0, 1},
-                             {quad(interlacerPipeline, {content, content}, fullTargetBlock(2.0f, 2.0f), block)});
+                             {quad(interlacerPipeline, {content, content}, fullTargetBlock(2.0f, 2.0f, 0), block)});
     }
 
     // 0 when subpixel `channel` of the pixel shows the left picture, 1 the right, -1 neither.

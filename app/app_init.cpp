@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/media_list.h"
 #include "app/session_log.h"
+#include "app/settings_file.h"
 #include "app/window_state.h"
 #include "depth/inference_runtime.h"
 #include "live/browser_bridge.h"
@@ -73,9 +74,11 @@ SDL_AppResult appInit(int argc, char** argv)
     SDL_SetAppMetadata("Stelvano", STELVANO_VERSION, "stelvano");
     setRendererStartValues(renderer);
 
-    // Settings are read here once the settings file exists; the defaults stand until then.
+    // Option callbacks only record their values while applyingStoredSettings is set.
+    loadSettings();
     aiEngineIndex = optionSelection["AI Engine"];
-    const std::filesystem::path gpuRuntimeFolder = dataFolder / "Runtimes";
+    const std::filesystem::path gpuRuntimeFolder =
+        runtimeDirectorySetting.empty() ? dataFolder / "Runtimes" : std::filesystem::path(runtimeDirectorySetting);
     configureInferenceRuntime(installRoot, gpuRuntimeFolder, backendForEngine(aiEngineIndex));
     std::string runtimeError;
     aiEngineReady = initInferenceRuntime(BackendDefault, runtimeError);

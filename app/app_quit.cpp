@@ -2,6 +2,7 @@
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
 #include "app/session_log.h"
+#include "app/settings_file.h"
 #include "depth/depth_services.h"
 #include "live/browser_bridge.h"
 #include "player/video_player.h"
@@ -20,6 +21,7 @@ void appQuit(SDL_AppResult result)
     browserBridge.close();
     videoPlayer.close();
     videoOpen = false;
+    saveSettings();
     resetDepthConversions();
     unloadDepthModels();
     const std::filesystem::path runtimeFolder = runtimeDepthDirectory();

@@ -105,3 +105,16 @@ bool isVideoOrAudioFile(const std::string& path)
     const std::string ext = lowerExtension(path);
     return isVideoFile(path) || std::find(audio.begin(), audio.end(), ext) != audio.end();
 }
+
+// ---- Settings kept in the settings file (settings_file.cpp) ----
+bool tooltipsShown = true;
+bool pulseIconAnimation = true;
+bool losslessDepthmaps = true;
+double videoVolume = 1.0;
+std::string modelDirectorySetting;
+std::string runtimeDirectorySetting;
+bool aiEngineExplicitlyChanged = false;
+std::unordered_map<std::string, int> deferredOptionStart;
+float strengthKnobOffset = 0;
+float depthKnobOffset = 0;
+float parallaxKnobOffset = 0;

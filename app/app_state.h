@@ -87,3 +87,22 @@ std::filesystem::path dataFolderFor(const std::filesystem::path& home);
 // True when the path names a video or audio file (played by the player).
 bool isVideoOrAudioFile(const std::string& path);
 bool isImageFile(const std::string& path);
+
+// ---- Settings kept in the settings file (settings_file.cpp) ----
+extern bool tooltipsShown;             // "Display Info"
+extern bool pulseIconAnimation;        // the controls' one-time attention pulse
+extern bool losslessDepthmaps;         // colour-plus-depth images as QOI instead of JPEG
+extern double videoVolume;             // playback volume 0..1
+extern std::string modelDirectorySetting;    // empty: the default model folder
+extern std::string runtimeDirectorySetting;  // empty: "Runtimes" in the data folder
+// Set when the user picks an AI engine after start-up; cleared by each
+// successful save, which then writes that engine over one another run stored.
+extern bool aiEngineExplicitlyChanged;
+// The index a deferred option ("Depth Conversion", "Upscale Resolution",
+// "Sort Order") had before its first change while the options menu is open.
+extern std::unordered_map<std::string, int> deferredOptionStart;
+// Knob offsets of the three 3D-panel sliders: signed distance of the knob
+// from the middle of its track, in UI units (-length/2 .. +length/2).
+extern float strengthKnobOffset;  // "Separation", control 24
+extern float depthKnobOffset;     // "Depth", control 25
+extern float parallaxKnobOffset;  // "Parallax", control 26

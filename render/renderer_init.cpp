@@ -4,6 +4,7 @@
 #include "app/session_log.h"
 #include "render/background.h"
 #include "render/content_layout.h"
+#include "render/gpu_helpers.h"
 #include "render/gpu_pipelines.h"
 #include "render/icon_ring.h"
 #include "render/image_loader.h"
@@ -162,6 +163,48 @@ void createQuadObjects(Renderer& r)
     SDL_ReleaseGPUTransferBuffer(device, transfer);
 }
 
+// Draws one tiny quad with each pipeline of the frame into a throw-away
+// target, so that drivers which compile shaders at their first draw (software
+// Vulkan does) do that work while start-up goes on, not in the first frame.
+// Nothing waits for it.
+void warmUpFramePipelines(Renderer& r, SDL_GPUTextureFormat swapchainFormat)
+{
+    SDL_GPUDevice* device = r.device;
+    SDL_GPUTexture* target = createGpuTexture(device, swapchainFormat, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, 4, 4, 1,
+                                              "Warm-up Target");
+    SDL_GPUTexture* source = createGpuTexture(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                              SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, 4, 4,
+                                              3, "Warm-up Source");
+    SDL_GPUCommandBuffer* cmd = (target && source) ? SDL_AcquireGPUCommandBuffer(device) : nullptr;
+    if (cmd) {
+        SDL_GPURenderPass* pass = beginOverwritePass(cmd, target, false);
+        if (pass) {
+            SDL_GPUTexture* textures[4] = {source, source, source, source};
+            const VertexUniforms vertex = fullTargetBlock(1, 1, 0);
+            const ImageFragmentUniforms image{};
+            const IconFragmentUniforms icon{};
+            const SpriteFragmentUniforms sprite{};
+            const struct {
+                SDL_GPUGraphicsPipeline* pipeline;
+                int textures;
+                const void* block;
+                Uint32 size;
+            } draws[] = {{imagePipeline, 4, &image, sizeof image},
+                         {iconPipeline, 1, &icon, sizeof icon},
+                         {spritePipeline, 1, &sprite, sizeof sprite}};
+            for (const auto& d : draws) {
+                bindQuadPipeline(pass, d.pipeline);
+                bindQuadTextures(pass, textures, d.textures);
+                drawQuadWith(cmd, pass, vertex, d.block, d.size);
+            }
+            SDL_EndGPURenderPass(pass);
+        }
+        SDL_SubmitGPUCommandBuffer(cmd);
+    }
+    releaseTexture(device, target);
+    releaseTexture(device, source);
+}
+
 }  // namespace
 
 int Renderer::init(Renderer& r, MediaItem& startItem)
@@ -256,6 +299,7 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
         return -1;
     }
     createQuadObjects(r);
+    warmUpFramePipelines(r, swapchainFormat);
 
     SDL_Surface* startPicture = nullptr;
     if (!startItem.loadPath.empty()) {

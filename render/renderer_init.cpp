@@ -7,6 +7,7 @@
 #include "render/gpu_helpers.h"
 #include "render/gpu_pipelines.h"
 #include "render/icon_ring.h"
+#include "render/image_header.h"
 #include "render/image_loader.h"
 #include "render/install_paths.h"
 #include "render/quad_draw.h"
@@ -226,7 +227,10 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     if (!startItem.loadPath.empty()) {
         SessionLog::write("INFO", "startup_image_open", "format=" + imageFormatLabel(startItem.loadPath));
         uint64_t headerWidth = 0, headerHeight = 0;
-        const bool sized = readImageSize(startItem.loadPath, headerWidth, headerHeight);
+        // A picture the loader will refuse gives the window no shape.
+        const bool sized = readImageSize(startItem.loadPath, headerWidth, headerHeight) &&
+                           isImageSizeSafe(headerWidth, headerHeight);
+        if (!sized) headerWidth = headerHeight = 0;
         decode.start(startItem.loadPath);
         if (!sized) decode.finish();  // the window needs the decoded size
         if (startItem.stereoFormat == 8) r.quilt = quiltLayoutFromName(startItem.title);

@@ -4,14 +4,14 @@
 #include <SDL3/SDL_surface.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
+// The kind used when stepping through the list.
 enum class MediaKind : int {
-    Picture = 0,
+    Image = 0,
     Video = 1,
     Audio = 2,
-    Disc = 3,
+    Other = 3,
 };
 
 struct MediaItem {
@@ -20,9 +20,8 @@ struct MediaItem {
     std::string fileName;   // file name shown in the window title
     std::string title;      // display title (file name; quilt tags are parsed from it)
     std::string sizeText;   // file size, "3MB"
-    std::string dateText;   // write time, empty when unknown
-    std::filesystem::file_time_type writeTime{};
+    std::string dateText;   // write time "2026-12-18", empty when unknown
+    int64_t writeTime = 0;  // last write time as a file-clock count; 0 when unknown
     int stereoFormat = 11;  // StereoFormat of the item; 11 until detected
-    MediaKind kind = MediaKind::Picture;
     SDL_Surface* preloadedSurface = nullptr;  // decoded by the neighbour pre-load, owned by the item
 };

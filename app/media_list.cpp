@@ -1,9 +1,22 @@
 #include "app/media_list.h"
 
 #include "app/app_state.h"
+#include "app/natural_order.h"
+#include "app/session_log.h"
+#include "disc/disc_paths.h"
+#include "player/media_types.h"
 #include "render/stereo_format.h"
 
+#include <SDL3/SDL_log.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
+
+int mediaSortMode = 0;
 
 std::string formatSizeText(uint64_t bytes)
 {
@@ -21,6 +34,44 @@ std::string formatSizeText(uint64_t bytes)
     return digits + units[unit];
 }
 
+std::string formatDateText(int64_t writeTime)
+{
+    // An unknown time shows no date rather than the clock's epoch.
+    if (writeTime == 0) return {};
+    using namespace std::chrono;
+    const std::filesystem::file_time_type fileTime{std::filesystem::file_time_type::duration(writeTime)};
+    const auto systemTime = file_clock::to_sys(fileTime);
+    const std::time_t t = system_clock::to_time_t(time_point_cast<system_clock::duration>(systemTime));
+    std::tm utc{};
+    if (!gmtime_r(&t, &utc)) return {};
+    return fmt::format("{:04}-{:02}-{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
+}
+
+namespace {
+std::string lowerExtension(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+}  // namespace
+
+bool isAudioFile(const std::string& path)
+{
+    static constexpr std::array<std::string_view, 8> audio{".aac", ".m4a", ".flac", ".mp3",
+                                                           ".oga", ".ogg", ".opus", ".wav"};
+    const std::string ext = lowerExtension(path);
+    return std::find(audio.begin(), audio.end(), ext) != audio.end();
+}
+
+MediaKind mediaKindOf(const std::string& path)
+{
+    if (isAudioFile(path)) return MediaKind::Audio;
+    if (isVideoFile(path)) return MediaKind::Video;
+    if (isImageFile(path)) return MediaKind::Image;
+    return MediaKind::Other;
+}
+
 MediaItem makeMediaItem(const std::string& path)
 {
     MediaItem item;
@@ -28,32 +79,99 @@ MediaItem makeMediaItem(const std::string& path)
     item.path = path;
     item.loadPath = path;
     item.fileName = p.filename().string();
+    if (item.fileName.empty()) item.fileName = path;
     // The title drops the extension; quilt tags are read from it.
     item.title = p.stem().string();
     if (item.title.empty()) item.title = item.fileName;
     std::error_code ec;
-    const auto size = std::filesystem::file_size(p, ec);
-    item.sizeText = formatSizeText(ec ? 0 : size);
-    item.stereoFormat = stereoFormatFromName(item.fileName);
-    if (item.stereoFormat == StereoFormat::Unspecified) item.stereoFormat = forcedStereoFormat;
-    if (isVideoOrAudioFile(path)) {
-        item.kind = MediaKind::Video;
+    const auto status = std::filesystem::status(p, ec);
+    uint64_t size = 0;
+    if (!ec && (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status))) {
+        const auto time = std::filesystem::last_write_time(p, ec);
+        item.writeTime = ec ? 0 : static_cast<int64_t>(time.time_since_epoch().count());
+        if (std::filesystem::is_regular_file(status)) {
+            const auto bytes = std::filesystem::file_size(p, ec);
+            size = ec ? 0 : bytes;
+        }
+    }
+    item.sizeText = formatSizeText(size);
+    item.dateText = formatDateText(item.writeTime);
+    if (isAudioFile(path)) {
+        item.stereoFormat = StereoFormat::Plain2D;
+    } else {
+        item.stereoFormat = stereoFormatFromName(item.fileName);
+        if (item.stereoFormat == StereoFormat::Unspecified) item.stereoFormat = forcedStereoFormat;
     }
     return item;
 }
 
-void scanMediaFolder(const std::vector<std::string>& paths)
+void addMediaItem(const std::filesystem::path& path)
+{
+    const std::string text = path.string();
+    if (text.empty() || !(isImageFile(text) || isVideoOrAudioFile(text))) return;
+    if (path.filename().empty() && !isVideoOrAudioFile(text)) return;
+    mediaList.push_back(makeMediaItem(text));
+}
+
+void sortMediaItems(std::vector<MediaItem>& items, int sortMode)
+{
+    switch (sortMode) {
+    case 0:
+        std::sort(items.begin(), items.end(),
+                  [](const MediaItem& x, const MediaItem& y) { return naturalNameLess(x.fileName, y.fileName); });
+        break;
+    case 1:
+        std::sort(items.begin(), items.end(),
+                  [](const MediaItem& x, const MediaItem& y) { return naturalNameLess(y.fileName, x.fileName); });
+        break;
+    case 2:
+        std::sort(items.begin(), items.end(),
+                  [](const MediaItem& x, const MediaItem& y) { return x.writeTime < y.writeTime; });
+        break;
+    case 3:
+        std::sort(items.begin(), items.end(),
+                  [](const MediaItem& x, const MediaItem& y) { return x.writeTime > y.writeTime; });
+        break;
+    default:
+        break;
+    }
+}
+
+void scanMediaFolder(const std::vector<std::string>& selection)
 {
     for (MediaItem& item : mediaList) {
         if (item.preloadedSurface) SDL_DestroySurface(item.preloadedSurface);
+        item.preloadedSurface = nullptr;
     }
     mediaList.clear();
     currentIndex = -1;
-    for (const std::string& path : paths) {
+    if (selection.empty()) return;
+    const std::string& first = selection.front();
+    const std::filesystem::path folder = std::filesystem::path(first).parent_path();
+    if (selection.size() == 1 && isDiscPath(first)) {
+        addMediaItem(first);
+    } else if (selection.size() > 1) {
+        for (const std::string& path : selection) addMediaItem(path);
+    } else if (!folder.empty()) {
         std::error_code ec;
-        if (std::filesystem::is_regular_file(path, ec) && (isImageFile(path) || isVideoOrAudioFile(path))) {
-            mediaList.push_back(makeMediaItem(path));
+        std::filesystem::directory_iterator it(folder, ec);
+        for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            addMediaItem(folder / it->path().filename());
+        }
+        if (ec) {
+            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Could not finish scanning media folder: %s",
+                        ec.message().c_str());
+            SessionLog::write("ERROR", "media_scan", "result=failed");
         }
     }
-    if (!mediaList.empty()) currentIndex = 0;
+    const auto isFirst = [&](const MediaItem& item) { return item.path == first; };
+    if (std::none_of(mediaList.begin(), mediaList.end(), isFirst)) {
+        SessionLog::write("INFO", "media_scan", "result=selected_missing");
+        addMediaItem(first);
+    }
+    if (mediaList.empty()) return;
+    sortMediaItems(mediaList, mediaSortMode);
+    const auto found = std::find_if(mediaList.begin(), mediaList.end(), isFirst);
+    currentIndex = found == mediaList.end() ? 0 : static_cast<int>(found - mediaList.begin());
+    randomIndex = std::uniform_int_distribution<int>(0, static_cast<int>(mediaList.size()) - 1);
 }

@@ -1,16 +1,29 @@
 #pragma once
-// Building media items from paths.
+// The media list: the pictures, videos, audio files and discs of one folder,
+// or the files of a multi-file selection, in the chosen order.
 
 #include "app/media_item.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+// 0 name ascending, 1 name descending, 2 oldest first, 3 newest first.
+extern int mediaSortMode;
+
 // "512B", "1KB", "12MB": the size truncated to its unit, at most five digits.
 std::string formatSizeText(uint64_t bytes);
-// One item for a file (name, size text, 3D layout from its name).
+// "2026-12-18" (UTC) for a file-clock count, empty for 0 (time unknown).
+std::string formatDateText(int64_t writeTime);
+bool isAudioFile(const std::string& path);
+MediaKind mediaKindOf(const std::string& path);
+// One item for a path (name, size and date texts, 3D layout from its name).
 MediaItem makeMediaItem(const std::string& path);
-// Replaces the media list with the given files, the first one current. The
-// folder of a single file is not listed yet: only the paths themselves are.
-void scanMediaFolder(const std::vector<std::string>& paths);
+// Appends an item for the path when it is a picture, video, audio file or disc.
+void addMediaItem(const std::filesystem::path& path);
+// Rebuilds the list from a selection: a single file brings its whole folder,
+// several files are listed as they are; the first path becomes current.
+void scanMediaFolder(const std::vector<std::string>& selection);
+// Sorts items by a sort mode (pure; used by the scan).
+void sortMediaItems(std::vector<MediaItem>& items, int sortMode);

@@ -92,8 +92,10 @@ TEST_F(MakeMediaItemTest, TakesItsTextsFromThePathAndTheFile)
     EXPECT_EQ(item.title, "beach_sbs");  // the stem
     EXPECT_EQ(item.sizeText, "1KB");
     EXPECT_EQ(item.stereoFormat, 3);
-    EXPECT_EQ(item.kind, MediaKind::Picture);
+    EXPECT_EQ(mediaKindOf(item.path), MediaKind::Image);
     EXPECT_EQ(item.preloadedSurface, nullptr);
+    EXPECT_NE(item.writeTime, 0);
+    EXPECT_EQ(item.dateText.size(), 10u) << item.dateText;  // 2026-12-18
 }
 
 TEST_F(MakeMediaItemTest, SizeTextOfRealFiles)
@@ -155,13 +157,28 @@ TEST_F(MakeMediaItemTest, TitleIsTheStemAndKeepsTheQuiltTag)
     EXPECT_EQ(makeMediaItem(file(".hidden", 10)).title, ".hidden");
 }
 
-TEST_F(MakeMediaItemTest, VideosAreVideoItems)
+TEST_F(MakeMediaItemTest, KindsAndAudioLayout)
 {
     const MediaItem video = makeMediaItem(file("clip.mp4", 2048));
-    EXPECT_EQ(video.kind, MediaKind::Video);
+    EXPECT_EQ(mediaKindOf(video.path), MediaKind::Video);
     EXPECT_EQ(video.sizeText, "2KB");
     EXPECT_EQ(video.title, "clip");
-    EXPECT_EQ(makeMediaItem(file("photo.jpeg", 10)).kind, MediaKind::Picture);
+    EXPECT_EQ(mediaKindOf(file("photo.jpeg", 10)), MediaKind::Image);
+    EXPECT_EQ(mediaKindOf(file("notes.txt", 10)), MediaKind::Other);
+    // An audio file is flat whatever its name says.
+    const MediaItem song = makeMediaItem(file("song_sbs.MP3", 10));
+    EXPECT_EQ(mediaKindOf(song.path), MediaKind::Audio);
+    EXPECT_EQ(song.stereoFormat, 0);
+}
+
+TEST_F(MakeMediaItemTest, UnknownTimeShowsNoDate)
+{
+    // A missing file has no readable time: no date rather than the clock's epoch.
+    const MediaItem gone = makeMediaItem((dir / "gone.jpg").string());
+    EXPECT_EQ(gone.writeTime, 0);
+    EXPECT_EQ(gone.dateText, "");
+    EXPECT_EQ(gone.sizeText, "0B");
+    EXPECT_EQ(formatDateText(0), "");
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+// Building the media list from a selection: folder scan, natural name order,
+// sort modes and the current item.
+#include "app/app_state.h"
+#include "app/media_list.h"
+#include "app/natural_order.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(NaturalNameLess, OrdersNumbersByValueAndCaseLast)
+{
+    // Each name sorts strictly before the next one.
+    const std::vector<std::string> ordered = {"", "a", "a1", "A1.jpg", "a2.jpg", "a10.jpg", "b", "img2", "IMG10",
+                                              "Photo", "photo", "x7", "x07", "x8"};
+    for (size_t i = 0; i + 1 < ordered.size(); ++i) {
+        EXPECT_TRUE(naturalNameLess(ordered[i], ordered[i + 1])) << ordered[i] << " < " << ordered[i + 1];
+        EXPECT_FALSE(naturalNameLess(ordered[i + 1], ordered[i])) << ordered[i + 1] << " !< " << ordered[i];
+    }
+    EXPECT_FALSE(naturalNameLess("same", "same"));
+    EXPECT_FALSE(naturalNameLess("", ""));
+    // A long digit run compares by value, not by overflowing.
+    EXPECT_TRUE(naturalNameLess("v99999999999999999999", "v100000000000000000000"));
+    EXPECT_TRUE(naturalNameLess("a00", "a000"));
+}
+
+class MediaScanTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("stelvano-scan-" + std::to_string(getpid()) + "-" +
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        savedSort = mediaSortMode;
+    }
+    void TearDown() override
+    {
+        mediaSortMode = savedSort;
+        scanMediaFolder({});
+        fs::remove_all(dir);
+    }
+    std::string touch(const std::string& name, fs::file_time_type::duration age = {})
+    {
+        const fs::path p = dir / name;
+        std::ofstream(p) << name;
+        if (age.count() != 0) fs::last_write_time(p, fs::file_time_type::clock::now() - age);
+        return p.string();
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const MediaItem& item : mediaList) out.push_back(item.fileName);
+        return out;
+    }
+    fs::path dir;
+    int savedSort = 0;
+};
+
+TEST_F(MediaScanTest, OneFileBringsItsFolderInNaturalOrder)
+{
+    touch("b.png");
+    touch("a.txt");
+    touch("A1.jpg");
+    touch("a10.jpg");
+    const std::string selected = touch("a2.jpg");
+    mediaSortMode = 0;
+    scanMediaFolder({selected});
+    EXPECT_EQ(names(), (std::vector<std::string>{"A1.jpg", "a2.jpg", "a10.jpg", "b.png"}));
+    ASSERT_GE(currentIndex, 0);
+    EXPECT_EQ(mediaList[currentIndex].path, selected);
+
+    mediaSortMode = 1;
+    scanMediaFolder({selected});
+    EXPECT_EQ(names(), (std::vector<std::string>{"b.png", "a10.jpg", "a2.jpg", "A1.jpg"}));
+    EXPECT_EQ(mediaList[currentIndex].path, selected);
+}
+
+TEST_F(MediaScanTest, TimeSortsFollowTheWriteTime)
+{
+    using namespace std::chrono_literals;
+    const std::string newest = touch("c.jpg", 1h);
+    touch("a.jpg", 3h);
+    touch("b.jpg", 2h);
+    mediaSortMode = 3;
+    scanMediaFolder({newest});
+    EXPECT_EQ(names(), (std::vector<std::string>{"c.jpg", "b.jpg", "a.jpg"}));
+    mediaSortMode = 2;
+    scanMediaFolder({newest});
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_EQ(currentIndex, 2);
+}
+
+TEST_F(MediaScanTest, SeveralFilesAreListedWithoutAFolderScan)
+{
+    touch("other.jpg");
+    const std::string b = touch("b.jpg");
+    const std::string a = touch("a.jpg");
+    const std::string text = touch("notes.txt");
+    mediaSortMode = 0;
+    scanMediaFolder({b, text, a});
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(mediaList[currentIndex].path, b);
+}
+
+TEST_F(MediaScanTest, DiscFoldersAreVideoItemsAndAnUnsupportedSelectionGivesNoList)
+{
+    fs::create_directories(dir / "Movie" / "BDMV");
+    touch("a.jpg");
+    scanMediaFolder({(dir / "Movie").string()});
+    ASSERT_EQ(mediaList.size(), 1u) << "a disc path is listed alone";
+    EXPECT_EQ(mediaList[0].fileName, "Movie");
+    EXPECT_EQ(mediaList[0].sizeText, "0B");
+    EXPECT_EQ(mediaKindOf(mediaList[0].path), MediaKind::Video);
+
+    // A disc folder found by a folder scan is listed with the pictures.
+    scanMediaFolder({(dir / "a.jpg").string()});
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.jpg", "Movie"}));
+
+    // A selected file of another type still brings its folder's media, the first current.
+    scanMediaFolder({touch("readme.txt")});
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.jpg", "Movie"}));
+    EXPECT_EQ(currentIndex, 0);
+    scanMediaFolder({(dir / "missing" / "x.txt").string()});
+    EXPECT_TRUE(mediaList.empty());
+    EXPECT_EQ(currentIndex, -1);
+}
+
+}  // namespace

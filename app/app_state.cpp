@@ -5,7 +5,6 @@
 #include "app/app_state.h"
 
 #include "live/browser_bridge.h"
-#include "player/media_types.h"
 #include "player/video_player.h"
 #include "render/image_loader.h"
 #include "render/install_paths.h"
@@ -82,28 +81,6 @@ double statusMessageTime = 0;
 std::filesystem::path dataFolderFor(const std::filesystem::path& home)
 {
     return home / ".Stelvano";
-}
-
-namespace {
-std::string lowerExtension(const std::string& path)
-{
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
-}
-}  // namespace
-
-bool isImageFile(const std::string& path)
-{
-    const std::string ext = lowerExtension(path);
-    return std::find(imageExtensions.begin(), imageExtensions.end(), ext) != imageExtensions.end();
-}
-
-bool isVideoOrAudioFile(const std::string& path)
-{
-    static const std::vector<std::string> audio = {".aac", ".m4a", ".flac", ".mp3", ".oga", ".ogg", ".opus", ".wav"};
-    const std::string ext = lowerExtension(path);
-    return isVideoFile(path) || std::find(audio.begin(), audio.end(), ext) != audio.end();
 }
 
 // ---- Settings kept in the settings file (settings_file.cpp) ----

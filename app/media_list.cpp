@@ -56,6 +56,17 @@ std::string lowerExtension(const std::string& path)
 }
 }  // namespace
 
+bool isImageFile(const std::string& path)
+{
+    const std::string ext = lowerExtension(path);
+    return std::find(imageExtensions.begin(), imageExtensions.end(), ext) != imageExtensions.end();
+}
+
+bool isVideoOrAudioFile(const std::string& path)
+{
+    return isVideoFile(path) || isAudioFile(path);
+}
+
 bool isAudioFile(const std::string& path)
 {
     static constexpr std::array<std::string_view, 8> audio{".aac", ".m4a", ".flac", ".mp3",

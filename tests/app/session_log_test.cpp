@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_helpers.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -20,18 +22,6 @@ namespace {
 
 const std::string header = "\n=== Stelvano session ===\n";
 constexpr size_t MiB = 1024 * 1024;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
 
 std::vector<std::string> splitLines(const std::string& text)
 {

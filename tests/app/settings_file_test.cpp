@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_helpers.h"
+
 #include <rapidjson/document.h>
 
 #include <SDL3/SDL_log.h>
@@ -33,18 +35,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
 
 // Every global the settings file reads or writes, and the globals its
 // callbacks and mappings touch.

@@ -1,9 +1,11 @@
 // Start-up, in the order the rest of the program relies on.
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
+#include "app/load_item.h"
 #include "app/media_list.h"
 #include "app/session_log.h"
 #include "app/settings_file.h"
+#include "app/shell_actions.h"
 #include "app/window_state.h"
 #include "depth/inference_runtime.h"
 #include "live/browser_bridge.h"
@@ -11,6 +13,7 @@
 #include "render/content_layout.h"
 #include "render/install_paths.h"
 #include "render/renderer.h"
+#include "ui/controls.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_hints.h>
@@ -38,6 +41,7 @@ void setRendererStartValues(Renderer& r)
     r.optionSelection = &optionSelection;
     r.optionHover = &optionHover;
     r.menuCallback = &menuCallback;
+    r.controlList = &controlList;
 }
 
 int backendForEngine(int engineIndex)
@@ -111,11 +115,7 @@ SDL_AppResult appInit(int argc, char** argv)
     if (hasItem) {
         if (startsWithVideo) {
             layoutRequested = false;
-            std::string error;
-            if (!videoPlayer.open(mediaList[currentIndex].path, error)) {
-                SDL_Log("%s", error.c_str());
-                showHelpMessage("Could Not Load Video");
-            }
+            loadCurrentItem();
         } else {
             layoutRequested = true;
         }
@@ -144,6 +144,7 @@ SDL_AppResult appInit(int argc, char** argv)
     if (!browserBridge.open(bridgeSocketDirectory(), bridgeError)) {
         SDL_Log("Could not enable browser bridge: %s", bridgeError.c_str());
     }
+    attachControlActions();
     refreshControls();
     if (startupMediaPath.empty() && !hideGettingStarted) GuideOverlay::open(0);
     SessionLog::write("INFO", "app_ready", "");

@@ -2,7 +2,13 @@
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
 #include "app/session_log.h"
+#include "app/load_item.h"
 #include "app/settings_file.h"
+#include "app/state_helpers.h"
+#include "disc/disc_title_menu.h"
+#include "live/screen_capture.h"
+#include "player/video_frame.h"
+#include "ui/gpu_pack_install.h"
 #include "depth/depth_services.h"
 #include "live/browser_bridge.h"
 #include "player/video_player.h"
@@ -16,10 +22,22 @@ void appQuit(SDL_AppResult result)
                       result == SDL_APP_SUCCESS   ? "result=success"
                       : result == SDL_APP_FAILURE ? "result=failure"
                                                   : "result=other");
+    if (packInstallJob.thread) {
+        packInstallJob.cancel = true;
+        SDL_WaitThread(packInstallJob.thread, nullptr);
+        packInstallJob.thread = nullptr;
+    }
+    platformQuit();
+    discTitleMenu.shutdown(renderer);
     discPageTexture = nullptr;
     discPageDepthTexture = nullptr;
     browserBridge.close();
+    stopVideoDepth(true, true);
+    screenCapture.stop();
     videoPlayer.close();
+    clearAudioView();
+    resetVideoDepthQueues(false, true);
+    displayedVideoFrame.reset();
     videoOpen = false;
     saveSettings();
     resetDepthConversions();

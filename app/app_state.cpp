@@ -5,15 +5,23 @@
 #include "app/app_state.h"
 
 #include "live/browser_bridge.h"
+#include "player/video_frame.h"
 #include "player/video_player.h"
 #include "render/image_loader.h"
 #include "render/install_paths.h"
+#include "ui/controls.h"
+#include "ui/menu_callbacks.h"
 #include "ui/option_entries.h"
+#include "ui/theme.h"
+#include "disc/disc_title_menu.h"
+#include "live/screen_capture.h"
 
 #include <algorithm>
 
 VideoPlayer videoPlayer;
 BrowserBridge browserBridge;
+DiscTitleMenu discTitleMenu;
+ScreenCapture screenCapture;
 
 const std::vector<std::string> imageExtensions = {
     ".jpeg", ".jpg", ".jpe", ".jfif", ".jif", ".jps", ".png", ".pns", ".tga", ".bmp",
@@ -29,7 +37,28 @@ std::string settingsPath = (dataFolder / "Settings.json").string();
 
 namespace {
 std::random_device randomDevice("default");
+
+// The sliders' geometry at load time: the three 3D-panel sliders get the
+// track length and thickness of the current size class with the knob in the
+// middle (the settings keep their positions on these tracks); the video
+// position and volume sliders get the thickness and a track length of 0 until
+// the video controls are laid out.
+std::vector<UiControl> withSliderTracks(std::vector<UiControl> controls)
+{
+    const int sizeClass = uiSizeClass();
+    for (UiControl& control : controls) {
+        if (control.panelSlider) {
+            control.sliderLength = UiTheme::sliderLength(sizeClass);
+            control.sliderThickness = UiTheme::sliderThickness(sizeClass);
+            control.knobOffset = 0;
+        } else if (control.id == IdVideoSeek || control.id == IdVideoVolume) {
+            control.sliderLength = 0;
+            control.sliderThickness = UiTheme::sliderThickness(sizeClass);
+        }
+    }
+    return controls;
 }
+}  // namespace
 std::mt19937 randomEngine(randomDevice());
 std::uniform_int_distribution<int> coinFlip(0, 1);
 std::uniform_int_distribution<int> randomIndex(0, 2147483647);
@@ -37,7 +66,9 @@ std::uniform_int_distribution<int> randomIndex(0, 2147483647);
 std::vector<OptionEntry> optionEntries = makeOptionEntries();
 std::unordered_map<std::string, int> optionSelection = defaultOptionSelection();
 std::unordered_map<std::string, int> optionHover = defaultOptionHover(optionEntries);
-std::unordered_map<std::string, std::function<void(int)>> menuCallback;
+std::unordered_map<std::string, std::function<void(int)>> menuCallback = makeMenuCallbacks();
+std::vector<UiControl> controlList = withSliderTracks(makeControlList(true));
+UiControl* activeControl = nullptr;
 
 std::string startupMediaPath;
 bool iconPulseDone = false;
@@ -75,8 +106,93 @@ double transitionProgress = 1.0;
 double zoomLevel = 1.0;
 double zoomTarget = 1.0;
 bool quitRequested = false;
+double lastItemChangeTime = 0;
+bool stepRequested = false;
+int pickedIndex = -1;
+int pendingJumpIndex = -1;
+bool pendingJump = false;
+bool itemChangePending = false;
+bool step2DPreview = false;
+bool restore3DAfterStep = false;
+double stepPreviewTime = 0;
+bool depthConversionBusy = false;
+bool preconvertPending = false;
+int preconvertIndex = -1;
+bool applyFormatRequested = false;
+bool keepRenderSettings = false;
+double iconPulseStart = -1;
+double zoomNotches = 0;
+bool panDragActive = false;
+float panDragDelta[2] = {0, 0};
+double lastMouseMotionTime = 0;
+double controlsHideDelay = 3.0;
+bool controlHovered = false;
+bool mouseOutsideWindow = false;
+bool slideshowRunning = false;
+double slideshowDelay = 8.0;
+double lastSlideshowStep = 0;
+bool infoMessageVisible = false;
+double infoMessageTime = 0;
+float infoFade = 0;
+float infoFadeTarget = 0;
 bool statusMessageVisible = false;
 double statusMessageTime = 0;
+double longMessageTime = -1.0;
+double messageTimeout = 2.0;
+bool persistentMessageVisible = false;
+std::string persistentMessage;
+std::atomic<bool> uiBusy{false};
+bool conversionRequested = false;
+bool videoDepthRestartPending = false;
+bool coverConversionRequested = false;
+std::mutex folderDialogMutex;
+std::string folderDialogResult;
+int batchFolderMode = 1;
+std::filesystem::path batchSourceFolder;
+std::vector<std::filesystem::path> batchFiles;
+uint64_t batchIndex = 0;
+bool batchListReady = false;
+bool batchCollecting = false;
+bool fullscreenHintPending = true;
+
+std::mutex selectionMutex;
+std::vector<std::string> pendingSelection;
+
+int navigationDirection = 1;
+int nextRandomPick = -1;
+int stepConversionCount = 0;
+std::atomic<bool> prefetchRunning{false};
+
+bool guidePausedPlayback = false;
+bool engineHintShown = false;
+bool stepKeyLatch = false;
+bool leftButtonHeld = false;
+bool pressConsumed = false;
+double lastLeftReleaseTime = 0;
+bool pointerMoved = false;
+bool seekDragActive = false;
+bool seekDragWasPlaying = false;
+double seekDragStartTime = 0;
+int motionSkipCount = 1;
+uint32_t mainWindowDisplay = 0;
+float windowPixelSizeApp[2] = {0, 0};
+
+std::shared_ptr<VideoFrame> displayedVideoFrame;
+bool liveIsBrowser = false;
+int liveStereoFormat = 0;
+bool firstFramePresented = false;
+bool depthMapsShown = false;
+bool viewKeptOnReopen = false;
+bool depthKeptOnReopen = false;
+uint64_t awaitedDepthGeneration = 0;
+uint64_t lastDepthMapGeneration = 0;
+uint64_t videoGeneration = 0;
+std::filesystem::path openDiscPath;
+int chosenDiscTitle = -1;
+bool titleListRequested = false;
+bool titleMenuOpenedThisFrame = false;
+SDL_Surface* audioCoverCopy = nullptr;
+MovieResume movieResume;
 
 std::filesystem::path dataFolderFor(const std::filesystem::path& home)
 {
@@ -92,6 +208,12 @@ std::string modelDirectorySetting;
 std::string runtimeDirectorySetting;
 bool aiEngineExplicitlyChanged = false;
 std::unordered_map<std::string, int> deferredOptionStart;
-float strengthKnobOffset = 0;
-float depthKnobOffset = 0;
-float parallaxKnobOffset = 0;
+std::string upscaleResolutionText = "1920";
+
+int exportFormatId = 1;
+std::string exportSuffixName = "anaglyph";
+int exportSaveFormat = 0;
+int depthQuality = 0;
+std::string loadedDepthModelName;
+int swapEyesMode = 0;
+int chosenAiEngine = 0;

@@ -1,32 +1,52 @@
-// One frame: advance the time-based state, lay out what changed, draw.
+// One frame: collect what the workers produced, advance the time-based state
+// of the view, draw, and run the requests the event handlers left behind.
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
+#include "app/frame_rules.h"
+#include "app/fullscreen.h"
+#include "app/idle_pacing.h"
+#include "app/load_item.h"
+#include "app/media_list.h"
+#include "app/navigation.h"
 #include "app/session_log.h"
+#include "app/settings_file.h"
+#include "app/state_helpers.h"
 #include "app/window_state.h"
+#include "depth/depth_services.h"
+#include "depth/image_prefetch.h"
+#include "disc/disc_paths.h"
+#include "disc/disc_title_menu.h"
+#include "live/browser_bridge.h"
+#include "live/screen_capture.h"
+#include "player/video_player.h"
 #include "render/background.h"
 #include "render/content_layout.h"
 #include "render/renderer.h"
+#include "render/stereo_format.h"
+#include "render/text_texture.h"
+#include "ui/controls.h"
+#include "ui/gpu_pack_install.h"
+#include "ui/option_entries.h"
 #include "ui/theme.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_log.h>
+#include <SDL3/SDL_messagebox.h>
+#include <SDL3/SDL_mouse.h>
 #include <SDL3/SDL_timer.h>
 
-#include <cmath>
+#include <fmt/format.h>
 
-extern bool statusMessageVisible;
-extern double statusMessageTime;
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <numbers>
 
 namespace {
 
-double advanceFrameTiming(double now)
+double nowSeconds()
 {
-    frameTimes[frameTimeIndex] = now - lastFrameTime;
-    frameTimeIndex = (frameTimeIndex + 1) % 16;
-    lastFrameTime = now;
-    double sum = 0;
-    for (double t : frameTimes) sum += t;
-    return sum * 0.0625;
+    return SDL_GetTicks() / 1000.0;
 }
 
 bool hasCurrentItem()
@@ -34,73 +54,719 @@ bool hasCurrentItem()
     return currentIndex >= 0 && currentIndex < static_cast<int>(mediaList.size());
 }
 
-void layoutContent(double now)
+bool validIndex(int i)
 {
-    if (hasCurrentItem()) applySourceFormat(mediaList[currentIndex].stereoFormat);
+    return i >= 0 && i < static_cast<int>(mediaList.size());
+}
+
+void clearMovieResume()
+{
+    movieResume = MovieResume{};
+}
+
+// The source format the content is laid out for: colour plus depth while an
+// open video gets depth maps, else the current item's.
+int layoutSourceFormat()
+{
+    if (videoOpen && videoDepthProcessor.isActive()) return StereoFormat::ColorDepth;
+    return hasCurrentItem() ? mediaList[currentIndex].stereoFormat : renderer.stereoFormat;
+}
+
+void servePackInstall(double& nextProgressTime)
+{
+    PackInstallJob& job = packInstallJob;
+    if (!job.thread) return;
+    if (renderer.optionsOpen) {
+        toggleOptionsPanel();
+        nextProgressTime = 0;
+    }
+    if (job.done) {
+        SDL_WaitThread(job.thread, nullptr);
+        job.thread = nullptr;
+        updateAiEngineOptions();
+        if (job.success) {
+            menuCallback["AI Engine"](job.engine);
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "GPU Runtime Packs",
+                                     "GPU pack installed. Restart Stelvano to use the selected AI engine.",
+                                     renderer.window);
+        } else if (!job.cancel) {
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "GPU Runtime Packs", job.error.c_str(), renderer.window);
+        }
+        return;
+    }
+    const double now = nowSeconds();
+    if (now < nextProgressTime) return;
+    const int stage = job.stage;
+    std::string text = stage == 0 ? "Checking GPU pack checksum" : stage == 2 ? "Installing GPU pack"
+                                                                               : "Downloading GPU pack";
+    if (stage == 1 && job.total != 0) text += fmt::format(": {}%", job.downloaded * 100 / job.total);
+    showHelpMessage(text);
+    nextProgressTime = now + 1;
+}
+
+void takeMediaSelection()
+{
+    if (depthConversionBusy || prefetchRunning) return;
+    if (renderer.loading && !videoOpen && !liveSourceActive) return;
+    std::vector<std::string> paths;
+    {
+        std::lock_guard<std::mutex> lock(selectionMutex);
+        paths.swap(pendingSelection);
+    }
+    if (paths.empty()) return;
+    SessionLog::write("INFO", "media_load_start", fmt::format("count={}", paths.size()));
+    if (slideshowRunning) {
+        if (selectedDisplayMode == 14) selectedDisplayMode = modeBefore2DView;
+        toggleSlideshow(false);
+    }
+    stepRequested = false;
+    renderer.stepBackPending = renderer.stepForwardPending = renderer.jumpPending = false;
+    itemChangePending = false;
+    discTitleMenu.hide();
+    discPageTexture = discPageDepthTexture = nullptr;
+    titleListRequested = false;
+    clearMovieResume();
+    if (discPreviewTexture) setDiscPreviewBackground(renderer, nullptr);
+    chosenDiscTitle = -1;
+    scanMediaFolder(paths);
+    SessionLog::write("INFO", "media_list_ready", fmt::format("count={}", mediaList.size()));
+    update3DToggleControl();
+    loadCurrentItem();
+    refreshControls();
+}
+
+void serveDiscMenu(std::shared_ptr<SDL_Surface>& keptPreview, bool& menuWasReady)
+{
+    // A title choice is never taken in the frame that opened the menu.
+    const bool openedNow = titleMenuOpenedThisFrame;
+    titleMenuOpenedThisFrame = false;
+    if (!openedNow) {
+        if (const std::optional<int> title = discTitleMenu.takeChosenTitle()) {
+            setDiscPreviewBackground(renderer, nullptr);
+            const bool returning = movieResume.valid && movieResume.title == *title &&
+                                   movieResume.discPath == openDiscPath;
+            const MovieResume kept = movieResume;
+            clearMovieResume();
+            chosenDiscTitle = *title;
+            if (returning) {
+                if (kept.stereo) set3DEnabled(true);
+                if (loadCurrentItem() == 0 && videoOpen) {
+                    videoPlayer.setPlaying(kept.playing);
+                    seekVideo(false, kept.position);
+                    updatePlayControlIcon();
+                }
+            } else {
+                loadCurrentItem();
+            }
+            refreshControls();
+        }
+    }
+    const std::string error = discTitleMenu.takeError();
+    if (!error.empty()) {
+        clearMovieResume();
+        discPageTexture = discPageDepthTexture = nullptr;
+        setDiscPreviewBackground(renderer, nullptr);
+        reportVideoLoadError(error, "Problem Reading Disc");
+    }
+    const bool wasReady = discTitleMenu.isReady();
+    discTitleMenu.renderPage(renderer, menuFont);
+    if (!wasReady && discTitleMenu.isReady()) {
+        showVideoControls(false);
+        close3DSettingsPanel();
+        renderer.optionsOpen = false;
+        if (UiControl* options = findControl(controlList, IdOptions)) options->icon = IdOptions;
+        statusMessageVisible = persistentMessageVisible = false;
+        set3DEnabled(false);
+        applySourceFormat(0);
+        layoutRequested = true;
+        float mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        renderer.mousePosition = {mx * windowPixelRatio, my * windowPixelRatio};
+        motionSkipCount = -1;
+        updateCursorVisibility(true);
+        refreshControls();
+    }
+    discPageTexture = discTitleMenu.pageTexture();
+    discPageDepthTexture = discTitleMenu.depthTexture();
+    if (discTitleMenu.isReady()) {
+        std::shared_ptr<SDL_Surface> preview = discTitleMenu.mainFeaturePreview();
+        if (!(menuWasReady && preview == keptPreview)) setDiscPreviewBackground(renderer, preview.get());
+        keptPreview = std::move(preview);
+    } else {
+        keptPreview.reset();
+    }
+    menuWasReady = discTitleMenu.isReady();
+}
+
+void serveLiveSource()
+{
+    if (!liveSourceActive) return;
+    // The browser stream is the only live source; without it running there is
+    // nothing to present.
+    if (liveIsBrowser && !screenCapture.isRunning()) {
+        liveSourceActive = false;
+        return;
+    }
+    pollVideoDepth();
+}
+
+void servePendingJump(double now)
+{
+    if (!pendingJump || pendingJumpIndex < 0) return;
+    const int index = pendingJumpIndex;
+    pendingJump = false;
+    pendingJumpIndex = -1;
+    if (!validIndex(index)) return;
+    currentIndex = index;
+    lastItemChangeTime = now;
+    loadCurrentItem();
+    itemChangePending = false;
+    if (stereoEnabled && mediaList[index].stereoFormat == 0) requestDepthConversion(index, false, nullptr);
+}
+
+// A step request is served once the step guard and the fade allow it; until
+// then it stays pending, so the step is never lost or turned into a reload.
+void serveStepRequest(double now)
+{
+    if (!stepRequested) return;
+    if (renderer.loading) {
+        stepRequested = false;
+        renderer.stepBackPending = renderer.stepForwardPending = renderer.jumpPending = false;
+    } else if (stepMayBeServed(now, lastItemChangeTime, stereoEnabled, contentFade)) {
+        renderer.pan = {0, 0};
+        lastItemChangeTime = now;
+        StepTarget request;
+        request.back = renderer.stepBackPending;
+        request.forward = renderer.stepForwardPending;
+        request.jump = renderer.jumpPending;
+        currentIndex = chooseStepIndex(request, currentIndex, previousIndexOfSameKind(), nextIndexOfSameKind(),
+                                       pickedIndex, static_cast<int>(mediaList.size()));
+        renderer.stepBackPending = renderer.stepForwardPending = renderer.jumpPending = false;
+        stepRequested = false;
+        loadCurrentItem();
+        itemChangePending = false;
+    }
+    refreshControls();
+}
+
+void applyDepthResultTo(MediaItem& item, const std::string& path)
+{
+    if (item.preloadedSurface) SDL_DestroySurface(item.preloadedSurface);
+    item.preloadedSurface = nullptr;
+    item.loadPath = path;
+    item.stereoFormat = stereoFormatFromName(path);
+    if (item.stereoFormat == StereoFormat::Unspecified) item.stereoFormat = StereoFormat::ColorDepth;
+}
+
+void servePhotoDepthResults()
+{
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(depthJobMutex);
+        generation = depthJobGeneration;
+    }
+    for (const DepthResult& result : takeDepthResults()) {
+        if (result.generation != generation) continue;
+        const int i = result.index;
+        if (preconvertPending && i == preconvertIndex) {
+            if (validIndex(i) && i != currentIndex) applyDepthResultTo(mediaList[i], result.path);
+            preconvertPending = false;
+            preconvertIndex = -1;
+        } else if (i == currentIndex && validIndex(i)) {
+            MediaItem& item = mediaList[i];
+            item.loadPath = result.path;
+            item.stereoFormat = stereoFormatFromName(result.path);
+            if (item.stereoFormat == StereoFormat::Unspecified) item.stereoFormat = StereoFormat::ColorDepth;
+            renderer.loading = false;
+            set3DEnabled(true);
+            applySourceFormat(item.stereoFormat);
+            loadCurrentItem();
+            itemChangePending = false;
+            applyFormatRequested = true;
+            depthConversionBusy = false;
+            stepConversionCount = 0;
+        } else if (validIndex(i)) {
+            applyDepthResultTo(mediaList[i], result.path);
+            depthConversionBusy = false;
+            preconvertPending = false;
+            preconvertIndex = -1;
+        }
+    }
+}
+
+void serveLayout(double now)
+{
+    if (!layoutRequested.exchange(false)) {
+        if (prefetchRunning && prefetchFinished()) finishImagePrefetch(true);
+        return;
+    }
+    const bool kept = keepRenderSettings;
+    keepRenderSettings = false;
+    if (!(kept && stereoEnabled)) applySourceFormat(layoutSourceFormat());
     updateContentLayout(renderer);
     renderer.pan = {0, 0};
     zoomLevel = zoomTarget = 1.0;
+
     contentFadeTarget = 1.0;
-    contentFade = 0.0;
-    transitionProgress = 0.0;
-    renderer.transitionProgress = 0.0;
+    contentFade = (kept || step2DPreview) ? 1.0 : 0.0;
+    transitionProgress = (kept && !step2DPreview) ? 1.0 : 0.0;
+    renderer.transitionProgress = transitionProgress;
     renderer.transitionVariant = coinFlip(randomEngine);
-    (void)now;
+    stepRequested = false;
+    lastSlideshowStep = now;
+
+    for (OptionEntry& entry : optionEntries) {
+        if (entry.title != "Force 3D Format") continue;
+        entry.laidOut = true;
+        optionSelection[entry.title] = forcedFormatMenuItem(forcedStereoFormat);
+    }
+    if (!videoOpen && !step2DPreview) startNeighbourPreload(slideshowRunning ? nextRandomPick : -1);
+    if (step2DPreview && stereoEnabled) set3DEnabled(false);
 }
 
-void clampPan()
+void serveFlatPreviewEnd(double now)
+{
+    if (!step2DPreview || !(stepPreviewTime > 0) || now - stepPreviewTime < 1.5) return;
+    const bool restore = restore3DAfterStep;
+    clearConversionSkipState();
+    if (!restore || !hasCurrentItem()) return;
+    if (mediaList[currentIndex].stereoFormat == 0) {
+        requestDepthConversion(currentIndex, false, nullptr);
+    } else {
+        set3DEnabled(true);
+        applySourceFormat(mediaList[currentIndex].stereoFormat);
+    }
+}
+
+double servePulse(double now)
+{
+    if (pulseIconAnimation && tooltipsShown && !iconPulseDone && !guideOverlayOpen && !discTitleMenu.isReady() &&
+        !renderer.loading &&
+        (firstFramePresented || (videoOpen && videoPlayer.isAudioOnly()) ||
+         (!videoOpen && !mediaList.empty() && !renderer.itemPath.empty()))) {
+        iconPulseDone = true;
+        iconPulseStart = now;
+        refreshControls();
+    }
+    if (iconPulseStart >= 0 && now - iconPulseStart >= 2) {
+        iconPulseStart = -1;
+        refreshControls();
+    }
+    if (!tooltipsShown || iconPulseStart < 0) return -1;
+    return 0.5 - 0.5 * std::cos(2 * std::numbers::pi * 0.5 * (now - iconPulseStart));
+}
+
+// Returns true while a highlight is still on its way to its target.
+bool serveHighlights(double frameAverage, double pulse)
+{
+    bool easing = false;
+    const double r = 16 * frameAverage;
+    const bool emptyScreen = mediaList.empty() && !liveSourceActive && !renderer.optionsOpen;
+    for (UiControl& c : controlList) {
+        double target = 0;
+        if (c.id == IdLoading) {
+            target = (depthConversionBusy || itemChangePending) && !slideshowRunning ? 1 : 0;
+        } else if (c.hoverState == 2) {
+            c.highlight = 1;
+            target = 1;
+        } else if (c.hoverState == 1) {
+            target = 1;
+        }
+        c.highlight = easeToward(c.highlight, target, r);
+        if (c.highlight != target) easing = true;
+        if (pulse >= 0 && c.kind == ControlButton && c.pulseMark && c.id != IdLoading && c.hoverState != 2) {
+            c.highlight = pulse;
+        }
+        if (emptyScreen && (c.id == IdMinimize || c.id == IdClose || c.id == IdOpen || c.id == IdDisc)) {
+            c.highlight = 1;
+        }
+    }
+    return easing;
+}
+
+void servePan()
 {
     const float W = renderer.windowPixelSize.x, H = renderer.windowPixelSize.y;
     const float zoom = static_cast<float>(renderer.zoom);
     renderer.panLimit = {std::fabs(0.5f * W - 0.5f * renderer.viewSize.x * zoom),
                          std::fabs(0.5f * H - 0.5f * renderer.viewSize.y * zoom)};
+    if (panDragActive && !renderer.optionsOpen) {
+        const float factor = stereoEnabled && selectedDisplayMode == 9 ? 0.0f : 1.0f;
+        renderer.pan.x += panDragDelta[0] * factor;
+        renderer.pan.y += panDragDelta[1] * factor;
+    }
     renderer.pan.x = std::fmax(-renderer.panLimit.x, std::fmin(renderer.panLimit.x, renderer.pan.x));
     renderer.pan.y = std::fmax(-renderer.panLimit.y, std::fmin(renderer.panLimit.y, renderer.pan.y));
 }
 
-}  // namespace
-
-SDL_AppResult appIterate()
+void serveFullscreenState()
 {
-    tickBackgroundFade();
-
-    const double now = SDL_GetTicks() / 1000.0;
-    const double frameAverage = advanceFrameTiming(now);
-    contentFade = easeToward(contentFade, contentFadeTarget, 9 * frameAverage);
-
-    if (layoutRequested.exchange(false)) layoutContent(now);
-
-    zoomLevel = easeToward(zoomLevel, zoomTarget, 16 * frameAverage);
-    renderer.zoom = zoomLevel;
-
     if (renderer.window) {
         const bool fullscreen = (SDL_GetWindowFlags(renderer.window) & SDL_WINDOW_FULLSCREEN) != 0;
-        if (fullscreen != isFullscreen) isFullscreen = fullscreen;
+        if (fullscreen != isFullscreen) {
+            isFullscreen = fullscreen;
+            updateFullscreenControl();
+        }
     }
     renderer.fullscreen = isFullscreen;
+    if (selectedDisplayMode == 6 || selectedDisplayMode == 7 || selectedDisplayMode == 8) {
+        const int wanted = fullscreenModeRenderMode(selectedDisplayMode, isFullscreen, renderer.stereoFormat);
+        if (wanted != renderMode) setRenderMode(wanted);
+    }
+}
 
+void copyFrameValues()
+{
     renderer.contentOpacity = static_cast<float>(contentFade);
-    renderer.transitionProgress = transitionProgress;
     renderer.maximized = windowMaximized;
+    renderer.swapEyes = optionSelection["Swap Eyes"];
     renderer.stereoStrength = stereoStrength;
     renderer.depthRange = depthRange;
     renderer.parallaxOffset = parallaxOffset;
     renderer.parallaxPosition = parallaxPosition;
     updateWindowMetrics();
     renderer.viewSize = computeViewAspect(renderer, renderer.windowPixelSize.x, renderer.windowPixelSize.y);
-    clampPan();
+    // A status or persistent message is drawn over the content.
+    helpMessageOverlay = !helpMessageShown && (statusMessageVisible || persistentMessageVisible);
+}
+
+void runLenticularProbe()
+{
+    if (!lenticularProbePending) return;
+    if (lenticularProbeStartMs == 0) {
+        lenticularProbeStartMs = SDL_GetTicks();
+        return;
+    }
+    if (SDL_GetTicks() - lenticularProbeStartMs <= 99) return;
+    lenticularProbePending = false;
+    // No lenticular display can be found without its discovery: the
+    // selected mode stands.
+}
+
+void serveIdleAndSlideshow(double now, double frameAverage)
+{
+    panDragDelta[0] = panDragDelta[1] = 0;
+    if (guideOverlayOpen) {
+        lastSlideshowStep = now;
+        return;
+    }
+    if (lastMouseMotionTime > 0 && (now - lastMouseMotionTime > controlsHideDelay || mouseOutsideWindow) &&
+        !controlHovered) {
+        resetControlHover(true, true);
+        lastMouseMotionTime = 0;
+        if (guideOverlayOpen) {
+            lastSlideshowStep = now;
+            return;
+        }
+    }
+    if (!slideshowRunning) return;
+    transitionProgress = std::clamp(transitionProgress + frameAverage / slideshowDelay, 0.0, 1.0);
+    renderer.transitionProgress = transitionProgress;
+    if (now - lastSlideshowStep > slideshowDelay) {
+        slideshowStep();
+        lastSlideshowStep = now;
+    }
+}
+
+void serveStatusTimeout(double now)
+{
+    if (!statusMessageVisible) return;
+    if (!statusMessageExpired(now, statusMessageTime, longMessageTime, messageTimeout)) return;
+    const bool wasLong = statusMessageTime == longMessageTime;
+    statusMessageVisible = false;
+    uiBusy = false;
+    if (wasLong && persistentMessageVisible && !persistentMessage.empty()) {
+        renderTextTexture(renderer, persistentMessage, helpFont, &helpTexture, helpTextSize, "Help Texture");
+    }
+}
+
+struct ShownDownload {
+    const ModelDownloadProgress* record = nullptr;
+    uint64_t counter = 0;
+    double lastShown = -1;
+    bool plainShown = false;
+    bool waiting = false;
+};
+
+void serveDownloadProgress(double now, ShownDownload& shown)
+{
+    struct Candidate {
+        const ModelDownloadProgress* record;
+        const char* text;
+    };
+    const Candidate candidates[] = {{&depthModelDownload, "Downloading Depth Model..."},
+                                    {&videoDepthModelDownload, "Downloading Video Depth Model..."},
+                                    {&superResolutionModelDownload, "Downloading Super Resolution Model..."}};
+    const Candidate* active = nullptr;
+    for (const Candidate& c : candidates) {
+        if (c.record->active) {
+            active = &c;
+            break;
+        }
+    }
+    if (!active) {
+        shown = ShownDownload{};
+        return;
+    }
+    bool showNow = false;
+    if (renderer.optionsOpen) {
+        toggleOptionsPanel();
+        showNow = true;
+    }
+    if (shown.record != active->record || shown.counter != active->record->counter) {
+        shown = ShownDownload{};
+        shown.record = active->record;
+        shown.counter = active->record->counter;
+        shown.waiting = statusMessageVisible;
+        showNow = !shown.waiting;
+    }
+    if (shown.waiting) {
+        if (statusMessageVisible &&
+            !statusMessageExpired(now, statusMessageTime, longMessageTime, messageTimeout)) {
+            return;
+        }
+        shown.waiting = false;
+        showNow = true;
+    }
+    const uint64_t total = active->record->total;
+    const bool due = total != 0 ? (showNow || shown.lastShown < 0 || now - shown.lastShown >= 0.25)
+                                : !shown.plainShown;
+    if (!due) return;
+    showHelpMessage(downloadProgressText(active->text, active->record->downloaded, total));
+    shown.lastShown = now;
+    shown.plainShown = total == 0;
+}
+
+void serveConversionRequests()
+{
+    if (renderer.optionsOpen) return;
+    applyDeferredOptions();
+    if (!conversionRequested || renderer.loading || prefetchRunning) return;
+    conversionRequested = false;
+    bool asked = false;
+    if (videoDepthRestartPending) {
+        videoDepthRestartPending = false;
+        if ((videoOpen || liveSourceActive) && stereoEnabled) startVideoDepth(true);
+    }
+    if (coverConversionRequested) {
+        coverConversionRequested = false;
+        if (videoOpen && videoPlayer.isAudioOnly() && stereoEnabled && audioCoverCopy) {
+            if (SDL_Surface* copy = SDL_DuplicateSurface(audioCoverCopy)) {
+                keepRenderSettings = true;
+                requestDepthConversion(currentIndex, false, copy);
+                asked = true;
+            }
+        } else if (!liveSourceActive && !videoOpen && hasCurrentItem()) {
+            const MediaItem& item = mediaList[currentIndex];
+            const bool taggedByName = stereoFormatFromName(item.path) != 0 && item.loadPath == item.path &&
+                                      item.stereoFormat != 0;
+            if (!taggedByName && stereoEnabled) {
+                keepRenderSettings = true;
+                requestDepthConversion(currentIndex, false, nullptr);
+                asked = true;
+            }
+        }
+    }
+    if (!asked) depthConversionBusy = false;
+}
+
+void serveFolderDialog()
+{
+    if (!uiBusy) return;
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> lock(folderDialogMutex);
+        folder.swap(folderDialogResult);
+    }
+    if (folder.empty()) return;
+    uiBusy = false;
+    std::error_code ec;
+    if (folder == "ERROR" || !std::filesystem::is_directory(std::filesystem::status(folder, ec))) return;
+    const std::filesystem::path path(folder);
+    if (isBlurayPath(path) || isDvdPath(path)) {
+        if (batchFolderMode == 1) {
+            showHelpMessage("Use Open Disc for Disc Folders");
+        } else {
+            queueMediaSelection({folder});
+        }
+        return;
+    }
+    if (batchFolderMode != 1) {
+        showHelpMessage("No Blu-ray or DVD Disc Found");
+        return;
+    }
+    const std::string name = path.filename().string();
+    if (name == "3D Export") {
+        showHelpMessage("Invalid Batch Folder");
+        return;
+    }
+    batchSourceFolder = path;
+    batchIndex = 0;
+    batchListReady = false;
+    batchCollecting = true;
+    if (startDepthConversion(folder, 1, -1, nullptr) != 0) {
+        batchCollecting = false;
+        depthConversionBusy = false;
+        return;
+    }
+    depthConversionBusy = true;
+    showHelpMessage("Converting " + batchFolderLabel(name) + " to " + exportFormatLabel());
+}
+
+void serveDepthFailure()
+{
+    if (!depthFailed.exchange(false)) return;
+    batchCollecting = batchListReady = false;
+    renderer.loading = false;
+    applyFormatRequested = false;
+    depthConversionBusy = false;
+    preconvertPending = false;
+    preconvertIndex = -1;
+    SDL_SetWindowTitle(renderer.window, renderer.windowTitle);
+    showHelpMessage(depthErrorMessage);
+}
+
+void serveBatchList()
+{
+    if (!batchCollecting || depthThreadBusy()) return;
+    stopDepthThread();
+    batchCollecting = false;
+    if (depthFailed) return;
+    batchFiles.clear();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(batchSourceFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_regular_file(typeError) && isImageFile(it->path().string())) batchFiles.push_back(it->path());
+    }
+    std::sort(batchFiles.begin(), batchFiles.end());
+    batchIndex = 0;
+    batchListReady = true;
+}
+
+void serveFullscreenHint()
+{
+    if (!fullscreenHintPending || !windowMaximized || isFullscreen || !stereoEnabled || depthConversionBusy ||
+        renderer.loading || statusMessageVisible || persistentMessageVisible || renderer.optionsOpen ||
+        guideOverlayOpen || discTitleMenu.isReady()) {
+        return;
+    }
+    if (selectedDisplayMode != 6 && selectedDisplayMode != 7 && selectedDisplayMode != 8) return;
+    showHelpMessage("Go Fullscreen to Enable 3D");
+    fullscreenHintPending = false;
+}
+
+bool selectionPending()
+{
+    std::lock_guard<std::mutex> lock(selectionMutex);
+    return !pendingSelection.empty();
+}
+
+void paceAfterFrame(bool highlightsEasing)
+{
+    FrameActivity a;
+    a.animating = contentFade != contentFadeTarget || infoFade != infoFadeTarget || zoomLevel != zoomTarget ||
+                  highlightsEasing || iconPulseStart >= 0 || colorFadeActive || blurFadeActive ||
+                  slideshowRunning || renderer.loading || lenticularProbePending;
+    a.playing = videoOpen || liveSourceActive;
+    a.workersRunning = prefetchRunning || depthConversionBusy || modelDownloadActive() ||
+                       packInstallJob.thread != nullptr || uiBusy || batchCollecting || batchListReady;
+    a.requestsPending = stepRequested || pendingJump || layoutRequested || !deferredTasks.empty() ||
+                        applyFormatRequested || conversionRequested || selectionPending() ||
+                        std::fabs(zoomNotches) >= 1;
+    a.userDragging = activeControl != nullptr || seekDragActive || panDragActive;
+    const double now = nowSeconds();
+    const double deadlines[] = {
+        statusMessageVisible ? statusMessageTime + (statusMessageTime == longMessageTime ? 4.0 : messageTimeout)
+                             : -1,
+        infoMessageVisible ? infoMessageTime + messageTimeout : -1,
+        lastMouseMotionTime > 0 ? lastMouseMotionTime + controlsHideDelay : -1,
+        step2DPreview && stepPreviewTime > 0 ? stepPreviewTime + 1.5 : -1,
+    };
+    paceFrameLoop(frameLoopMayIdle(a), now, nextFrameDeadline(now, deadlines, 4));
+}
+
+}  // namespace
+
+SDL_AppResult appIterate()
+{
+    static double nextPackProgressTime = 0;
+    static double nextAiEngineRefresh = 0;
+    static std::shared_ptr<SDL_Surface> keptPreview;
+    static bool menuWasReady = false;
+    static ShownDownload shownDownload;
+    static double lastFrameAverage = 0;
+
+    servePackInstall(nextPackProgressTime);
+    platformIterate();
+    browserBridge.poll([](const BrowserBridge::Request&) { return std::string("Not available in this build"); });
+    if (renderer.optionsOpen && nowSeconds() >= nextAiEngineRefresh) {
+        updateAiEngineOptions();
+        nextAiEngineRefresh = nowSeconds() + 1;
+    }
+    if ((activeControl || seekDragActive) && !(SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK)) {
+        endSliderDrag(true);
+    }
+    serviceGpuJob();
+    takeMediaSelection();
+    serveDiscMenu(keptPreview, menuWasReady);
+    tickBackgroundFade();
+    serveLiveSource();
+
+    const double now = nowSeconds();
+    // After the loop slept, the first interval counts as an ordinary frame.
+    if (takeResumedFromIdle()) lastFrameTime = now - lastFrameAverage;
+    const double frameAverage = advanceFrameTimes(frameTimes, frameTimeIndex, lastFrameTime, now);
+    lastFrameAverage = frameAverage;
+    contentFade = easeToward(contentFade, contentFadeTarget, 9 * frameAverage);
+    infoFade = static_cast<float>(easeToward(infoFade, infoFadeTarget, 9 * frameAverage));
+
+    servePendingJump(now);
+    serveStepRequest(now);
+    servePhotoDepthResults();
+    if (applyFormatRequested) {
+        set3DEnabled(true);
+        if (!mediaList.empty()) applySourceFormat(layoutSourceFormat());
+        applyFormatRequested = false;
+    }
+    serveLayout(now);
+    serveFlatPreviewEnd(now);
+    const double pulse = servePulse(now);
+    const bool highlightsEasing = serveHighlights(frameAverage, pulse);
+    renderer.pulsePhase += static_cast<float>(frameAverage);
+    if (renderer.pulsePhase > 2) renderer.pulsePhase = std::fmod(renderer.pulsePhase, 2.0f);
+
+    zoomTarget = zoomTargetAfterNotches(zoomTarget, zoomNotches);
+    if (renderer.outputMode == 9 || renderer.outputMode == 10) zoomTarget = 1;
+    zoomLevel = easeToward(zoomLevel, zoomTarget, 16 * frameAverage);
+    renderer.zoom = zoomLevel;
+    servePan();
+    serveFullscreenState();
+    copyFrameValues();
+    if (uiBusy) resetControlHover(false, false);
 
     if (Renderer::drawFrame(renderer) < 0) {
         SessionLog::write("ERROR", "app_draw", "result=failed");
         SDL_Log("Image Draw Failed.");
         return SDL_APP_FAILURE;
     }
-
-    if (statusMessageVisible && now - statusMessageTime > 2.0) statusMessageVisible = false;
+    runLenticularProbe();
+    serveIdleAndSlideshow(now, frameAverage);
+    serveStatusTimeout(nowSeconds());
+    serveDownloadProgress(nowSeconds(), shownDownload);
+    if (infoMessageVisible && !seekDragActive && nowSeconds() - infoMessageTime > messageTimeout) {
+        infoMessageVisible = false;
+        infoFadeTarget = 0;
+    }
     if (!deferredTasks.empty()) {
         auto task = std::move(deferredTasks.back());
         deferredTasks.pop_back();
         task();
     }
+    serveConversionRequests();
+    serveFolderDialog();
+    serveDepthFailure();
+    serveBatchList();
+    serveFullscreenHint();
+    paceAfterFrame(highlightsEasing);
     return quitRequested ? SDL_APP_SUCCESS : SDL_APP_CONTINUE;
 }

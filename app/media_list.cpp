@@ -156,8 +156,21 @@ void scanMediaFolder(const std::vector<std::string>& selection)
     }
     mediaList.clear();
     currentIndex = -1;
+    // Navigation state refers to indices of the old list.
+    navigationDirection = 1;
+    pickedIndex = -1;
+    nextRandomPick = -1;
+    stepConversionCount = 0;
+    step2DPreview = false;
+    restore3DAfterStep = false;
+    stepPreviewTime = 0;
     if (selection.empty()) return;
-    const std::string& first = selection.front();
+    // A bare file name given on the command line lists its folder too.
+    std::error_code absoluteError;
+    const std::filesystem::path absoluteFirst = std::filesystem::absolute(selection.front(), absoluteError);
+    const std::string first = selection.size() == 1 && !absoluteError
+                                  ? absoluteFirst.lexically_normal().string()
+                                  : selection.front();
     const std::filesystem::path folder = std::filesystem::path(first).parent_path();
     if (selection.size() == 1 && isDiscPath(first)) {
         addMediaItem(first);

@@ -5,8 +5,8 @@
 #include "app/settings_transaction.h"
 #include "player/video_player.h"
 #include "render/renderer.h"
+#include "ui/controls.h"
 #include "ui/option_entries.h"
-#include "ui/theme.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -45,24 +45,31 @@ bool isPersistedOption(const std::string& title)
            title != versionLineTitle && title != makerLineTitle;
 }
 
-// The three 3D-panel sliders: settings key, the knob each one moves.
+// The three 3D-panel sliders: settings key and the id of the control in
+// controlList whose knob it keeps.
 struct SliderKey {
     const char* key;
-    float* knobOffset;
+    int controlId;
 };
-const std::array<SliderKey, 3>& sliderKeys()
+constexpr std::array<SliderKey, 3> sliderKeys = {{
+    {"Separation", IdStrength},
+    {"Depth", IdDepth},
+    {"Parallax", IdOffset},
+}};
+
+const SliderKey* findSliderKey(std::string_view key)
 {
-    static const std::array<SliderKey, 3> keys = {{
-        {"Separation", &strengthKnobOffset},
-        {"Depth", &depthKnobOffset},
-        {"Parallax", &parallaxKnobOffset},
-    }};
-    return keys;
+    for (const SliderKey& slider : sliderKeys) {
+        if (key == slider.key) return &slider;
+    }
+    return nullptr;
 }
 
-float currentTrackLength()
+// The control of a slider: the one with its id, else the first control of
+// the list (as findControl gives it); null only for an empty list.
+UiControl* sliderControl(const SliderKey& slider)
 {
-    return UiTheme::sliderLength(uiSizeClass());
+    return findControl(controlList, slider.controlId);
 }
 
 // The parse buffers: the document's values go into one 64 KiB block (more
@@ -163,7 +170,7 @@ void readMembers(const rapidjson::Value& root, const std::vector<OptionEntry>& e
         }
     }
 
-    for (const SliderKey& slider : sliderKeys()) {
+    for (const SliderKey& slider : sliderKeys) {
         const rapidjson::Value* v = findMember(root, slider.key);
         if (!v) continue;
         if (v->IsNumber()) {
@@ -373,13 +380,12 @@ void applyStoredSettings(const StoredSettings& stored)
         callMenuCallback(title, index);
     }
 
-    const float length = currentTrackLength();
     for (const auto& [key, position] : stored.sliders) {
-        for (const SliderKey& slider : sliderKeys()) {
-            if (key != slider.key) continue;
-            *slider.knobOffset = knobOffsetForPosition(position, length);
-            applySliderMapping(key);
-        }
+        const SliderKey* slider = findSliderKey(key);
+        UiControl* control = slider ? sliderControl(*slider) : nullptr;
+        if (!control) continue;
+        control->knobOffset = knobOffsetForPosition(position, control->sliderLength);
+        applySliderMapping(key);
     }
 
     if (stored.displayInfo) tooltipsShown = *stored.displayInfo;
@@ -388,6 +394,9 @@ void applyStoredSettings(const StoredSettings& stored)
     if (stored.runtimeDirectory) runtimeDirectorySetting = *stored.runtimeDirectory;
     if (stored.videoVolume) {
         videoVolume = *stored.videoVolume;
+        if (UiControl* volume = findControl(controlList, IdVideoVolume)) {
+            volume->knobOffset = static_cast<float>((videoVolume - 0.5) * volume->sliderLength);
+        }
         videoPlayer.setVolume(videoVolume);
     }
     if (stored.losslessDepthmaps) losslessDepthmaps = *stored.losslessDepthmaps;
@@ -423,10 +432,10 @@ std::string settingsTextFromState(int aiEngine)
         writer.Key(entry.title.c_str(), static_cast<rapidjson::SizeType>(entry.title.size()));
         writer.Int(entry.title == aiEngineKey ? aiEngine : selectionOf(entry.title));
     }
-    const float length = currentTrackLength();
-    for (const SliderKey& slider : sliderKeys()) {
+    for (const SliderKey& slider : sliderKeys) {
+        const UiControl* control = sliderControl(slider);
         writer.Key(slider.key);
-        writer.Double(sliderPosition(*slider.knobOffset, length));
+        writer.Double(control ? sliderPosition(control->knobOffset, control->sliderLength) : 0.5);
     }
     writer.Key(displayInfoKey);
     writer.Bool(tooltipsShown);
@@ -476,6 +485,8 @@ void applyDeferredOptions()
         const int index = now == current.end() ? 0 : now->second;
         if (from->second != index) callMenuCallback(title, index);
     }
+    // A new depth quality or a depth reset asks for that work to start again.
+    if (videoDepthRestartPending || coverConversionRequested) conversionRequested = true;
 }
 
 double sliderPosition(float knobOffset, float trackLength)
@@ -511,13 +522,17 @@ ParallaxSetting parallaxFor(float knobOffset, float trackLength)
 
 void applySliderMapping(std::string_view key)
 {
-    const float length = currentTrackLength();
-    if (key == "Separation") {
-        stereoStrength = stereoStrengthFor(strengthKnobOffset, length);
-    } else if (key == "Depth") {
-        depthRange = depthRangeFor(depthKnobOffset, length);
-    } else if (key == "Parallax") {
-        const ParallaxSetting parallax = parallaxFor(parallaxKnobOffset, length);
+    const SliderKey* slider = findSliderKey(key);
+    const UiControl* control = slider ? sliderControl(*slider) : nullptr;
+    if (!control) return;
+    const float knob = control->knobOffset;
+    const float length = control->sliderLength;
+    if (slider->controlId == IdStrength) {
+        stereoStrength = stereoStrengthFor(knob, length);
+    } else if (slider->controlId == IdDepth) {
+        depthRange = depthRangeFor(knob, length);
+    } else {
+        const ParallaxSetting parallax = parallaxFor(knob, length);
         parallaxPosition = parallax.position;
         parallaxOffset = parallax.offset;
     }

@@ -98,7 +98,8 @@ int aiEngineForSave(std::string_view storedText, int current, bool explicitlyCha
 // Runs the callbacks of "Depth Conversion", "Upscale Resolution" and
 // "Sort Order" whose index differs from the one recorded in
 // deferredOptionStart when the menu opened; nothing while the options menu is
-// open. Empties deferredOptionStart.
+// open. Empties deferredOptionStart. When that leaves a video depth restart
+// or a cover conversion pending, sets conversionRequested for the frame loop.
 void applyDeferredOptions();
 
 // ---- The 3D-panel slider mappings ----
@@ -118,6 +119,6 @@ struct ParallaxSetting {
 };
 ParallaxSetting parallaxFor(float knobOffset, float trackLength);
 // Sets the 3D parameter of a slider key ("Separation", "Depth", "Parallax")
-// from its knob offset and the track length of the current size class.
-// Unknown keys do nothing.
+// from the knob offset and track length of its control in controlList
+// (24, 25, 26). Unknown keys do nothing.
 void applySliderMapping(std::string_view key);

@@ -1,7 +1,22 @@
 #pragma once
-// What the application asks of the depth conversion at start-up and shut-down.
+// What the application asks of the photo and video depth conversion.
+//
+// The depth model and its runtime session come with the depth estimator;
+// until then a requested conversion cannot start: it reports "Could Not
+// Start Depth Conversion" and leaves nothing busy, and the video depth
+// processor never becomes active.
 
+#include <SDL3/SDL_surface.h>
+
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct VideoFrame;
 
 // The per-run folder for colour-plus-depth images, computed (and made) once;
 // empty when it could not be made.
@@ -10,3 +25,73 @@ std::filesystem::path runtimeDepthDirectory();
 void resetDepthConversions();
 // Releases the photo depth and super-resolution models.
 void unloadDepthModels();
+
+// ---- Photo depth jobs ----
+// Set by the depth thread when a job fails, with the text to show.
+extern std::atomic<bool> depthFailed;
+extern std::string depthErrorMessage;
+// Advanced by every cancel; results of an older generation are dropped.
+extern uint64_t depthJobGeneration;
+extern std::mutex depthJobMutex;
+
+// One finished photo conversion: the colour-plus-depth picture written for
+// the media item at index, by the job of that generation.
+struct DepthResult {
+    std::string path;
+    int index = -1;
+    uint64_t generation = 0;
+};
+// Takes every result that arrived since the last call, oldest first.
+std::vector<DepthResult> takeDepthResults();
+
+// Starts (or adopts the pre-conversion of) the depth job of a media item.
+// With preconvert false it marks the conversion busy. 0 when it started.
+int requestDepthConversion(int index, bool preconvert, SDL_Surface* picture);
+// Cancels the running conversion and the state that waits for it.
+void cancelDepthConversion();
+// Starts the depth thread for a source (kind 1 = a folder batch); 0 when it
+// started, 1 when not (then it shows "Could Not Start Depth Conversion").
+int startDepthConversion(const std::string& source, int kind, int index, SDL_Surface* picture);
+// Cancels and joins the depth thread; safe when none runs.
+void stopDepthThread();
+bool depthThreadBusy();
+// The GPU work a worker waits for, served once per frame on the main thread.
+void serviceGpuJob();
+
+// ---- Pictures on their way to the screen ----
+// The picture, or its super-resolved replacement (the input is then freed).
+SDL_Surface* superResolveImage(SDL_Surface* picture, int format);
+// The picture upscaled to the chosen upscale resolution; the input when it
+// cannot be upscaled; null only for null.
+SDL_Surface* upscaleImageOnGpu(SDL_Surface* picture);
+
+// ---- Video depth ----
+class VideoDepthProcessor {
+public:
+    bool isActive() const { return active_; }
+    void reset() {}
+    void stop() { active_ = false; }
+    void submit(const std::shared_ptr<VideoFrame>&) {}
+
+private:
+    bool active_ = false;
+};
+extern VideoDepthProcessor videoDepthProcessor;
+// Starts depth maps for the open flat video or live source; false when
+// nothing suitable is open or the processor cannot start.
+bool startVideoDepth(bool keepDepthView);
+// Per-frame intake of video depth results.
+void pollVideoDepth();
+
+// ---- Model downloads ----
+struct ModelDownloadProgress {
+    std::atomic<bool> active{false};
+    std::atomic<uint64_t> counter{0};  // changes with every new download
+    std::atomic<uint64_t> downloaded{0};
+    std::atomic<uint64_t> total{0};  // 0: unknown
+};
+extern ModelDownloadProgress depthModelDownload;
+extern ModelDownloadProgress videoDepthModelDownload;
+extern ModelDownloadProgress superResolutionModelDownload;
+// True while any model download runs.
+bool modelDownloadActive();

@@ -22,3 +22,8 @@ std::string bridgeSocketDirectory()
     const std::string base = (runtime && *runtime) ? runtime : "/tmp";
     return base + "/stelvano-browser-" + std::to_string(getuid());
 }
+
+void BrowserBridge::poll(const Handler&)
+{
+    // No socket is ever bound in this build, so no request can be pending.
+}

@@ -5,6 +5,7 @@
 #include <SDL3/SDL_surface.h>
 #include <SDL3/SDL_thread.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,6 +34,6 @@ struct ImageLoadJob {
     std::string path;
     SDL_Surface* surface = nullptr;
     int index = -1;
-    unsigned char done = 0;
+    std::atomic<unsigned char> done{0};  // set by the thread when surface is final
 };
 SDL_Thread* startLoadImageThread(ImageLoadJob* job);

@@ -6,11 +6,15 @@
 #include "render/renderer.h"
 #include "render/text_texture.h"
 #include "ui/render_mode_choice.h"
+#include "app/settings_file.h"
+#include "ui/controls.h"
+#include "ui/option_entries.h"
+
+#include <SDL3/SDL_mouse.h>
+#include <algorithm>
 
 #include <SDL3/SDL_timer.h>
 
-extern bool statusMessageVisible;
-extern double statusMessageTime;
 
 void set3DEnabled(bool on)
 {
@@ -61,7 +65,98 @@ void showHelpMessage(const std::string& text)
     statusMessageTime = SDL_GetTicks() / 1000.0;
 }
 
-void refreshControls() {}
+void showInfoMessage(const std::string& text)
+{
+    renderTextTexture(renderer, text, infoFont, &infoTexture, infoTextSize, "Info Texture");
+    infoMessageVisible = true;
+    infoMessageTime = SDL_GetTicks() / 1000.0;
+    infoFadeTarget = 1.0f;
+}
+
+void setDisplayMode(int mode, bool select)
+{
+    selectedDisplayMode = mode;
+    if (select) modeBefore2DView = mode;
+    if (mode != 1 && std::find(std::begin(displayModeTable), std::end(displayModeTable), mode) !=
+                         std::end(displayModeTable)) {
+        lastThreeDMode = mode;
+    }
+    update3DToggleControl();
+    applySourceFormat(renderer.stereoFormat);
+}
+
+void toggleOptionsPanel()
+{
+    renderer.optionsOpen = !renderer.optionsOpen;
+    if (!renderer.optionsOpen) {
+        applyDeferredOptions();
+        saveSettings();
+    }
+}
+
+void endSliderDrag(bool commit)
+{
+    const bool savesSettings =
+        activeControl && (activeControl->panelSlider || activeControl->id == IdVideoVolume);
+    if (commit && savesSettings) saveSettings();
+    activeControl = nullptr;
+    seekDragActive = false;
+    leftButtonHeld = false;
+    panDragActive = false;
+    controlHovered = false;
+    SDL_CaptureMouse(false);
+}
+
+void showVideoControls(bool visible)
+{
+    for (UiControl& c : controlList) {
+        if (c.id == IdPlay || c.id == IdVideoSeek || c.id == IdVideoVolume || c.id == IdVideoAudio ||
+            c.id == IdVideoCaption) {
+            if (!visible && activeControl == &c) endSliderDrag(false);
+            c.visible = visible;
+        }
+    }
+}
+
+void update3DToggleControl()
+{
+    if (UiControl* c = findControl(controlList, IdStereo3D); c && c->id == IdStereo3D) {
+        c->tooltip = stereoEnabled ? "Switch to 2D" : "Switch to 3D";
+    }
+}
+
+void updateFullscreenControl()
+{
+    if (UiControl* c = findControl(controlList, IdFullscreen); c && c->id == IdFullscreen) {
+        c->icon = isFullscreen ? 9 : 8;
+        c->tooltip = isFullscreen ? "Leave Fullscreen" : "Enter Fullscreen";
+    }
+}
+
+void close3DSettingsPanel()
+{
+    if (UiControl* c = findControl(controlList, IdSettings); c && c->id == IdSettings) {
+        c->tooltip = "Open 3D Settings";
+    }
+}
+
+void scrollMenu(float) {}
+void relayoutUi() {}
+
+std::string exportFormatLabel()
+{
+    const OptionEntry* entry = findOptionEntry(optionEntries, "Export Format");
+    const int index = optionSelection["Export Format"];
+    if (!entry || index < 0 || index >= static_cast<int>(entry->items.size())) return "";
+    return entry->items[index];
+}
+
+// The controls are not drawn yet, so none lies under the pointer.
+void refreshControls()
+{
+    controlHovered = false;
+    for (UiControl& c : controlList) c.hoverState = 0;
+}
 void updateAiEngineOptions() {}
 void resetMenuTextAtlas() {}
 void renderMenuTextures(Renderer&) {}
@@ -70,4 +165,8 @@ void layoutOptionsMenu(Renderer&) {}
 namespace GuideOverlay {
 void open(int) {}
 void release() {}
+int handleEvent(const SDL_Event&, SDL_Window*)
+{
+    return 0;
+}
 }  // namespace GuideOverlay

@@ -5,9 +5,11 @@
 #include "app/settings_file.h"
 
 #include "app/app_state.h"
+#include "app/media_list.h"
 #include "app/session_log.h"
 #include "player/video_player.h"
 #include "render/renderer.h"
+#include "ui/controls.h"
 #include "ui/option_entries.h"
 #include "ui/theme.h"
 
@@ -27,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -36,26 +39,78 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the options-menu callbacks set, compared as a whole.
+struct CallbackEffects {
+    int selectedDisplayMode, modeBefore2DView, lastThreeDMode;
+    bool stereoEnabled;
+    int exportFormatId;
+    std::string exportSuffixName;
+    int exportSaveFormat, depthQuality;
+    std::string upscaleResolutionText;
+    int backgroundMode, mediaSortMode;
+    double slideshowDelay;
+    int swapEyesMode, swapEyes, forcedStereoFormat, chosenAiEngine;
+
+    static CallbackEffects capture()
+    {
+        return {::selectedDisplayMode, ::modeBefore2DView, ::lastThreeDMode,    ::stereoEnabled,
+                ::exportFormatId,      ::exportSuffixName, ::exportSaveFormat,  ::depthQuality,
+                ::upscaleResolutionText, renderer.backgroundMode, ::mediaSortMode, ::slideshowDelay,
+                ::swapEyesMode,        renderer.swapEyes,  ::forcedStereoFormat, ::chosenAiEngine};
+    }
+    void restore() const
+    {
+        ::selectedDisplayMode = selectedDisplayMode;
+        ::modeBefore2DView = modeBefore2DView;
+        ::lastThreeDMode = lastThreeDMode;
+        ::stereoEnabled = stereoEnabled;
+        renderer.stereoEnabled = stereoEnabled;
+        ::exportFormatId = exportFormatId;
+        ::exportSuffixName = exportSuffixName;
+        ::exportSaveFormat = exportSaveFormat;
+        ::depthQuality = depthQuality;
+        ::upscaleResolutionText = upscaleResolutionText;
+        renderer.backgroundMode = backgroundMode;
+        ::mediaSortMode = mediaSortMode;
+        ::slideshowDelay = slideshowDelay;
+        ::swapEyesMode = swapEyesMode;
+        renderer.swapEyes = swapEyes;
+        ::forcedStereoFormat = forcedStereoFormat;
+        ::chosenAiEngine = chosenAiEngine;
+    }
+    bool operator==(const CallbackEffects&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const CallbackEffects& e)
+{
+    return out << "display mode " << e.selectedDisplayMode << ", export " << e.exportFormatId << " "
+               << e.exportSuffixName << ", save format " << e.exportSaveFormat << ", depth quality "
+               << e.depthQuality << ", upscale " << e.upscaleResolutionText << ", background "
+               << e.backgroundMode << ", sort " << e.mediaSortMode << ", slideshow " << e.slideshowDelay
+               << ", swap " << e.swapEyesMode << "/" << e.swapEyes << ", forced " << e.forcedStereoFormat
+               << ", engine " << e.chosenAiEngine;
+}
+
 // Every global the settings file reads or writes, and the globals its
 // callbacks and mappings touch.
 struct SettingsGlobals {
     std::unordered_map<std::string, int> optionSelection;
     std::unordered_map<std::string, std::function<void(int)>> menuCallback;
     std::unordered_map<std::string, int> deferredOptionStart;
-    int lastThreeDMode;
     bool hideGettingStarted, pulseIconAnimation, tooltipsShown, borderlessWindow, losslessDepthmaps;
     std::string modelDirectorySetting, runtimeDirectorySetting, settingsPath;
     double videoVolume, playerVolume;
     double stereoStrength, depthRange, parallaxPosition, parallaxOffset;
-    float strengthKnobOffset, depthKnobOffset, parallaxKnobOffset;
+    std::vector<UiControl> controlList;
     bool aiEngineExplicitlyChanged, applyingStoredSettings, optionsOpen;
+    bool conversionRequested, videoDepthRestartPending, coverConversionRequested;
+    CallbackEffects effects;
 
     static SettingsGlobals capture()
     {
         return {::optionSelection,
                 ::menuCallback,
                 ::deferredOptionStart,
-                ::lastThreeDMode,
                 ::hideGettingStarted,
                 ::pulseIconAnimation,
                 ::tooltipsShown,
@@ -70,12 +125,14 @@ struct SettingsGlobals {
                 ::depthRange,
                 ::parallaxPosition,
                 ::parallaxOffset,
-                ::strengthKnobOffset,
-                ::depthKnobOffset,
-                ::parallaxKnobOffset,
+                ::controlList,
                 ::aiEngineExplicitlyChanged,
                 ::applyingStoredSettings,
-                renderer.optionsOpen};
+                renderer.optionsOpen,
+                ::conversionRequested,
+                ::videoDepthRestartPending,
+                ::coverConversionRequested,
+                CallbackEffects::capture()};
     }
 
     // Everything but settingsPath, which each test points at its own folder.
@@ -84,7 +141,6 @@ struct SettingsGlobals {
         ::optionSelection = optionSelection;
         ::menuCallback = menuCallback;
         ::deferredOptionStart = deferredOptionStart;
-        ::lastThreeDMode = lastThreeDMode;
         ::hideGettingStarted = hideGettingStarted;
         ::pulseIconAnimation = pulseIconAnimation;
         ::tooltipsShown = tooltipsShown;
@@ -98,12 +154,15 @@ struct SettingsGlobals {
         ::depthRange = depthRange;
         ::parallaxPosition = parallaxPosition;
         ::parallaxOffset = parallaxOffset;
-        ::strengthKnobOffset = strengthKnobOffset;
-        ::depthKnobOffset = depthKnobOffset;
-        ::parallaxKnobOffset = parallaxKnobOffset;
+        ::controlList = controlList;  // element by element: pointers into the list stay valid
+        ::activeControl = nullptr;
         ::aiEngineExplicitlyChanged = aiEngineExplicitlyChanged;
         ::applyingStoredSettings = applyingStoredSettings;
         renderer.optionsOpen = optionsOpen;
+        ::conversionRequested = conversionRequested;
+        ::videoDepthRestartPending = videoDepthRestartPending;
+        ::coverConversionRequested = coverConversionRequested;
+        effects.restore();
     }
 };
 
@@ -135,6 +194,7 @@ protected:
     {
         SDL_SetLogOutputFunction(SDL_GetDefaultLogOutputFunction(), nullptr);
         SessionLog::resetForTesting();
+        scanMediaFolder({});
         defaults.restoreSettings();
         settingsPath = defaults.settingsPath;
         std::error_code ignored;
@@ -161,9 +221,12 @@ protected:
     std::vector<std::string> sdlLog;
 };
 
-float trackLength()
+// The control of a 3D-panel slider or the volume slider in controlList.
+UiControl& slider(int id)
 {
-    return UiTheme::sliderLength(uiSizeClass());
+    UiControl* control = findControl(controlList, id);
+    EXPECT_TRUE(control && control->id == id) << "no control " << id;
+    return *control;
 }
 
 TEST_F(SettingsFileTest, WithoutAFileTheBuiltInValuesStand)
@@ -179,7 +242,7 @@ TEST_F(SettingsFileTest, WithoutAFileTheBuiltInValuesStand)
     EXPECT_TRUE(pulseIconAnimation);
     EXPECT_FALSE(hideGettingStarted);
     EXPECT_EQ(videoVolume, 1.0);
-    EXPECT_EQ(strengthKnobOffset, 0.0f);
+    EXPECT_EQ(slider(IdStrength).knobOffset, 0.0f);
     EXPECT_DOUBLE_EQ(stereoStrength, 0.5);
     EXPECT_DOUBLE_EQ(depthRange, 0.5);
     EXPECT_DOUBLE_EQ(parallaxOffset, 0.01);
@@ -187,38 +250,111 @@ TEST_F(SettingsFileTest, WithoutAFileTheBuiltInValuesStand)
     EXPECT_EQ(sessionLog().find("settings_"), std::string::npos);
 }
 
+// What the real options-menu callback of each persisted title sets for an
+// index, as the restore phase of start-up applies it.
+const std::map<std::string, std::function<void(int)>>& restoredEffects()
+{
+    static const std::map<std::string, std::function<void(int)>> effects = {
+        {"3D Mode",
+         [](int i) {
+             EXPECT_EQ(selectedDisplayMode, displayModeTable[i]);
+             EXPECT_EQ(modeBefore2DView, displayModeTable[i]);
+             EXPECT_EQ(lastThreeDMode, i == 10 ? 4 : displayModeTable[i]);
+             EXPECT_FALSE(stereoEnabled);
+         }},
+        {"Export Format",
+         [](int i) {
+             const int ids[] = {1, 2, 3, 5, 6, 7, 8};
+             const char* suffixes[] = {"anaglyph", "rgbd", "sbs", "sbs_half_width", "free_view", "free_view_lrl", "qs"};
+             EXPECT_EQ(exportFormatId, ids[i]);
+             EXPECT_EQ(exportSuffixName, suffixes[i]);
+         }},
+        {"Depth Conversion", [](int i) { EXPECT_EQ(depthQuality, i); }},
+        {"Upscale Resolution",
+         [](int i) {
+             const char* texts[] = {"1920", "2560", "3840"};
+             EXPECT_EQ(upscaleResolutionText, texts[i]);
+         }},
+        {"Background Color", [](int i) { EXPECT_EQ(renderer.backgroundMode, i); }},
+        {"Sort Order",
+         [](int i) {
+             const int modes[] = {0, 1, 3, 2};  // A-Z, Z-A, Newest, Oldest
+             EXPECT_EQ(mediaSortMode, modes[i]);
+         }},
+        {"Slideshow Delay", [](int i) { EXPECT_EQ(slideshowDelay, 8.0 + 2 * i); }},
+        {"Swap Eyes",
+         [](int i) {
+             EXPECT_EQ(swapEyesMode, i);
+             EXPECT_EQ(renderer.swapEyes, i == 1 ? 1 : 0);
+         }},
+        {"Save Format", [](int i) { EXPECT_EQ(exportSaveFormat, i); }},
+        {"AI Engine", [](int i) { EXPECT_EQ(chosenAiEngine, i); }},
+    };
+    return effects;
+}
+
+// The slider positions are kept as the knobs of controls 24, 25 and 26 on
+// their tracks: without a track length no position could be saved.
+TEST(SettingsSliders, PanelSlidersHaveTheirTrackFromTheStart)
+{
+    for (const int id : {IdStrength, IdDepth, IdOffset}) {
+        const UiControl* control = findControl(controlList, id);
+        ASSERT_TRUE(control && control->id == id);
+        EXPECT_EQ(control->sliderLength, UiTheme::sliderLength(uiSizeClass())) << "control " << id;
+        EXPECT_EQ(control->knobOffset, 0.0f) << "control " << id;
+    }
+}
+
 TEST_F(SettingsFileTest, EveryPersistedSettingSurvivesARestart)
 {
+    ASSERT_GT(slider(IdStrength).sliderLength, 0.0f) << "the 3D-panel sliders get their track length at load";
     struct Case {
         std::string what;
         std::function<void()> change;
         std::function<void()> expect;
+        bool changesFile = true;  // false: the change picks the built-in value again
     };
     std::vector<Case> cases;
+    // Every item of every persisted option, applied through the real callback.
     for (const OptionEntry& entry : optionEntries) {
         const std::string title = entry.title;
         if (title == "Force 3D Format" || title == "Installed Runtime Packs" || title == "GPU Support" ||
             entry.items.empty()) {
             continue;
         }
-        const int index = (optionSelection[title] + 1) % static_cast<int>(entry.items.size());
-        cases.push_back({title, [=] { optionSelection[title] = index; },
-                         [=] { EXPECT_EQ(optionSelection[title], index) << title; }});
+        const auto effect = restoredEffects().find(title);
+        ASSERT_NE(effect, restoredEffects().end()) << "no expected effect for " << title;
+        for (int index = 0; index < static_cast<int>(entry.items.size()); ++index) {
+            const std::function<void(int)> check = effect->second;
+            // Chosen as the menu does: the selection, then the entry's action
+            // (which only records while applyingStoredSettings is set, except
+            // "3D Mode", which also remembers its mode as the last 3D mode).
+            const auto choose = [=] {
+                optionSelection[title] = index;
+                menuCallback.at(title)(index);
+            };
+            cases.push_back({title + " " + entry.items[index], choose,
+                             [=] {
+                                 EXPECT_EQ(optionSelection[title], index);
+                                 check(index);
+                             },
+                             index != optionSelection[title]});
+        }
     }
-    const float length = trackLength();
-    cases.push_back({"Separation", [=] { strengthKnobOffset = -0.3f * length; },
+    const float length = slider(IdStrength).sliderLength;
+    cases.push_back({"Separation", [=] { slider(IdStrength).knobOffset = -0.3f * length; },
                      [=] {
-                         EXPECT_NEAR(strengthKnobOffset, -0.3f * length, 1e-4);
+                         EXPECT_NEAR(slider(IdStrength).knobOffset, -0.3f * length, 1e-4);
                          EXPECT_NEAR(stereoStrength, 0.1 + 0.8 * 0.2, 1e-6);
                      }});
-    cases.push_back({"Depth", [=] { depthKnobOffset = 0.25f * length; },
+    cases.push_back({"Depth", [=] { slider(IdDepth).knobOffset = 0.25f * length; },
                      [=] {
-                         EXPECT_NEAR(depthKnobOffset, 0.25f * length, 1e-4);
+                         EXPECT_NEAR(slider(IdDepth).knobOffset, 0.25f * length, 1e-4);
                          EXPECT_NEAR(depthRange, 0.25 + 0.5 * 0.75, 1e-6);
                      }});
-    cases.push_back({"Parallax", [=] { parallaxKnobOffset = 0.5f * length; },
+    cases.push_back({"Parallax", [=] { slider(IdOffset).knobOffset = 0.5f * length; },
                      [=] {
-                         EXPECT_NEAR(parallaxKnobOffset, 0.5f * length, 1e-4);
+                         EXPECT_NEAR(slider(IdOffset).knobOffset, 0.5f * length, 1e-4);
                          EXPECT_NEAR(parallaxPosition, 1.0, 1e-6);
                          EXPECT_NEAR(parallaxOffset, 0.0, 1e-8);
                      }});
@@ -251,8 +387,10 @@ TEST_F(SettingsFileTest, EveryPersistedSettingSurvivesARestart)
         const std::string before = state();
         c.change();
         const std::string changed = state();
-        ASSERT_NE(changed, before) << "the case changes nothing that is saved";
-        if (c.what == "AI Engine") aiEngineExplicitlyChanged = true;
+        if (c.changesFile) {
+            ASSERT_NE(changed, before) << "the case changes nothing that is saved";
+        }
+        aiEngineExplicitlyChanged = true;  // this run's engine is the one to write
         saveSettings();
         ASSERT_TRUE(fs::exists(file));
 
@@ -332,6 +470,12 @@ TEST_F(SettingsFileTest, ValuesOfTheWrongTypeOrRangeAreSkippedOneByOne)
         {R"("Sort Order": 2147483648)", "Sort Order", "wrong_type"},
         {R"("Sort Order": null)", "Sort Order", "wrong_type"},
         {R"("3D Mode": 11)", "3D Mode", "out_of_range"},
+        {R"("3D Mode": 2147483647)", "3D Mode", "out_of_range"},
+        {R"("Depth Conversion": 3)", "Depth Conversion", "out_of_range"},
+        {R"("Upscale Resolution": 3)", "Upscale Resolution", "out_of_range"},
+        {R"("Background Color": 4)", "Background Color", "out_of_range"},
+        {R"("Slideshow Delay": 4)", "Slideshow Delay", "out_of_range"},
+        {R"("Slideshow Delay": -1)", "Slideshow Delay", "out_of_range"},
         {R"("Export Format": 7)", "Export Format", "out_of_range"},
         {R"("Swap Eyes": 2)", "Swap Eyes", "out_of_range"},
         {R"("Depth Conversion": -2147483648)", "Depth Conversion", "out_of_range"},
@@ -355,9 +499,14 @@ TEST_F(SettingsFileTest, ValuesOfTheWrongTypeOrRangeAreSkippedOneByOne)
         {R"("Force 3D Format": "x")", nullptr, nullptr},  // never read, so never checked
         {R"("Unknown key": [[[]]])", nullptr, nullptr},
     };
-    // The valid member beside each bad one is applied all the same.
-    optionSelection["Save Format"] = 2;
+    // The valid member beside each bad one is applied all the same, through
+    // its callback; the bad one reaches no callback, so no table is indexed
+    // with it.
+    writeFile(file, R"({"Save Format": 2})");
+    loadSettings();
     const std::string expected = state();
+    const CallbackEffects expectedEffects = CallbackEffects::capture();
+    ASSERT_EQ(expectedEffects.exportSaveFormat, 2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.member);
         restart();
@@ -367,6 +516,7 @@ TEST_F(SettingsFileTest, ValuesOfTheWrongTypeOrRangeAreSkippedOneByOne)
         writeFile(file, std::string("{\"Save Format\": 2, ") + c.member + "}");
         loadSettings();
         EXPECT_EQ(state(), expected);
+        EXPECT_EQ(CallbackEffects::capture(), expectedEffects);
         const std::string log = sessionLog();
         if (c.key) {
             EXPECT_NE(log.find(std::string("WARN settings_value_ignored key=\"") + c.key + "\" reason=" + c.reason),
@@ -392,7 +542,8 @@ TEST_F(SettingsFileTest, StoredValuesAreAppliedThroughTheirCallbacksAndMappings)
     }
     menuCallback["Swap Eyes"] = nullptr;  // an empty callback is not called
     const auto callbacks = menuCallback;
-    const float length = trackLength();
+    const float length = slider(IdStrength).sliderLength;
+    ASSERT_GT(length, 0.0f);
 
     struct Case {
         const char* json;
@@ -416,13 +567,13 @@ TEST_F(SettingsFileTest, StoredValuesAreAppliedThroughTheirCallbacksAndMappings)
          {{"AI Engine", 1}}},
         {R"({"Separation": -3})",
          [=] {
-             EXPECT_FLOAT_EQ(strengthKnobOffset, -length / 2);
+             EXPECT_FLOAT_EQ(slider(IdStrength).knobOffset, -length / 2);
              EXPECT_DOUBLE_EQ(stereoStrength, 0.1);
          },
          {}},
         {R"({"Separation": 7})",
          [=] {
-             EXPECT_FLOAT_EQ(strengthKnobOffset, length / 2);
+             EXPECT_FLOAT_EQ(slider(IdStrength).knobOffset, length / 2);
              EXPECT_DOUBLE_EQ(stereoStrength, 0.9);
          },
          {}},
@@ -431,7 +582,7 @@ TEST_F(SettingsFileTest, StoredValuesAreAppliedThroughTheirCallbacksAndMappings)
              EXPECT_DOUBLE_EQ(depthRange, 0.25);
              EXPECT_NEAR(parallaxPosition, 0.75, 1e-6);
              EXPECT_NEAR(parallaxOffset, 0.005, 1e-8);
-             EXPECT_NEAR(parallaxKnobOffset, length / 4, 1e-4);
+             EXPECT_NEAR(slider(IdOffset).knobOffset, length / 4, 1e-4);
              EXPECT_DOUBLE_EQ(stereoStrength, 0.5);  // the other slider is left alone
          },
          {}},
@@ -466,12 +617,60 @@ TEST_F(SettingsFileTest, StoredValuesAreAppliedThroughTheirCallbacksAndMappings)
         for (bool restoring : duringRestore) EXPECT_TRUE(restoring);
     }
 
+    // The volume knob follows the restored volume on the track it has.
+    restart();
+    slider(IdVideoVolume).sliderLength = 120;
+    writeFile(file, R"({"videoVolume": 0.25})");
+    loadSettings();
+    EXPECT_FLOAT_EQ(slider(IdVideoVolume).knobOffset, -30);
+
     // Without an "AI Engine" callback the engine is recorded as its selection.
     restart();
     writeFile(file, R"j({"AI Inference (Restart Required)": 2})j");
     loadSettings();
     EXPECT_EQ(optionSelection["AI Engine"], 2);
     EXPECT_TRUE(sdlLogHas("Restored AI Engine=2 from " + file.string()));
+}
+
+// The real callbacks during start-up: "3D Mode" makes its mode current and
+// remembers it, the others only record their values and start nothing.
+TEST_F(SettingsFileTest, RealCallbacksOnlyRecordDuringStartUpExceptThe3DMode)
+{
+    ASSERT_TRUE(applyingStoredSettings);
+    writeFile(file, R"({"3D Mode": 2, "Last 3D Mode": 0})");
+    loadSettings();
+    EXPECT_EQ(selectedDisplayMode, 7);  // SBS Full
+    EXPECT_EQ(lastThreeDMode, 7);
+
+    restart();
+    writeFile(file, R"({"3D Mode": 10, "Last 3D Mode": 0})");
+    loadSettings();
+    EXPECT_EQ(selectedDisplayMode, 1);  // Disabled
+    EXPECT_EQ(lastThreeDMode, 4);       // Natural Color stays remembered
+    EXPECT_FALSE(stereoEnabled);
+
+    // A folder is listed, so a "Sort Order" that acted would list it again.
+    restart();
+    const fs::path media = home / "media";
+    fs::create_directories(media);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) writeFile(media / name, "x");
+    scanMediaFolder({(media / "b.jpg").string()});
+    ASSERT_EQ(mediaList.size(), 3u);
+    const std::string firstBefore = mediaList.front().path;
+    const std::string settingsBefore = R"j({"Depth Conversion": 2, "Upscale Resolution": 2, "Sort Order": 1,
+        "AI Engine": 1, "Swap Eyes": 1})j";
+    writeFile(file, settingsBefore);
+    loadSettings();
+    EXPECT_EQ(depthQuality, 2);
+    EXPECT_EQ(upscaleResolutionText, "3840");
+    EXPECT_EQ(mediaSortMode, 1);
+    EXPECT_EQ(mediaList.front().path, firstBefore) << "the list is not sorted again during start-up";
+    EXPECT_FALSE(coverConversionRequested) << "no depth reset during start-up";
+    EXPECT_EQ(optionSelection["AI Engine"], 1);
+    EXPECT_EQ(chosenAiEngine, 1);
+    EXPECT_FALSE(aiEngineExplicitlyChanged);
+    EXPECT_EQ(readFile(file), settingsBefore) << "choosing the stored engine saves nothing";
+    EXPECT_EQ(renderer.swapEyes, 1);
 }
 
 TEST_F(SettingsFileTest, DamagedFilesStartWithTheDefaults)
@@ -520,6 +719,7 @@ TEST_F(SettingsFileTest, DamagedFilesStartWithTheDefaults)
         writeFile(file, c.content);
         loadSettings();
         EXPECT_EQ(state(), c.applied ? valid : defaultsText);
+        EXPECT_EQ(mediaSortMode, c.applied ? 3 : 0);  // "Newest" through its callback
         const bool logged = sessionLog().find("WARN settings_read result=defaults") != std::string::npos;
         EXPECT_EQ(logged, !c.applied) << sessionLog();
     }
@@ -658,6 +858,32 @@ TEST_F(SettingsFileTest, DeferredOptionsRunOnceTheMenuIsClosed)
     EXPECT_TRUE(deferredOptionStart.empty());
     applyDeferredOptions();
     EXPECT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(conversionRequested);  // these callbacks leave no depth work pending
+}
+
+// With the real callbacks after start-up: a new depth quality resets the
+// depth conversions, and closing the menu asks for the conversion again.
+TEST_F(SettingsFileTest, ClosingTheMenuAfterANewDepthQualityRequestsTheConversion)
+{
+    applyingStoredSettings = false;
+    loadedDepthModelName = "DA2-SMALL-560.onnx";
+    optionSelection["Depth Conversion"] = 2;
+    deferredOptionStart = {{"Depth Conversion", 0}};
+    applyDeferredOptions();
+    EXPECT_EQ(depthQuality, 2);
+    EXPECT_TRUE(coverConversionRequested);
+    EXPECT_TRUE(conversionRequested);
+    EXPECT_EQ(loadedDepthModelName, "");
+    loadedDepthModelName.clear();
+
+    // Back to the first choice before closing: nothing runs, nothing is asked for.
+    restart();
+    applyingStoredSettings = false;
+    optionSelection["Sort Order"] = 0;
+    deferredOptionStart = {{"Sort Order", 0}};
+    applyDeferredOptions();
+    EXPECT_FALSE(coverConversionRequested);
+    EXPECT_FALSE(conversionRequested);
 }
 
 TEST(ReadAiEngineSetting, FirstNamePresentDecides)

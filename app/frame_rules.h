@@ -1,0 +1,47 @@
+#pragma once
+// The rules the frame loop applies each frame, as pure functions.
+
+#include <cstdint>
+#include <string>
+
+// Stores one frame interval in the ring of 16 and returns their mean, the
+// step of every animation.
+double advanceFrameTimes(double (&times)[16], int& index, double& lastTime, double now);
+
+// Takes the whole wheel notches out of `notches` (the fraction stays for
+// later) and returns the new zoom target: times 1.11 per notch in, divided
+// per notch out, never below 1 nor above 4.31.
+double zoomTargetAfterNotches(double zoomTarget, double& notches);
+
+// The status message hides after 4 s when it is the long message, else after
+// the time-out.
+bool statusMessageExpired(double now, double shownAt, double longMessageAt, double timeout);
+
+// "Downloading Depth Model... 42%" with a known total (never above 100), the
+// plain text without one.
+std::string downloadProgressText(const std::string& text, uint64_t downloaded, uint64_t total);
+
+// A folder name for the batch message: over 18 bytes it is cut to 15 bytes
+// (never inside a UTF-8 character) and "...".
+std::string batchFolderLabel(const std::string& name);
+
+// The "Force 3D Format" item that shows a forced stereo format.
+int forcedFormatMenuItem(int stereoFormat);
+
+// The render mode for the fullscreen-only display modes (Color + Depth and
+// the two side-by-side modes): the mode in fullscreen, outside it 1 for
+// stereo content and 0 for flat content.
+int fullscreenModeRenderMode(int selectedMode, bool fullscreen, int contentFormat);
+
+// Which item a served step request shows.
+struct StepTarget {
+    bool back = false;
+    bool forward = false;
+    bool jump = false;
+};
+int chooseStepIndex(const StepTarget& request, int current, int previousSameKind, int nextSameKind, int picked,
+                    int count);
+
+// The step guard of the frame loop: strictly more than 0.25 s (3D on) or
+// 0.125 s (off) since the last change, and the content fade past 0.75.
+bool stepMayBeServed(double now, double lastChange, bool stereoOn, double contentFade);

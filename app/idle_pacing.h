@@ -1,0 +1,31 @@
+#pragma once
+// Frame pacing while nothing changes: a still picture needs no new frames, so
+// the loop then sleeps until an event or the next time-out instead of drawing
+// the same frame again and again (a software GPU would keep every core busy).
+
+// What keeps the frame loop running this frame.
+struct FrameActivity {
+    bool animating = false;        // a fade, zoom, highlight, pulse or transition is under way
+    bool playing = false;          // a video or live source is shown
+    bool workersRunning = false;   // a pre-load, conversion, download, dialog or install is running
+    bool requestsPending = false;  // a step, jump, layout or deferred task waits for a frame
+    bool userDragging = false;     // a slider or pan drag follows the pointer
+};
+
+inline bool frameLoopMayIdle(const FrameActivity& a)
+{
+    return !(a.animating || a.playing || a.workersRunning || a.requestsPending || a.userDragging);
+}
+
+// The earliest of the time-outs still ahead, in seconds from start; negative
+// values are "none". Returns -1 when none is ahead.
+double nextFrameDeadline(double now, const double* deadlines, int count);
+
+// Called after each frame: sleeps the loop until the next event (or the
+// deadline, when one is given) when it may idle, else keeps it running.
+void paceFrameLoop(bool mayIdle, double now, double deadline);
+// Wakes a sleeping frame loop from any thread.
+void wakeFrameLoop();
+// True once for the first frame after the loop slept: the time it slept is
+// no frame interval, and must not speed the animations up.
+bool takeResumedFromIdle();

@@ -1,0 +1,465 @@
+#include "app/load_item.h"
+
+#include "app/app_state.h"
+#include "app/media_list.h"
+#include "app/session_log.h"
+#include "app/state_helpers.h"
+#include "depth/depth_services.h"
+#include "depth/image_prefetch.h"
+#include "disc/disc_title_menu.h"
+#include "player/media_types.h"
+#include "player/video_frame.h"
+#include "player/video_player.h"
+#include "render/background.h"
+#include "render/content_layout.h"
+#include "render/image_header.h"
+#include "render/image_loader.h"
+#include "render/renderer.h"
+#include "render/stereo_format.h"
+#include "render/text_texture.h"
+#include "ui/controls.h"
+#include "ui/ui_services.h"
+
+#include <SDL3/SDL_log.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+
+namespace {
+
+bool validCurrent()
+{
+    return currentIndex >= 0 && currentIndex < static_cast<int>(mediaList.size());
+}
+
+void setPlayIcon(int icon)
+{
+    if (UiControl* play = findControl(controlList, IdPlay)) play->icon = icon;
+}
+
+void closeOptionsMenu()
+{
+    renderer.optionsOpen = false;
+    if (UiControl* options = findControl(controlList, IdOptions); options && options->id == IdOptions) {
+        options->icon = IdOptions;
+    }
+}
+
+void renderPersistentMessage(const std::string& text)
+{
+    renderTextTexture(renderer, text, helpFont, &helpTexture, helpTextSize, "Help Texture");
+    persistentMessageVisible = true;
+    statusMessageVisible = false;
+    infoMessageVisible = false;
+}
+
+// Closes the player side before another item is shown.
+void tearDownPlayer()
+{
+    stopVideoDepth(false, true);
+    videoPlayer.close();
+    clearAudioView();
+    resetVideoDepthQueues(false, true);
+    displayedVideoFrame.reset();
+    videoOpen = false;
+    firstFramePresented = false;
+}
+
+int startTitleScan(MediaItem& item)
+{
+    tearDownPlayer();
+    renderer.loading = false;
+    layoutRequested = false;
+    openDiscPath = item.path;
+    chosenDiscTitle = -1;
+    showVideoControls(false);
+    close3DSettingsPanel();
+    set3DEnabled(false);
+    applySourceFormat(0);
+    closeOptionsMenu();
+    renderPersistentMessage("Reading Disc...");
+    titleMenuOpenedThisFrame = true;
+    item.stereoFormat = 0;
+    discTitleMenu.open(item.path, !titleListRequested);
+    titleListRequested = false;
+    return 0;
+}
+
+// A grey square for audio without a cover picture, in the background grey.
+SDL_Surface* makeCoverPlaceholder()
+{
+    SDL_Surface* square = SDL_CreateSurface(512, 512, SDL_PIXELFORMAT_ABGR8888);
+    if (!square) return nullptr;
+    const Uint8 grey = static_cast<Uint8>(std::lround(255 * darkGrey[0]));
+    SDL_FillSurfaceRect(square, nullptr, SDL_MapSurfaceRGBA(square, grey, grey, grey, 255));
+    return square;
+}
+
+int openAudio(MediaItem& item)
+{
+    close3DSettingsPanel();
+    if (videoOpen) {
+        tearDownPlayer();
+        showVideoControls(false);
+    }
+    set3DEnabled(false);
+    renderMode = 0;
+    renderer.outputMode = 0;
+    updateContentLayout(renderer);
+    videoPlayer.setVolume(videoVolume);
+    std::string error;
+    if (!videoPlayer.open(item.path, error, -1)) {
+        reportVideoLoadError(error, "Could Not Load Video");
+        return 1;
+    }
+    videoOpen = true;
+    item.stereoFormat = 0;
+    SDL_Surface* cover = videoPlayer.takeCoverArt();
+    clearAudioView();
+    audioScreenShown = true;
+    if (!cover) {
+        audioWithoutCover = true;
+        cover = makeCoverPlaceholder();
+    }
+    if (cover) audioCoverCopy = SDL_DuplicateSurface(cover);
+    const int result = cover ? Renderer::showImage(renderer, item, cover, 0) : 2;
+    if (result != 0) {
+        if (cover) SDL_DestroySurface(cover);
+        clearAudioView();
+        videoPlayer.close();
+        videoOpen = false;
+        showVideoControls(false);
+        return result;
+    }
+    firstFramePresented = false;
+    viewKeptOnReopen = false;
+    showVideoControls(true);
+    setPlayIcon(IdPlay + (videoPlayer.isPlaying() ? 1 : 0));
+    layoutRequested = true;
+    return 0;
+}
+
+int openVideo(MediaItem& item, bool discTitle)
+{
+    close3DSettingsPanel();
+    const bool wantDepth = item.stereoFormat == 0 && (stereoEnabled || (selectedDisplayMode == 6 && discTitle));
+    const bool keepView = videoOpen && stereoEnabled && firstFramePresented && displayedVideoFrame != nullptr;
+    const bool depthShown = keepView && depthMapsShown;
+    const bool flatKeep = keepView && item.stereoFormat == 0;
+    const int contentFormat = renderer.stereoFormat;
+    bool processorReset = false;
+    if (flatKeep && videoDepthProcessor.isActive()) {
+        videoDepthProcessor.reset();
+        processorReset = true;
+    } else {
+        stopVideoDepth(false, !depthShown);
+    }
+    renderer.stereoFormat = contentFormat;
+    videoPlayer.close();
+    resetVideoDepthQueues(false, !depthShown);
+    if (!keepView) displayedVideoFrame.reset();
+
+    videoPlayer.setVolume(videoVolume);
+    const int title = std::filesystem::path(item.path) == openDiscPath ? chosenDiscTitle : -1;
+    std::string error;
+    videoOpen = videoPlayer.open(item.path, error, title);
+    if (!videoOpen) {
+        reportVideoLoadError(error, "Could Not Load Video");
+        return 1;
+    }
+    if (videoPlayer.isBluray3d()) {
+        stopVideoDepth(false, true);
+        item.stereoFormat = 3;
+    }
+    if (!keepView) {
+        if (wantDepth) {
+            startVideoDepth(false);
+            keepRenderSettings = true;
+        }
+        resetVideoDepthQueues(false, true);
+        renderer.stereoFormat = item.stereoFormat;
+    } else {
+        if (!processorReset && item.stereoFormat == 0) startVideoDepth(depthShown);
+        if (wantDepth) keepRenderSettings = true;
+        resetVideoDepthQueues(false, !depthShown);
+    }
+    firstFramePresented = viewKeptOnReopen = keepView;
+    if (flatKeep && videoDepthProcessor.isActive()) {
+        depthKeptOnReopen = true;
+        awaitedDepthGeneration = videoPlayer.frameGeneration();
+    } else {
+        depthKeptOnReopen = false;
+        awaitedDepthGeneration = 0;
+    }
+    showVideoControls(true);
+    setPlayIcon(36);
+    SDL_SetWindowTitle(renderer.window, item.fileName.c_str());
+    if (!discTitle) persistentMessageVisible = false;
+    infoMessageVisible = false;
+    if (keepView) contentFade = contentFadeTarget = 1;
+    layoutRequested = false;
+    renderer.loading = true;
+    return 0;
+}
+
+int showPicture(MediaItem& item)
+{
+    if (videoOpen) tearDownPlayer();
+    int format = stereoFormatFromName(item.loadPath);
+    if (format == StereoFormat::Unspecified) format = item.stereoFormat;
+    if (format == StereoFormat::Unspecified) format = forcedStereoFormat;
+
+    SDL_Surface* picture = item.preloadedSurface;
+    item.preloadedSurface = nullptr;
+    if (!picture) picture = loadImage(item.loadPath);
+    if (!picture) {
+        SessionLog::write("ERROR", "image_prepare_end", "result=decode_failed");
+    } else {
+        SessionLog::write("INFO", "image_prepare_start",
+                          fmt::format("width={} height={} mode3d={}", picture->w, picture->h, stereoEnabled ? 1 : 0));
+        if (!isImageSizeSafe(static_cast<uint64_t>(picture->w), static_cast<uint64_t>(picture->h))) {
+            SessionLog::write("ERROR", "image_prepare_end", "result=dimensions_exceeded");
+        } else {
+            if (format != StereoFormat::ColorDepth) picture = upscaleImageOnGpu(superResolveImage(picture, format));
+            SessionLog::write("INFO", "image_prepare_end", picture ? "result=ready" : "result=decode_failed");
+        }
+    }
+    // With no picture the renderer decodes the file itself and shows its failure.
+    const int result = Renderer::showImage(renderer, item, picture, StereoFormat::Unspecified);
+    layoutRequested = true;
+    if (result != 0) {
+        if (picture) SDL_DestroySurface(picture);
+        return result;
+    }
+    if (stereoEnabled && format == 0 && !depthConversionBusy) {
+        keepRenderSettings = true;
+        requestDepthConversion(currentIndex, false, nullptr);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int loadCurrentItem()
+{
+    if (!validCurrent()) return 1;
+    MediaItem& item = mediaList[currentIndex];
+    const DiscKind kind = detectDiscSource(item.path);
+    if ((kind == DiscDvd || kind == DiscBluray) &&
+        (chosenDiscTitle < 0 || std::filesystem::path(item.path) != openDiscPath)) {
+        return startTitleScan(item);
+    }
+    contentFade = contentFadeTarget = 0;
+    if (videoOpen && videoPlayer.isAudioOnly() && item.loadPath != item.path) {
+        const int result = showConvertedCoverArt();
+        if (result != 0) return result;
+        layoutRequested = true;
+        return 0;
+    }
+    if (kind == DiscAudioCd || isAudioFile(item.path)) return openAudio(item);
+    if (isVideoFile(item.path)) return openVideo(item, kind == DiscDvd || kind == DiscBluray);
+    return showPicture(item);
+}
+
+std::string videoErrorMessage(const std::string& error, const char* fallbackMessage)
+{
+    std::string lower = error;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char* word : {"encrypt", "aacs", "bd+", "bdplus", "protect"}) {
+        if (lower.find(word) != std::string::npos) return "Encrypted Disc Not Supported";
+    }
+    return fallbackMessage ? fallbackMessage : "";
+}
+
+void reportVideoLoadError(const std::string& error, const char* fallbackMessage)
+{
+    if (!error.empty()) {
+        const std::string path = validCurrent() ? mediaList[currentIndex].path : std::string();
+        SDL_Log("Could not load video %s: %s", path.c_str(), error.c_str());
+    }
+    const std::string message = videoErrorMessage(error, fallbackMessage);
+
+    stopVideoDepth(true, true);
+    videoPlayer.close();
+    clearAudioView();
+    resetVideoDepthQueues(false, true);
+    renderer.chapterMarks.clear();
+    displayedVideoFrame.reset();
+    videoOpen = false;
+    firstFramePresented = false;
+    iconPulseStart = -1;
+    showVideoControls(false);
+    set3DEnabled(false);
+    renderMode = 0;
+    renderer.outputMode = 0;
+    updateContentLayout(renderer);
+    close3DSettingsPanel();
+    slideshowRunning = false;
+    closeOptionsMenu();
+    renderer.stepBackPending = renderer.stepForwardPending = renderer.jumpPending = false;
+    renderer.contentOpacity = 0;
+    step2DPreview = restore3DAfterStep = false;
+    stepPreviewTime = 0;
+    stepConversionCount = 0;
+    activeControl = nullptr;
+    seekDragActive = false;
+    panDragActive = false;
+    applyFormatRequested = false;
+    depthConversionBusy = false;
+    contentFade = contentFadeTarget = 0;
+    statusMessageVisible = false;
+    renderer.infoLine.clear();
+    infoFade = infoFadeTarget = 0;
+    finishImagePrefetch(false);
+    for (MediaItem& item : mediaList) {
+        if (item.preloadedSurface) SDL_DestroySurface(item.preloadedSurface);
+        item.preloadedSurface = nullptr;
+    }
+    mediaList.clear();
+    currentIndex = -1;
+
+    MediaItem empty;
+    Renderer::showImage(renderer, empty, nullptr, 0);
+    renderer.loading = false;
+    layoutRequested = false;
+    renderer.itemPath.clear();
+    renderer.itemTitle.clear();
+    renderer.infoLine.clear();
+    SDL_SetWindowTitle(renderer.window, "Stelvano");
+
+    renderPersistentMessage(message);
+    setPlayIcon(IdPlay);
+    lastMouseMotionTime = 0;
+    resetControlHover(true, false);
+    refreshControls();
+}
+
+void toggle3D()
+{
+    if (discTitleMenu.isReady()) return;
+    step2DPreview = restore3DAfterStep = false;
+    stepPreviewTime = 0;
+    stepConversionCount = 0;
+    if (selectedDisplayMode == 1 || depthConversionBusy) return;
+    if (liveSourceActive) {
+        if (liveStereoFormat != 0) {
+            set3DEnabled(!stereoEnabled);
+            applySourceFormat(liveStereoFormat);
+        } else if (stereoEnabled) {
+            stopVideoDepth(true, true);
+        } else {
+            startVideoDepth(false);
+        }
+        return;
+    }
+    if (!validCurrent()) return;
+    MediaItem& item = mediaList[currentIndex];
+    if (!videoOpen) {
+        if (!stereoEnabled && item.stereoFormat == 0) requestDepthConversion(currentIndex, false, nullptr);
+        set3DEnabled(!stereoEnabled);
+        applySourceFormat(item.stereoFormat);
+        return;
+    }
+    if (!videoPlayer.isAudioOnly()) {
+        if (item.stereoFormat != 0) {
+            set3DEnabled(!stereoEnabled);
+            renderer.stereoFormat = item.stereoFormat;
+            applySourceFormat(item.stereoFormat);
+        } else if (stereoEnabled) {
+            set3DEnabled(false);
+            const bool fullscreenMode = selectedDisplayMode == 6 || selectedDisplayMode == 7 || selectedDisplayMode == 8;
+            setRenderMode(isFullscreen && fullscreenMode ? selectedDisplayMode : 0);
+        } else if (videoDepthProcessor.isActive() || depthMapsShown) {
+            set3DEnabled(true);
+            applySourceFormat(2);
+        } else {
+            startVideoDepth(false);
+        }
+        return;
+    }
+    if (stereoEnabled) {
+        if (!audioCoverCopy) return;
+        SDL_Surface* copy = SDL_DuplicateSurface(audioCoverCopy);
+        if (!copy) return;
+        if (Renderer::showImage(renderer, item, copy, 0) != 0) {
+            SDL_DestroySurface(copy);
+            return;
+        }
+        item.stereoFormat = 0;
+        set3DEnabled(false);
+        renderMode = 0;
+        renderer.outputMode = 0;
+        updateContentLayout(renderer);
+        updateContentLayout(renderer);
+        refreshControls();
+        return;
+    }
+    std::error_code ec;
+    if (item.loadPath != item.path && std::filesystem::exists(item.loadPath, ec) && showConvertedCoverArt() == 0) {
+        set3DEnabled(true);
+        applySourceFormat(2);
+        refreshControls();
+    } else if (audioCoverCopy) {
+        requestDepthConversion(currentIndex, false, SDL_DuplicateSurface(audioCoverCopy));
+        applySourceFormat(0);
+    }
+}
+
+void selectDisplayModeAt(int index)
+{
+    if (index < 0 || index >= static_cast<int>(std::size(displayModeTable))) return;
+    const int mode = displayModeTable[index];
+    if (mode == 1) {
+        set3DEnabled(false);
+        if (videoOpen || liveSourceActive) stopVideoDepth(true, true);
+        if (depthConversionBusy) {
+            cancelDepthConversion();
+            stopDepthThread();
+            depthConversionBusy = false;
+        }
+    }
+    setDisplayMode(mode, true);
+    layoutOptionsMenu(renderer);
+    close3DSettingsPanel();
+    refreshControls();
+}
+
+void seekVideo(bool scrub, double seconds)
+{
+    const bool active = videoDepthProcessor.isActive();
+    const bool depthShown = videoOpen && stereoEnabled && active && depthMapsShown;
+    if (active) {
+        videoDepthProcessor.reset();
+        awaitedDepthGeneration = 0;
+        if (depthShown) {
+            resetVideoDepthQueues(false, false);
+            videoPlayer.requestSeek(scrub, seconds);
+            return;
+        }
+        releaseVideoDepthTexture(renderer);
+        if (validCurrent()) renderer.stereoFormat = mediaList[currentIndex].stereoFormat;
+        const int mode = selectedDisplayMode >= 4 && selectedDisplayMode <= 8 ? selectedDisplayMode : 0;
+        renderMode = mode;
+        renderer.outputMode = mode;
+        updateContentLayout(renderer);
+    }
+    resetVideoDepthQueues(false, true);
+    displayedVideoFrame.reset();
+    videoPlayer.requestSeek(scrub, seconds);
+}
+
+void resetVideoDepthQueues(bool holdAudio, bool dropDepthTexture)
+{
+    videoGeneration = videoPlayer.frameGeneration();
+    if (dropDepthTexture && videoDepthProcessor.isActive()) {
+        releaseVideoDepthTexture(renderer);
+        depthMapsShown = false;
+        lastDepthMapGeneration = awaitedDepthGeneration = 0;
+        if (validCurrent()) renderer.stereoFormat = mediaList[currentIndex].stereoFormat;
+    }
+    if (holdAudio && videoPlayer.isOpen()) videoPlayer.holdAudio(true);
+}

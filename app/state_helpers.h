@@ -1,0 +1,36 @@
+#pragma once
+// Small operations on the application's state that several parts of the
+// program share. All run on the main thread except queueMediaSelection.
+
+#include <SDL3/SDL_surface.h>
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct UiControl;
+
+// Highlights off; with resetMouse the pointer is parked off-screen, with
+// hideCursor the system cursor is hidden in fullscreen.
+void resetControlHover(bool resetMouse, bool hideCursor);
+// The play control's icon from the player's or the slideshow's state.
+void updatePlayControlIcon();
+// A seek-bar position 0..1 moved to the nearest chapter start within 8
+// pixels of the bar (pure form: chapter starts as fractions, bar length L).
+double snapToNearestChapter(double x, const std::vector<double>& chapterFractions, float barLengthPixels);
+double snapSeekToChapter(double x);
+// The pointer lies on the track of a slider (its hit area is twice as thick).
+bool isMouseOverSlider(const UiControl& control, float sx, float sy);
+// The size a picture is upscaled to for the "Upscale Resolution" text.
+std::pair<int, int> upscaleTargetSize(int w, int h, const std::string& resolutionText);
+std::pair<int, int> upscaleTargetSize(int w, int h);
+// Red, green, blue, alpha 0..1 of the pixel nearest (x, y).
+std::array<float, 4> sampleSurfaceColor(SDL_Surface* surface, int x, int y);
+void clearAudioView();
+int showConvertedCoverArt();
+// The shown item is the disc or file open in the title menu or the player.
+bool isCurrentItemOpen();
+// Hands a media selection to the next frame; any thread.
+void queueMediaSelection(const std::vector<std::string>& paths);
+void stopVideoDepth(bool leave3D, bool dropDepthTexture);

@@ -1,0 +1,78 @@
+#include "depth/image_prefetch.h"
+
+#include "app/app_state.h"
+#include "depth/depth_services.h"
+
+#include <SDL3/SDL_thread.h>
+
+ImageLoadJob prefetchJob;
+
+namespace {
+SDL_Thread* prefetchThread = nullptr;
+
+bool threeDViewWanted()
+{
+    return stereoEnabled || slideshowRunning || selectedDisplayMode == 14;
+}
+
+void clearJob()
+{
+    prefetchJob.path.clear();
+    if (prefetchJob.surface) SDL_DestroySurface(prefetchJob.surface);
+    prefetchJob.surface = nullptr;
+    prefetchJob.index = -1;
+    prefetchJob.done = 0;
+}
+}  // namespace
+
+bool startPrefetchThread()
+{
+    prefetchJob.done = 0;
+    prefetchThread = startLoadImageThread(&prefetchJob);
+    return prefetchThread != nullptr;
+}
+
+bool prefetchFinished()
+{
+    return prefetchThread && prefetchJob.done.load();
+}
+
+void finishImagePrefetch(bool adopt)
+{
+    if (!prefetchThread) {
+        prefetchRunning = false;
+        preconvertPending = false;
+        preconvertIndex = -1;
+        pendingJump = false;
+        pendingJumpIndex = -1;
+        return;
+    }
+    SDL_WaitThread(prefetchThread, nullptr);
+    prefetchThread = nullptr;
+
+    const int index = prefetchJob.index;
+    const bool validIndex = index >= 0 && index < static_cast<int>(mediaList.size());
+    if (adopt && prefetchJob.surface && validIndex) {
+        MediaItem& item = mediaList[index];
+        if (item.preloadedSurface) SDL_DestroySurface(item.preloadedSurface);
+        item.preloadedSurface = prefetchJob.surface;
+        prefetchJob.surface = nullptr;
+        if (index == pendingJumpIndex) pendingJump = true;
+        if (index != currentIndex && item.stereoFormat == 0 && threeDViewWanted() && !depthConversionBusy &&
+            !step2DPreview) {
+            preconvertIndex = index;
+            preconvertPending = true;
+            requestDepthConversion(index, true, nullptr);
+        }
+    } else if (adopt) {
+        if (index == pendingJumpIndex) {
+            pendingJump = false;
+            pendingJumpIndex = -1;
+        }
+    } else {
+        pendingJump = false;
+        pendingJumpIndex = -1;
+    }
+    clearJob();
+    prefetchRunning = false;
+}

@@ -1,0 +1,124 @@
+// The per-frame rules: zoom from wheel notches, message time-outs, download
+// texts, the batch folder label, step serving.
+#include "app/frame_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+TEST(ZoomTargetAfterNotches, EachNotchMultipliesByTheSameFactor)
+{
+    struct Case {
+        double start;
+        double notches;
+        double target;
+        double remainder;
+    };
+    const Case cases[] = {
+        {1.0, 1, 1.11, 0},
+        {1.0, 3, 1.11 * 1.11 * 1.11, 0},  // three notches: 1.11 cubed, not 1.11 x 3
+        {2.0, -2, 2.0 / (1.11 * 1.11), 0},
+        {1.2, -5, 1.0, 0},  // never below the fitted size
+        {4.0, 2, 4.31, 0},  // nor above the largest zoom
+        {1.0, 0.4, 1.0, 0.4},
+        {1.0, 2.5, 1.11 * 1.11, 0.5},
+        {1.5, -1.25, 1.5 / 1.11, -0.25},
+    };
+    for (const Case& c : cases) {
+        double notches = c.notches;
+        EXPECT_NEAR(zoomTargetAfterNotches(c.start, notches), c.target, 1e-9) << c.start << " " << c.notches;
+        EXPECT_NEAR(notches, c.remainder, 1e-12) << c.start << " " << c.notches;
+    }
+}
+
+TEST(ZoomTargetAfterNotches, TouchpadFractionsAddUpToNotches)
+{
+    double notches = 0;
+    double target = 1.0;
+    for (int i = 0; i < 10; ++i) {
+        notches += 0.3;
+        target = zoomTargetAfterNotches(target, notches);
+    }
+    // 3.0 in all: three whole notches taken, the last fraction kept.
+    EXPECT_NEAR(target, std::pow(1.11, 3), 1e-9);
+    EXPECT_LT(std::fabs(notches), 0.31);
+}
+
+TEST(StatusMessageExpired, LongMessagesStayFourSeconds)
+{
+    EXPECT_FALSE(statusMessageExpired(12.0, 10.0, -1.0, 2.0));
+    EXPECT_TRUE(statusMessageExpired(12.01, 10.0, -1.0, 2.0));
+    EXPECT_FALSE(statusMessageExpired(13.9, 10.0, 10.0, 2.0));
+    EXPECT_TRUE(statusMessageExpired(14.01, 10.0, 10.0, 2.0));
+}
+
+TEST(DownloadProgressText, PercentOnlyWithAKnownTotalAndNeverAboveAHundred)
+{
+    EXPECT_EQ(downloadProgressText("Downloading Depth Model...", 50, 0), "Downloading Depth Model...");
+    EXPECT_EQ(downloadProgressText("Downloading Depth Model...", 0, 200), "Downloading Depth Model... 0%");
+    EXPECT_EQ(downloadProgressText("Downloading Depth Model...", 199, 200), "Downloading Depth Model... 99%");
+    EXPECT_EQ(downloadProgressText("Downloading Depth Model...", 500, 200), "Downloading Depth Model... 100%");
+    // Large byte counts do not overflow the percentage.
+    EXPECT_EQ(downloadProgressText("X", UINT64_MAX / 2, UINT64_MAX), "X 49%");
+}
+
+TEST(BatchFolderLabel, CutsLongNamesWithoutSplittingCharacters)
+{
+    EXPECT_EQ(batchFolderLabel("eighteen_bytes_abc"), "eighteen_bytes_abc");
+    EXPECT_EQ(batchFolderLabel("nineteen_bytes_abcd"), "nineteen_bytes_...");
+    // "é" is two bytes at bytes 14-15: the cut stops before it.
+    const std::string name = "holiday_photo_\xC3\xA9t\xC3\xA9_2026";
+    EXPECT_EQ(batchFolderLabel(name), "holiday_photo_...");
+}
+
+TEST(ForcedFormatMenuItem, EveryForcedFormatHasItsItem)
+{
+    const int formats[] = {3, 5, 9, 10, 0, 1, 2, 11};
+    const int items[] = {0, 1, 2, 3, 4, 5, 4, 4};
+    for (size_t i = 0; i < std::size(formats); ++i) EXPECT_EQ(forcedFormatMenuItem(formats[i]), items[i]);
+}
+
+TEST(FullscreenModeRenderMode, OutsideFullscreenFollowsTheContent)
+{
+    EXPECT_EQ(fullscreenModeRenderMode(7, true, 0), 7);
+    EXPECT_EQ(fullscreenModeRenderMode(7, false, 0), 0);
+    EXPECT_EQ(fullscreenModeRenderMode(6, false, 2), 1);
+}
+
+TEST(ChooseStepIndex, ServesTheRequestedTargetWithinTheList)
+{
+    struct Case {
+        StepTarget request;
+        int picked;
+        int count;
+        int expected;
+    };
+    // current 4, previous 3, next 5
+    const Case cases[] = {
+        {{true, false, false}, -1, 10, 3},
+        {{false, true, false}, -1, 10, 5},
+        {{false, false, true}, 7, 10, 7},
+        {{true, true, false}, -1, 10, 3},  // back wins over forward
+        {{false, false, false}, 7, 10, 4},  // no flag: the current item again
+        {{false, false, true}, 12, 10, 4},  // a pick the shrunk list no longer has
+        {{false, false, true}, -1, 10, 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(chooseStepIndex(c.request, 4, 3, 5, c.picked, c.count), c.expected) << c.picked;
+    }
+}
+
+TEST(StepMayBeServed, GuardAndFadeAreBothStrict)
+{
+    EXPECT_FALSE(stepMayBeServed(10.25, 10.0, true, 1.0));
+    EXPECT_TRUE(stepMayBeServed(10.26, 10.0, true, 1.0));
+    EXPECT_TRUE(stepMayBeServed(10.13, 10.0, false, 1.0));
+    EXPECT_FALSE(stepMayBeServed(10.2, 10.0, true, 1.0));
+    EXPECT_FALSE(stepMayBeServed(11.0, 10.0, false, 0.75));
+    EXPECT_TRUE(stepMayBeServed(11.0, 10.0, false, 0.76));
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// The time-out a sleeping frame loop must wake up for.
+#include "app/idle_pacing.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(NextFrameDeadline, EarliestTimeOutAheadAndPassedOnesAtOnce)
+{
+    const double none[] = {-1, -1};
+    EXPECT_EQ(nextFrameDeadline(5.0, none, 2), -1);
+    const double some[] = {-1, 9.5, 7.25, 12.0};
+    EXPECT_DOUBLE_EQ(nextFrameDeadline(5.0, some, 4), 7.25);
+    // A time-out already passed wakes the loop now, not never.
+    const double passed[] = {4.0, 9.0};
+    EXPECT_DOUBLE_EQ(nextFrameDeadline(5.0, passed, 2), 5.0);
+}
+
+TEST(FrameLoopMayIdle, AnyActivityKeepsTheLoopRunning)
+{
+    EXPECT_TRUE(frameLoopMayIdle(FrameActivity{}));
+    bool FrameActivity::*flags[] = {&FrameActivity::animating, &FrameActivity::playing,
+                                    &FrameActivity::workersRunning, &FrameActivity::requestsPending,
+                                    &FrameActivity::userDragging};
+    for (bool FrameActivity::*flag : flags) {
+        FrameActivity a;
+        a.*flag = true;
+        EXPECT_FALSE(frameLoopMayIdle(a));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "ui/gpu_pack_install.h"
+
+PackInstallJob packInstallJob;

@@ -1,0 +1,285 @@
+#include "ui/menu_callbacks.h"
+
+#include "app/app_state.h"
+#include "app/load_item.h"
+#include "app/media_list.h"
+#include "app/settings_file.h"
+#include "app/state_helpers.h"
+#include "depth/depth_services.h"
+#include "player/video_player.h"
+#include "render/renderer.h"
+#include "ui/option_entries.h"
+#include "ui/ui_services.h"
+
+#include <SDL3/SDL_log.h>
+#include <SDL3/SDL_misc.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+
+namespace {
+
+constexpr int disabledMode = 1;
+
+// Per-index values of the entries, in item order.
+constexpr std::array<int, 7> exportFormatIds = {1, 2, 3, 5, 6, 7, 8};
+constexpr std::array<const char*, 7> exportSuffixNames = {"anaglyph",  "rgbd",          "sbs", "sbs_half_width",
+                                                          "free_view", "free_view_lrl", "qs"};
+constexpr std::array<const char*, 3> upscaleResolutionTexts = {"1920", "2560", "3840"};
+constexpr std::array<int, 4> sortModes = {0, 1, 3, 2};  // A-Z, Z-A, Newest, Oldest
+constexpr std::array<double, 4> slideshowDelays = {8, 10, 12, 14};
+constexpr std::array<int, 6> forcedStereoFormats = {3, 5, 9, 10, 0, 1};
+constexpr int saveFormatCount = 3;       // JPG, JXL, AVIF
+constexpr int depthQualityCount = 3;     // Performance, Balanced, Quality
+constexpr int backgroundModeCount = 4;   // Blur, Solid, Light, Dark
+constexpr int swapModeCount = 2;         // Left / Right, Right / Left
+constexpr int gpuSupportItemCount = 2;  // Choose AI Engine, Open Data Folder
+constexpr int gpuSupportChooseEngine = 0;
+constexpr int gpuSupportOpenDataFolder = 1;
+constexpr int aiEngineCpu = 0;
+
+// The index when it names an item of a table of count items; an index from
+// outside is logged and ignored.
+std::optional<int> itemIndex(const char* title, int index, size_t count)
+{
+    if (index >= 0 && static_cast<size_t>(index) < count) return index;
+    SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Ignored option index %d for \"%s\"", index, title);
+    return std::nullopt;
+}
+
+bool currentItemValid()
+{
+    return currentIndex >= 0 && currentIndex < static_cast<int>(mediaList.size());
+}
+
+// Builds the list again from the current item's folder, so that a new sort
+// order or forced 3D format applies to every item; the same item stays current.
+void rescanCurrentFolder()
+{
+    if (!currentItemValid()) return;
+    const std::string path = mediaList[currentIndex].path;  // a copy: the scan clears the list
+    scanMediaFolder({path});
+}
+
+void openMakerWebPage()
+{
+    if (!SDL_OpenURL(makerWebPageUrl)) SDL_Log("Could not open Stelvano website: %s", SDL_GetError());
+}
+
+void openDataFolder()
+{
+    std::error_code ec;
+    // A first run has no data folder until its first save.
+    std::filesystem::create_directories(dataFolder, ec);
+    const std::filesystem::path folder = std::filesystem::absolute(dataFolder, ec);
+    const std::string url = fileUrlForPath((ec ? dataFolder : folder).string());
+    if (!SDL_OpenURL(url.c_str())) SDL_Log("Could not open the data folder %s: %s", url.c_str(), SDL_GetError());
+}
+
+// #1, the version line: no item stays chosen; a click opens the maker's page.
+void versionLineAction(int)
+{
+    optionSelection[versionLineTitle] = -1;
+    if (!applyingStoredSettings) openMakerWebPage();
+}
+
+// #4, "GPU Support": an action entry, so no item stays chosen.
+void gpuSupportAction(int index)
+{
+    optionSelection["GPU Support"] = -1;
+    if (applyingStoredSettings) return;
+    const std::optional<int> item = itemIndex("GPU Support", index, gpuSupportItemCount);
+    if (item == gpuSupportChooseEngine) {
+        // The GPU-packs dialog comes with the pack installer.
+        SDL_Log("GPU packs are not available in this build.");
+    } else if (item == gpuSupportOpenDataFolder) {
+        openDataFolder();
+    }
+}
+
+// #5, "3D Mode": applies in every phase, so that start-up shows the stored mode.
+void threeDModeAction(int index)
+{
+    const std::optional<int> item = itemIndex("3D Mode", index, std::size(displayModeTable));
+    if (!item) return;
+    const int mode = displayModeTable[*item];
+    if (mode == disabledMode) {
+        set3DEnabled(false);
+        stopVideoDepth(true, true);
+        if (depthConversionBusy || preconvertPending || depthThreadBusy()) cancelDepthConversion();
+    }
+    setDisplayMode(mode, true);
+    layoutOptionsMenu(renderer);
+    close3DSettingsPanel();
+    refreshControls();
+}
+
+// #6, "Export Format".
+void exportFormatAction(int index)
+{
+    const int item = std::clamp(index, 0, static_cast<int>(exportFormatIds.size()) - 1);
+    exportFormatId = exportFormatIds[item];
+    exportSuffixName = exportSuffixNames[item];
+    refreshControls();
+}
+
+// #7, "Save Format".
+void saveFormatAction(int index)
+{
+    if (const std::optional<int> item = itemIndex("Save Format", index, saveFormatCount)) exportSaveFormat = *item;
+}
+
+// #8, "Depth Conversion" (deferred until the menu closes): a new quality
+// needs other model files, so everything converted with the old ones goes.
+void depthConversionAction(int index)
+{
+    const std::optional<int> item = itemIndex("Depth Conversion", index, depthQualityCount);
+    if (!item) return;
+    if (!applyingStoredSettings) {
+        if (videoDepthProcessor.isActive() && *item != depthQuality) videoDepthRestartPending = true;
+        resetDepthConversions();
+        unloadDepthModels();
+        loadedDepthModelName.clear();
+    }
+    depthQuality = *item;
+}
+
+// #9, "Upscale Resolution" (deferred).
+void upscaleResolutionAction(int index)
+{
+    const std::optional<int> item = itemIndex("Upscale Resolution", index, upscaleResolutionTexts.size());
+    if (!item) return;
+    upscaleResolutionText = upscaleResolutionTexts[*item];
+    if (applyingStoredSettings) return;
+    if (videoOpen || videoPlayer.isOpen()) {
+        resetVideoDepthQueues(false, false);
+    } else {
+        resetDepthConversions();
+    }
+}
+
+// #10, "Background Color".
+void backgroundColorAction(int index)
+{
+    if (const std::optional<int> item = itemIndex("Background Color", index, backgroundModeCount)) {
+        renderer.backgroundMode = *item;
+    }
+}
+
+// #11, "Sort Order" (deferred).
+void sortOrderAction(int index)
+{
+    const std::optional<int> item = itemIndex("Sort Order", index, sortModes.size());
+    if (!item) return;
+    mediaSortMode = sortModes[*item];
+    if (applyingStoredSettings || mediaList.empty()) return;
+    rescanCurrentFolder();
+    resetDepthConversions();
+}
+
+// #12, "Slideshow Delay".
+void slideshowDelayAction(int index)
+{
+    if (const std::optional<int> item = itemIndex("Slideshow Delay", index, slideshowDelays.size())) {
+        slideshowDelay = slideshowDelays[*item];
+    }
+}
+
+// #13, "Force 3D Format": the items' formats are taken when the list is
+// built, so the folder is listed again and the current item shown anew.
+void forceFormatAction(int index)
+{
+    const std::optional<int> item = itemIndex("Force 3D Format", index, forcedStereoFormats.size());
+    if (!item) return;
+    forcedStereoFormat = forcedStereoFormats[*item];
+    if (applyingStoredSettings) return;
+    if (forcedStereoFormat == 0) set3DEnabled(false);
+    if (!currentItemValid()) return;
+    const bool videoWasOpen = videoOpen && videoPlayer.isOpen();
+    const double position = videoWasOpen ? videoPlayer.position() : 0.0;
+    const bool wasPlaying = videoWasOpen && videoPlayer.isPlaying();
+    rescanCurrentFolder();
+    loadCurrentItem();
+    if (videoWasOpen && videoOpen && videoPlayer.isOpen()) {
+        if (position > 0) seekVideo(false, position);
+        videoPlayer.setPlaying(wasPlaying);
+    }
+}
+
+// #14, "Swap Eyes".
+void swapEyesAction(int index)
+{
+    const std::optional<int> item = itemIndex("Swap Eyes", index, swapModeCount);
+    if (!item) return;
+    swapEyesMode = *item;
+    renderer.swapEyes = *item == 1 ? 1 : 0;
+}
+
+bool isUnreservedUrlByte(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::unordered_map<std::string, std::function<void(int)>> makeMenuCallbacks()
+{
+    return {
+        {"3D Mode", threeDModeAction},
+        {"Export Format", exportFormatAction},
+        {"Depth Conversion", depthConversionAction},
+        {"Upscale Resolution", upscaleResolutionAction},
+        {"Background Color", backgroundColorAction},
+        {"Sort Order", sortOrderAction},
+        {"Slideshow Delay", slideshowDelayAction},
+        {"Swap Eyes", swapEyesAction},
+        {"Save Format", saveFormatAction},
+        {"Force 3D Format", forceFormatAction},
+        {"AI Engine", chooseAiEngine},
+        {"GPU Support", gpuSupportAction},
+        {versionLineTitle, versionLineAction},
+    };
+}
+
+void chooseAiEngine(int engine)
+{
+    const int choice = std::clamp(engine, 0, 2);
+    if (applyingStoredSettings) {
+        optionSelection["AI Engine"] = choice;
+        chosenAiEngine = choice;
+        return;
+    }
+    if (choice != aiEngineCpu) {
+        // The choice is not taken: the menu shows the engine in force again.
+        optionSelection["AI Engine"] = chosenAiEngine;
+        SDL_Log("GPU packs are not available in this build; AI Engine %d needs one.", choice);
+        return;
+    }
+    optionSelection["AI Engine"] = choice;
+    chosenAiEngine = choice;
+    aiEngineExplicitlyChanged = true;
+    SDL_Log("AI Engine explicitly selected: %d", choice);
+    updateAiEngineOptions();
+    saveSettings();
+}
+
+std::string fileUrlForPath(std::string_view path)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (isUnreservedUrlByte(c) || c == '/') {
+            url += ch;
+        } else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 0xF];
+        }
+    }
+    return url;
+}

@@ -4,12 +4,24 @@
 
 #include "app/app_state.h"
 #include "app/media_list.h"
+#include "depth/image_prefetch.h"
+#include "render/renderer.h"
+
+#include <SDL3/SDL_surface.h>
+#include <SDL3/SDL_timer.h>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <set>
 #include <string>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -124,6 +136,173 @@ TEST_F(SlideshowPick, TwoPicturesFallBackToTheLastDraw)
         const int r = randomSlideshowIndex();
         ASSERT_TRUE(r == 0 || r == 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A folder of small pictures for the steps that load what they land on. No
+// GPU device exists here, so a load ends in the renderer's upload failure;
+// what is checked is where the navigation moves and what it asks for.
+class NavigationTest : public ::testing::Test {
+protected:
+    fs::path folder;
+    std::string savedSettingsPath;
+
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("stelvano-navigation-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        savedSettingsPath = settingsPath;
+        settingsPath = (folder / "Settings.json").string();
+        mediaList.clear();
+        for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
+            writePicture(folder / name);
+            mediaList.push_back(makeMediaItem((folder / name).string()));
+            mediaList.back().stereoFormat = 0;
+        }
+        currentIndex = 0;
+        resetState();
+    }
+
+    void TearDown() override
+    {
+        finishImagePrefetch(false);
+        for (MediaItem& item : mediaList) {
+            if (item.preloadedSurface) SDL_DestroySurface(item.preloadedSurface);
+        }
+        mediaList.clear();
+        currentIndex = -1;
+        resetState();
+        settingsPath = savedSettingsPath;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+
+    static void resetState()
+    {
+        stereoEnabled = false;
+        renderer.stereoEnabled = false;
+        depthConversionBusy = false;
+        stepConversionCount = 0;
+        step2DPreview = restore3DAfterStep = false;
+        stepPreviewTime = 0;
+        stepRequested = false;
+        renderer.stepBackPending = renderer.stepForwardPending = renderer.jumpPending = false;
+        itemChangePending = false;
+        pendingJumpIndex = -1;
+        pendingJump = false;
+        applyFormatRequested = false;
+        lastItemChangeTime = 0;
+        renderer.loading = false;
+        slideshowRunning = false;
+        nextRandomPick = -1;
+        pickedIndex = -1;
+        videoOpen = false;
+        uiBusy = false;
+        selectedDisplayMode = 1;
+        modeBefore2DView = 1;
+        lastThreeDMode = 4;
+        navigationDirection = 1;
+    }
+
+    static void writePicture(const fs::path& path)
+    {
+        SDL_Surface* s = SDL_CreateSurface(4, 4, SDL_PIXELFORMAT_XRGB8888);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(SDL_SaveBMP(s, path.string().c_str()));
+        SDL_DestroySurface(s);
+    }
+
+    static double now() { return SDL_GetTicks() / 1000.0; }
+};
+
+TEST_F(NavigationTest, AStepIsRequestedForTheFrameOrRefusedUnderTheGuard)
+{
+    stepForward(false);
+    EXPECT_TRUE(stepRequested);
+    EXPECT_TRUE(renderer.stepForwardPending);
+    EXPECT_TRUE(itemChangePending);
+    EXPECT_EQ(currentIndex, 0);  // the frame loop moves, not the press
+
+    resetState();
+    lastItemChangeTime = std::max(now(), 0.01);  // just changed
+    stepBack(true);
+    EXPECT_FALSE(stepRequested);
+    EXPECT_FALSE(renderer.stepBackPending);
+
+    resetState();
+    renderer.loading = true;  // still decoding
+    stepBack(true);
+    EXPECT_FALSE(stepRequested);
+}
+
+TEST_F(NavigationTest, DuringAConversionTheFirstStepIsAbsorbedAndTheSecondShowsFlat)
+{
+    depthConversionBusy = true;  // converting the opened picture
+    stereoEnabled = true;
+    stepForward(true);
+    EXPECT_EQ(currentIndex, 0);
+    EXPECT_EQ(stepConversionCount, 1);
+    EXPECT_TRUE(depthConversionBusy);
+
+    stepForward(true);  // cancels and steps at once, flat
+    EXPECT_FALSE(depthConversionBusy);
+    EXPECT_EQ(currentIndex, 1);
+    EXPECT_TRUE(step2DPreview);
+    EXPECT_TRUE(restore3DAfterStep);
+    EXPECT_FALSE(stereoEnabled);
+    EXPECT_GT(stepPreviewTime, 0);
+
+    stepBack(true);  // further steps during the preview are direct too
+    EXPECT_EQ(currentIndex, 0);
+    EXPECT_FALSE(stepRequested);
+}
+
+TEST_F(NavigationTest, SlideshowStepsToARandomPictureUnlessRefused)
+{
+    // Pictures whose layout is not known yet are requested as jumps (flat
+    // ones would be converted first).
+    for (MediaItem& item : mediaList) item.stereoFormat = 11;
+    toggleSlideshow(true);
+    ASSERT_TRUE(slideshowRunning);
+    const int drawnAhead = nextRandomPick;
+    ASSERT_GE(drawnAhead, 1);  // never the current picture
+    lastItemChangeTime = 0;
+    slideshowStep();
+    EXPECT_TRUE(renderer.jumpPending);
+    EXPECT_TRUE(stepRequested);
+    EXPECT_EQ(pickedIndex, drawnAhead);
+    EXPECT_NE(nextRandomPick, drawnAhead);
+
+    renderer.jumpPending = stepRequested = false;
+    pickedIndex = -1;
+    lastItemChangeTime = std::max(now(), 0.01);  // guard holds
+    slideshowStep();
+    EXPECT_FALSE(stepRequested);
+    EXPECT_EQ(pickedIndex, -1);
+
+    toggleSlideshow(false);
+    EXPECT_FALSE(slideshowRunning);
+    EXPECT_EQ(nextRandomPick, -1);
+    EXPECT_EQ(navigationDirection, 1);
+}
+
+TEST_F(NavigationTest, ViewKeysStoreTheThreeDModeAndSaveTheSettings)
+{
+    lastThreeDMode = 7;  // SBS Full
+    selectedDisplayMode = 1;
+    applyViewKey(2);  // flat view: the last 3D mode is selected, 3D stays off
+    EXPECT_EQ(selectedDisplayMode, 7);
+    EXPECT_FALSE(stereoEnabled);
+    EXPECT_EQ(optionSelection["3D Mode"], 2);
+    EXPECT_TRUE(fs::exists(settingsPath));
+
+    applyViewKey(0);  // 3D off: "Disabled", the last row
+    EXPECT_EQ(selectedDisplayMode, 1);
+    EXPECT_EQ(optionSelection["3D Mode"], 10);
+    EXPECT_EQ(lastThreeDMode, 7);  // kept for the next "3"
 }
 
 }  // namespace

@@ -686,12 +686,14 @@ TEST_F(EventDispatchTest, AttachedActionsReachTheirControls)
     UiControl* strength = findControl(controlList, IdStrength);
     ASSERT_EQ(strength->id, IdStrength);
     ASSERT_GT(strength->sliderLength, 0);
+    const double savedStrength = stereoStrength;
     strength->knobOffset = strength->sliderLength / 2;  // the far end
     activeControl = strength;
     strength->action();
     activeControl = nullptr;
     EXPECT_DOUBLE_EQ(stereoStrength, 0.9);
     strength->knobOffset = 0;
+    stereoStrength = savedStrength;
 }
 
 TEST_F(EventDispatchTest, ThePlayControlTogglesTheSlideshowOnAPicture)

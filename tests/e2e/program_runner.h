@@ -82,6 +82,7 @@ public:
     }
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     fs::path logPath() const { return home_ / ".Stelvano" / "error_log.txt"; }
     std::string log() const { return readFile(logPath()); }
     std::string output() const { return readFile(output_); }
@@ -136,6 +137,19 @@ public:
         if (display_) XCloseDisplay(display_);
     }
     bool ok() const { return display_ != nullptr; }
+    Display* handle() const { return display_; }
+
+    // The window's title (WM_NAME), empty when it has none or is gone.
+    std::string title(Window w)
+    {
+        XTextProperty name{};
+        std::string text;
+        if (XGetWMName(display_, w, &name) && name.value) {
+            text = reinterpret_cast<const char*>(name.value);
+            XFree(name.value);
+        }
+        return text;
+    }
 
     // The top-level window whose title is `title`, or 0.
     Window findWindow(const std::string& title, std::chrono::seconds timeout = std::chrono::seconds(30))

@@ -1,0 +1,66 @@
+#pragma once
+// Reading the program's session log ("<ms>ms <LEVEL> <event>[ <details>]"
+// per line, after a header) from outside the program.
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct SessionRecord {
+    double ms = 0;
+    std::string level;
+    std::string text;  // the event and its details
+
+    std::string event() const { return text.substr(0, text.find(' ')); }
+};
+
+// The records of the log in order; header and blank lines are left out.
+inline std::vector<SessionRecord> sessionRecords(const std::string& log)
+{
+    std::vector<SessionRecord> records;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t levelAt = line.find(' ');
+        if (levelAt == std::string::npos || levelAt < 3 || line.compare(levelAt - 2, 2, "ms") != 0) continue;
+        const size_t textAt = line.find(' ', levelAt + 1);
+        if (textAt == std::string::npos) continue;
+        SessionRecord r;
+        try {
+            r.ms = std::stod(line.substr(0, levelAt - 2));
+        } catch (...) {
+            continue;
+        }
+        r.level = line.substr(levelAt + 1, textAt - levelAt - 1);
+        r.text = line.substr(textAt + 1);
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+// How many records start with `record` as whole words: an event, or an
+// event and its first details ("media_list_ready count=3" is not counted
+// for a record "count=30", nor "image_decode_end" for "image_decode").
+inline int countRecords(const std::string& log, const std::string& record)
+{
+    int count = 0;
+    for (const SessionRecord& r : sessionRecords(log)) {
+        const bool starts = r.text.compare(0, record.size(), record) == 0;
+        if (starts && (r.text.size() == record.size() || r.text[record.size()] == ' ')) ++count;
+    }
+    return count;
+}
+
+// True when the log's events hold `wanted` in this order (others may come between).
+inline bool eventsInOrder(const std::string& log, const std::vector<std::string>& wanted)
+{
+    size_t at = 0;
+    for (const SessionRecord& r : sessionRecords(log)) {
+        if (at < wanted.size() && r.event() == wanted[at]) ++at;
+    }
+    return at == wanted.size();
+}
+
+}  // namespace e2e

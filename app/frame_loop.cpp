@@ -3,6 +3,7 @@
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
 #include "app/frame_rules.h"
+#include "app/frame_steps.h"
 #include "app/fullscreen.h"
 #include "app/idle_pacing.h"
 #include "app/load_item.h"
@@ -208,45 +209,6 @@ void serveLiveSource()
         return;
     }
     pollVideoDepth();
-}
-
-void servePendingJump(double now)
-{
-    if (!pendingJump || pendingJumpIndex < 0) return;
-    const int index = pendingJumpIndex;
-    pendingJump = false;
-    pendingJumpIndex = -1;
-    if (!validIndex(index)) return;
-    currentIndex = index;
-    lastItemChangeTime = now;
-    loadCurrentItem();
-    itemChangePending = false;
-    if (stereoEnabled && mediaList[index].stereoFormat == 0) requestDepthConversion(index, false, nullptr);
-}
-
-// A step request is served once the step guard and the fade allow it; until
-// then it stays pending, so the step is never lost or turned into a reload.
-void serveStepRequest(double now)
-{
-    if (!stepRequested) return;
-    if (renderer.loading) {
-        stepRequested = false;
-        renderer.stepBackPending = renderer.stepForwardPending = renderer.jumpPending = false;
-    } else if (stepMayBeServed(now, lastItemChangeTime, stereoEnabled, contentFade)) {
-        renderer.pan = {0, 0};
-        lastItemChangeTime = now;
-        StepTarget request;
-        request.back = renderer.stepBackPending;
-        request.forward = renderer.stepForwardPending;
-        request.jump = renderer.jumpPending;
-        currentIndex = chooseStepIndex(request, currentIndex, previousIndexOfSameKind(), nextIndexOfSameKind(),
-                                       pickedIndex, static_cast<int>(mediaList.size()));
-        renderer.stepBackPending = renderer.stepForwardPending = renderer.jumpPending = false;
-        stepRequested = false;
-        loadCurrentItem();
-        itemChangePending = false;
-    }
-    refreshControls();
 }
 
 void applyDepthResultTo(MediaItem& item, const std::string& path)
@@ -686,6 +648,45 @@ void paceAfterFrame(bool highlightsEasing)
 }
 
 }  // namespace
+
+void servePendingJump(double now)
+{
+    if (!pendingJump || pendingJumpIndex < 0) return;
+    const int index = pendingJumpIndex;
+    pendingJump = false;
+    pendingJumpIndex = -1;
+    if (!validIndex(index)) return;
+    currentIndex = index;
+    lastItemChangeTime = now;
+    loadCurrentItem();
+    itemChangePending = false;
+    if (stereoEnabled && mediaList[index].stereoFormat == 0) requestDepthConversion(index, false, nullptr);
+}
+
+// A step request is served once the step guard and the fade allow it; until
+// then it stays pending, so the step is never lost or turned into a reload.
+void serveStepRequest(double now)
+{
+    if (!stepRequested) return;
+    if (renderer.loading) {
+        stepRequested = false;
+        renderer.stepBackPending = renderer.stepForwardPending = renderer.jumpPending = false;
+    } else if (stepMayBeServed(now, lastItemChangeTime, stereoEnabled, contentFade)) {
+        renderer.pan = {0, 0};
+        lastItemChangeTime = now;
+        StepTarget request;
+        request.back = renderer.stepBackPending;
+        request.forward = renderer.stepForwardPending;
+        request.jump = renderer.jumpPending;
+        currentIndex = chooseStepIndex(request, currentIndex, previousIndexOfSameKind(), nextIndexOfSameKind(),
+                                       pickedIndex, static_cast<int>(mediaList.size()));
+        renderer.stepBackPending = renderer.stepForwardPending = renderer.jumpPending = false;
+        stepRequested = false;
+        loadCurrentItem();
+        itemChangePending = false;
+    }
+    refreshControls();
+}
 
 SDL_AppResult appIterate()
 {

@@ -1,0 +1,9 @@
+#pragma once
+// Steps of the frame loop that serve navigation requests; called once per
+// frame by appIterate, with the frame's time in seconds.
+
+// Goes to the item a finished pre-load was waited for.
+void servePendingJump(double now);
+// Serves a step or jump request once the step guard and the content fade
+// allow it; until then the request stays as it is.
+void serveStepRequest(double now);

@@ -1,0 +1,149 @@
+// The frame loop's serving of step requests: a request waits for the step
+// guard and the fade, and is then served as asked, never turned into a
+// reload of the item on screen.
+#include "app/frame_steps.h"
+
+#include "app/app_state.h"
+#include "app/media_list.h"
+#include "app/navigation.h"
+#include "depth/image_prefetch.h"
+#include "render/renderer.h"
+
+#include <SDL3/SDL_surface.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// No GPU device exists here: the item a step lands on fails to upload, which
+// does not matter for where the step goes.
+class FrameStepsTest : public ::testing::Test {
+protected:
+    fs::path folder;
+
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("stelvano-frame-steps-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        mediaList.clear();
+        for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp"}) {
+            SDL_Surface* s = SDL_CreateSurface(4, 4, SDL_PIXELFORMAT_XRGB8888);
+            ASSERT_TRUE(SDL_SaveBMP(s, (folder / name).string().c_str()));
+            SDL_DestroySurface(s);
+            mediaList.push_back(makeMediaItem((folder / name).string()));
+            mediaList.back().stereoFormat = 11;
+        }
+        currentIndex = 1;
+        stereoEnabled = false;
+        renderer.loading = false;
+        stepRequested = false;
+        renderer.stepBackPending = renderer.stepForwardPending = renderer.jumpPending = false;
+        lastItemChangeTime = 0;
+        contentFade = 1.0;
+    }
+
+    void TearDown() override
+    {
+        finishImagePrefetch(false);
+        mediaList.clear();
+        currentIndex = -1;
+        stepRequested = false;
+        renderer.stepBackPending = renderer.stepForwardPending = renderer.jumpPending = false;
+        pendingJump = false;
+        pendingJumpIndex = -1;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+};
+
+TEST_F(FrameStepsTest, ARequestDuringTheFadeWaitsAndThenStepsAsAsked)
+{
+    lastItemChangeTime = 100.0;
+    contentFade = 0.5;  // the item on screen is still fading in
+    stepRequested = true;
+    renderer.stepBackPending = true;
+
+    serveStepRequest(100.5);
+    EXPECT_EQ(currentIndex, 1);
+    EXPECT_TRUE(stepRequested) << "the request must wait, not vanish";
+    EXPECT_TRUE(renderer.stepBackPending);
+
+    serveStepRequest(100.05 + 100.5);  // the guard passed, but the fade still holds
+    EXPECT_TRUE(renderer.stepBackPending);
+
+    contentFade = 0.8;
+    serveStepRequest(201.0);
+    EXPECT_EQ(currentIndex, 0) << "served as a step back, not as a reload";
+    EXPECT_FALSE(stepRequested);
+    EXPECT_FALSE(renderer.stepBackPending);
+    EXPECT_DOUBLE_EQ(lastItemChangeTime, 201.0);
+}
+
+TEST_F(FrameStepsTest, TheGuardDependsOnTheThreeDFlag)
+{
+    lastItemChangeTime = 10.0;
+    stepRequested = true;
+    renderer.stepForwardPending = true;
+    stereoEnabled = true;
+    serveStepRequest(10.2);  // 0.25 s with 3D on
+    EXPECT_EQ(currentIndex, 1);
+    stereoEnabled = false;
+    serveStepRequest(10.2);  // 0.125 s with it off
+    EXPECT_EQ(currentIndex, 2);
+}
+
+TEST_F(FrameStepsTest, JumpsGoToThePickedIndexWhileItStillExists)
+{
+    stepRequested = true;
+    renderer.jumpPending = true;
+    pickedIndex = 3;
+    serveStepRequest(50.0);
+    EXPECT_EQ(currentIndex, 3);
+
+    // The list shrank before the jump was served: the current item stays.
+    currentIndex = 0;
+    stepRequested = true;
+    renderer.jumpPending = true;
+    pickedIndex = 3;
+    mediaList.resize(2);
+    contentFade = 1.0;  // the last load started a new fade
+    serveStepRequest(60.0);
+    EXPECT_EQ(currentIndex, 0);
+    EXPECT_FALSE(stepRequested);
+}
+
+TEST_F(FrameStepsTest, ARequestMadeWhileLoadingIsDropped)
+{
+    renderer.loading = true;
+    stepRequested = true;
+    renderer.stepForwardPending = true;
+    serveStepRequest(50.0);
+    EXPECT_FALSE(stepRequested);
+    EXPECT_FALSE(renderer.stepForwardPending);
+    EXPECT_EQ(currentIndex, 1);
+}
+
+TEST_F(FrameStepsTest, APendingJumpGoesWhereThePreloadWasWaitedFor)
+{
+    pendingJump = true;
+    pendingJumpIndex = 2;
+    servePendingJump(30.0);
+    EXPECT_EQ(currentIndex, 2);
+    EXPECT_FALSE(pendingJump);
+    EXPECT_EQ(pendingJumpIndex, -1);
+    EXPECT_DOUBLE_EQ(lastItemChangeTime, 30.0);
+
+    pendingJump = true;
+    pendingJumpIndex = 9;  // no longer in the list
+    servePendingJump(31.0);
+    EXPECT_EQ(currentIndex, 2);
+    EXPECT_FALSE(pendingJump);
+}
+
+}  // namespace

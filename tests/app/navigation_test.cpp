@@ -152,6 +152,8 @@ protected:
 
     void SetUp() override
     {
+        // Times are taken from SDL's clock, where 0 means "never".
+        while (SDL_GetTicks() == 0) SDL_Delay(1);
         folder = fs::temp_directory_path() / ("stelvano-navigation-" + std::to_string(getpid()));
         fs::create_directories(folder);
         savedSettingsPath = settingsPath;

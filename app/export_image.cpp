@@ -1,5 +1,6 @@
 #include "app/export_image.h"
 
+#include "app/app_state.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_log.h>
@@ -9,5 +10,13 @@
 void exportCurrentImage()
 {
     SDL_Log("Export is not available in this build.");
+    showHelpMessage("Could Not Save Export");
+}
+
+void batchExport()
+{
+    if (!batchListReady) return;
+    batchListReady = false;
+    SDL_Log("Export is not available in this build; %zu pictures were not exported.", batchFiles.size());
     showHelpMessage("Could Not Save Export");
 }

@@ -9,6 +9,8 @@
 #include "app/load_item.h"
 #include "app/media_list.h"
 #include "app/navigation.h"
+#include "app/export_image.h"
+#include "app/video_pacing.h"
 #include "app/session_log.h"
 #include "app/settings_file.h"
 #include "app/state_helpers.h"
@@ -19,6 +21,7 @@
 #include "disc/disc_title_menu.h"
 #include "live/browser_bridge.h"
 #include "live/screen_capture.h"
+#include "player/video_frame.h"
 #include "player/video_player.h"
 #include "render/background.h"
 #include "render/content_layout.h"
@@ -197,6 +200,26 @@ void serveDiscMenu(std::shared_ptr<SDL_Surface>& keptPreview, bool& menuWasReady
         keptPreview.reset();
     }
     menuWasReady = discTitleMenu.isReady();
+}
+
+// A disc's pacing is watched for stalls that would show as stutter.
+void serveVideoPacing()
+{
+    if (!videoOpen) return;
+    if (!videoPlayer.isDisc()) {
+        paceVideoPlayback();
+        return;
+    }
+    const uint64_t start = SDL_GetTicksNS();
+    paceVideoPlayback();
+    const uint64_t duration = SDL_GetTicksNS() - start;
+    if (duration > 100000000) {
+        const double mediaTime = displayedVideoFrame ? displayedVideoFrame->timestamp : 0.0;
+        SessionLog::write("WARN", "disc_video_tick_stall",
+                          fmt::format("duration_ms={} media_time={:.3f} queued_frames={} audio_buffer_ms={}",
+                                      duration / 1000000, mediaTime, 0,
+                                      static_cast<int64_t>(videoPlayer.queuedAudioSeconds() * 1000)));
+    }
 }
 
 void serveLiveSource()
@@ -710,6 +733,7 @@ SDL_AppResult appIterate()
     serviceGpuJob();
     takeMediaSelection();
     serveDiscMenu(keptPreview, menuWasReady);
+    serveVideoPacing();
     tickBackgroundFade();
     serveLiveSource();
 
@@ -767,6 +791,7 @@ SDL_AppResult appIterate()
     serveFolderDialog();
     serveDepthFailure();
     serveBatchList();
+    batchExport();
     serveFullscreenHint();
     paceAfterFrame(highlightsEasing);
     return quitRequested ? SDL_APP_SUCCESS : SDL_APP_CONTINUE;

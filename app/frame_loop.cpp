@@ -484,7 +484,7 @@ void serveDownloadProgress(double now, ShownDownload& shown)
                                     {&superResolutionModelDownload, "Downloading Super Resolution Model..."}};
     const Candidate* active = nullptr;
     for (const Candidate& c : candidates) {
-        if (c.record->active) {
+        if (c.record->downloading) {
             active = &c;
             break;
         }
@@ -498,10 +498,10 @@ void serveDownloadProgress(double now, ShownDownload& shown)
         toggleOptionsPanel();
         showNow = true;
     }
-    if (shown.record != active->record || shown.counter != active->record->counter) {
+    if (shown.record != active->record || shown.counter != active->record->downloadCount) {
         shown = ShownDownload{};
         shown.record = active->record;
-        shown.counter = active->record->counter;
+        shown.counter = active->record->downloadCount;
         shown.waiting = statusMessageVisible;
         showNow = !shown.waiting;
     }
@@ -513,11 +513,11 @@ void serveDownloadProgress(double now, ShownDownload& shown)
         shown.waiting = false;
         showNow = true;
     }
-    const uint64_t total = active->record->total;
+    const uint64_t total = active->record->totalBytes;
     const bool due = total != 0 ? (showNow || shown.lastShown < 0 || now - shown.lastShown >= 0.25)
                                 : !shown.plainShown;
     if (!due) return;
-    showHelpMessage(downloadProgressText(active->text, active->record->downloaded, total));
+    showHelpMessage(downloadProgressText(active->text, active->record->downloadedBytes, total));
     shown.lastShown = now;
     shown.plainShown = total == 0;
 }

@@ -10,26 +10,6 @@
 #include <string>
 #include <vector>
 
-std::filesystem::path runtimeDepthDirectory()
-{
-    static const std::filesystem::path folder = [] {
-        std::filesystem::path base;
-        if (char* pref = SDL_GetPrefPath("Brevark", "Stelvano")) {
-            base = std::filesystem::path(pref) / "Runtime";
-            SDL_free(pref);
-        } else {
-            std::error_code ec;
-            base = std::filesystem::temp_directory_path(ec);
-        }
-        const auto count = std::chrono::system_clock::now().time_since_epoch().count();
-        std::filesystem::path made = base / ("Stelvano-" + std::to_string(count));
-        std::error_code ec;
-        std::filesystem::create_directories(made, ec);
-        return ec ? std::filesystem::path() : made;
-    }();
-    return folder;
-}
-
 void resetDepthConversions()
 {
     {
@@ -126,20 +106,6 @@ bool depthThreadBusy()
     return false;
 }
 
-void serviceGpuJob() {}
-
-// ---- Pictures on their way to the screen ----
-
-SDL_Surface* superResolveImage(SDL_Surface* picture, int)
-{
-    return picture;  // no super-resolution model: the picture as it is
-}
-
-SDL_Surface* upscaleImageOnGpu(SDL_Surface* picture)
-{
-    return picture;  // shown at its own resolution until GPU upscaling exists
-}
-
 // ---- Video depth ----
 
 VideoDepthProcessor videoDepthProcessor;
@@ -159,5 +125,5 @@ ModelDownloadProgress superResolutionModelDownload;
 
 bool modelDownloadActive()
 {
-    return depthModelDownload.active || videoDepthModelDownload.active || superResolutionModelDownload.active;
+    return depthModelDownload.downloading || videoDepthModelDownload.downloading || superResolutionModelDownload.downloading;
 }

@@ -18,9 +18,9 @@
 
 struct VideoFrame;
 
-// The per-run folder for colour-plus-depth images, computed (and made) once;
-// empty when it could not be made.
-std::filesystem::path runtimeDepthDirectory();
+#include "depth/depth_images.h"
+#include "depth/gpu_jobs.h"
+
 // Stops all photo depth work and returns converted items to their pictures.
 void resetDepthConversions();
 // Releases the photo depth and super-resolution models.
@@ -55,15 +55,6 @@ int startDepthConversion(const std::string& source, int kind, int index, SDL_Sur
 // Cancels and joins the depth thread; safe when none runs.
 void stopDepthThread();
 bool depthThreadBusy();
-// The GPU work a worker waits for, served once per frame on the main thread.
-void serviceGpuJob();
-
-// ---- Pictures on their way to the screen ----
-// The picture, or its super-resolved replacement (the input is then freed).
-SDL_Surface* superResolveImage(SDL_Surface* picture, int format);
-// The picture upscaled to the chosen upscale resolution; the input when it
-// cannot be upscaled; null only for null.
-SDL_Surface* upscaleImageOnGpu(SDL_Surface* picture);
 
 // ---- Video depth ----
 class VideoDepthProcessor {
@@ -85,10 +76,11 @@ void pollVideoDepth();
 
 // ---- Model downloads ----
 struct ModelDownloadProgress {
-    std::atomic<bool> active{false};
-    std::atomic<uint64_t> counter{0};  // changes with every new download
-    std::atomic<uint64_t> downloaded{0};
-    std::atomic<uint64_t> total{0};  // 0: unknown
+    std::atomic<bool> downloading{false};
+    std::atomic<bool> cancel{false};
+    std::atomic<uint64_t> downloadCount{0};  // changes with every new download
+    std::atomic<uint64_t> downloadedBytes{0};
+    std::atomic<uint64_t> totalBytes{0};  // 0: unknown
 };
 extern ModelDownloadProgress depthModelDownload;
 extern ModelDownloadProgress videoDepthModelDownload;

@@ -146,9 +146,9 @@ void resetDispatchState()
     zoomNotches = 0;
     uiBusy = false;
     depthConversionBusy = false;
-    depthModelDownload.active = false;
-    videoDepthModelDownload.active = false;
-    superResolutionModelDownload.active = false;
+    depthModelDownload.downloading = false;
+    videoDepthModelDownload.downloading = false;
+    superResolutionModelDownload.downloading = false;
     guideOverlayOpen = false;
     guidePausedPlayback = false;
     isFullscreen = false;
@@ -349,7 +349,7 @@ TEST_F(EventDispatchTest, TabTogglesTheOptionsMenuOnlyWhenPlain)
 TEST_F(EventDispatchTest, BusyModeLetsOnlyTheFullscreenKeysThrough)
 {
     useThreePictures();
-    depthModelDownload.active = true;
+    depthModelDownload.downloading = true;
     EXPECT_EQ(press(SDLK_D), SDL_APP_CONTINUE);
     EXPECT_FALSE(renderer.stepForwardPending);
     EXPECT_FALSE(stepKeyLatch);
@@ -376,22 +376,22 @@ TEST_F(EventDispatchTest, BusyModeLetsOnlyTheFullscreenKeysThrough)
     EXPECT_FALSE(stepKeyLatch);
 
     // The other two downloads count as busy too; when all end, keys work again.
-    depthModelDownload.active = false;
-    superResolutionModelDownload.active = true;
+    depthModelDownload.downloading = false;
+    superResolutionModelDownload.downloading = true;
     press(SDLK_D);
     EXPECT_FALSE(renderer.stepForwardPending);
-    superResolutionModelDownload.active = false;
-    videoDepthModelDownload.active = true;
+    superResolutionModelDownload.downloading = false;
+    videoDepthModelDownload.downloading = true;
     press(SDLK_D);
     EXPECT_FALSE(renderer.stepForwardPending);
-    videoDepthModelDownload.active = false;
+    videoDepthModelDownload.downloading = false;
     press(SDLK_D);
     EXPECT_TRUE(renderer.stepForwardPending);
 }
 
 TEST_F(EventDispatchTest, BusyModeLeftButtonConsumesThePress)
 {
-    depthModelDownload.active = true;
+    depthModelDownload.downloading = true;
     lastLeftReleaseTime = 5.0;
     leftButton(true, 20, 25);
     EXPECT_TRUE(pressConsumed);

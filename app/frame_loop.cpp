@@ -608,7 +608,12 @@ void serveDepthFailure()
     preconvertPending = false;
     preconvertIndex = -1;
     SDL_SetWindowTitle(renderer.window, renderer.windowTitle);
-    showHelpMessage(depthErrorMessage);
+    std::string message;
+    {
+        std::lock_guard<std::mutex> lock(depthJobMutex);
+        message = depthErrorMessage;
+    }
+    showHelpMessage(message);
 }
 
 void serveBatchList()

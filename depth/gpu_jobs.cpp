@@ -1,14 +1,172 @@
 #include "depth/gpu_jobs.h"
 
-void serviceGpuJob() {}
+#include "app/session_log.h"
+#include "app/state_helpers.h"
+#include "depth/depth_refine.h"
+#include "render/gpu_upscale.h"
+#include "render/renderer.h"
 
-SDL_Surface* superResolveImage(SDL_Surface* picture, int)
+#include <SDL3/SDL_init.h>
+#include <SDL3/SDL_log.h>
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// The hand-off slot: the request a worker waits for, null when empty.
+std::mutex gpuJobMutex;
+std::condition_variable gpuJobChanged;
+GpuJobRequest* pendingGpuJob = nullptr;
+
+SDL_Surface* runPass(SDL_Surface* input, int width, int height, SDL_Surface* guide)
 {
-    return picture;  // no super-resolution model: the picture as it is
+    if (guide) return upscaleDepthOnGpu(&renderer, guide, input, width, height);
+    return upscaleColorOnGpu(&renderer, input, width, height);
+}
+
+bool isAbgrAtLeast(const SDL_Surface* s, int width, int height)
+{
+    return s && s->format == SDL_PIXELFORMAT_ABGR8888 && s->w >= width && s->h >= height && s->pixels &&
+           !SDL_MUSTLOCK(s);
+}
+
+}  // namespace
+
+SDL_Surface* runOnMainThread(SDL_Surface* input, int width, int height, SDL_Surface* guide)
+{
+    if (!input) return nullptr;
+    if (SDL_IsMainThread()) return runPass(input, width, height, guide);
+
+    GpuJobRequest request;
+    request.input = input;
+    request.guide = guide;
+    request.width = width;
+    request.height = height;
+    {
+        std::unique_lock<std::mutex> lock(gpuJobMutex);
+        // One poster at a time is the rule; waiting for a free slot keeps a
+        // second one from overwriting a request that is still pending.
+        gpuJobChanged.wait(lock, [] { return pendingGpuJob == nullptr; });
+        pendingGpuJob = &request;
+    }
+    gpuJobChanged.notify_all();
+    std::unique_lock<std::mutex> lock(gpuJobMutex);
+    gpuJobChanged.wait(lock, [&request] { return request.done; });
+    return request.result;
+}
+
+void serviceGpuJob()
+{
+    if (!SDL_IsMainThread()) return;  // the GPU belongs to the main thread
+    GpuJobRequest* request = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(gpuJobMutex);
+        request = pendingGpuJob;
+        pendingGpuJob = nullptr;
+    }
+    if (!request) return;
+    gpuJobChanged.notify_all();  // the slot is free again
+    SDL_Surface* result = runPass(request->input, request->width, request->height, request->guide);
+    {
+        std::lock_guard<std::mutex> lock(gpuJobMutex);
+        request->result = result;
+        request->done = true;
+    }
+    gpuJobChanged.notify_all();
+}
+
+SDL_Surface* composeRgbdImage(SDL_Surface* colour, SDL_Surface* depth, int width, int height)
+{
+    if (width <= 0 || height <= 0 || !isAbgrAtLeast(colour, width, height) || !isAbgrAtLeast(depth, width, height)) {
+        return nullptr;
+    }
+    SDL_Surface* out = SDL_CreateSurface(2 * width, height, SDL_PIXELFORMAT_ABGR8888);
+    if (!out) return nullptr;
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    auto* dst = static_cast<Uint8*>(out->pixels);
+    const auto* left = static_cast<const Uint8*>(colour->pixels);
+    const auto* right = static_cast<const Uint8*>(depth->pixels);
+    for (int y = 0; y < height; ++y) {
+        Uint8* row = dst + static_cast<size_t>(out->pitch) * static_cast<size_t>(y);
+        std::memcpy(row, left + static_cast<size_t>(colour->pitch) * static_cast<size_t>(y), rowBytes);
+        std::memcpy(row + rowBytes, right + static_cast<size_t>(depth->pitch) * static_cast<size_t>(y), rowBytes);
+    }
+    return out;
+}
+
+SDL_Surface* makeRgbdImage(SDL_Surface* colour, SDL_Surface* depth, int width, int height)
+{
+    if (!colour || !isAbgrAtLeast(depth, width, height) || width <= 0 || height <= 0) return nullptr;
+    SDL_Surface* upscaled = runOnMainThread(colour, width, height, nullptr);
+    if (!upscaled) {
+        SDL_Log("GPU color upscale failed.");
+        return nullptr;
+    }
+    SDL_Surface* composed = composeRgbdImage(upscaled, depth, width, height);
+    SDL_DestroySurface(upscaled);
+    return composed;
+}
+
+SDL_Surface* makeModelDepthPicture(const DepthMap& map, SDL_Surface* colour)
+{
+    // sampleSurfaceColor reads four bytes per pixel.
+    if (!map.isUsable() || !colour || colour->w <= 0 || colour->h <= 0 || SDL_BYTESPERPIXEL(colour->format) != 4) {
+        return nullptr;
+    }
+    const int w = map.width, h = map.height;
+    std::vector<DepthColour> colours(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int v = 0; v < h; ++v) {
+        const int row = guideSampleIndex(v, h, colour->h);
+        for (int u = 0; u < w; ++u) {
+            const auto c = sampleSurfaceColor(colour, guideSampleIndex(u, w, colour->w), row);
+            colours[static_cast<size_t>(v) * w + u] = {c[0], c[1], c[2]};
+        }
+    }
+    const std::vector<uint8_t> levels = edgeAwareDepthLevels(normaliseDepthValues(map.values), colours, w, h);
+    if (levels.empty()) return nullptr;
+    SDL_Surface* grey = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_ABGR8888);
+    if (!grey) return nullptr;
+    for (int y = 0; y < h; ++y) {
+        auto* row = static_cast<Uint8*>(grey->pixels) + static_cast<size_t>(grey->pitch) * static_cast<size_t>(y);
+        for (int x = 0; x < w; ++x) {
+            const Uint8 level = levels[static_cast<size_t>(y) * w + x];
+            Uint8* p = row + static_cast<size_t>(x) * 4;
+            p[0] = p[1] = p[2] = level;
+            p[3] = 255;
+        }
+    }
+    return grey;
+}
+
+SDL_Surface* makeDepthImage(const DepthMap& map, SDL_Surface* colour, int width, int height)
+{
+    if (width <= 0 || height <= 0) return nullptr;
+    SDL_Surface* grey = makeModelDepthPicture(map, colour);
+    if (!grey) return nullptr;
+    SDL_Surface* upscaled = runOnMainThread(grey, width, height, colour);
+    SDL_DestroySurface(grey);
+    if (!upscaled) SDL_Log("GPU depth upscale failed.");
+    return upscaled;
 }
 
 SDL_Surface* upscaleImageOnGpu(SDL_Surface* picture)
 {
-    return picture;  // shown at its own resolution until GPU upscaling exists
+    if (!picture) return nullptr;
+    const auto [width, height] = upscaleTargetSize(picture->w, picture->h);
+    if (width == picture->w && height == picture->h) return picture;
+    SessionLog::write("INFO", "image_gpu_upscale_start", fmt::format("width={} height={}", width, height));
+    SDL_Surface* upscaled = runOnMainThread(picture, width, height, nullptr);
+    if (!upscaled) {
+        SessionLog::write("ERROR", "image_gpu_upscale", "result=failed");
+        SDL_Log("GPU color upscale failed; using the available color resolution.");
+        return picture;
+    }
+    SessionLog::write("INFO", "image_gpu_upscale", "result=ready");
+    SDL_DestroySurface(picture);
+    return upscaled;
 }
-

@@ -1,5 +1,11 @@
 #pragma once
-// Loading ONNX Runtime at run time: the CPU build installed with the program.
+// Loading ONNX Runtime at run time: the CPU build installed with the program
+// or a GPU build (CUDA or ROCm pack) from the GPU runtime folder, once per
+// process, with a fall-back to the CPU build.
+//
+// Threads: one mutex guards the whole state and every entry point takes it.
+// The API table is published once, before the load is reported, and is read
+// without the lock afterwards.
 
 #include <filesystem>
 #include <string>
@@ -7,21 +13,41 @@
 struct OrtApi;
 
 enum InferenceBackend : int {
-    BackendDefault = 0,
+    BackendDefault = 0,  // the configured default
     BackendCpu = 1,
+    BackendCoreMl = 2,  // not supported on this platform
     BackendRocm = 3,
+    BackendDirectMl = 4,  // not supported on this platform
     BackendCuda = 5,
 };
 
-void configureInferenceRuntime(const std::filesystem::path& baseFolder, const std::filesystem::path& gpuRuntimeFolder,
+// Stores the install root, the GPU runtime folder and the default backend;
+// ignored once the runtime has been initialised.
+void configureInferenceRuntime(const std::filesystem::path& installRoot, const std::filesystem::path& gpuRuntimeDir,
                                int defaultBackend);
-// Loads the runtime once per process; false when none could be loaded, with
-// the reason in `error`. `status` describes the outcome for the user.
+// Loads the runtime on the first call; later calls return that result. False
+// when no build could be loaded, with the reason in `error` (written only on
+// failure).
 bool initInferenceRuntime(int backend, std::string& error);
-std::string inferenceStatusText();
+// The backend in use: 1 until a GPU build loads, 1 again after a GPU session failed.
 int activeInferenceBackend();
+// One-line status text for the user interface.
+std::string inferenceRuntimeStatus();
+// The same text under the name the application core reads.
+inline std::string inferenceStatusText() { return inferenceRuntimeStatus(); }
+// Whether the build for `backend` is present and complete (1 tests the CPU library).
+bool isRuntimePackInstalled(int backend);
+// The GPU runtime folder (its default filled in when empty); empty when none can be formed.
+std::filesystem::path gpuRuntimeDirectory();
+// Called by a model holder whose GPU session failed, before it retries on the
+// CPU provider of the loaded library: the process uses the CPU from now on.
+void fallBackToCpuRuntime(const std::string& message);
+// The loaded library's API table; null until initInferenceRuntime returned true.
 const OrtApi* inferenceApi();
-// The library of a backend under a base folder (CPU) or GPU runtime folder.
-std::filesystem::path cpuRuntimeLibrary(const std::filesystem::path& baseFolder);
+
+// Library paths: the CPU build below the install root, a GPU build below the
+// GPU runtime folder ("cuda" for backend 5, "rocm" for others; empty without a folder).
+std::filesystem::path cpuRuntimeLibrary(const std::filesystem::path& installRoot);
+std::filesystem::path gpuRuntimeLibrary(const std::filesystem::path& gpuRuntimeDir, int backend);
 // True when a version string is a 1.22.x release.
 bool isSupportedRuntimeVersion(const std::string& version);

@@ -5,6 +5,8 @@
 // its findings on stderr).
 #include "depth/inference_runtime.h"
 
+#include "model_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL_init.h>
@@ -52,6 +54,14 @@ TEST(CpuRuntimeLibrary, LiesUnderTheBaseFolder)
 {
     EXPECT_EQ(cpuRuntimeLibrary("/opt/stelvano"), fs::path("/opt/stelvano/Runtimes/cpu/lib/libonnxruntime.so.1"));
     EXPECT_TRUE(fs::is_regular_file(cpuRuntimeLibrary(kStage))) << cpuRuntimeLibrary(kStage);
+}
+
+TEST(GpuRuntimeLibrary, LiesInThePackFolderOfItsKind)
+{
+    EXPECT_EQ(gpuRuntimeLibrary("/packs", BackendCuda), fs::path("/packs/cuda/lib/libonnxruntime.so.1"));
+    EXPECT_EQ(gpuRuntimeLibrary("/packs", BackendRocm), fs::path("/packs/rocm/lib/libonnxruntime.so.1"));
+    EXPECT_EQ(gpuRuntimeLibrary("/packs", BackendCoreMl), fs::path("/packs/rocm/lib/libonnxruntime.so.1"));
+    EXPECT_EQ(gpuRuntimeLibrary("", BackendCuda), fs::path());
 }
 
 // The first load of this process: the staged CPU build.
@@ -190,6 +200,151 @@ TEST_F(InferenceRuntimeFirstLoad, LaterConfigurationBeforeTheLoadReplacesTheEarl
             reportAndExit(initInferenceRuntime(0, error), error);
         },
         testing::ExitedWithCode(0), "result=1\nbackend=1\napi=1\nstatus=\\[CPU runtime 1\\.22\\.[0-9]+\\]\n");
+}
+
+// GPU packs below: stand-in packs whose runtime library is the staged CPU
+// build (see makeStandInGpuPack), so the loader's GPU path runs for real.
+class GpuPackFirstLoad : public InferenceRuntimeFirstLoad {
+protected:
+    void SetUp() override
+    {
+        InferenceRuntimeFirstLoad::SetUp();
+        packs = model_test::sharedTestFolder("STELVANO_TEST_GPU_PACKS", "stelvano-runtime-packs");
+    }
+    void TearDown() override
+    {
+        unsetenv("STELVANO_TEST_GPU_PACKS");
+        std::error_code ignored;
+        fs::remove_all(packs, ignored);
+    }
+    fs::path packs;
+};
+
+TEST_F(GpuPackFirstLoad, CompleteCudaPackLoadsAsTheCudaRuntimeUntilASessionFails)
+{
+    model_test::makeStandInGpuPack(packs, "cuda");
+    EXPECT_EXIT(
+        {
+            configureInferenceRuntime(kStage, packs, BackendCuda);
+            std::string error = "untouched";
+            const bool result = initInferenceRuntime(0, error);
+            std::fprintf(stderr, "first backend=%d status=[%s]\n", activeInferenceBackend(),
+                         inferenceStatusText().c_str());
+            fallBackToCpuRuntime("no CUDA device");
+            reportAndExit(result, error);
+        },
+        testing::ExitedWithCode(0),
+        "first backend=5 status=\\[CUDA runtime 1\\.22\\.[0-9]+\\]\n"
+        "GPU session failed; retrying with CPU: no CUDA device\n"
+        "result=1\nbackend=1\napi=1\n"
+        "status=\\[CPU fallback: GPU inference failed\nno CUDA device\\]\nerror=\\[untouched\\]");
+}
+
+TEST_F(GpuPackFirstLoad, PackWithoutTheSharedProviderIsNeitherInstalledNorLoaded)
+{
+    const fs::path complete = packs / "complete", incomplete = packs / "incomplete";
+    model_test::makeStandInGpuPack(complete, "cuda");
+    model_test::makeStandInGpuPack(complete, "rocm");
+    model_test::makeStandInGpuPack(incomplete, "cuda", false);
+    EXPECT_EXIT(
+        {
+            configureInferenceRuntime(kStage, complete, BackendCpu);
+            std::fprintf(stderr, "complete cpu=%d cuda=%d rocm=%d\n", isRuntimePackInstalled(BackendCpu),
+                         isRuntimePackInstalled(BackendCuda), isRuntimePackInstalled(BackendRocm));
+            configureInferenceRuntime("/nonexistent-stelvano", incomplete, BackendCuda);
+            std::fprintf(stderr, "incomplete cpu=%d cuda=%d rocm=%d folder=%s\n", isRuntimePackInstalled(BackendCpu),
+                         isRuntimePackInstalled(BackendCuda), isRuntimePackInstalled(BackendRocm),
+                         gpuRuntimeDirectory().c_str());
+            configureInferenceRuntime(kStage, incomplete, BackendCuda);
+            std::string error = "untouched";
+            reportAndExit(initInferenceRuntime(0, error), error);
+        },
+        testing::ExitedWithCode(0),
+        "complete cpu=1 cuda=1 rocm=1\n"
+        "incomplete cpu=0 cuda=0 rocm=0 folder=" + incomplete.string() + "\n"
+        "GPU runtime unavailable; using CPU: GPU runtime pack is missing or incomplete: " + incomplete.string() +
+            "/cuda/lib\n"
+        "result=1\nbackend=1\napi=1\n"
+        "status=\\[CPU fallback: GPU runtime unavailable\n"
+        "GPU runtime pack is missing or incomplete: " + incomplete.string() + "/cuda/lib\\]\n"
+        "error=\\[untouched\\]");
+}
+
+TEST_F(InferenceRuntimeFirstLoad, GpuRequestWithoutAnyGpuFolderUsesTheCpuBuild)
+{
+    EXPECT_EXIT(
+        {
+            unsetenv("HOME");
+            configureInferenceRuntime(kStage, "", BackendCuda);
+            std::fprintf(stderr, "folder=[%s]\n", gpuRuntimeDirectory().c_str());
+            std::string error = "untouched";
+            reportAndExit(initInferenceRuntime(0, error), error);
+        },
+        testing::ExitedWithCode(0),
+        "folder=\\[\\]\n"
+        "GPU runtime unavailable; using CPU: GPU runtime directory is unavailable\\.\n"
+        "result=1\nbackend=1\napi=1\n"
+        "status=\\[CPU fallback: GPU runtime unavailable\nGPU runtime directory is unavailable\\.\\]\n"
+        "error=\\[untouched\\]");
+}
+
+TEST_F(InferenceRuntimeFirstLoad, GpuFolderDefaultsToTheHomeFolder)
+{
+    EXPECT_EXIT(
+        {
+            setenv("HOME", "/home/stelvano-test", 1);
+            configureInferenceRuntime(kStage, "", BackendCpu);
+            std::fprintf(stderr, "folder=[%s]\n", gpuRuntimeDirectory().c_str());
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "folder=\\[/home/stelvano-test/\\.Stelvano/Runtimes\\]\n");
+}
+
+TEST_F(GpuPackFirstLoad, RocmPackPointsMiopenAtItsDatabaseUnlessOneIsSet)
+{
+    model_test::makeStandInGpuPack(packs, "rocm");
+    const fs::path database = packs / "rocm/share/miopen/db";
+    fs::create_directories(database);
+    struct Case {
+        const char* preset;  // null: unset
+        std::string expected;
+    };
+    const Case cases[] = {{nullptr, database.string()}, {"/opt/miopen-db", "/opt/miopen-db"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset ? c.preset : "(unset)");
+        EXPECT_EXIT(
+            {
+                if (c.preset) {
+                    setenv("MIOPEN_SYSTEM_DB_PATH", c.preset, 1);
+                } else {
+                    unsetenv("MIOPEN_SYSTEM_DB_PATH");
+                }
+                configureInferenceRuntime(kStage, packs, BackendRocm);
+                std::string error;
+                const bool result = initInferenceRuntime(0, error);
+                const char* value = std::getenv("MIOPEN_SYSTEM_DB_PATH");
+                std::fprintf(stderr, "miopen=[%s]\n", value ? value : "(unset)");
+                reportAndExit(result, error);
+            },
+            testing::ExitedWithCode(0),
+            "miopen=\\[" + c.expected + "\\]\nresult=1\nbackend=3\napi=1\nstatus=\\[ROCm runtime 1\\.22\\.[0-9]+\\]");
+    }
+}
+
+TEST_F(GpuPackFirstLoad, RocmPackWithoutADatabaseStillLoads)
+{
+    model_test::makeStandInGpuPack(packs, "rocm");
+    EXPECT_EXIT(
+        {
+            unsetenv("MIOPEN_SYSTEM_DB_PATH");
+            configureInferenceRuntime(kStage, packs, BackendRocm);
+            std::string error;
+            const bool result = initInferenceRuntime(0, error);
+            std::fprintf(stderr, "miopen=[%s]\n", std::getenv("MIOPEN_SYSTEM_DB_PATH") ? "set" : "(unset)");
+            reportAndExit(result, error);
+        },
+        testing::ExitedWithCode(0),
+        "miopen=\\[\\(unset\\)\\]\nresult=1\nbackend=3\napi=1\nstatus=\\[ROCm runtime 1\\.22\\.[0-9]+\\]");
 }
 
 }  // namespace

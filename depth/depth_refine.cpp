@@ -1,0 +1,141 @@
+#include "depth/depth_refine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+// Smallest range the normalisation divides by (2^-23), so a flat map gives 0.
+constexpr float minimumRange = 1.1920929e-7f;
+
+// Denominators of the three Gaussian weights: 2 x 1.35^2 (distance in grid
+// pixels), 2 x 0.12^2 (squared colour difference), 2 x 0.06^2 (distance in
+// depth from the first median).
+constexpr double spatialDenominator = 3.645;
+constexpr double colourDenominator = 0.0288;
+constexpr double depthDenominator = 0.0072;
+
+constexpr int windowRadius = 2;
+constexpr int windowSide = 2 * windowRadius + 1;
+
+// exp(-(dx^2 + dy^2) / 3.645) of the 25 window offsets, dy outer, dx inner.
+std::array<double, 25> spatialWeights()
+{
+    std::array<double, 25> weights{};
+    for (int dy = -windowRadius; dy <= windowRadius; ++dy) {
+        for (int dx = -windowRadius; dx <= windowRadius; ++dx) {
+            weights[static_cast<size_t>((dy + windowRadius) * windowSide + dx + windowRadius)] =
+                std::exp(-static_cast<double>(dx * dx + dy * dy) / spatialDenominator);
+        }
+    }
+    return weights;
+}
+
+}  // namespace
+
+std::vector<float> normaliseDepthValues(const std::vector<float>& values)
+{
+    float lo = 0, hi = 0;
+    bool anyFinite = false;
+    for (float v : values) {
+        if (!std::isfinite(v)) continue;
+        if (!anyFinite) {
+            lo = hi = v;
+            anyFinite = true;
+        }
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    const float range = std::max(hi - lo, minimumRange);
+    std::vector<float> out(values.size(), 0.0f);
+    if (!anyFinite) return out;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const float v = std::isfinite(values[i]) ? values[i] : lo;
+        out[i] = std::clamp((v - lo) / range, 0.0f, 1.0f);
+    }
+    return out;
+}
+
+int guideSampleIndex(int index, int gridSize, int pictureSize)
+{
+    if (gridSize <= 0 || pictureSize <= 0) return 0;
+    const double position = (index + 0.5) * pictureSize / gridSize;
+    return std::clamp(static_cast<int>(position), 0, pictureSize - 1);
+}
+
+double weightedMedian25(std::array<double, 25>& values, std::array<double, 25>& weights)
+{
+    // Stable insertion sort by value, weights moving with their values.
+    for (size_t i = 1; i < values.size(); ++i) {
+        const double v = values[i], w = weights[i];
+        size_t j = i;
+        for (; j > 0 && values[j - 1] > v; --j) {
+            values[j] = values[j - 1];
+            weights[j] = weights[j - 1];
+        }
+        values[j] = v;
+        weights[j] = w;
+    }
+    double total = 0;
+    for (double w : weights) total += w;
+    const double half = 0.5 * total;
+    double before = 0;
+    double previous = values[0];
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (half <= before + weights[i]) {
+            if (weights[i] <= 0) return previous;
+            const double t = std::clamp((half - before) / weights[i], 0.0, 1.0);
+            return previous + (values[i] - previous) * t;
+        }
+        before += weights[i];
+        previous = values[i];
+    }
+    return values.back();
+}
+
+uint8_t depthLevel(double m)
+{
+    if (!(m >= 0)) return 0;  // also NaN
+    if (m > 1) return 255;
+    return static_cast<uint8_t>(std::lround(m * 255.0));
+}
+
+std::vector<uint8_t> edgeAwareDepthLevels(const std::vector<float>& normalised, const std::vector<DepthColour>& colours,
+                                          int width, int height)
+{
+    if (width <= 0 || height <= 0) return {};
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (normalised.size() != count || colours.size() != count) return {};
+
+    static const std::array<double, 25> spatial = spatialWeights();
+    std::vector<uint8_t> levels(count);
+    std::array<double, 25> depth{}, weight{}, sortedDepth{}, sortedWeight{};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const DepthColour& c0 = colours[static_cast<size_t>(y) * width + x];
+            size_t k = 0;
+            for (int dy = -windowRadius; dy <= windowRadius; ++dy) {
+                const int v = std::clamp(y + dy, 0, height - 1);
+                for (int dx = -windowRadius; dx <= windowRadius; ++dx, ++k) {
+                    const int u = std::clamp(x + dx, 0, width - 1);
+                    const size_t at = static_cast<size_t>(v) * width + u;
+                    const DepthColour& c = colours[at];
+                    const double dr = c.r - c0.r, dg = c.g - c0.g, db = c.b - c0.b;
+                    depth[k] = normalised[at];
+                    weight[k] = spatial[k] * std::exp(-(dr * dr + dg * dg + db * db) / colourDenominator);
+                }
+            }
+            sortedDepth = depth;
+            sortedWeight = weight;
+            const double first = weightedMedian25(sortedDepth, sortedWeight);
+            for (size_t i = 0; i < depth.size(); ++i) {
+                const double d = depth[i] - first;
+                weight[i] *= std::exp(-(d * d) / depthDenominator);
+            }
+            const double second = weightedMedian25(depth, weight);
+            levels[static_cast<size_t>(y) * width + x] = depthLevel(second);
+        }
+    }
+    return levels;
+}

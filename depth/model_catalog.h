@@ -1,0 +1,50 @@
+#pragma once
+// The model catalog: the download server and the SHA-256 digests of every
+// model the program accepts. The packager sets them in depth/model_catalog.txt,
+// which the build compiles into the program (builtInModelCatalogText); tests
+// point downloads at a server of their own through setDownloadCatalog.
+//
+// Threads: the active catalog is an immutable snapshot behind a mutex; each
+// download takes its snapshot once, so replacing it never disturbs a running
+// download.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One downloadable model: its ONNX file name and the digests (64 lowercase
+// hexadecimal digits) of its ZIP archive and of the ONNX file itself.
+struct ModelTableEntry {
+    std::string fileName;
+    std::string zipDigest;
+    std::string fileDigest;
+};
+
+struct DownloadCatalog {
+    std::string host;    // host name, optionally ":port", of the HTTPS download server
+    std::string caFile;  // PEM file of trusted CAs; empty: the system's trust store
+    std::vector<ModelTableEntry> models;
+};
+
+// The entry of a file name (exact, case-sensitive), or null.
+const ModelTableEntry* findModelEntry(const DownloadCatalog& catalog, std::string_view fileName);
+
+// Parses catalog text: one record per line, fields separated by spaces or tabs,
+// '#' starts a comment line, blank lines are skipped.
+//   host <host[:port]>
+//   ca-file <path>                      (optional)
+//   model <file.onnx> <zip digest> <file digest>
+// False with the line number and reason in `error` for anything else, a
+// missing host, a malformed digest or a model listed twice.
+bool parseDownloadCatalog(std::string_view text, DownloadCatalog& catalog, std::string& error);
+
+// The text of depth/model_catalog.txt as built into the program.
+std::string_view builtInModelCatalogText();
+
+// The catalog downloads use: the built-in one unless replaced. A built-in text
+// that does not parse gives an empty catalog (every model then unknown) and an
+// ERROR "model_catalog" record in the session log.
+std::shared_ptr<const DownloadCatalog> downloadCatalog();
+// Replaces the active catalog; null restores the built-in one.
+void setDownloadCatalog(std::shared_ptr<const DownloadCatalog> catalog);

@@ -1,0 +1,372 @@
+#include "depth/photo_depth_job.h"
+
+#include "app/app_state.h"
+#include "app/media_list.h"
+#include "app/session_log.h"
+#include "app/state_helpers.h"
+#include "depth/depth_estimator.h"
+#include "depth/depth_images.h"
+#include "depth/depth_services.h"
+#include "depth/gpu_jobs.h"
+#include "depth/image_prefetch.h"
+#include "depth/model_download.h"
+#include "player/media_types.h"
+#include "render/image_loader.h"
+#include "render/stereo_format.h"
+#include "ui/ui_services.h"
+
+#include <SDL3/SDL_log.h>
+#include <SDL3/SDL_thread.h>
+#include <SDL3/SDL_timer.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <filesystem>
+
+std::atomic<bool> depthFailed{false};
+std::string depthErrorMessage = "Could Not Generate Image Depth";
+uint64_t depthJobGeneration = 0;
+std::mutex depthJobMutex;
+DepthEstimator photoDepthEstimator;
+std::atomic<bool> photoDepthModelLoaded{false};
+
+namespace {
+
+struct DepthJob {
+    std::filesystem::path path;
+    int kind = depthJobItem;
+    int index = -1;
+    uint64_t generation = 0;
+    SDL_Surface* picture = nullptr;
+    int quality = 0;        // the "Depth Conversion" choice when the job was started
+    bool lossless = false;  // colour-plus-depth pictures as QOI (else JPEG), as chosen then
+};
+
+// A photo model of each "Depth Conversion" quality, with its input size.
+struct PhotoModel {
+    const char* file;
+    int inputSize;
+};
+constexpr PhotoModel photoModels[] = {
+    {"DA2-SMALL-560.onnx", 560},
+    {"DA2-BASE-644.onnx", 644},
+    {"DA2-LARGE-714.onnx", 714},
+};
+
+std::atomic<bool> threadBusy{false};
+// Set to end a folder pass between two pictures.
+std::atomic<bool> stopRequested{false};
+SDL_Thread* depthThread = nullptr;
+
+std::mutex resultMutex;
+std::deque<DepthResult> results;
+
+void clearBackgroundConversion()
+{
+    preconvertPending = false;
+    preconvertIndex = -1;
+}
+
+std::filesystem::path modelFolder()
+{
+    return modelDirectorySetting.empty() ? dataFolder / "Models" : std::filesystem::path(modelDirectorySetting);
+}
+
+// Loads the photo model when no model is loaded; false when the job ends here.
+bool ensurePhotoModel(uint64_t generation, int quality)
+{
+    if (photoDepthModelLoaded) return true;
+    const PhotoModel& model = photoModels[std::clamp(quality, 0, 2)];
+    std::string error;
+    std::filesystem::path path;
+    if (!depthModelDownload.cancel) path = ensureModel(modelFolder(), model.file, error, &depthModelDownload);
+    if (path.empty()) {
+        SessionLog::write("ERROR", "depth_model", "result=unavailable");
+        if (!depthModelDownload.cancel) {
+            SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Native depth model download failed: %s", error.c_str());
+            setDepthJobError(generation, "Could Not Download Depth Model");
+        }
+        return false;
+    }
+    DepthEstimatorOptions options;
+    options.modelPath = path;
+    options.backend = 0;
+    options.inputSize = model.inputSize;
+    options.intraOpThreads = 0;
+    options.allowSpinning = true;
+    photoDepthModelLoaded = photoDepthEstimator.load(options, error);
+    if (!photoDepthModelLoaded) {
+        SessionLog::write("ERROR", "depth_model", "result=load_failed");
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Native depth model failed to load: %s", error.c_str());
+        setDepthJobError(generation, "Could Not Load Depth Model");
+        return false;
+    }
+    SessionLog::write("INFO", "depth_model_ready",
+                      fmt::format("size={} provider={}", model.inputSize, photoDepthEstimator.providerName()));
+    return true;
+}
+
+SDL_Surface* toAbgr(SDL_Surface* picture)
+{
+    if (!picture) return nullptr;
+    if (picture->format == SDL_PIXELFORMAT_ABGR8888) return picture;
+    SDL_Surface* converted = SDL_ConvertSurface(picture, SDL_PIXELFORMAT_ABGR8888);
+    SDL_DestroySurface(picture);
+    return converted;
+}
+
+// The colour-plus-depth picture of one photo (taken over), or null with the
+// reason in `error`.
+SDL_Surface* composeColorDepth(SDL_Surface*& picture, const std::string& source, std::string& error)
+{
+    picture = superResolveImage(picture, stereoFormatFromName(source));
+    if (!picture) {
+        error = "the picture could not be prepared";
+        return nullptr;
+    }
+    const DepthMap map = photoDepthEstimator.estimate(picture, error);
+    const auto [width, height] = upscaleTargetSize(picture->w, picture->h);
+    if (!map.isUsable()) {
+        if (error.empty()) error = "the model gave no depth";
+        return nullptr;
+    }
+    SDL_Surface* depth = makeDepthImage(map, picture, width, height);
+    if (!depth) {
+        if (error.empty()) error = "the depth picture could not be made";
+        return nullptr;
+    }
+    SDL_Surface* composed = makeRgbdImage(picture, depth, width, height);
+    SDL_DestroySurface(depth);
+    if (!composed && error.empty()) error = "the colour-plus-depth picture could not be composed";
+    return composed;
+}
+
+// Writes a composed picture to the cache file of its source; false with the
+// reason in `error`.
+bool saveColorDepth(SDL_Surface* composed, const std::filesystem::path& output, bool lossless, std::string& error)
+{
+    if (output.empty()) {
+        error = "there is no runtime depth folder";
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(output.parent_path(), ec);
+    if (ec) {
+        error = ec.message();
+        return false;
+    }
+    if (!writeDepthImage(composed, output, lossless)) {
+        error = SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
+void convertItem(const DepthJob& job)
+{
+    SDL_Surface* picture = job.picture ? job.picture : loadImage(job.path.string());
+    picture = toAbgr(picture);
+    if (!picture) {
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Could not prepare image for depth: %s", SDL_GetError());
+        setDepthJobError(job.generation, "Could Not Prepare Depth Image");
+        return;
+    }
+    std::string error;
+    SDL_Surface* composed = composeColorDepth(picture, job.path.string(), error);
+    if (picture) SDL_DestroySurface(picture);
+    if (!composed) {
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Native depth inference failed: %s", error.c_str());
+        setDepthJobError(job.generation, "Could Not Generate Image Depth");
+        return;
+    }
+    const std::filesystem::path output = depthCachePath(job.path, job.lossless);
+    const bool saved = saveColorDepth(composed, output, job.lossless, error);
+    SDL_DestroySurface(composed);
+    if (!saved) {
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Could not save depth image to %s: %s", output.string().c_str(),
+                     error.c_str());
+        setDepthJobError(job.generation, "Could Not Save Depth Image");
+        return;
+    }
+    std::lock_guard<std::mutex> lock(resultMutex);
+    results.push_back(DepthResult{output.string(), job.index, job.generation});
+}
+
+// Converts every picture of a folder; a picture that fails is skipped. A stop
+// request ends the pass before the next picture.
+void convertFolder(const DepthJob& job)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator it(job.path, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (stopRequested) return;
+        const std::filesystem::path path = it->path();
+        if (!isImageFile(path.string())) continue;
+        SDL_Surface* picture = toAbgr(loadImage(path.string()));
+        if (!picture) continue;
+        std::string error;
+        SDL_Surface* composed = composeColorDepth(picture, path.string(), error);
+        if (picture) SDL_DestroySurface(picture);
+        if (!composed) continue;
+        saveColorDepth(composed, depthCachePath(path, job.lossless), job.lossless, error);
+        SDL_DestroySurface(composed);
+    }
+}
+
+int nativeDepthRun(void* data)
+{
+    DepthJob job = *static_cast<DepthJob*>(data);
+    delete static_cast<DepthJob*>(data);
+    try {
+        if (!ensurePhotoModel(job.generation, job.quality)) {
+            if (job.picture) SDL_DestroySurface(job.picture);
+        } else if (job.kind == depthJobFolder) {
+            if (job.picture) SDL_DestroySurface(job.picture);
+            convertFolder(job);
+        } else {
+            convertItem(job);
+        }
+    } catch (const std::exception& e) {
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Native depth inference failed: %s", e.what());
+        setDepthJobError(job.generation, "Could Not Generate Image Depth");
+    } catch (...) {
+        setDepthJobError(job.generation, "Could Not Generate Image Depth");
+    }
+    threadBusy = false;
+    return 0;
+}
+
+}  // namespace
+
+std::vector<DepthResult> takeDepthResults()
+{
+    std::vector<DepthResult> taken;
+    std::lock_guard<std::mutex> lock(resultMutex);
+    taken.assign(results.begin(), results.end());
+    results.clear();
+    return taken;
+}
+
+void setDepthJobError(uint64_t generation, const char* message)
+{
+    std::lock_guard<std::mutex> lock(depthJobMutex);
+    if (generation != depthJobGeneration) return;
+    depthErrorMessage = message;
+    depthFailed = true;
+}
+
+bool depthThreadBusy()
+{
+    return threadBusy;
+}
+
+void stopDepthThread()
+{
+    depthModelDownload.cancel = true;
+    superResolutionModelDownload.cancel = true;
+    stopRequested = true;
+    photoDepthEstimator.cancel();
+    if (!depthThread) return;
+    // The job may be waiting for GPU work of the main thread.
+    while (threadBusy) {
+        serviceGpuJob();
+        SDL_Delay(1);
+    }
+    SDL_WaitThread(depthThread, nullptr);
+    depthThread = nullptr;
+}
+
+int startDepthConversion(const std::string& source, int kind, int index, SDL_Surface* picture)
+{
+    if (threadBusy) photoDepthEstimator.cancel();
+    if (depthThread) stopDepthThread();
+    if (!photoDepthModelLoaded) showHelpMessage("Loading Depth Model, Please Wait");
+    threadBusy = true;
+    depthModelDownload.cancel = false;
+    superResolutionModelDownload.cancel = false;
+    stopRequested = false;
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(depthJobMutex);
+        generation = ++depthJobGeneration;
+        depthFailed = false;
+    }
+    auto* job = new DepthJob{source, kind, index, generation, picture, depthQuality, losslessDepthmaps};
+    depthThread = SDL_CreateThread(nativeDepthRun, "nativeDepthRun", job);
+    if (depthThread) return 0;
+    if (picture) SDL_DestroySurface(picture);
+    delete job;
+    threadBusy = false;
+    depthConversionBusy = false;
+    setDepthJobError(generation, "Could Not Start Depth Conversion");
+    clearBackgroundConversion();
+    return 1;
+}
+
+int requestDepthConversion(int index, bool preconvert, SDL_Surface* picture)
+{
+    const bool valid = index >= 0 && index < static_cast<int>(mediaList.size());
+    const std::string source = valid ? mediaList[index].path : std::string();
+    if (preconvert) {
+        const int result = startDepthConversion(source, depthJobItem, index, picture);
+        if (result != 0) clearBackgroundConversion();
+        return result;
+    }
+    if (preconvertPending && preconvertIndex == index && threadBusy) {
+        // The background job already converts this item; its result serves it.
+        depthConversionBusy = true;
+        clearBackgroundConversion();
+        if (picture) SDL_DestroySurface(picture);
+        return 0;
+    }
+    depthConversionBusy = true;
+    clearBackgroundConversion();
+    return startDepthConversion(source, depthJobItem, index, picture);
+}
+
+void cancelDepthConversion()
+{
+    {
+        std::lock_guard<std::mutex> lock(depthJobMutex);
+        ++depthJobGeneration;
+        depthFailed = false;
+    }
+    photoDepthEstimator.cancel();
+    depthConversionBusy = false;
+    clearBackgroundConversion();
+    applyFormatRequested = false;
+    itemChangePending = false;
+    finishImagePrefetch(false);
+    pendingJump = false;
+    pendingJumpIndex = -1;
+}
+
+void resetDepthConversions()
+{
+    {
+        std::lock_guard<std::mutex> lock(depthJobMutex);
+        ++depthJobGeneration;
+        depthFailed = false;
+    }
+    clearBackgroundConversion();
+    photoDepthEstimator.cancel();
+    if (depthThread) stopDepthThread();
+    coverConversionRequested = true;  // the shown item is converted again with the new settings
+    finishImagePrefetch(false);
+    depthConversionBusy = false;
+    for (MediaItem& item : mediaList) {
+        // Sources with a layout of their own, videos and audio, and pictures
+        // never converted stay as they are.
+        if (stereoFormatFromName(item.path) != 0 &&
+            (isVideoFile(item.path) || isAudioFile(item.path) || item.loadPath == item.path)) {
+            continue;
+        }
+        item.loadPath = item.path;
+        item.stereoFormat = 0;
+        if (item.preloadedSurface) SDL_DestroySurface(item.preloadedSurface);
+        item.preloadedSurface = nullptr;
+    }
+}

@@ -1,0 +1,163 @@
+// The photo depth job thread's failure paths and its generation rules: what
+// reaches the user is the error of the current job only.
+#include "depth/photo_depth_job.h"
+
+#include "app/app_state.h"
+#include "app/media_list.h"
+#include "app/session_log.h"
+#include "depth/depth_services.h"
+#include "depth/inference_runtime.h"
+#include "depth/model_catalog.h"
+#include "depth/model_download.h"
+
+#include <SDL3/SDL_surface.h>
+#include <SDL3/SDL_timer.h>
+
+#include <gtest/gtest.h>
+
+#include "file_helpers.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kStage = STELVANO_STAGE_DIR;
+
+class PhotoDepthJobTest : public ::testing::Test {
+protected:
+    fs::path folder;
+    std::string savedModelDirectory;
+
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("stelvano-photo-job-" + std::to_string(getpid()));
+        fs::create_directories(folder / "models");
+        savedModelDirectory = modelDirectorySetting;
+        modelDirectorySetting = (folder / "models").string();
+        // Nothing listens on port 1: a download fails at once.
+        useCatalog("", "");
+        mediaList.clear();
+        SDL_Surface* s = SDL_CreateSurface(8, 6, SDL_PIXELFORMAT_XRGB8888);
+        ASSERT_TRUE(SDL_SaveBMP(s, (folder / "flat.bmp").string().c_str()));
+        SDL_DestroySurface(s);
+        mediaList.push_back(makeMediaItem((folder / "flat.bmp").string()));
+        currentIndex = 0;
+        depthFailed = false;
+        depthConversionBusy = false;
+        depthQuality = 0;
+        SessionLog::open(folder / "log");
+    }
+
+    void TearDown() override
+    {
+        stopDepthThread();
+        setDownloadCatalog(nullptr);
+        modelDirectorySetting = savedModelDirectory;
+        mediaList.clear();
+        currentIndex = -1;
+        depthFailed = false;
+        depthConversionBusy = false;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+
+    // A catalog that knows the small photo model by the digest of `fileDigest`.
+    static void useCatalog(const std::string& fileName, const std::string& fileDigest)
+    {
+        auto catalog = std::make_shared<DownloadCatalog>();
+        catalog->host = "127.0.0.1:1";
+        if (!fileName.empty()) catalog->models.push_back({fileName, std::string(64, '0'), fileDigest});
+        setDownloadCatalog(catalog);
+    }
+
+    static bool waitForJobEnd()
+    {
+        for (int i = 0; i < 2000 && depthThreadBusy(); ++i) SDL_Delay(5);
+        return !depthThreadBusy();
+    }
+
+    std::string log() const { return readFile(folder / "log" / "error_log.txt"); }
+};
+
+TEST_F(PhotoDepthJobTest, AMissingModelThatCannotBeDownloadedIsReported)
+{
+    ASSERT_EQ(requestDepthConversion(0, false, nullptr), 0);
+    EXPECT_TRUE(depthConversionBusy);
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_TRUE(depthFailed.exchange(false));
+    {
+        std::lock_guard<std::mutex> lock(depthJobMutex);
+        EXPECT_EQ(depthErrorMessage, "Could Not Download Depth Model");
+    }
+    EXPECT_NE(log().find("depth_model result=unavailable"), std::string::npos) << log();
+    EXPECT_TRUE(takeDepthResults().empty());
+}
+
+TEST_F(PhotoDepthJobTest, AFileThatIsNoModelFailsToLoad)
+{
+    std::string error;
+    configureInferenceRuntime(kStage, "", BackendCpu);
+    ASSERT_TRUE(initInferenceRuntime(BackendCpu, error)) << error;
+    writeFile(folder / "models" / "DA2-SMALL-560.onnx", "not an onnx model");
+    std::string digest;
+    ASSERT_TRUE(sha256File(folder / "models" / "DA2-SMALL-560.onnx", digest));
+    useCatalog("DA2-SMALL-560.onnx", digest);
+
+    ASSERT_EQ(requestDepthConversion(0, false, nullptr), 0);
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_TRUE(depthFailed.exchange(false));
+    {
+        std::lock_guard<std::mutex> lock(depthJobMutex);
+        EXPECT_EQ(depthErrorMessage, "Could Not Load Depth Model");
+    }
+    EXPECT_NE(log().find("depth_model result=load_failed"), std::string::npos) << log();
+    EXPECT_FALSE(photoDepthModelLoaded);
+}
+
+TEST_F(PhotoDepthJobTest, ErrorsOfAnOvertakenJobAreDropped)
+{
+    ASSERT_EQ(requestDepthConversion(0, false, nullptr), 0);
+    cancelDepthConversion();  // the user stepped on
+    EXPECT_FALSE(depthConversionBusy);
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_FALSE(depthFailed) << "the cancelled job's download failure must not be shown";
+
+    uint64_t current = 0;
+    {
+        std::lock_guard<std::mutex> lock(depthJobMutex);
+        current = depthJobGeneration;
+    }
+    setDepthJobError(current - 1, "Could Not Save Depth Image");
+    EXPECT_FALSE(depthFailed);
+    setDepthJobError(current, "Could Not Prepare Depth Image");
+    setDepthJobError(current, "Could Not Generate Image Depth");  // the last one of the current job wins
+    EXPECT_TRUE(depthFailed);
+    std::lock_guard<std::mutex> lock(depthJobMutex);
+    EXPECT_EQ(depthErrorMessage, "Could Not Generate Image Depth");
+}
+
+TEST_F(PhotoDepthJobTest, ResetReturnsConvertedPhotosToTheirSourcesOnly)
+{
+    mediaList.clear();
+    for (const char* name : {"converted.jpg", "flat.jpg", "trip_sbs.jpg", "clip.mp4"}) {
+        mediaList.push_back(makeMediaItem((folder / name).string()));
+    }
+    mediaList[0].loadPath = (folder / "converted_rgbd.jpg").string();
+    mediaList[0].stereoFormat = 2;
+    const int sbsFormat = mediaList[2].stereoFormat;
+    resetDepthConversions();
+    EXPECT_EQ(mediaList[0].loadPath, mediaList[0].path);
+    EXPECT_EQ(mediaList[0].stereoFormat, 0);
+    EXPECT_EQ(mediaList[1].loadPath, mediaList[1].path);
+    EXPECT_EQ(mediaList[2].stereoFormat, sbsFormat);  // a side-by-side source keeps its layout
+    EXPECT_EQ(mediaList[3].loadPath, mediaList[3].path);
+    EXPECT_TRUE(coverConversionRequested);
+    coverConversionRequested = false;
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// The off-screen GPU upscales and the depth-conversion steps built on them,
+// on the real device: the Lanczos colour upscale, the colour-guided depth
+// upscale, the depth picture of a depth map, the colour-plus-depth picture,
+// and the hand-off of GPU work from a worker thread to the main thread.
+// The renderer is brought up by the GpuEnvironment of frame_modes_test.cpp.
+#include "gpu_fixture.h"
+
+#include "app/app_state.h"
+#include "depth/gpu_jobs.h"
+#include "render/gpu_upscale.h"
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A w x h ABGR8888 picture coloured by f(x, y). Without padding SDL owns the
+// pixels (so the code under test may destroy it); with padding the rows are
+// `padding` bytes longer, in a buffer that destroyPicture frees.
+SDL_Surface* makePicture(int w, int h, const std::function<Rgb(int, int)>& f, int padding = 0)
+{
+    SDL_Surface* s = nullptr;
+    if (padding == 0) {
+        s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_ABGR8888);
+    } else {
+        const int pitch = w * 4 + padding;
+        auto* pixels = static_cast<Uint8*>(SDL_malloc(static_cast<size_t>(pitch) * h));
+        SDL_memset(pixels, 0x7F, static_cast<size_t>(pitch) * h);
+        s = SDL_CreateSurfaceFrom(w, h, SDL_PIXELFORMAT_ABGR8888, pixels, pitch);
+    }
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const Rgb c = f(x, y);
+            Uint8* p = static_cast<Uint8*>(s->pixels) + static_cast<size_t>(y) * s->pitch + static_cast<size_t>(x) * 4;
+            p[0] = static_cast<Uint8>(c[0]);
+            p[1] = static_cast<Uint8>(c[1]);
+            p[2] = static_cast<Uint8>(c[2]);
+            p[3] = 255;
+        }
+    }
+    return s;
+}
+
+void destroyPicture(SDL_Surface* s)
+{
+    if (!s) return;
+    void* pixels = (s->flags & SDL_SURFACE_PREALLOCATED) ? s->pixels : nullptr;
+    SDL_DestroySurface(s);
+    SDL_free(pixels);
+}
+
+// Owns a surface made by the code under test.
+struct Result {
+    SDL_Surface* s = nullptr;
+    explicit Result(SDL_Surface* surface) : s(surface) {}
+    ~Result() { SDL_DestroySurface(s); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+};
+
+int alphaAt(SDL_Surface* s, int x, int y)
+{
+    Uint8 r, g, b, a;
+    SDL_ReadSurfacePixel(s, x, y, &r, &g, &b, &a);
+    return a;
+}
+
+bool samePixels(SDL_Surface* a, SDL_Surface* b, int ax, int bx, int width)
+{
+    for (int y = 0; y < a->h; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (pixelAt(a, ax + x, y) != pixelAt(b, bx + x, y)) return false;
+        }
+    }
+    return true;
+}
+
+const Rgb red{220, 40, 30}, green{30, 200, 60}, blue{40, 50, 210}, yellow{230, 220, 40};
+
+// Four flat quadrants: red top-left, green top-right, blue bottom-left, yellow bottom-right.
+Rgb quadrant(int x, int y, int w, int h)
+{
+    if (y < h / 2) return x < w / 2 ? red : green;
+    return x < w / 2 ? blue : yellow;
+}
+
+TEST(GpuUpscale, ColourUpscaleKeepsFlatAreasAndOrientationAndStaysSharp)
+{
+    for (int padding : {0, 12}) {
+        SCOPED_TRACE("row padding " + std::to_string(padding));
+        SDL_Surface* source = makePicture(16, 8, [](int x, int y) { return quadrant(x, y, 16, 8); }, padding);
+        Result out(upscaleColorOnGpu(&renderer, source, 64, 32));
+        destroyPicture(source);
+        ASSERT_NE(out.s, nullptr) << SDL_GetError();
+        EXPECT_EQ(out.s->w, 64);
+        EXPECT_EQ(out.s->h, 32);
+        EXPECT_EQ(out.s->format, SDL_PIXELFORMAT_ABGR8888);
+
+        // Quadrant interiors, at least the kernel radius (3 source texels, 12
+        // pixels) away from the edges.
+        const struct {
+            int x, y;
+            Rgb want;
+        } flat[] = {{4, 4, red}, {59, 4, green}, {4, 27, blue}, {59, 27, yellow}, {8, 2, red}, {56, 29, yellow}};
+        for (const auto& f : flat) {
+            EXPECT_TRUE(near(pixelAt(out.s, f.x, f.y), f.want, 2))
+                << f.x << "," << f.y << " " << describe(pixelAt(out.s, f.x, f.y));
+        }
+        EXPECT_EQ(alphaAt(out.s, 30, 10), 255);
+
+        // Across the red | green edge (x = 32) on row 4 the red channel goes
+        // from 220 to 30 (10% to 90% of the way) within one source texel
+        // (4 pixels); a kernel scaled wrongly would smear it over many.
+        int inTransition = 0;
+        for (int x = 16; x < 48; ++x) {
+            const int r = pixelAt(out.s, x, 4)[0];
+            if (r < 220 - 19 && r > 30 + 19) ++inTransition;
+        }
+        EXPECT_GE(inTransition, 1);
+        EXPECT_LE(inTransition, 4) << "the edge is smeared";
+        EXPECT_TRUE(near(pixelAt(out.s, 28, 4), red, 24)) << describe(pixelAt(out.s, 28, 4));
+        EXPECT_TRUE(near(pixelAt(out.s, 35, 4), green, 24)) << describe(pixelAt(out.s, 35, 4));
+    }
+}
+
+TEST(GpuUpscale, WithoutTheLanczosPipelineAColourUpscaleStillComesBack)
+{
+    SDL_Surface* source = makePicture(16, 8, [](int x, int y) { return quadrant(x, y, 16, 8); });
+    SDL_GPUGraphicsPipeline* const saved = lanczosPipeline;
+    lanczosPipeline = nullptr;  // the linear blit stands in
+    Result out(upscaleColorOnGpu(&renderer, source, 48, 24));
+    lanczosPipeline = saved;
+    destroyPicture(source);
+    ASSERT_NE(out.s, nullptr) << SDL_GetError();
+    EXPECT_EQ(out.s->w, 48);
+    EXPECT_EQ(out.s->h, 24);
+    EXPECT_TRUE(near(pixelAt(out.s, 3, 3), red, 2)) << describe(pixelAt(out.s, 3, 3));
+    EXPECT_TRUE(near(pixelAt(out.s, 44, 20), yellow, 2)) << describe(pixelAt(out.s, 44, 20));
+}
+
+TEST(GpuUpscale, RefusesInputsItCannotUse)
+{
+    SDL_Surface* good = makePicture(4, 4, [](int, int) { return red; });
+    SDL_Surface* rgb = SDL_CreateSurface(4, 4, SDL_PIXELFORMAT_RGB24);
+    SDL_Surface* argb = SDL_CreateSurface(4, 4, SDL_PIXELFORMAT_ARGB8888);
+    EXPECT_EQ(upscaleColorOnGpu(&renderer, nullptr, 8, 8), nullptr);
+    EXPECT_EQ(upscaleColorOnGpu(&renderer, rgb, 8, 8), nullptr);
+    EXPECT_EQ(upscaleColorOnGpu(&renderer, argb, 8, 8), nullptr);
+    EXPECT_EQ(upscaleColorOnGpu(&renderer, good, 0, 8), nullptr);
+    EXPECT_EQ(upscaleColorOnGpu(&renderer, good, 8, -1), nullptr);
+    EXPECT_EQ(upscaleColorOnGpu(nullptr, good, 8, 8), nullptr);
+    EXPECT_EQ(upscaleDepthOnGpu(&renderer, nullptr, good, 8, 8), nullptr);
+    EXPECT_EQ(upscaleDepthOnGpu(&renderer, good, nullptr, 8, 8), nullptr);
+    EXPECT_EQ(upscaleDepthOnGpu(&renderer, good, argb, 8, 8), nullptr);
+    EXPECT_EQ(upscaleDepthOnGpu(&renderer, good, good, 8, 0), nullptr);
+    SDL_DestroySurface(rgb);
+    SDL_DestroySurface(argb);
+    destroyPicture(good);
+}
+
+// Guide 64 x 16: dark left of x = 32, light from it. Depth 16 x 4 (a texel per
+// 4 target pixels): `low` left of texel 8, `high` from it, so the depth step
+// lies on the colour edge.
+struct AlignedStep {
+    SDL_Surface* guide = makePicture(64, 16, [](int x, int) { return x < 32 ? Rgb{30, 40, 50} : Rgb{220, 210, 200}; });
+    SDL_Surface* depth = makePicture(16, 4, [](int x, int) { return x < 8 ? Rgb{50, 50, 50} : Rgb{200, 200, 200}; });
+    ~AlignedStep()
+    {
+        destroyPicture(guide);
+        destroyPicture(depth);
+    }
+};
+
+TEST(GpuUpscale, GuidedDepthStepStaysOnTheColourEdgeGreyAndOpaque)
+{
+    AlignedStep step;
+    Result out(upscaleDepthOnGpu(&renderer, step.guide, step.depth, 64, 16));
+    ASSERT_NE(out.s, nullptr) << SDL_GetError();
+    EXPECT_EQ(out.s->w, 64);
+    EXPECT_EQ(out.s->h, 16);
+    for (int y : {0, 7, 15}) {
+        for (int x = 0; x < 64; ++x) {
+            const Rgb p = pixelAt(out.s, x, y);
+            ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << "not grey at " << x << "," << y << " " << describe(p);
+            ASSERT_EQ(alphaAt(out.s, x, y), 255);
+        }
+        // Plain bilinear upscaling would give about 106 and 144 on the two
+        // pixels beside the edge; guided, each keeps the depth of its side.
+        EXPECT_NEAR(pixelAt(out.s, 31, y)[0], 50, 12) << "row " << y;
+        EXPECT_NEAR(pixelAt(out.s, 32, y)[0], 200, 12) << "row " << y;
+        EXPECT_NEAR(pixelAt(out.s, 4, y)[0], 50, 2);
+        EXPECT_NEAR(pixelAt(out.s, 60, y)[0], 200, 2);
+    }
+}
+
+TEST(DepthImageOnGpu, NormalisedRefinedAndUpscaledWithItsEdgeOnTheColourEdge)
+{
+    // Model output 3 left of column 8 of a 16 x 8 map, 9 from it; the colour
+    // picture (48 x 24) changes colour at the same place.
+    SDL_Surface* colour = makePicture(48, 24, [](int x, int) { return x < 24 ? Rgb{20, 30, 40} : Rgb{200, 190, 170}; });
+    DepthMap map;
+    map.width = 16;
+    map.height = 8;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) map.values.push_back(x < 8 ? 3.0f : 9.0f);
+    }
+    Result out(makeDepthImage(map, colour, 96, 48));
+    ASSERT_NE(out.s, nullptr);
+    EXPECT_EQ(out.s->w, 96);
+    EXPECT_EQ(out.s->h, 48);
+    for (int y : {2, 24, 45}) {
+        EXPECT_NEAR(pixelAt(out.s, 10, y)[0], 0, 2) << "smallest output is black";
+        EXPECT_NEAR(pixelAt(out.s, 85, y)[0], 255, 2) << "largest output is white";
+        EXPECT_LT(pixelAt(out.s, 47, y)[0], 30) << "left of the colour edge";
+        EXPECT_GT(pixelAt(out.s, 48, y)[0], 225) << "right of the colour edge";
+    }
+
+    const DepthMap flat{std::vector<float>(128, 0.5f), 16, 8};
+    Result black(makeDepthImage(flat, colour, 32, 16));
+    ASSERT_NE(black.s, nullptr);
+    EXPECT_TRUE(near(pixelAt(black.s, 20, 9), {0, 0, 0}, 1)) << "a flat map gives a black picture";
+    destroyPicture(colour);
+}
+
+TEST(RgbdImageOnGpu, UpscaledColourLeftAndTheDepthPictureRight)
+{
+    SDL_Surface* colour = makePicture(16, 8, [](int x, int y) { return quadrant(x, y, 16, 8); });
+    SDL_Surface* depth = makePicture(32, 16, [](int x, int y) {
+        const int v = x * 8 + y;
+        return Rgb{v, v, v};
+    });
+    Result out(makeRgbdImage(colour, depth, 32, 16));
+    ASSERT_NE(out.s, nullptr);
+    EXPECT_EQ(out.s->w, 64);
+    EXPECT_EQ(out.s->h, 16);
+    Result direct(upscaleColorOnGpu(&renderer, colour, 32, 16));
+    ASSERT_NE(direct.s, nullptr);
+    EXPECT_TRUE(samePixels(out.s, direct.s, 0, 0, 32)) << "left half is the colour upscale";
+    EXPECT_TRUE(samePixels(out.s, depth, 32, 0, 32)) << "right half is the depth picture";
+    EXPECT_TRUE(near(pixelAt(out.s, 2, 2), red, 2));
+    EXPECT_TRUE(near(pixelAt(out.s, 29, 13), yellow, 2));
+    destroyPicture(colour);
+    destroyPicture(depth);
+}
+
+// Runs `work` on a worker thread while the main thread serves GPU jobs, as
+// the frame loop does once per frame.
+SDL_Surface* onWorker(const std::function<SDL_Surface*()>& work)
+{
+    auto worker = std::async(std::launch::async, work);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (worker.wait_for(1ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
+        serviceGpuJob();
+    }
+    if (worker.wait_for(0s) != std::future_status::ready) {
+        ADD_FAILURE() << "the worker's GPU job was never served";
+        return nullptr;  // the future's destructor still waits; the test hangs visibly
+    }
+    return worker.get();
+}
+
+TEST(GpuJobsOnGpu, WorkerPassesAreDoneByTheMainThreadWithTheSameResult)
+{
+    ASSERT_TRUE(SDL_IsMainThread());
+    AlignedStep step;
+    Result colour(onWorker([&] { return runOnMainThread(step.guide, 32, 8, nullptr); }));
+    Result colourDirect(runOnMainThread(step.guide, 32, 8, nullptr));
+    ASSERT_NE(colour.s, nullptr);
+    ASSERT_NE(colourDirect.s, nullptr);
+    EXPECT_EQ(colour.s->w, 32);
+    EXPECT_TRUE(samePixels(colour.s, colourDirect.s, 0, 0, 32));
+
+    Result depth(onWorker([&] { return runOnMainThread(step.depth, 64, 16, step.guide); }));
+    Result depthDirect(upscaleDepthOnGpu(&renderer, step.guide, step.depth, 64, 16));
+    ASSERT_NE(depth.s, nullptr);
+    ASSERT_NE(depthDirect.s, nullptr);
+    EXPECT_TRUE(samePixels(depth.s, depthDirect.s, 0, 0, 64)) << "a guide asks for the depth upscale";
+
+    // The whole depth step of a photo from the worker: both passes hand off.
+    DepthMap map{std::vector<float>(64, 0.0f), 16, 4};
+    for (int i = 0; i < 64; ++i) map.values[static_cast<size_t>(i)] = (i % 16) < 8 ? 0.0f : 1.0f;
+    Result composed(onWorker([&]() -> SDL_Surface* {
+        SDL_Surface* grey = makeDepthImage(map, step.guide, 64, 16);
+        SDL_Surface* rgbd = grey ? makeRgbdImage(step.guide, grey, 64, 16) : nullptr;
+        SDL_DestroySurface(grey);
+        return rgbd;
+    }));
+    ASSERT_NE(composed.s, nullptr);
+    EXPECT_EQ(composed.s->w, 128);
+    EXPECT_NEAR(pixelAt(composed.s, 64 + 4, 8)[0], 0, 2);
+    EXPECT_NEAR(pixelAt(composed.s, 64 + 60, 8)[0], 255, 2);
+}
+
+TEST(UpscaleImageOnGpu, ScalesToTheChosenResolutionAndKeepsPicturesAlreadyThere)
+{
+    const std::string saved = upscaleResolutionText;
+    upscaleResolutionText = "1920";
+    SDL_Surface* small = makePicture(96, 48, [](int x, int y) { return quadrant(x, y, 96, 48); });
+    SDL_Surface* bigger = upscaleImageOnGpu(small);  // `small` is destroyed by the call
+    ASSERT_NE(bigger, nullptr);
+    EXPECT_EQ(bigger->w, 1920);
+    EXPECT_EQ(bigger->h, 960);
+    EXPECT_TRUE(near(pixelAt(bigger, 100, 100), red, 2));
+    EXPECT_TRUE(near(pixelAt(bigger, 1800, 900), yellow, 2));
+    EXPECT_EQ(upscaleImageOnGpu(bigger), bigger) << "already at its target size";
+    SDL_DestroySurface(bigger);
+    upscaleResolutionText = saved;
+}
+
+}  // namespace

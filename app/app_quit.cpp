@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/session_log.h"
 #include "app/load_item.h"
+#include "app/media_list.h"
 #include "app/settings_file.h"
 #include "app/state_helpers.h"
 #include "disc/disc_title_menu.h"
@@ -48,10 +49,7 @@ void appQuit(SDL_AppResult result)
         std::filesystem::remove_all(runtimeFolder, ec);
     }
     Renderer::shutdown(renderer);
-    for (MediaItem& item : mediaList) {
-        if (item.preloadedSurface) SDL_DestroySurface(item.preloadedSurface);
-        item.preloadedSurface = nullptr;
-    }
+    clearMediaList();
     if (windowIcon) SDL_DestroySurface(windowIcon);
     windowIcon = nullptr;
     SDL_Quit();

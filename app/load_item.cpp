@@ -315,12 +315,7 @@ void reportVideoLoadError(const std::string& error, const char* fallbackMessage)
     renderer.infoLine.clear();
     infoFade = infoFadeTarget = 0;
     finishImagePrefetch(false);
-    for (MediaItem& item : mediaList) {
-        if (item.preloadedSurface) SDL_DestroySurface(item.preloadedSurface);
-        item.preloadedSurface = nullptr;
-    }
-    mediaList.clear();
-    currentIndex = -1;
+    clearMediaList();
 
     MediaItem empty;
     Renderer::showImage(renderer, empty, nullptr, 0);

@@ -1,4 +1,5 @@
-// Entry point: SDL's main-callback runner calls these four functions on the main thread.
+// Entry point: SDL's main-callback runner calls SDL_AppInit, then the other
+// three callbacks (app/main_callbacks.cpp), all on the main thread.
 #define SDL_MAIN_USE_CALLBACKS 1
 #include <SDL3/SDL_main.h>
 
@@ -8,19 +9,4 @@ SDL_AppResult SDL_AppInit(void** appstate, int argc, char** argv)
 {
     *appstate = nullptr;
     return appInit(argc, argv);
-}
-
-SDL_AppResult SDL_AppIterate(void*)
-{
-    return appIterate();
-}
-
-SDL_AppResult SDL_AppEvent(void*, SDL_Event* event)
-{
-    return appEvent(event);
-}
-
-void SDL_AppQuit(void*, SDL_AppResult result)
-{
-    appQuit(result);
 }

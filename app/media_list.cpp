@@ -148,7 +148,7 @@ void sortMediaItems(std::vector<MediaItem>& items, int sortMode)
     }
 }
 
-void scanMediaFolder(const std::vector<std::string>& selection)
+void clearMediaList()
 {
     for (MediaItem& item : mediaList) {
         if (item.preloadedSurface) SDL_DestroySurface(item.preloadedSurface);
@@ -156,6 +156,11 @@ void scanMediaFolder(const std::vector<std::string>& selection)
     }
     mediaList.clear();
     currentIndex = -1;
+}
+
+void scanMediaFolder(const std::vector<std::string>& selection)
+{
+    clearMediaList();
     // Navigation state refers to indices of the old list.
     navigationDirection = 1;
     pickedIndex = -1;

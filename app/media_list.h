@@ -25,5 +25,7 @@ void addMediaItem(const std::filesystem::path& path);
 // Rebuilds the list from a selection: a single file brings its whole folder,
 // several files are listed as they are; the first path becomes current.
 void scanMediaFolder(const std::vector<std::string>& selection);
+// Empties the list, releasing every pre-loaded picture; no item is current.
+void clearMediaList();
 // Sorts items by a sort mode (pure; used by the scan).
 void sortMediaItems(std::vector<MediaItem>& items, int sortMode);

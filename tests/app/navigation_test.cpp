@@ -171,11 +171,7 @@ protected:
     void TearDown() override
     {
         finishImagePrefetch(false);
-        for (MediaItem& item : mediaList) {
-            if (item.preloadedSurface) SDL_DestroySurface(item.preloadedSurface);
-        }
-        mediaList.clear();
-        currentIndex = -1;
+        clearMediaList();
         resetState();
         settingsPath = savedSettingsPath;
         std::error_code ec;

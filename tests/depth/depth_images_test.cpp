@@ -10,6 +10,8 @@
 #include <SDL3_image/SDL_image.h>
 #include <gtest/gtest.h>
 
+#include "surface_helpers.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -242,13 +244,6 @@ SDL_Surface* makeRgbdPicture(int w, int h, int pitchPadding = 0)
     return s;
 }
 
-void destroyPicture(SDL_Surface* s)
-{
-    if (!s) return;
-    void* pixels = (s->flags & SDL_SURFACE_PREALLOCATED) ? s->pixels : nullptr;
-    SDL_DestroySurface(s);
-    SDL_free(pixels);
-}
 
 // Largest channel difference (colour channels, and alpha when asked) over
 // the pixels of a makeRgbdPicture(w, h) at least `margin` pixels away from its

@@ -11,6 +11,8 @@
 #include <SDL3/SDL_main.h>
 #include <gtest/gtest.h>
 
+#include "surface_helpers.h"
+
 #include <array>
 #include <chrono>
 #include <future>
@@ -38,13 +40,6 @@ SDL_Surface* makePicture(int w, int h, F f, int padding = 0)
     return s;
 }
 
-void destroyPicture(SDL_Surface* s)
-{
-    if (!s) return;
-    void* pixels = (s->flags & SDL_SURFACE_PREALLOCATED) ? s->pixels : nullptr;
-    SDL_DestroySurface(s);
-    SDL_free(pixels);
-}
 
 std::array<Uint8, 4> pixel(SDL_Surface* s, int x, int y)
 {

@@ -41,11 +41,7 @@ protected:
     void TearDown() override
     {
         finishImagePrefetch(false);
-        for (MediaItem& item : mediaList) {
-            if (item.preloadedSurface) SDL_DestroySurface(item.preloadedSurface);
-        }
-        mediaList.clear();
-        currentIndex = -1;
+        clearMediaList();
         std::error_code ec;
         fs::remove_all(folder, ec);
     }

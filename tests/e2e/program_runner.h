@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,11 +47,14 @@ inline std::string readFile(const fs::path& path)
 
 class ProgramRun {
 public:
-    ProgramRun(const fs::path& executable, const fs::path& home, const std::vector<std::string>& args)
+    // extraEnv: further "NAME=value" entries for the program's environment.
+    ProgramRun(const fs::path& executable, const fs::path& home, const std::vector<std::string>& args,
+               const std::vector<std::string>& extraEnv = {})
         : home_(home), output_(home / "output.txt")
     {
         std::vector<std::string> env = {"HOME=" + home.string(), "SDL_AUDIO_DRIVER=dummy",
                                         "XDG_RUNTIME_DIR=" + home.string()};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         for (char** e = environ; *e; ++e) {
             const std::string entry(*e);
             if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("PATH=", 0) == 0 ||
@@ -160,6 +164,24 @@ public:
             if (std::chrono::steady_clock::now() >= end) return 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+    }
+
+    // The colour at a point of the window (window pixels from the top left) as (r, g, b).
+    std::array<int, 3> pixel(Window w, int x, int y)
+    {
+        XImage* image = XGetImage(display_, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return {-1, -1, -1};
+        const unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
+    }
+
+    // The window's size in pixels.
+    std::pair<int, int> size(Window w)
+    {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, w, &attributes);
+        return {attributes.width, attributes.height};
     }
 
     // The colour at the window's centre as (r, g, b).

@@ -3,6 +3,7 @@
 // upscale, the depth picture of a depth map, the colour-plus-depth picture,
 // and the hand-off of GPU work from a worker thread to the main thread.
 // The renderer is brought up by the GpuEnvironment of frame_modes_test.cpp.
+#include "surface_helpers.h"
 #include "gpu_fixture.h"
 
 #include "app/app_state.h"
@@ -45,13 +46,6 @@ SDL_Surface* makePicture(int w, int h, const std::function<Rgb(int, int)>& f, in
     return s;
 }
 
-void destroyPicture(SDL_Surface* s)
-{
-    if (!s) return;
-    void* pixels = (s->flags & SDL_SURFACE_PREALLOCATED) ? s->pixels : nullptr;
-    SDL_DestroySurface(s);
-    SDL_free(pixels);
-}
 
 // Owns a surface made by the code under test.
 struct Result {

@@ -31,18 +31,3 @@ SDL_AppResult SDL_AppInit(void** appstate, int argc, char** argv)
     }
     return appInit(argc, argv);
 }
-
-SDL_AppResult SDL_AppIterate(void*)
-{
-    return appIterate();
-}
-
-SDL_AppResult SDL_AppEvent(void*, SDL_Event* event)
-{
-    return appEvent(event);
-}
-
-void SDL_AppQuit(void*, SDL_AppResult result)
-{
-    appQuit(result);
-}

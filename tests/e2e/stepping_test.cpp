@@ -8,6 +8,7 @@
 #include <SDL3/SDL.h>
 #include <SDL3_image/SDL_image.h>
 
+#include "colour_checks.h"
 #include "program_runner.h"
 #include "session_records.h"
 #include "x_input.h"
@@ -34,30 +35,6 @@ void writePicture(const fs::path& folder, const Picture& p)
     SDL_FillSurfaceRect(s, nullptr, SDL_MapSurfaceRGBA(s, p.colour[0], p.colour[1], p.colour[2], 255));
     IMG_SavePNG(s, (folder / p.name).c_str());
     SDL_DestroySurface(s);
-}
-
-bool closeTo(const std::array<int, 3>& a, const std::array<int, 3>& b, int tolerance)
-{
-    for (int i = 0; i < 3; ++i) {
-        if (std::abs(a[i] - b[i]) > tolerance) return false;
-    }
-    return true;
-}
-
-std::string colourText(const std::array<int, 3>& c)
-{
-    return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
-}
-
-template <class Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
 }
 
 // One program run on a folder, with the means to act on its window and to

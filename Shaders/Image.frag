@@ -1,8 +1,14 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
+#extension GL_EXT_control_flow_attributes : require
 
 // The content picture in every output mode, the blurred background under it,
 // and the export layouts.
+//
+// Built three times: the general program, and two builds for the draws of
+// almost every frame, the background alone (IMAGE_PASS_BACKGROUND) and the
+// plain content (IMAGE_PASS_PLAIN). Software rasterizers run every branch of
+// the general program, so the short builds spare each frame most of its cost.
 //
 // Texture slots: 0 content colour, 1 current blur, 2 next blur, 3 the video
 // depth map (or the content colour again when there is none).
@@ -290,6 +296,27 @@ vec4 colourDepthLayout(vec2 uv)
     return uv.x < 0.5 ? colour : vec4(vec3(depth), 1.0);
 }
 
+#if defined(IMAGE_PASS_BACKGROUND)
+// The blurred background alone (backgroundPass 1): the build drawn under the
+// content of every frame, without the reads of the content views.
+void main()
+{
+    viewUvDx = dFdx(viewUv);
+    viewUvDy = dFdy(viewUv);
+    vec4 colour = backgroundColour(viewUv);
+    outColour = vec4(colour.rgb, colour.a * clamp(opacity, 0.0, 1.0));
+}
+#elif defined(IMAGE_PASS_PLAIN)
+// The content shown as it is (drawMode DRAW_PLAIN, no export layout): a flat
+// picture in any output mode.
+void main()
+{
+    viewUvDx = dFdx(viewUv);
+    viewUvDy = dFdy(viewUv);
+    vec4 colour = sampleRegion(contentTexture, WHOLE_REGION, viewUv);
+    outColour = vec4(colour.rgb, colour.a * clamp(opacity, 0.0, 1.0));
+}
+#else
 void main()
 {
     viewUvDx = dFdx(viewUv);
@@ -334,3 +361,4 @@ void main()
     }
     outColour = vec4(colour.rgb, colour.a * clamp(opacity, 0.0, 1.0));
 }
+#endif

@@ -1,5 +1,6 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
+#extension GL_EXT_control_flow_attributes : require
 
 // Lenticular weave. Every subpixel of the panel lies under some part of a
 // slanted lens, and the lens sends it in one direction: the phase of the
@@ -104,12 +105,10 @@ vec4 synthesisedView(vec2 uv, int view, int count)
     if (swapEyes != 0) {
         camera = -camera;
     }
-    float sourceX;
-    if (hasDepthTexture == 1) {
-        sourceX = synthesisSourceX(depthTexture, WHOLE_REGION, uv, camera, stereoParams());
-    } else {
-        sourceX = synthesisSourceX(contentTexture, DEPTH_HALF_REGION, uv, camera, stereoParams());
-    }
+    // Slot 1 holds the depth map when it has a texture of its own and the
+    // content picture again otherwise, so one search over it serves both.
+    vec4 depthRegion = hasDepthTexture == 1 ? WHOLE_REGION : DEPTH_HALF_REGION;
+    float sourceX = synthesisSourceX(depthTexture, depthRegion, uv, camera, stereoParams());
     return sampleRegion(contentTexture, colourRegion(), vec2(sourceX, uv.y));
 }
 

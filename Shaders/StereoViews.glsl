@@ -15,6 +15,8 @@
 //   pixels may take different views (interlaced rows, the lenticular weave),
 //   and implicit derivatives would then span half the texture and select a
 //   far too coarse mip level.
+// - The including shader enables GL_EXT_control_flow_attributes (the view
+//   search keeps its loops, see synthesisSourceX).
 
 #ifndef STEREO_VIEWS_GLSL
 #define STEREO_VIEWS_GLSL
@@ -268,9 +270,12 @@ float synthesisSourceX(sampler2D depthTex, vec4 depthRegion, vec2 uv, float came
     }
 
     // The far end always hits (depth >= 0), so a bracket is always found.
+    // Both searches stay loops: unrolled they are many times the code for a
+    // software rasterizer to compile, and it would run every step under a
+    // lane mask instead of leaving the loop once every lane is done.
     float farDepth = 0.0;
     float farMiss = 0.0;
-    for (int i = 1; i <= MARCH_STEPS; ++i) {
+    [[dont_unroll]] for (int i = 1; i <= MARCH_STEPS; ++i) {
         float d = 1.0 - float(i) / float(MARCH_STEPS);
         float miss = viewMiss(depthTex, depthRegion, uv, d, camera, p);
         if (miss >= 0.0) {
@@ -282,7 +287,7 @@ float synthesisSourceX(sampler2D depthTex, vec4 depthRegion, vec2 uv, float came
         nearMiss = miss;
     }
 
-    for (int i = 0; i < BISECTION_STEPS; ++i) {
+    [[dont_unroll]] for (int i = 0; i < BISECTION_STEPS; ++i) {
         float d = 0.5 * (nearDepth + farDepth);
         float miss = viewMiss(depthTex, depthRegion, uv, d, camera, p);
         if (miss >= 0.0) {

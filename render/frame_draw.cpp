@@ -84,7 +84,7 @@ void drawDiscPageBackground(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURende
 {
     const int views = (r.outputMode >= 6 && r.outputMode <= 8 && r.fullscreen) ? 2 : 1;
     if (r.backgroundMode != 0 || !discPreviewTexture || !blurTextureCurrent || !blurTextureNext) return;
-    bindQuadPipeline(pass, imagePipeline);
+    bindQuadPipeline(pass, imageBackgroundPipeline);
     SDL_GPUTexture* textures[4] = {discPreviewTexture, blurTextureCurrent, blurTextureNext, discPreviewTexture};
     bindQuadTextures(pass, textures, 4);
     const VertexUniforms vertex = fullTargetBlock(1, 1, 1, 2);
@@ -119,10 +119,16 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
     const int columns = cells.empty() ? 1 : cells.back().column + 1;
     const float k = audioCoverFactor(H);
 
-    bindQuadPipeline(pass, imagePipeline);
     SDL_GPUTexture* textures[4] = {imageTexture, blurTextureCurrent, blurTextureNext,
                                    videoDepthTexture ? videoDepthTexture : imageTexture};
-    bindQuadTextures(pass, textures, 4);
+    // Each draw takes the shortest build of the image program that draws it.
+    SDL_GPUGraphicsPipeline* bound = nullptr;
+    auto use = [&](SDL_GPUGraphicsPipeline* pipeline) {
+        if (pipeline == bound) return;
+        bindQuadPipeline(pass, pipeline);
+        bindQuadTextures(pass, textures, 4);
+        bound = pipeline;
+    };
 
     ImageFragmentUniforms& f = imageFragmentUniforms;
     for (const ViewCell& cell : cells) {
@@ -150,7 +156,10 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         f.opacity = 1.0f;
         f.backgroundPass = 1;
         f.depthMissing = 0;
-        if (r.backgroundMode == 0) drawImageQuad(cmd, pass);
+        if (r.backgroundMode == 0) {
+            use(imageBackgroundPipeline);
+            drawImageQuad(cmd, pass);
+        }
 
         imageVertexUniforms.cell[0] = aspectX;
         setCellFlag(imageVertexUniforms, 0);
@@ -174,7 +183,10 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         f.depthMissing = cell.depthMissing;
         // Fully faded out (the first frame of a new picture) the quad would
         // change no pixel; skipping it spares a whole content draw.
-        if (f.opacity > 0.0f) drawImageQuad(cmd, pass);
+        if (f.opacity > 0.0f) {
+            use(cell.drawMode == DrawPlain && f.exportDepthLayout == 0 ? imagePlainPipeline : imagePipeline);
+            drawImageQuad(cmd, pass);
+        }
     }
 }
 
@@ -183,6 +195,15 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
 int recordFrame(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, float W, float H)
 {
     const bool discPageShown = discPageTexture != nullptr;
+    // A frame that draws the content reads the picture's smaller levels and
+    // may draw with a pipeline created after the first frame's. A new
+    // picture's first frame is fully faded out and draws only the blurred
+    // background, so it goes to the screen first and those follow it
+    // (drawFrame).
+    if (!discPageShown && !helpMessageShown && imageTexture && r.contentOpacity > 0.0f) {
+        generatePendingMipmaps(cmd);
+        if (Renderer::finishStartup(r) != 0) return -1;
+    }
     chooseClearColour(r, discPageShown);
     SDL_GPUColorTargetInfo colour{};
     colour.texture = target;
@@ -247,6 +268,14 @@ int Renderer::drawFrame(Renderer& r)
         }
     }
     if (!SDL_SubmitGPUCommandBuffer(cmd)) return -1;
+    // What this frame did not wait for follows it.
+    if (pictureMipmapsPending()) {
+        if (SDL_GPUCommandBuffer* mipmaps = SDL_AcquireGPUCommandBuffer(r.device)) {
+            generatePendingMipmaps(mipmaps);
+            SDL_SubmitGPUCommandBuffer(mipmaps);
+        }
+    }
+    if (Renderer::finishStartup(r) != 0) return -1;
     reportBrowserStats(r, swapchain != nullptr);
     return 0;
 }
@@ -255,6 +284,7 @@ SDL_Surface* drawFrameToSurface(Renderer& r, int width, int height)
 {
     SDL_GPUDevice* device = r.device;
     if (!device || width <= 0 || height <= 0) return nullptr;
+    if (Renderer::finishStartup(r) != 0) return nullptr;
     SDL_GPUTextureCreateInfo info{};
     info.type = SDL_GPU_TEXTURETYPE_2D;
     info.format = SDL_GetGPUSwapchainTextureFormat(device, r.window);

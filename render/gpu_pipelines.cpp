@@ -7,8 +7,13 @@
 #include <SDL3/SDL_iostream.h>
 #include <SDL3/SDL_log.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 int shaderStageFromName(const char* name)
 {
@@ -123,12 +128,15 @@ struct ShaderSpec {
     const char* failure;
 };
 
-enum ShaderId { ImageVert, ImageFrag, LanczosFrag, DepthRefineFrag, VideoYuvVert, VideoYuvFrag, InterlacerFrag,
-                IconVert, IconFrag, SpriteVert, SpriteFrag, ShaderCount };
+enum ShaderId { ImageVert, ImageFrag, ImageBackgroundFrag, ImagePlainFrag, LanczosFrag, DepthRefineFrag,
+                VideoYuvVert, VideoYuvFrag, InterlacerFrag, IconVert, IconFrag, SpriteVert, SpriteFrag,
+                ShaderCount };
 
 constexpr ShaderSpec shaderSpecs[ShaderCount] = {
     {"Image.vert", 0, 1, "Failed To Create Image Vertex Shader."},
     {"Image.frag", 4, 1, "Failed To Create Image Fragment Shader."},
+    {"ImageBackground.frag", 4, 1, "Failed To Create Image Background Shader."},
+    {"ImagePlain.frag", 4, 1, "Failed To Create Plain Image Shader."},
     {"Lanczos.frag", 1, 1, "Failed To Create Lanczos Fragment Shader."},
     {"DepthRefine.frag", 2, 1, "Failed To Create Depth Refine Shader."},
     {"VideoYUV.vert", 0, 0, "Failed To Create Video YUV Shaders."},
@@ -142,28 +150,43 @@ constexpr ShaderSpec shaderSpecs[ShaderCount] = {
 
 enum class TargetKind { Swapchain, Rgba8, R16, Interlacer };
 
+// The pipelines a first frame draws with (the blurred background, the plain
+// picture, the idle screen) and those created while it is shown.
+enum class Stage { FirstFrame, Later };
+
 struct PipelineSpec {
     SDL_GPUGraphicsPipeline** slot;
     ShaderId vertex;
     ShaderId fragment;
     TargetKind target;
     BlendKind blend;
+    Stage stage;
     const char* failure;
 };
 
+// For each resource layout (the sampler and uniform buffer counts of the two
+// shaders) of a stage its quickest pipeline comes first; see createStage.
 const PipelineSpec pipelineSpecs[] = {
-    {&imagePipeline, ImageVert, ImageFrag, TargetKind::Swapchain, BlendKind::Image, "Failed To Create Image Pipeline."},
-    {&lanczosPipeline, ImageVert, LanczosFrag, TargetKind::Rgba8, BlendKind::Off, "Failed To Create Lanczos Pipeline."},
-    {&depthRefinePipeline, ImageVert, DepthRefineFrag, TargetKind::Rgba8, BlendKind::Off,
+    {&imagePlainPipeline, ImageVert, ImagePlainFrag, TargetKind::Swapchain, BlendKind::Image, Stage::FirstFrame,
+     "Failed To Create Plain Image Pipeline."},
+    {&iconPipeline, IconVert, IconFrag, TargetKind::Swapchain, BlendKind::Ui, Stage::FirstFrame,
+     "Failed To Create Icon Pipeline."},
+    {&imageBackgroundPipeline, ImageVert, ImageBackgroundFrag, TargetKind::Swapchain, BlendKind::Image,
+     Stage::FirstFrame, "Failed To Create Image Background Pipeline."},
+    {&spritePipeline, SpriteVert, SpriteFrag, TargetKind::Swapchain, BlendKind::Ui, Stage::FirstFrame,
+     "Failed To Create Sprite Pipeline."},
+    {&depthRefinePipeline, ImageVert, DepthRefineFrag, TargetKind::Rgba8, BlendKind::Off, Stage::Later,
      "Failed To Create Depth Refine Pipeline."},
-    {&depthRefineR16Pipeline, ImageVert, DepthRefineFrag, TargetKind::R16, BlendKind::Off,
-     "Failed To Create R16 Depth Refine Pipeline."},
-    {&videoYuvPipeline, VideoYuvVert, VideoYuvFrag, TargetKind::Rgba8, BlendKind::Off,
+    {&videoYuvPipeline, VideoYuvVert, VideoYuvFrag, TargetKind::Rgba8, BlendKind::Off, Stage::Later,
      "Failed To Create Video YUV Pipeline."},
-    {&interlacerPipeline, ImageVert, InterlacerFrag, TargetKind::Interlacer, BlendKind::Off,
+    {&imagePipeline, ImageVert, ImageFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,
+     "Failed To Create Image Pipeline."},
+    {&lanczosPipeline, ImageVert, LanczosFrag, TargetKind::Rgba8, BlendKind::Off, Stage::Later,
+     "Failed To Create Lanczos Pipeline."},
+    {&depthRefineR16Pipeline, ImageVert, DepthRefineFrag, TargetKind::R16, BlendKind::Off, Stage::Later,
+     "Failed To Create R16 Depth Refine Pipeline."},
+    {&interlacerPipeline, ImageVert, InterlacerFrag, TargetKind::Interlacer, BlendKind::Off, Stage::Later,
      "Failed To Create Interlacer Pipeline."},
-    {&iconPipeline, IconVert, IconFrag, TargetKind::Swapchain, BlendKind::Ui, "Failed To Create Icon Pipeline."},
-    {&spritePipeline, SpriteVert, SpriteFrag, TargetKind::Swapchain, BlendKind::Ui, "Failed To Create Sprite Pipeline."},
 };
 
 void releaseShaders(SDL_GPUDevice* device, SDL_GPUShader* (&shaders)[ShaderCount])
@@ -174,49 +197,144 @@ void releaseShaders(SDL_GPUDevice* device, SDL_GPUShader* (&shaders)[ShaderCount
     }
 }
 
+// The resource layout a pipeline's shaders declare.
+std::array<Uint32, 4> layoutKey(const PipelineSpec& spec)
+{
+    const ShaderSpec& vertex = shaderSpecs[spec.vertex];
+    const ShaderSpec& fragment = shaderSpecs[spec.fragment];
+    return {vertex.samplers, vertex.uniformBuffers, fragment.samplers, fragment.uniformBuffers};
+}
+
+// What the two stages of creation share. The later stage runs on its own
+// thread, started once the first stage is done and joined by
+// finishRendererPipelines; nothing else touches this while it runs.
+struct PipelineBuild {
+    SDL_GPUDevice* device = nullptr;
+    SDL_GPUTextureFormat swapchainFormat = SDL_GPU_TEXTUREFORMAT_INVALID;
+    SDL_GPUTextureFormat interlacerFormat = SDL_GPU_TEXTUREFORMAT_INVALID;
+    SDL_GPUShader* shaders[ShaderCount] = {};
+    std::vector<std::array<Uint32, 4>> layoutsMade;
+    std::thread later;
+    bool laterStarted = false;
+    int laterResult = 0;
+
+    ~PipelineBuild()
+    {
+        if (later.joinable()) later.join();
+    }
+};
+PipelineBuild build;
+
+void createPipeline(const PipelineSpec& spec)
+{
+    SDL_GPUTextureFormat format = build.swapchainFormat;
+    switch (spec.target) {
+    case TargetKind::Swapchain: format = build.swapchainFormat; break;
+    case TargetKind::Rgba8: format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM; break;
+    case TargetKind::R16: format = SDL_GPU_TEXTUREFORMAT_R16_UNORM; break;
+    case TargetKind::Interlacer: format = build.interlacerFormat; break;
+    }
+    *spec.slot = createQuadPipeline(build.device, build.shaders[spec.vertex], build.shaders[spec.fragment], format,
+                                    spec.blend);
+}
+
+// Creates the pipelines of one stage; 0, or -1 after logging the first that
+// failed. Pipeline creation is mostly shader compilation, which software
+// Vulkan does on the CPU, so the pipelines are created side by side. SDL's
+// Vulkan backend keeps one descriptor set layout and pipeline layout per
+// resource layout, made by the first pipeline that needs it; two threads
+// making the same one at once would each store their own and the second
+// store would destroy the first, still in use. So the first pipeline of every
+// layout is created on this thread, in order, and only the rest run on
+// threads of their own.
+int createStage(Stage stage)
+{
+    std::vector<const PipelineSpec*> parallel;
+    for (const PipelineSpec& spec : pipelineSpecs) {
+        if (spec.stage != stage) continue;
+        const std::array<Uint32, 4> key = layoutKey(spec);
+        if (std::find(build.layoutsMade.begin(), build.layoutsMade.end(), key) != build.layoutsMade.end()) {
+            parallel.push_back(&spec);
+            continue;
+        }
+        createPipeline(spec);
+        if (*spec.slot) build.layoutsMade.push_back(key);
+    }
+    std::vector<std::thread> threads;
+    for (const PipelineSpec* spec : parallel) {
+        try {
+            threads.emplace_back(createPipeline, std::cref(*spec));
+        } catch (const std::system_error&) {
+            createPipeline(*spec);  // no thread to be had: create it here
+        }
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const PipelineSpec& spec : pipelineSpecs) {
+        if (spec.stage == stage && !*spec.slot) {
+            SDL_Log("%s", spec.failure);
+            return -1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
-int createRendererPipelines(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat,
-                            SDL_GPUTextureFormat interlacerFormat)
+int startRendererPipelines(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat,
+                           SDL_GPUTextureFormat interlacerFormat)
 {
-    SDL_GPUShader* shaders[ShaderCount] = {};
+    releaseRendererPipelines(device);
+    build.device = device;
+    build.swapchainFormat = swapchainFormat;
+    build.interlacerFormat = interlacerFormat;
+    build.layoutsMade.clear();
+    build.laterResult = 0;
     for (int i = 0; i < ShaderCount; ++i) {
         const ShaderSpec& spec = shaderSpecs[i];
-        shaders[i] = loadShader(device, spec.file, spec.samplers, spec.uniformBuffers, 0, 0);
+        build.shaders[i] = loadShader(device, spec.file, spec.samplers, spec.uniformBuffers, 0, 0);
         // The two Video YUV shaders are loaded as a pair and checked together.
         if (i == VideoYuvVert) continue;
-        const bool failed = i == VideoYuvFrag ? (!shaders[VideoYuvVert] || !shaders[VideoYuvFrag]) : !shaders[i];
+        const bool failed =
+            i == VideoYuvFrag ? (!build.shaders[VideoYuvVert] || !build.shaders[VideoYuvFrag]) : !build.shaders[i];
         if (failed) {
             SDL_Log("%s", spec.failure);
-            releaseShaders(device, shaders);
+            releaseShaders(device, build.shaders);
             return -1;
         }
     }
-    for (const PipelineSpec& spec : pipelineSpecs) {
-        SDL_GPUTextureFormat format = swapchainFormat;
-        switch (spec.target) {
-        case TargetKind::Swapchain: format = swapchainFormat; break;
-        case TargetKind::Rgba8: format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM; break;
-        case TargetKind::R16: format = SDL_GPU_TEXTUREFORMAT_R16_UNORM; break;
-        case TargetKind::Interlacer: format = interlacerFormat; break;
-        }
-        *spec.slot = createQuadPipeline(device, shaders[spec.vertex], shaders[spec.fragment], format, spec.blend);
-        if (!*spec.slot) {
-            SDL_Log("%s", spec.failure);
-            releaseShaders(device, shaders);
-            return -1;
-        }
+    if (createStage(Stage::FirstFrame) != 0) {
+        releaseShaders(device, build.shaders);
+        releaseRendererPipelines(device);
+        return -1;
     }
-    releaseShaders(device, shaders);
+    build.laterStarted = true;
+    try {
+        build.later = std::thread([] { build.laterResult = createStage(Stage::Later); });
+    } catch (const std::system_error&) {
+        build.laterResult = createStage(Stage::Later);  // no thread to be had: create them here
+    }
     return 0;
+}
+
+int finishRendererPipelines()
+{
+    if (!build.laterStarted) return build.laterResult;
+    if (build.later.joinable()) build.later.join();
+    build.laterStarted = false;
+    releaseShaders(build.device, build.shaders);
+    if (build.laterResult != 0) releaseRendererPipelines(build.device);
+    return build.laterResult;
 }
 
 void releaseRendererPipelines(SDL_GPUDevice* device)
 {
-    SDL_GPUGraphicsPipeline** order[] = {&interlacerPipeline, &imagePipeline, &lanczosPipeline,
-                                         &depthRefinePipeline, &depthRefineR16Pipeline, &videoYuvPipeline,
-                                         &iconPipeline, &spritePipeline};
-    for (SDL_GPUGraphicsPipeline** slot : order) {
+    if (build.later.joinable()) build.later.join();
+    if (build.laterStarted) {
+        build.laterStarted = false;
+        releaseShaders(build.device, build.shaders);
+    }
+    for (const PipelineSpec& spec : pipelineSpecs) {
+        SDL_GPUGraphicsPipeline** slot = spec.slot;
         if (*slot && device) SDL_ReleaseGPUGraphicsPipeline(device, *slot);
         *slot = nullptr;
     }

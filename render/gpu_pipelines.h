@@ -1,5 +1,5 @@
 #pragma once
-// Shader files and the eight pipelines of the renderer.
+// Shader files and the ten pipelines of the renderer.
 
 #include <SDL3/SDL_gpu.h>
 
@@ -13,8 +13,15 @@ int shaderStageFromName(const char* name);
 enum class BlendKind { Off, Image, Ui };
 SDL_GPUGraphicsPipeline* createQuadPipeline(SDL_GPUDevice* device, SDL_GPUShader* vertex, SDL_GPUShader* fragment,
                                             SDL_GPUTextureFormat target, BlendKind blend);
-// Loads all shaders and creates every pipeline; -1 after the first failure
-// (its message logged). The shaders are released before returning.
-int createRendererPipelines(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat,
-                            SDL_GPUTextureFormat interlacerFormat);
+// Loads all shaders and creates the pipelines a first frame draws with (the
+// image background and plain builds, icon, sprite), then starts creating the
+// others on threads while start-up goes on. -1 when a shader or one of those
+// pipelines failed (its message logged, everything released).
+int startRendererPipelines(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat,
+                           SDL_GPUTextureFormat interlacerFormat);
+// Waits until the other pipelines exist too and releases the shaders; -1 when
+// one of them failed (logged; every pipeline is then released). Cheap once
+// they are done; call it before drawing with any of them.
+int finishRendererPipelines();
+// Waits for any creation still running, then releases every pipeline.
 void releaseRendererPipelines(SDL_GPUDevice* device);

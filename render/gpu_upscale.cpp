@@ -1,6 +1,7 @@
 #include "render/gpu_upscale.h"
 
 #include "render/gpu_helpers.h"
+#include "render/gpu_pipelines.h"
 #include "render/image_header.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
@@ -162,6 +163,9 @@ SDL_Surface* finishWithReadBack(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd
 
 SDL_Surface* upscaleColorOnGpu(Renderer* renderer, SDL_Surface* source, int width, int height)
 {
+    // The Lanczos pipeline is one of those created after the first frame's;
+    // when it failed it is null and the blit below stands in.
+    finishRendererPipelines();
     if (!renderer || !renderer->device || !isAbgrPicture(source) || !isTargetSizeUsable(width, height) ||
         !isTargetSizeUsable(source->w, source->h)) {
         return nullptr;
@@ -217,6 +221,7 @@ SDL_Surface* upscaleColorOnGpu(Renderer* renderer, SDL_Surface* source, int widt
 
 SDL_Surface* upscaleDepthOnGpu(Renderer* renderer, SDL_Surface* guide, SDL_Surface* depth, int width, int height)
 {
+    finishRendererPipelines();  // the depth refinement pipeline is created after the first frame's
     if (!renderer || !renderer->device || !depthRefinePipeline || !isAbgrPicture(guide) || !isAbgrPicture(depth) ||
         !isTargetSizeUsable(width, height)) {
         return nullptr;

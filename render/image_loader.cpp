@@ -170,7 +170,7 @@ SDL_Surface* applySurfaceOrientation(SDL_Surface* surface, const std::string& pa
     return surface;
 }
 
-SDL_Surface* loadImage(const std::string& path)
+SDL_Surface* decodeImage(const std::string& path)
 {
     const std::string extension = lowerExtension(path);
     SessionLog::write("INFO", "image_decode_start", decodeFormatLabel(path));
@@ -212,6 +212,27 @@ SDL_Surface* loadImage(const std::string& path)
         SDL_DestroySurface(surface);
         return refuseDimensions();
     }
+    return surface;
+}
+
+bool decodedImageConvertsDirectly(SDL_Surface* decoded, const std::string& path)
+{
+    if (!decoded || !decoded->pixels || SDL_MUSTLOCK(decoded)) return false;
+    const SDL_PixelFormat format = decoded->format;
+    const int bytes = SDL_BYTESPERPIXEL(format);
+    if (SDL_ISPIXELFORMAT_INDEXED(format) || SDL_ISPIXELFORMAT_FOURCC(format) || SDL_ISPIXELFORMAT_10BIT(format) ||
+        SDL_ISPIXELFORMAT_FLOAT(format) || (bytes != 3 && bytes != 4)) {
+        return false;
+    }
+    if (SDL_SurfaceHasColorKey(decoded) || SDL_GetSurfaceColorspace(decoded) != SDL_COLORSPACE_SRGB) return false;
+    const SDL_PropertiesID properties = SDL_GetSurfaceProperties(decoded);
+    if (properties && SDL_GetFloatProperty(properties, kSurfaceRotationProperty, 0.0f) != 0.0f) return false;
+    return readJpegExifOrientation(path.c_str()) == 1;
+}
+
+SDL_Surface* finishDecodedImage(SDL_Surface* surface, const std::string& path)
+{
+    if (!surface) return nullptr;
     // Converted before turning upright: the rotation works on 32-bit pixels.
     if (surface->format != SDL_PIXELFORMAT_ABGR8888) {
         SDL_Surface* converted = SDL_ConvertSurface(surface, SDL_PIXELFORMAT_ABGR8888);
@@ -229,6 +250,11 @@ SDL_Surface* loadImage(const std::string& path)
     }
     SessionLog::write("INFO", "image_decode_end", "result=ready");
     return surface;
+}
+
+SDL_Surface* loadImage(const std::string& path)
+{
+    return finishDecodedImage(decodeImage(path), path);
 }
 
 namespace {

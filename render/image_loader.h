@@ -15,6 +15,17 @@ SharedSurface makeSharedSurface(SDL_Surface* surface);
 
 // The decoded picture (caller owns it), or null with the SDL error set.
 SDL_Surface* loadImage(const std::string& path);
+// loadImage in two halves, for a caller that puts the pixels where they go
+// itself: the picture as its decoder gives it, within the size limits (null
+// on failure, logged as loadImage logs it) ...
+SDL_Surface* decodeImage(const std::string& path);
+// ... and the rest: converted to ABGR8888 and turned upright, the end of the
+// decode logged. Takes the surface; null on failure.
+SDL_Surface* finishDecodedImage(SDL_Surface* decoded, const std::string& path);
+// Whether a decoded picture is upright already and converts to ABGR8888
+// pixel by pixel (no palette, colour key or colour space to apply), so that
+// SDL_ConvertPixels can write its rows straight into their destination.
+bool decodedImageConvertsDirectly(SDL_Surface* decoded, const std::string& path);
 unsigned readJpegExifOrientation(const char* path);
 // The upright size of a picture from its header (sides exchanged for EXIF
 // orientations that turn it a quarter); false when the header does not tell.

@@ -86,8 +86,13 @@ struct Renderer {
     Vec2f panLimit;
     std::vector<double> chapterMarks;
 
-    // Lifecycle (renderer_init.cpp).
+    // Lifecycle (renderer_init.cpp). init returns with what the first frame
+    // draws with; the rest of the pipelines are still being created then, and
+    // finishStartup waits for them (drawFrame calls it after the first frame
+    // is submitted; call it before drawing any other way). 0, or -1 when a
+    // pipeline failed.
     static int init(Renderer& renderer, MediaItem& startItem);
+    static int finishStartup(Renderer& renderer);
     static void shutdown(Renderer& renderer);
     // Showing a picture (show_image.cpp).
     static int showImage(Renderer& renderer, MediaItem& item, SDL_Surface* picture, int format);
@@ -100,6 +105,10 @@ extern Renderer renderer;
 
 // ---- GPU objects (renderer_gpu.cpp), created by Renderer::init ----
 extern SDL_GPUGraphicsPipeline* imagePipeline;
+// The image program built for its two most common draws: the blurred
+// background alone, and the content shown as it is (drawMode 0).
+extern SDL_GPUGraphicsPipeline* imageBackgroundPipeline;
+extern SDL_GPUGraphicsPipeline* imagePlainPipeline;
 extern SDL_GPUGraphicsPipeline* lanczosPipeline;
 extern SDL_GPUGraphicsPipeline* depthRefinePipeline;
 extern SDL_GPUGraphicsPipeline* depthRefineR16Pipeline;

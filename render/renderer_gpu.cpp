@@ -4,6 +4,8 @@
 Renderer renderer{};
 
 SDL_GPUGraphicsPipeline* imagePipeline = nullptr;
+SDL_GPUGraphicsPipeline* imageBackgroundPipeline = nullptr;
+SDL_GPUGraphicsPipeline* imagePlainPipeline = nullptr;
 SDL_GPUGraphicsPipeline* lanczosPipeline = nullptr;
 SDL_GPUGraphicsPipeline* depthRefinePipeline = nullptr;
 SDL_GPUGraphicsPipeline* depthRefineR16Pipeline = nullptr;

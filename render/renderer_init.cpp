@@ -25,7 +25,10 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <initializer_list>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -34,44 +37,124 @@ namespace {
 bool windowClaimed = false;
 
 // The start picture's decode on its own thread. Whoever owns it joins the
-// thread, on every path out of start-up.
+// thread, on every path out of start-up. When the picture is upright and
+// converts pixel by pixel, the thread waits for start-up to offer the upload
+// it has made ready (offerTarget) and writes the decoded rows straight into
+// it as ABGR8888 instead of into a converted copy: one pass over the picture
+// less, and no second full-size copy in memory.
 class StartPictureDecode {
 public:
-    SDL_Surface* picture = nullptr;
-
     ~StartPictureDecode()
     {
         finish();
-        if (picture) SDL_DestroySurface(picture);
+        if (picture_) SDL_DestroySurface(picture_);
     }
 
     void start(const std::string& path)
     {
-        try {
-            thread_ = std::thread([this, path] { picture = loadImage(path); });
-        } catch (const std::system_error&) {
-            picture = loadImage(path);  // no thread to be had: decode here
-        }
         started_ = true;
+        try {
+            thread_ = std::thread([this, path] { run(path); });
+        } catch (const std::system_error&) {
+            offerTarget({});  // no thread to be had: decode here, as loadImage does
+            run(path);
+        }
+    }
+
+    // Where the upload wants the pixels; an empty target when it will not
+    // take them. Only the first offer counts.
+    void offerTarget(const PictureUploadTarget& target)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (offered_) return;
+            offered_ = true;
+            target_ = target;
+        }
+        offeredChanged_.notify_one();
     }
 
     void finish()
     {
+        offerTarget({});
         if (thread_.joinable()) thread_.join();
     }
 
     bool finished() const { return started_ && !thread_.joinable(); }
 
+    // After finish: the picture (null when it could not be decoded), and
+    // whether its pixels are in the offered target already.
+    SDL_Surface* picture() const { return picture_; }
+    bool wroteTarget() const { return wroteTarget_; }
+
     SDL_Surface* take()
     {
-        SDL_Surface* p = picture;
-        picture = nullptr;
+        SDL_Surface* p = picture_;
+        picture_ = nullptr;
         return p;
     }
 
 private:
+    void run(const std::string& path)
+    {
+        SDL_Surface* decoded = decodeImage(path);
+        if (decoded && decodedImageConvertsDirectly(decoded, path)) {
+            PictureUploadTarget target;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                offeredChanged_.wait(lock, [this] { return offered_; });
+                target = target_;
+            }
+            const bool fits = target.pixels && target.width == static_cast<Uint32>(decoded->w) &&
+                              target.height == static_cast<Uint32>(decoded->h);
+            if (fits && writePicturePixels(target.pixels, decoded)) {
+                SessionLog::write("INFO", "image_decode_end", "result=ready");
+                picture_ = decoded;
+                wroteTarget_ = true;
+                return;
+            }
+        }
+        picture_ = finishDecodedImage(decoded, path);
+    }
+
     std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable offeredChanged_;
+    bool offered_ = false;
+    PictureUploadTarget target_;
     bool started_ = false;
+    SDL_Surface* picture_ = nullptr;
+    bool wroteTarget_ = false;
+};
+
+// The creation of the pipelines a first frame draws with, on a thread of its
+// own while start-up loads the interface; joined on every path out of
+// start-up. The others go on being created after it (gpu_pipelines.h).
+class PipelineCreation {
+public:
+    ~PipelineCreation() { finish(); }
+
+    void start(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat, SDL_GPUTextureFormat interlacerFormat)
+    {
+        try {
+            thread_ = std::thread([this, device, swapchainFormat, interlacerFormat] {
+                result_ = startRendererPipelines(device, swapchainFormat, interlacerFormat);
+            });
+        } catch (const std::system_error&) {
+            result_ = startRendererPipelines(device, swapchainFormat, interlacerFormat);
+        }
+    }
+
+    // 0 once the first frame's pipelines exist, -1 when one failed.
+    int finish()
+    {
+        if (thread_.joinable()) thread_.join();
+        return result_;
+    }
+
+private:
+    std::thread thread_;
+    int result_ = -1;
 };
 
 // Uploads one of the installed icon sheets; -1 when it cannot be decoded.
@@ -156,44 +239,61 @@ void createQuadObjects(Renderer& r)
         SDL_GPUBufferRegion indexRegion{sharedIndexBuffer, 0, sizeof quadIndices};
         SDL_UploadToGPUBuffer(copy, &indexSource, &indexRegion, false);
         SDL_EndGPUCopyPass(copy);
-        if (SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd)) {
-            SDL_WaitForGPUFences(device, true, &fence, 1);
-            SDL_ReleaseGPUFence(device, fence);
-        }
+        // Not waited for: the GPU runs submissions in order, so the buffers
+        // are filled before the first draw that reads them.
+        SDL_SubmitGPUCommandBuffer(cmd);
     }
     SDL_ReleaseGPUTransferBuffer(device, transfer);
 }
 
-// Draws one tiny quad with each pipeline of the frame into a throw-away
-// target, so that drivers which compile shaders at their first draw (software
-// Vulkan does) do that work while start-up goes on, not in the first frame.
-// Nothing waits for it.
-void warmUpFramePipelines(Renderer& r, SDL_GPUTextureFormat swapchainFormat)
+// The uniform block a warm-up draw gives each kind of pipeline.
+struct WarmUpDraw {
+    SDL_GPUGraphicsPipeline* pipeline;
+    int textures;
+    const void* block;
+    Uint32 size;
+};
+
+WarmUpDraw warmUpDrawFor(SDL_GPUGraphicsPipeline* pipeline)
+{
+    static const ImageFragmentUniforms image{};
+    static const IconFragmentUniforms icon{};
+    static const SpriteFragmentUniforms sprite{};
+    if (pipeline == iconPipeline) return {pipeline, 1, &icon, sizeof icon};
+    if (pipeline == spritePipeline) return {pipeline, 1, &sprite, sizeof sprite};
+    return {pipeline, 4, &image, sizeof image};
+}
+
+// Draws one tiny quad with each of `pipelines` into a throw-away target, so
+// that drivers which compile shaders at their first draw (software Vulkan
+// does) do that work ahead of the frames that need it. Such a driver may
+// compile a program per kind of texture bound, so the textures are of the
+// kinds the frames bind: a picture whose sides are no powers of two, with a
+// mip chain, and blur textures of the blur textures' size. Nothing waits for
+// it.
+void warmUpPipelines(Renderer& r, std::initializer_list<SDL_GPUGraphicsPipeline*> pipelines)
 {
     SDL_GPUDevice* device = r.device;
+    const SDL_GPUTextureFormat swapchainFormat = SDL_GetGPUSwapchainTextureFormat(device, r.window);
     SDL_GPUTexture* target = createGpuTexture(device, swapchainFormat, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, 4, 4, 1,
                                               "Warm-up Target");
-    SDL_GPUTexture* source = createGpuTexture(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
-                                              SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, 4, 4,
-                                              3, "Warm-up Source");
-    SDL_GPUCommandBuffer* cmd = (target && source) ? SDL_AcquireGPUCommandBuffer(device) : nullptr;
+    constexpr Uint32 pictureSide = 6;
+    SDL_GPUTexture* picture = createGpuTexture(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                               SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET,
+                                               pictureSide, pictureSide, mipLevelCount(pictureSide, pictureSide),
+                                               "Warm-up Picture");
+    SDL_GPUTexture* blur = createGpuTexture(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                            SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, 32, 32,
+                                            6, "Warm-up Blur");
+    SDL_GPUCommandBuffer* cmd = (target && picture && blur) ? SDL_AcquireGPUCommandBuffer(device) : nullptr;
     if (cmd) {
         SDL_GPURenderPass* pass = beginOverwritePass(cmd, target, false);
         if (pass) {
-            SDL_GPUTexture* textures[4] = {source, source, source, source};
+            SDL_GPUTexture* textures[4] = {picture, blur, blur, picture};
             const VertexUniforms vertex = fullTargetBlock(1, 1, 0);
-            const ImageFragmentUniforms image{};
-            const IconFragmentUniforms icon{};
-            const SpriteFragmentUniforms sprite{};
-            const struct {
-                SDL_GPUGraphicsPipeline* pipeline;
-                int textures;
-                const void* block;
-                Uint32 size;
-            } draws[] = {{imagePipeline, 4, &image, sizeof image},
-                         {iconPipeline, 1, &icon, sizeof icon},
-                         {spritePipeline, 1, &sprite, sizeof sprite}};
-            for (const auto& d : draws) {
+            for (SDL_GPUGraphicsPipeline* pipeline : pipelines) {
+                if (!pipeline) continue;
+                const WarmUpDraw d = warmUpDrawFor(pipeline);
                 bindQuadPipeline(pass, d.pipeline);
                 bindQuadTextures(pass, textures, d.textures);
                 drawQuadWith(cmd, pass, vertex, d.block, d.size);
@@ -203,8 +303,14 @@ void warmUpFramePipelines(Renderer& r, SDL_GPUTextureFormat swapchainFormat)
         SDL_SubmitGPUCommandBuffer(cmd);
     }
     releaseTexture(device, target);
-    releaseTexture(device, source);
+    releaseTexture(device, picture);
+    releaseTexture(device, blur);
 }
+
+// Set by Renderer::init while the pipelines its first frame does not draw
+// with are still to be waited for and warmed up (Renderer::finishStartup).
+bool startupUnfinished = false;
+bool startedWithPicture = false;
 
 }  // namespace
 
@@ -224,9 +330,9 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     // cannot be decoded does not stop start-up: showImage below reports it on
     // screen like any other load failure.
     StartPictureDecode decode;
+    uint64_t headerWidth = 0, headerHeight = 0;
     if (!startItem.loadPath.empty()) {
         SessionLog::write("INFO", "startup_image_open", "format=" + imageFormatLabel(startItem.loadPath));
-        uint64_t headerWidth = 0, headerHeight = 0;
         // A picture the loader will refuse gives the window no shape.
         const bool sized = readImageSize(startItem.loadPath, headerWidth, headerHeight) &&
                            isImageSizeSafe(headerWidth, headerHeight);
@@ -234,9 +340,9 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
         decode.start(startItem.loadPath);
         if (!sized) decode.finish();  // the window needs the decoded size
         if (startItem.stereoFormat == 8) r.quilt = quiltLayoutFromName(startItem.title);
-        if (decode.finished() && decode.picture) {
-            headerWidth = static_cast<uint64_t>(decode.picture->w);
-            headerHeight = static_cast<uint64_t>(decode.picture->h);
+        if (decode.finished() && decode.picture()) {
+            headerWidth = static_cast<uint64_t>(decode.picture()->w);
+            headerHeight = static_cast<uint64_t>(decode.picture()->h);
         }
         if (headerWidth > 0 && headerHeight > 0) {
             content = viewSizeForFormat(static_cast<float>(headerWidth), static_cast<float>(headerHeight),
@@ -280,6 +386,21 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     else if (formats & SDL_GPU_SHADERFORMAT_SPIRV) shaderFormat = SDL_GPU_SHADERFORMAT_SPIRV;
     else return failStart("Invalid GPU Shader Format.");
 
+    // The pipelines need the swapchain's format, so the window is claimed
+    // first; they are then created while the interface loads, and the start
+    // picture's texture is made ready while the picture decodes.
+    if (!SDL_ClaimWindowForGPUDevice(r.device, r.window)) return failStart("GPU Cannot Claim Window");
+    windowClaimed = true;
+    const SDL_GPUTextureFormat swapchainFormat = SDL_GetGPUSwapchainTextureFormat(r.device, r.window);
+    const SDL_GPUTextureFormat interlacerFormat =
+        r.nativeWindow ? SDL_GetGPUSwapchainTextureFormat(r.device, r.nativeWindow) : swapchainFormat;
+    PipelineCreation pipelines;
+    pipelines.start(r.device, swapchainFormat, interlacerFormat);
+    if (headerWidth > 0 && headerHeight > 0) {
+        preparePictureUpload(r, static_cast<Uint32>(headerWidth), static_cast<Uint32>(headerHeight));
+    }
+    decode.offerTarget(preparedPictureTarget());
+
     if (loadSheet(r, "AppIcons.png", &iconTexture, "Icon Texture", true) != 0) {
         return failStart("Could Not Load Icon Image.");
     }
@@ -294,22 +415,25 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     layoutOptionsMenu(r);
     setStartUniforms(r);
 
-    if (!SDL_ClaimWindowForGPUDevice(r.device, r.window)) return failStart("GPU Cannot Claim Window");
-    windowClaimed = true;
-    const SDL_GPUTextureFormat swapchainFormat = SDL_GetGPUSwapchainTextureFormat(r.device, r.window);
-    const SDL_GPUTextureFormat interlacerFormat =
-        r.nativeWindow ? SDL_GetGPUSwapchainTextureFormat(r.device, r.nativeWindow) : swapchainFormat;
-    if (createRendererPipelines(r.device, swapchainFormat, interlacerFormat) != 0) {
-        return -1;
-    }
+    if (pipelines.finish() != 0) return -1;
     createQuadObjects(r);
-    warmUpFramePipelines(r, swapchainFormat);
+    // The first frame shows the start picture's blurred background (its
+    // content fades in from the next frame on), or the idle screen.
+    startedWithPicture = !startItem.loadPath.empty();
+    if (startedWithPicture) {
+        warmUpPipelines(r, {imageBackgroundPipeline, imagePlainPipeline});
+    } else {
+        warmUpPipelines(r, {iconPipeline, spritePipeline});
+    }
+    startupUnfinished = true;
 
     SDL_Surface* startPicture = nullptr;
     if (!startItem.loadPath.empty()) {
         decode.finish();
+        if (decode.wroteTarget()) markPreparedPictureWritten(decode.picture());
         startPicture = decode.take();
         if (!startPicture) {
+            discardPreparedPictureUpload();
             SessionLog::write("ERROR", "startup_image_decode", "result=failed");
         } else {
             SessionLog::write("INFO", "startup_image_decoded",
@@ -335,13 +459,30 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     return 1;
 }
 
+int Renderer::finishStartup(Renderer& r)
+{
+    if (!startupUnfinished) return 0;
+    // A failed pipeline leaves start-up unfinished: every later call fails too.
+    if (finishRendererPipelines() != 0) return -1;
+    startupUnfinished = false;
+    if (startedWithPicture) {
+        warmUpPipelines(r, {imagePipeline, iconPipeline, spritePipeline});
+    } else {
+        warmUpPipelines(r, {imageBackgroundPipeline, imagePlainPipeline, imagePipeline});
+    }
+    return 0;
+}
+
 void Renderer::shutdown(Renderer& r)
 {
     SDL_GPUDevice* device = r.device;
     if (device) SDL_WaitForGPUIdle(device);
     releaseTexture(device, gettingStartedTexture);
     GuideOverlay::release();
+    startupUnfinished = false;
     releaseRendererPipelines(device);
+    discardPreparedPictureUpload();
+    finishSurfaceDestruction();
     if (device && sharedVertexBuffer) SDL_ReleaseGPUBuffer(device, sharedVertexBuffer);
     if (device && sharedIndexBuffer) SDL_ReleaseGPUBuffer(device, sharedIndexBuffer);
     sharedVertexBuffer = sharedIndexBuffer = nullptr;

@@ -76,16 +76,18 @@ int Renderer::showImage(Renderer& r, MediaItem& item, SDL_Surface* picture, int 
     SDL_SetWindowTitle(r.window, item.fileName.c_str());
 
     SessionLog::write("INFO", "image_upload_start", "");
-    if (uploadSurfaceTexture(&r, picture, &imageTexture, "Image Texture", false, false, true) != 0) {
+    if (uploadPictureTexture(r, picture, &imageTexture, "Image Texture") != 0) {
         SessionLog::write("ERROR", "image_upload", "result=failed");
         if (!handedIn) SDL_DestroySurface(picture);
         showHelpText(r, "Could Not Display Image");
         return 4;
     }
     SessionLog::write("INFO", "image_upload", "result=submitted");
-    updateBlurTextures(&r, imageTexture, static_cast<unsigned>(picture->w), picture->h, false, false);
+    if (updateBlurTexturesFromPicture(&r, picture) != 0) {
+        updateBlurTextures(&r, imageTexture, static_cast<unsigned>(picture->w), picture->h, false, false);
+    }
     backgroundColor = averageSurfaceColor(picture, picture->w, picture->h);
-    SDL_DestroySurface(picture);
+    destroySurfaceSoon(picture);
     SessionLog::write("INFO", "image_ready", "");
     return 0;
 }

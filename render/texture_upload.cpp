@@ -3,9 +3,14 @@
 #include "render/background.h"
 #include "render/gpu_helpers.h"
 #include "render/image_header.h"
+#include "render/mip_chain.h"
 #include "render/renderer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 Uint32 mipLevelCount(Uint32 width, Uint32 height)
 {
@@ -18,11 +23,24 @@ Uint32 mipLevelCount(Uint32 width, Uint32 height)
     return levels;
 }
 
+namespace {
+
+// The picture texture whose level 0 is uploaded and whose smaller levels are
+// still to be made (uploadPictureTexture); null when there is none.
+SDL_GPUTexture* mipmapsPendingFor = nullptr;
+
+void releaseGpuTexture(SDL_GPUDevice* device, SDL_GPUTexture* texture)
+{
+    if (!texture) return;
+    if (texture == mipmapsPendingFor) mipmapsPendingFor = nullptr;
+    if (device) SDL_ReleaseGPUTexture(device, texture);
+}
+
+}  // namespace
+
 void releaseTexture(SDL_GPUDevice* device, SDL_GPUTexture*& slot)
 {
-    if (slot && device) {
-        SDL_ReleaseGPUTexture(device, slot);
-    }
+    releaseGpuTexture(device, slot);
     slot = nullptr;
 }
 
@@ -36,31 +54,115 @@ SDL_GPUTexture* createRgbaTexture(SDL_GPUDevice* device, Uint32 width, Uint32 he
                             name);
 }
 
-// Copies the surface rows packed (pitch 4 x width) into a mapped buffer.
-void copyRowsPacked(Uint8* dst, const SDL_Surface* surface)
+// Writes rows [first, last) of the surface into dst as packed (pitch 4 x
+// width) ABGR8888 rows; false when the conversion failed.
+bool writeRowRange(Uint8* dst, const SDL_Surface* surface, int first, int last)
 {
     const size_t rowBytes = static_cast<size_t>(surface->w) * 4;
-    const auto* src = static_cast<const Uint8*>(surface->pixels);
-    for (int y = 0; y < surface->h; ++y) {
-        std::memcpy(dst + rowBytes * y, src + static_cast<size_t>(surface->pitch) * y, rowBytes);
+    const auto* src = static_cast<const Uint8*>(surface->pixels) + static_cast<size_t>(surface->pitch) * first;
+    Uint8* out = dst + rowBytes * static_cast<size_t>(first);
+    if (surface->format == SDL_PIXELFORMAT_ABGR8888) {
+        for (int y = first; y < last; ++y) {
+            std::memcpy(out, src, rowBytes);
+            out += rowBytes;
+            src += surface->pitch;
+        }
+        return true;
+    }
+    return SDL_ConvertPixels(surface->w, last - first, surface->format, src, surface->pitch,
+                             SDL_PIXELFORMAT_ABGR8888, out, static_cast<int>(rowBytes));
+}
+
+// A texture and a transfer buffer made for the start picture from the size
+// its file header gives, while the picture is still decoding
+// (preparePictureUpload). Software Vulkan backs the texture with fresh memory
+// that the kernel maps page by page at first touch, which costs as much again
+// as the copy into it; the clear makes that happen while the GPU has nothing
+// else to do. The start picture's decode may write its pixels straight into
+// the mapped buffer (writtenFrom).
+struct PreparedUpload {
+    SDL_GPUDevice* device = nullptr;
+    SDL_GPUTexture* texture = nullptr;
+    SDL_GPUTransferBuffer* buffer = nullptr;
+    Uint8* mapped = nullptr;
+    Uint32 width = 0;
+    Uint32 height = 0;
+    const SDL_Surface* writtenFrom = nullptr;
+};
+PreparedUpload prepared;
+
+// Clears level 0 of the texture on the GPU. Not waited for.
+bool clearLevelZero(SDL_GPUDevice* device, SDL_GPUTexture* texture)
+{
+    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
+    if (!cmd) return false;
+    SDL_GPUColorTargetInfo colour{};
+    colour.texture = texture;
+    colour.load_op = SDL_GPU_LOADOP_CLEAR;
+    colour.store_op = SDL_GPU_STOREOP_STORE;
+    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &colour, 1, nullptr);
+    if (!pass) {
+        SDL_CancelGPUCommandBuffer(cmd);
+        return false;
+    }
+    SDL_EndGPURenderPass(pass);
+    return SDL_SubmitGPUCommandBuffer(cmd);
+}
+
+enum class MipChain { None, Generate, Defer };
+
+// Mip chains of textures up to this many texels are made on the CPU
+// (mip_chain.h): text, icon sheets, covers.
+constexpr uint64_t cpuMipChainTexels = uint64_t{4} << 20;
+
+Rgba8View surfaceView(const SDL_Surface* surface)
+{
+    return {static_cast<const uint8_t*>(surface->pixels), surface->w, surface->h,
+            static_cast<size_t>(surface->pitch)};
+}
+
+// Records the uploads of levels 1 .. levels - 1, packed in `buffer` from
+// `offset` on (mipChainBelow's layout), into `texture`.
+void uploadLevelsBelow(SDL_GPUCopyPass* copy, SDL_GPUTransferBuffer* buffer, Uint32 offset, SDL_GPUTexture* texture,
+                       Uint32 width, Uint32 height, Uint32 levels)
+{
+    for (Uint32 level = 1; level < levels; ++level) {
+        const int w = mipLevelSide(static_cast<int>(width), static_cast<int>(level));
+        const int h = mipLevelSide(static_cast<int>(height), static_cast<int>(level));
+        SDL_GPUTextureTransferInfo source{};
+        source.transfer_buffer = buffer;
+        source.offset = offset;
+        SDL_GPUTextureRegion region{};
+        region.texture = texture;
+        region.mip_level = level;
+        region.w = static_cast<Uint32>(w);
+        region.h = static_cast<Uint32>(h);
+        region.d = 1;
+        SDL_UploadToGPUTexture(copy, &source, &region, false);
+        offset += static_cast<Uint32>(w) * static_cast<Uint32>(h) * 4;
     }
 }
 
-}  // namespace
-
-int uploadSurfaceTexture(Renderer* r, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name, bool reuse,
-                         bool wait, bool mipmaps)
+int uploadSurface(Renderer* r, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name, bool reuse, bool wait,
+                  MipChain chain)
 {
     if (!r || !r->device || !surface || !surface->pixels || !slot) return -1;
     if (surface->w <= 0 || surface->h <= 0) return -1;
     if (!isImageSizeSafe(static_cast<uint64_t>(surface->w), static_cast<uint64_t>(surface->h))) return -1;
-    if (surface->pitch < 4 * surface->w) return -1;
+    if (surface->pitch < SDL_BYTESPERPIXEL(surface->format) * surface->w) return -1;
 
     SDL_GPUDevice* device = r->device;
     const Uint32 width = static_cast<Uint32>(surface->w);
     const Uint32 height = static_cast<Uint32>(surface->h);
-    const Uint32 levels = mipmaps ? mipLevelCount(width, height) : 1;
+    const Uint32 levels = chain != MipChain::None ? mipLevelCount(width, height) : 1;
     const bool reusing = reuse && *slot;
+    // The smaller levels of a small fresh texture are made here and uploaded
+    // with level 0; larger ones are left to the GPU.
+    const bool cpuChain = chain == MipChain::Generate && levels > 1 && !reusing &&
+                          surface->format == SDL_PIXELFORMAT_ABGR8888 &&
+                          static_cast<uint64_t>(width) * height <= cpuMipChainTexels;
+    const std::vector<uint8_t> below =
+        cpuChain ? mipChainBelow(surfaceView(surface), static_cast<int>(levels)) : std::vector<uint8_t>{};
 
     SDL_GPUTexture* texture = *slot;
     if (reusing) {
@@ -77,13 +179,18 @@ int uploadSurfaceTexture(Renderer* r, SDL_Surface* surface, SDL_GPUTexture** slo
 
     SDL_GPUTransferBufferCreateInfo bufferInfo{};
     bufferInfo.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
-    bufferInfo.size = width * height * 4;
+    const Uint32 levelZeroBytes = width * height * 4;
+    bufferInfo.size = levelZeroBytes + static_cast<Uint32>(below.size());
     SDL_GPUTransferBuffer* buffer = SDL_CreateGPUTransferBuffer(device, &bufferInfo);
     if (!buffer) return fail(nullptr);
 
     auto* mapped = static_cast<Uint8*>(SDL_MapGPUTransferBuffer(device, buffer, false));
     if (!mapped) return fail(buffer);
-    copyRowsPacked(mapped, surface);
+    if (!writePicturePixels(mapped, surface)) {
+        SDL_UnmapGPUTransferBuffer(device, buffer);
+        return fail(buffer);
+    }
+    if (!below.empty()) std::memcpy(mapped + levelZeroBytes, below.data(), below.size());
     SDL_UnmapGPUTransferBuffer(device, buffer);
 
     SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
@@ -101,8 +208,9 @@ int uploadSurfaceTexture(Renderer* r, SDL_Surface* surface, SDL_GPUTexture** slo
     region.h = height;
     region.d = 1;
     SDL_UploadToGPUTexture(copy, &source, &region, reusing);
+    if (cpuChain) uploadLevelsBelow(copy, buffer, levelZeroBytes, texture, width, height, levels);
     SDL_EndGPUCopyPass(copy);
-    if (levels > 1) {
+    if (levels > 1 && chain == MipChain::Generate && !cpuChain) {
         SDL_GenerateMipmapsForGPUTexture(cmd, texture);
     }
     const bool submitted = wait ? submitAndWait(device, cmd) : SDL_SubmitGPUCommandBuffer(cmd);
@@ -110,10 +218,156 @@ int uploadSurfaceTexture(Renderer* r, SDL_Surface* surface, SDL_GPUTexture** slo
 
     SDL_ReleaseGPUTransferBuffer(device, buffer);
     if (!reusing) {
-        if (*slot) SDL_ReleaseGPUTexture(device, *slot);
+        releaseGpuTexture(device, *slot);
         *slot = texture;
     }
+    if (levels > 1 && chain == MipChain::Defer) mipmapsPendingFor = texture;
     return 0;
+}
+
+// The prepared upload of a surface of exactly its size; false (everything
+// prepared released) when the surface does not fit or a GPU step failed.
+bool uploadPrepared(SDL_Surface* surface, SDL_GPUTexture** slot, const char* name)
+{
+    const bool written = prepared.writtenFrom == surface;
+    const bool fits = prepared.texture && prepared.mapped && static_cast<Uint32>(surface->w) == prepared.width &&
+                      static_cast<Uint32>(surface->h) == prepared.height;
+    if (!fits || (!written && !writePicturePixels(prepared.mapped, surface))) {
+        discardPreparedPictureUpload();
+        return false;
+    }
+    SDL_GPUDevice* device = prepared.device;
+    SDL_UnmapGPUTransferBuffer(device, prepared.buffer);
+    prepared.mapped = nullptr;
+
+    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
+    SDL_GPUCopyPass* copy = cmd ? SDL_BeginGPUCopyPass(cmd) : nullptr;
+    if (!copy) {
+        if (cmd) SDL_CancelGPUCommandBuffer(cmd);
+        discardPreparedPictureUpload();
+        return false;
+    }
+    SDL_GPUTextureTransferInfo source{};
+    source.transfer_buffer = prepared.buffer;
+    SDL_GPUTextureRegion region{};
+    region.texture = prepared.texture;
+    region.w = prepared.width;
+    region.h = prepared.height;
+    region.d = 1;
+    SDL_UploadToGPUTexture(copy, &source, &region, false);
+    SDL_EndGPUCopyPass(copy);
+    if (!SDL_SubmitGPUCommandBuffer(cmd)) {
+        discardPreparedPictureUpload();
+        return false;
+    }
+    SDL_ReleaseGPUTransferBuffer(device, prepared.buffer);
+    prepared.buffer = nullptr;
+    SDL_SetGPUTextureName(device, prepared.texture, name);
+    releaseGpuTexture(device, *slot);
+    *slot = prepared.texture;
+    prepared.texture = nullptr;
+    if (mipLevelCount(prepared.width, prepared.height) > 1) mipmapsPendingFor = *slot;
+    return true;
+}
+
+}  // namespace
+
+void preparePictureUpload(Renderer& r, Uint32 width, Uint32 height)
+{
+    discardPreparedPictureUpload();
+    if (!r.device || width == 0 || height == 0 || !isImageSizeSafe(width, height)) return;
+    SDL_GPUDevice* device = r.device;
+    prepared.device = device;
+    prepared.width = width;
+    prepared.height = height;
+    prepared.texture = createRgbaTexture(device, width, height, mipLevelCount(width, height), "Image Texture");
+    SDL_GPUTransferBufferCreateInfo bufferInfo{};
+    bufferInfo.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
+    bufferInfo.size = width * height * 4;
+    prepared.buffer = prepared.texture ? SDL_CreateGPUTransferBuffer(device, &bufferInfo) : nullptr;
+    prepared.mapped =
+        prepared.buffer ? static_cast<Uint8*>(SDL_MapGPUTransferBuffer(device, prepared.buffer, false)) : nullptr;
+    if (!prepared.mapped || !clearLevelZero(device, prepared.texture)) discardPreparedPictureUpload();
+}
+
+PictureUploadTarget preparedPictureTarget()
+{
+    if (!prepared.mapped) return {};
+    return {prepared.mapped, prepared.width, prepared.height};
+}
+
+void markPreparedPictureWritten(const SDL_Surface* surface)
+{
+    if (prepared.mapped) prepared.writtenFrom = surface;
+}
+
+void discardPreparedPictureUpload()
+{
+    SDL_GPUDevice* device = prepared.device;
+    if (device && prepared.buffer) {
+        if (prepared.mapped) SDL_UnmapGPUTransferBuffer(device, prepared.buffer);
+        SDL_ReleaseGPUTransferBuffer(device, prepared.buffer);
+    }
+    if (device && prepared.texture) SDL_ReleaseGPUTexture(device, prepared.texture);
+    prepared.device = nullptr;
+    prepared.texture = nullptr;
+    prepared.buffer = nullptr;
+    prepared.mapped = nullptr;
+    prepared.width = prepared.height = 0;
+    prepared.writtenFrom = nullptr;
+}
+
+bool writePicturePixels(Uint8* dst, const SDL_Surface* surface)
+{
+    if (!dst || !surface || !surface->pixels || surface->w <= 0 || surface->h <= 0) return false;
+    // A large picture in bands on several threads: one thread alone reaches
+    // neither the memory's bandwidth nor, on fresh memory, the kernel's rate
+    // of mapping pages.
+    constexpr size_t bytesPerBand = size_t{8} << 20;
+    const size_t bytes = static_cast<size_t>(surface->w) * 4 * static_cast<size_t>(surface->h);
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const int bands = static_cast<int>(std::clamp<size_t>(bytes / bytesPerBand, 1, std::min<size_t>(cores, 8)));
+    std::vector<std::thread> threads;
+    std::vector<char> bandOk(static_cast<size_t>(bands), 0);
+    for (int band = 1; band < bands; ++band) {
+        const int first = surface->h * band / bands;
+        const int last = surface->h * (band + 1) / bands;
+        char* ok = &bandOk[static_cast<size_t>(band)];
+        try {
+            threads.emplace_back([=] { *ok = writeRowRange(dst, surface, first, last); });
+        } catch (const std::system_error&) {
+            *ok = writeRowRange(dst, surface, first, last);  // no thread to be had: write it here
+        }
+    }
+    bandOk[0] = writeRowRange(dst, surface, 0, surface->h / bands);
+    for (std::thread& thread : threads) thread.join();
+    return std::all_of(bandOk.begin(), bandOk.end(), [](char ok) { return ok != 0; });
+}
+
+int uploadSurfaceTexture(Renderer* r, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name, bool reuse,
+                         bool wait, bool mipmaps)
+{
+    return uploadSurface(r, surface, slot, name, reuse, wait, mipmaps ? MipChain::Generate : MipChain::None);
+}
+
+int uploadPictureTexture(Renderer& r, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name)
+{
+    if (!r.device || !surface || !surface->pixels || !slot) return -1;
+    if (prepared.texture && prepared.device == r.device && uploadPrepared(surface, slot, name)) return 0;
+    discardPreparedPictureUpload();
+    return uploadSurface(&r, surface, slot, name, false, false, MipChain::Defer);
+}
+
+bool pictureMipmapsPending()
+{
+    return mipmapsPendingFor != nullptr;
+}
+
+void generatePendingMipmaps(SDL_GPUCommandBuffer* cmd)
+{
+    if (!mipmapsPendingFor || !cmd) return;
+    SDL_GenerateMipmapsForGPUTexture(cmd, mipmapsPendingFor);
+    mipmapsPendingFor = nullptr;
 }
 
 int uploadTextureWithMipmaps(Renderer& r, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name)
@@ -125,6 +379,107 @@ int uploadTextureWithMipmaps(Renderer& r, SDL_Surface* surface, SDL_GPUTexture**
     // the texture is complete before any later draw reads it, and waiting
     // would stall start-up behind every upload still queued.
     return uploadSurfaceTexture(&r, surface, slot, name, false, false, true);
+}
+
+namespace {
+
+// The thread destroying the last large surface given to destroySurfaceSoon.
+struct SurfaceDestruction {
+    std::thread thread;
+
+    ~SurfaceDestruction()
+    {
+        if (thread.joinable()) thread.join();
+    }
+};
+SurfaceDestruction surfaceDestruction;
+
+}  // namespace
+
+void destroySurfaceSoon(SDL_Surface* surface)
+{
+    if (!surface) return;
+    constexpr size_t largeBytes = size_t{16} << 20;
+    finishSurfaceDestruction();
+    if (static_cast<size_t>(surface->pitch) * static_cast<size_t>(surface->h) >= largeBytes) {
+        try {
+            surfaceDestruction.thread = std::thread(SDL_DestroySurface, surface);
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: destroy it here.
+        }
+    }
+    SDL_DestroySurface(surface);
+}
+
+void finishSurfaceDestruction()
+{
+    if (surfaceDestruction.thread.joinable()) surfaceDestruction.thread.join();
+}
+
+int updateBlurTexturesFromPicture(Renderer* r, const SDL_Surface* picture)
+{
+    if (!r || !r->device || !picture || !picture->pixels || picture->w <= 0 || picture->h <= 0) return -1;
+    if (picture->pitch < SDL_BYTESPERPIXEL(picture->format) * picture->w) return -1;
+    SDL_GPUDevice* device = r->device;
+    if (!blurTextureCurrent) blurTextureCurrent = createRgbaTexture(device, 32, 32, 6, "Blur Texture Current");
+    if (!blurTextureNext) blurTextureNext = createRgbaTexture(device, 32, 32, 6, "Blur Texture Next");
+    if (!blurTextureCurrent || !blurTextureNext) return -1;
+
+    const int width = r->stereoFormat == 2 ? std::max(1, picture->w / 2) : picture->w;  // the colour half only
+    constexpr int side = 32, levels = 6;
+    constexpr Uint32 levelZeroBytes = side * side * 4;
+    std::vector<uint8_t> levelZero(levelZeroBytes);
+    // Only the rows the samples fall on are read, converted to ABGR8888 when
+    // the picture is in another format.
+    std::vector<uint8_t> rowSlots[2];
+    bool rowsOk = true;
+    const auto* pixels = static_cast<const uint8_t*>(picture->pixels);
+    const RowFetch rows = [&](int row, int slot) -> const uint8_t* {
+        const uint8_t* source = pixels + static_cast<size_t>(picture->pitch) * static_cast<size_t>(row);
+        if (picture->format == SDL_PIXELFORMAT_ABGR8888) return source;
+        std::vector<uint8_t>& out = rowSlots[slot];
+        out.resize(static_cast<size_t>(picture->w) * 4);
+        rowsOk = rowsOk && SDL_ConvertPixels(picture->w, 1, picture->format, source, picture->pitch,
+                                             SDL_PIXELFORMAT_ABGR8888, out.data(), picture->w * 4);
+        return out.data();
+    };
+    downsampleBilinearRows(rows, width, picture->h, levelZero.data(), side, side);
+    if (!rowsOk) return -1;
+    const std::vector<uint8_t> below = mipChainBelow({levelZero.data(), side, side, side * 4}, levels);
+
+    SDL_GPUTransferBufferCreateInfo bufferInfo{};
+    bufferInfo.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
+    bufferInfo.size = levelZeroBytes + static_cast<Uint32>(below.size());
+    SDL_GPUTransferBuffer* buffer = SDL_CreateGPUTransferBuffer(device, &bufferInfo);
+    if (!buffer) return -1;
+    auto* mapped = static_cast<Uint8*>(SDL_MapGPUTransferBuffer(device, buffer, false));
+    SDL_GPUCommandBuffer* cmd = mapped ? SDL_AcquireGPUCommandBuffer(device) : nullptr;
+    SDL_GPUCopyPass* copy = cmd ? SDL_BeginGPUCopyPass(cmd) : nullptr;
+    if (mapped) {
+        std::memcpy(mapped, levelZero.data(), levelZeroBytes);
+        std::memcpy(mapped + levelZeroBytes, below.data(), below.size());
+        SDL_UnmapGPUTransferBuffer(device, buffer);
+    }
+    if (!copy) {
+        if (cmd) SDL_CancelGPUCommandBuffer(cmd);
+        SDL_ReleaseGPUTransferBuffer(device, buffer);
+        return -1;
+    }
+    for (SDL_GPUTexture* target : {blurTextureCurrent, blurTextureNext}) {
+        SDL_GPUTextureTransferInfo source{};
+        source.transfer_buffer = buffer;
+        SDL_GPUTextureRegion region{};
+        region.texture = target;
+        region.w = region.h = side;
+        region.d = 1;
+        SDL_UploadToGPUTexture(copy, &source, &region, false);
+        uploadLevelsBelow(copy, buffer, levelZeroBytes, target, side, side, levels);
+    }
+    SDL_EndGPUCopyPass(copy);
+    const bool submitted = SDL_SubmitGPUCommandBuffer(cmd);
+    SDL_ReleaseGPUTransferBuffer(device, buffer);
+    return submitted ? 0 : -1;
 }
 
 void updateBlurTextures(Renderer* r, SDL_GPUTexture* source, unsigned width, int height, bool nextOnly, bool wait)

@@ -7,15 +7,63 @@
 
 struct Renderer;
 
-// Replaces the texture in `slot` with the surface's pixels (ABGR8888). With
-// `reuse` and an existing texture the texture is kept and uploaded with
-// cycling; with `wait` the call returns once the GPU has the pixels. The slot
-// keeps its old texture on any failure. 0 on success, -1 on failure.
+// Replaces the texture in `slot` with the surface's pixels (ABGR8888, or
+// converted to it). With `reuse` and an existing texture the texture is kept
+// and uploaded with cycling; with `wait` the call returns once the GPU has the
+// pixels. With `mipmaps` a small texture's chain is made on the CPU
+// (mip_chain.h), a large one's on the GPU. The slot keeps its old texture on
+// any failure. 0 on success, -1 on failure.
 int uploadSurfaceTexture(Renderer* renderer, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name,
                          bool reuse, bool wait, bool mipmaps);
+// The picture on screen (in any pixel format SDL converts to ABGR8888): a
+// fresh texture with room for its full mip chain, of which only level 0 is
+// uploaded here. The smaller levels are made by generatePendingMipmaps, which
+// the frame drawing calls before the first draw that can read them; a new
+// picture's first frame (fully faded out) then does not wait for them. Not
+// waited for. 0 on success, -1 on failure (the slot keeps its old texture).
+int uploadPictureTexture(Renderer& renderer, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name);
+// Makes the texture and the transfer buffer for a picture of this size ready
+// ahead of its pixels (the start picture, sized from its file header while it
+// decodes); the next uploadPictureTexture of a picture of exactly this size
+// uses them, any other discards them.
+void preparePictureUpload(Renderer& renderer, Uint32 width, Uint32 height);
+// Releases what preparePictureUpload made, if it is still unused.
+void discardPreparedPictureUpload();
+// Where the prepared upload takes the start picture's pixels (packed
+// ABGR8888 rows, width x height), for its decode to write them there itself
+// (writePicturePixels); no pixels when nothing is prepared. Valid until the
+// upload or discardPreparedPictureUpload.
+struct PictureUploadTarget {
+    Uint8* pixels = nullptr;
+    Uint32 width = 0;
+    Uint32 height = 0;
+};
+PictureUploadTarget preparedPictureTarget();
+// Records that `surface`'s pixels have been written to that target, so that
+// its uploadPictureTexture copies nothing more.
+void markPreparedPictureWritten(const SDL_Surface* surface);
+// Writes a surface's pixels as packed ABGR8888 rows (converted from other
+// formats), a large picture in bands on several threads. false when a
+// conversion failed.
+bool writePicturePixels(Uint8* dst, const SDL_Surface* surface);
+// Whether the picture uploaded last still lacks its smaller levels.
+bool pictureMipmapsPending();
+// Records the making of those levels into `cmd` (outside any pass).
+void generatePendingMipmaps(SDL_GPUCommandBuffer* cmd);
 // Text labels and title pages: a fresh texture with its full mip chain, waited
 // for. 0 on success, -1 when any GPU step failed (the slot is then empty).
 int uploadTextureWithMipmaps(Renderer& renderer, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name);
+// Destroys a surface, a large one on a thread of its own: giving that much
+// memory back to the kernel takes a while, which a new picture's first frame
+// need not wait for.
+void destroySurfaceSoon(SDL_Surface* surface);
+// Waits until the surfaces given to destroySurfaceSoon are gone.
+void finishSurfaceDestruction();
+// Refreshes both blur textures from a picture's pixels (in any format SDL
+// converts to ABGR8888) as updateBlurTextures makes them from its texture,
+// without a GPU blit. Not waited for. -1 (the textures unchanged) when a step
+// failed.
+int updateBlurTexturesFromPicture(Renderer* renderer, const SDL_Surface* picture);
 // Refreshes the 32 x 32 blur textures from level 0 of `source`.
 void updateBlurTextures(Renderer* renderer, SDL_GPUTexture* source, unsigned width, int height, bool nextOnly,
                         bool wait);

@@ -2,6 +2,7 @@
 
 #include "render/background.h"
 #include "render/gpu_helpers.h"
+#include "render/gpu_pipelines.h"
 #include "render/content_layout.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
@@ -54,6 +55,7 @@ Vec2f frameContentSize(const Renderer& r, int w, int h)
 // Planar frames: upload the planes and convert them into imageTexture.
 int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize)
 {
+    if (finishRendererPipelines() != 0) return -1;  // the conversion pipeline
     SDL_GPUDevice* device = r.device;
     VideoUploadState& s = videoUploadState;
     const bool nv12 = f.layout == Nv12;
@@ -276,7 +278,8 @@ int uploadVideoDepth(Renderer* r, const std::vector<uint16_t>& depth, int width,
 SDL_GPUTexture* refineDepthTexture(Renderer* r, SDL_GPUTexture* guide, SDL_GPUTexture* depth, int width, int height,
                                    int scale)
 {
-    if (!r || !r->device || !guide || !depth || width <= 0 || height <= 0 || !depthRefineR16Pipeline) return nullptr;
+    if (!r || !r->device || !guide || !depth || width <= 0 || height <= 0) return nullptr;
+    if (finishRendererPipelines() != 0 || !depthRefineR16Pipeline) return nullptr;
     SDL_GPUDevice* device = r->device;
     const Uint32 tw = static_cast<Uint32>(width * scale), th = static_cast<Uint32>(height * scale);
     SDL_GPUTexture* target = createTexture(device, SDL_GPU_TEXTUREFORMAT_R16_UNORM,

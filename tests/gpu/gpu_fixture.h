@@ -78,6 +78,8 @@ public:
         renderer.zoom = 1.0;
         MediaItem empty;
         ASSERT_GE(Renderer::init(renderer, empty), 0) << "renderer start-up failed";
+        // The tests draw with every pipeline, not only the first frame's.
+        ASSERT_EQ(Renderer::finishStartup(renderer), 0) << "the renderer's other pipelines failed";
     }
     void TearDown() override
     {

@@ -284,6 +284,40 @@ inline Picture drawOffscreen(int width, int height, SDL_GPUTextureFormat format,
     return result;
 }
 
+// Pixels of `got` further than `tolerance` from `want` in any channel, alpha
+// included; reports the count and the first one.
+inline ::testing::AssertionResult samePicture(const Picture& got, const Picture& want, float tolerance)
+{
+    if (got.width == 0 || got.width != want.width || got.height != want.height) {
+        return ::testing::AssertionFailure() << "sizes differ: " << got.width << " x " << got.height << " and "
+                                             << want.width << " x " << want.height;
+    }
+    int bad = 0;
+    std::string first;
+    for (int y = 0; y < got.height; ++y) {
+        for (int x = 0; x < got.width; ++x) {
+            const auto result = near(got.at(x, y), want.at(x, y), tolerance, true);
+            if (!result && bad++ == 0) first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") " + result.message();
+        }
+    }
+    if (bad == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << bad << " of " << got.pixels.size() << " pixels differ, first " << first;
+}
+
+// The picture as an ABGR8888 surface (the caller owns it).
+inline SDL_Surface* surfaceOf(const Picture& picture)
+{
+    SDL_Surface* surface = SDL_CreateSurface(picture.width, picture.height, SDL_PIXELFORMAT_ABGR8888);
+    if (!surface) return nullptr;
+    for (int y = 0; y < picture.height; ++y) {
+        auto* row = static_cast<Uint8*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch;
+        for (int x = 0; x < picture.width; ++x) {
+            for (int c = 0; c < 4; ++c) row[x * 4 + c] = offscreen_detail::toByte(picture.at(x, y)[c]);
+        }
+    }
+    return surface;
+}
+
 // ---- Vertex blocks ----
 
 // A rectangle of `size` pixels centred at `centre` (bottom-left origin, y up)
@@ -294,5 +328,36 @@ inline VertexUniforms uiBlock(float width, float height, Vec3f centre, Vec3f siz
     setQuadTransform(block, centre, size, {1.0f, 1.0f, 1.0f});
     block.projection = uiProjection(width, height);
     std::copy(cell.begin(), cell.end(), block.cell);
+    return block;
+}
+
+// The content quad of the frame drawing at zoom 1: model scaled to the
+// target, projection over the target with the origin at its centre.
+inline VertexUniforms contentBlock(float width, float height, float contentAspect)
+{
+    VertexUniforms block{};
+    block.model = scaleMatrix(identityMatrix(), {width, height, 1.0f});
+    block.projection = contentProjection(width, height);
+    block.cell[0] = width / height;
+    block.cell[1] = contentAspect;
+    block.cell[2] = 1.0f;
+    setCellFlag(block, 0);
+    return block;
+}
+
+// ---- Fragment blocks ----
+
+// Image program block drawing `width` x `height` content 1:1 in 2D.
+inline ImageFragmentUniforms imageBlock(float width, float height)
+{
+    ImageFragmentUniforms block{};
+    block.targetSize[0] = block.contentSize[0] = width;
+    block.targetSize[1] = block.contentSize[1] = height;
+    block.quiltGrid[0] = block.quiltGrid[1] = 1.0f;
+    block.quiltAspect = 1.0f;
+    block.opacity = 1.0f;
+    block.strength = 0.5f;
+    block.depthRange = 0.5f;
+    block.transitionProgress = 1.0f;
     return block;
 }

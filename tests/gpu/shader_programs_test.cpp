@@ -10,6 +10,7 @@
 
 #include "render/interlacer_uniforms.h"
 #include "render/stereo_format.h"
+#include "render/texture_upload.h"
 
 #include <functional>
 #include <optional>
@@ -590,39 +591,11 @@ TEST_F(ShaderProgramsSprite, StretchedRoundKnobBecomesACapsule)
 
 class ShaderProgramsImage : public ShaderProgramsTest {
 protected:
-    // Fragment block drawing `width` x `height` content 1:1 in 2D.
-    static ImageFragmentUniforms imageBlock(float width, float height)
-    {
-        ImageFragmentUniforms block{};
-        block.targetSize[0] = block.contentSize[0] = width;
-        block.targetSize[1] = block.contentSize[1] = height;
-        block.quiltGrid[0] = block.quiltGrid[1] = 1.0f;
-        block.quiltAspect = 1.0f;
-        block.opacity = 1.0f;
-        block.strength = 0.5f;
-        block.depthRange = 0.5f;
-        block.transitionProgress = 1.0f;
-        return block;
-    }
-
-    // The content quad of the frame drawing at zoom 1: model scaled to the
-    // target, projection over the target with the origin at its centre.
-    static VertexUniforms contentBlock(float width, float height, float contentAspect)
-    {
-        VertexUniforms block{};
-        block.model = scaleMatrix(identityMatrix(), {width, height, 1.0f});
-        block.projection = contentProjection(width, height);
-        block.cell[0] = width / height;
-        block.cell[1] = contentAspect;
-        block.cell[2] = 1.0f;
-        setCellFlag(block, 0);
-        return block;
-    }
-
     static Picture draw(int width, int height, Rgba clear, std::vector<SDL_GPUTexture*> slots,
-                        const VertexUniforms& vertex, const ImageFragmentUniforms& block)
+                        const VertexUniforms& vertex, const ImageFragmentUniforms& block,
+                        SDL_GPUGraphicsPipeline* pipeline = imagePipeline)
     {
-        return drawOffscreen(width, height, swapchainFormat(), clear, {quad(imagePipeline, std::move(slots), vertex, block)});
+        return drawOffscreen(width, height, swapchainFormat(), clear, {quad(pipeline, std::move(slots), vertex, block)});
     }
 };
 
@@ -819,6 +792,89 @@ TEST_F(ShaderProgramsImage, DepthMapViewIsMidGreyWhenTheDepthIsMissing)
         const Picture out =
             draw(W, H, {0, 0, 0, 1}, {c.colour, c.colour, c.colour, c.depth}, contentBlock(W, H, 2.0f), block);
         EXPECT_TRUE(everyPixel(out, [&](int, int) { return grey(c.want); }));
+    }
+}
+
+TEST_F(ShaderProgramsImage, ShortBuildsDrawWhatTheGeneralProgramDraws)
+{
+    // The background and plain builds take the frame's two most common draws
+    // from the general program: for those draws they must give its pixels.
+    Picture ramp(32, 32);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) ramp.at(x, y) = {level(x * 8), level(y * 8), level(90), 1.0f};
+    }
+    const GpuTexture blurRamp = makeTexture(ramp);
+    const GpuTexture blurSolid = makeTexture(Picture(32, 32, {level(200), level(40), level(120), 1.0f}));
+    const GpuTexture blurPair =
+        makeTexture(split(32, 32, {level(204), level(51), level(51), 1.0f}, {level(51), level(102), 1.0f, 1.0f}));
+    // Content with detail and translucent texels, once with a mip chain.
+    Picture detail(64, 32);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            detail.at(x, y) = {level((x * 37 + y * 11) % 256), level((x ^ y) * 4 % 256), level(y * 8),
+                               level(128 + (x % 4) * 40)};
+        }
+    }
+    const GpuTexture content = makeTexture(detail);
+    SDL_Surface* surface = surfaceOf(detail);
+    ASSERT_NE(surface, nullptr);
+    SDL_GPUTexture* chained = nullptr;
+    ASSERT_EQ(uploadSurfaceTexture(&renderer, surface, &chained, "Mip Chain Content", false, true, true), 0);
+    SDL_DestroySurface(surface);
+    const GpuTexture contentWithChain(chained);
+
+    struct Case {
+        const char* name;
+        SDL_GPUGraphicsPipeline* shortBuild;
+        int width, height;
+        std::vector<SDL_GPUTexture*> slots;
+        VertexUniforms vertex;
+        std::function<void(ImageFragmentUniforms&)> set;
+    };
+    const auto background = [](ImageFragmentUniforms& b) {
+        b.backgroundPass = 1;
+        b.contentSize[0] = b.contentSize[1] = 16;
+    };
+    const Case cases[] = {
+        {"background, part way from one blur to the next", imageBackgroundPipeline, 48, 24,
+         {content.get(), blurRamp.get(), blurSolid.get(), content.get()}, fullTargetBlock(2.0f, 1.0f, 1),
+         [&](ImageFragmentUniforms& b) {
+             background(b);
+             b.blurFade = 0.4f;
+         }},
+        {"background of a side-by-side pair, half opaque", imageBackgroundPipeline, 24, 48,
+         {content.get(), blurPair.get(), blurPair.get(), content.get()}, fullTargetBlock(0.5f, 1.0f, 1),
+         [&](ImageFragmentUniforms& b) {
+             background(b);
+             b.sourceFormat = SideBySide;
+             b.opacity = 0.5f;
+         }},
+        {"plain content 1:1, translucent, faded", imagePlainPipeline, 64, 32,
+         {content.get(), blurRamp.get(), blurSolid.get(), content.get()}, contentBlock(64, 32, 2.0f),
+         [](ImageFragmentUniforms& b) { b.opacity = 0.6f; }},
+        {"plain content minified through its mip chain", imagePlainPipeline, 16, 8,
+         {contentWithChain.get(), blurRamp.get(), blurSolid.get(), contentWithChain.get()}, contentBlock(16, 8, 2.0f),
+         [](ImageFragmentUniforms& b) {
+             b.contentSize[0] = 64;
+             b.contentSize[1] = 32;
+         }},
+        {"plain content magnified into a wider target", imagePlainPipeline, 96, 24,
+         {content.get(), blurRamp.get(), blurSolid.get(), content.get()}, contentBlock(96, 24, 2.0f),
+         [](ImageFragmentUniforms& b) {
+             b.contentSize[0] = 64;
+             b.contentSize[1] = 32;
+         }},
+    };
+    const Rgba clear{level(30), level(60), level(90), 1.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFragmentUniforms block = imageBlock(static_cast<float>(c.width), static_cast<float>(c.height));
+        c.set(block);
+        const Picture general = draw(c.width, c.height, clear, c.slots, c.vertex, block, imagePipeline);
+        const Picture shortBuild = draw(c.width, c.height, clear, c.slots, c.vertex, block, c.shortBuild);
+        EXPECT_TRUE(samePicture(shortBuild, general, 1.01f * OneLevel));
+        // And the draw is not empty: the content or background does show.
+        EXPECT_FALSE(samePicture(general, Picture(c.width, c.height, clear), 2.0f * OneLevel));
     }
 }
 

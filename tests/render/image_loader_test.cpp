@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -470,6 +471,97 @@ TEST_F(ImageLoaderTest, DecoderRotationThatCannotBeDoneKeepsThePicture)
     EXPECT_EQ(out.get(), in);
     EXPECT_EQ(corners(out.get()), "RGBB");
     EXPECT_EQ(SDL_GetFloatProperty(SDL_GetSurfaceProperties(out.get()), "SDL.surface.rotation", 0.0f), 0.0f);
+}
+
+// ------------------------------------------------------------ decode in two halves
+
+TEST_F(ImageLoaderTest, DecodeInTwoHalvesGivesWhatLoadImageGives)
+{
+    SurfacePtr picture = cornerPicture();
+    ASSERT_TRUE(picture);
+    const fs::path jpeg = saveJpeg("plain.jpg", picture.get());
+    const fs::path png = savePng("plain.png", picture.get());
+    for (const fs::path& path : {jpeg, png}) {
+        SCOPED_TRACE(path.filename().string());
+        SurfacePtr whole = load(path);
+        ASSERT_TRUE(whole);
+        const size_t before = records().size();
+        SDL_Surface* decoded = decodeImage(path.string());
+        ASSERT_NE(decoded, nullptr) << SDL_GetError();
+        EXPECT_EQ(records().size(), before + 1) << "only the start is logged before the second half";
+        SurfacePtr halves(finishDecodedImage(decoded, path.string()));
+        ASSERT_TRUE(halves);
+        const Records all = records();
+        EXPECT_EQ(Records(all.begin() + long(before), all.end()),
+                  (Records{"INFO image_decode_start " + decodeFormatLabel(path.string()),
+                           "INFO image_decode_end result=ready"}));
+        EXPECT_EQ(halves->format, SDL_PIXELFORMAT_ABGR8888);
+        ASSERT_EQ(halves->w, whole->w);
+        ASSERT_EQ(halves->h, whole->h);
+        for (int y = 0; y < whole->h; y += 3) {
+            for (int x = 0; x < whole->w; x += 3) {
+                ASSERT_EQ(rgba(halves.get(), x, y), rgba(whole.get(), x, y)) << "(" << x << ", " << y << ")";
+            }
+        }
+    }
+    EXPECT_EQ(finishDecodedImage(nullptr, jpeg.string()), nullptr);
+}
+
+TEST_F(ImageLoaderTest, OnlyUprightPicturesOfPlainPixelFormatsConvertDirectly)
+{
+    SurfacePtr picture = cornerPicture();
+    ASSERT_TRUE(picture);
+    const Bytes plain = readBytes(saveJpeg("plain.jpg", picture.get()));
+    const fs::path upright = dir / "upright.jpg";
+    const fs::path turned = dir / "turned.jpg";
+    writeBytes(upright, withExif(plain, "II", 1));
+    writeBytes(turned, withExif(plain, "MM", 6));
+
+    // Surfaces as a decoder may give them, with the file they came from.
+    auto make = [](SDL_PixelFormat format) { return SurfacePtr(SDL_CreateSurface(8, 4, format)); };
+    struct Case {
+        const char* name;
+        std::function<SurfacePtr()> surface;
+        std::string path;
+        bool direct;
+    };
+    const Case cases[] = {
+        {"RGB24", [&] { return make(SDL_PIXELFORMAT_RGB24); }, "", true},
+        {"ABGR8888", [&] { return make(SDL_PIXELFORMAT_ABGR8888); }, "", true},
+        {"ARGB8888", [&] { return make(SDL_PIXELFORMAT_ARGB8888); }, "", true},
+        {"upright JPEG file", [&] { return make(SDL_PIXELFORMAT_RGB24); }, upright.string(), true},
+        {"JPEG file turned a quarter", [&] { return make(SDL_PIXELFORMAT_RGB24); }, turned.string(), false},
+        {"palette", [&] { return make(SDL_PIXELFORMAT_INDEX8); }, "", false},
+        {"16 bits a channel", [&] { return make(SDL_PIXELFORMAT_RGBA64); }, "", false},
+        {"floats", [&] { return make(SDL_PIXELFORMAT_RGBA128_FLOAT); }, "", false},
+        {"colour key",
+         [&] {
+             SurfacePtr s = make(SDL_PIXELFORMAT_RGB24);
+             SDL_SetSurfaceColorKey(s.get(), true, SDL_MapSurfaceRGB(s.get(), 0, 0, 0));
+             return s;
+         },
+         "", false},
+        {"linear colour space",
+         [&] {
+             SurfacePtr s = make(SDL_PIXELFORMAT_ABGR8888);
+             SDL_SetSurfaceColorspace(s.get(), SDL_COLORSPACE_SRGB_LINEAR);
+             return s;
+         },
+         "", false},
+        {"decoder rotation",
+         [&] {
+             SurfacePtr s = make(SDL_PIXELFORMAT_RGB24);
+             SDL_SetFloatProperty(SDL_GetSurfaceProperties(s.get()), "SDL.surface.rotation", 90.0f);
+             return s;
+         },
+         "", false},
+    };
+    for (const Case& c : cases) {
+        SurfacePtr s = c.surface();
+        ASSERT_TRUE(s) << c.name << ": " << SDL_GetError();
+        EXPECT_EQ(decodedImageConvertsDirectly(s.get(), c.path), c.direct) << c.name;
+    }
+    EXPECT_FALSE(decodedImageConvertsDirectly(nullptr, ""));
 }
 
 // ------------------------------------------------------------ labels

@@ -43,7 +43,10 @@ void main()
     ivec2 lastTexel = max(textureSize(sourceTexture, 0) - 1, ivec2(0));
 
     vec2 kernelScale = max(vec2(1.0), sourceSize / targetSize);
-    ivec2 radius = min(ivec2(ceil(LOBES * kernelScale)), ivec2(MAX_RADIUS));
+    // The outermost sliver of a slightly widened kernel carries weights below
+    // 0.2 %: a reduction by a few percent keeps the 6 x 6 footprint of an
+    // enlargement instead of growing to 8 x 8 for it.
+    ivec2 radius = min(ivec2(ceil(LOBES * kernelScale - 0.15)), ivec2(MAX_RADIUS));
 
     // Position in source texel units, texel centres on integers.
     vec2 centre = viewUv * sourceSize - 0.5;

@@ -209,9 +209,7 @@ int openVideo(MediaItem& item, bool discTitle)
 int showPicture(MediaItem& item)
 {
     if (videoOpen) tearDownPlayer();
-    int format = stereoFormatFromName(item.loadPath);
-    if (format == StereoFormat::Unspecified) format = item.stereoFormat;
-    if (format == StereoFormat::Unspecified) format = forcedStereoFormat;
+    const int format = pictureFormatOf(item);
 
     SDL_Surface* picture = item.preloadedSurface;
     item.preloadedSurface = nullptr;
@@ -224,7 +222,7 @@ int showPicture(MediaItem& item)
         if (!isImageSizeSafe(static_cast<uint64_t>(picture->w), static_cast<uint64_t>(picture->h))) {
             SessionLog::write("ERROR", "image_prepare_end", "result=dimensions_exceeded");
         } else {
-            if (format != StereoFormat::ColorDepth) picture = upscaleImageOnGpu(superResolveImage(picture, format));
+            picture = preparePictureForShow(picture, format);
             SessionLog::write("INFO", "image_prepare_end", picture ? "result=ready" : "result=decode_failed");
         }
     }
@@ -243,6 +241,25 @@ int showPicture(MediaItem& item)
 }
 
 }  // namespace
+
+int pictureFormatOf(const MediaItem& item)
+{
+    int format = stereoFormatFromName(item.loadPath);
+    if (format == StereoFormat::Unspecified) format = item.stereoFormat;
+    if (format == StereoFormat::Unspecified) format = forcedStereoFormat;
+    return format;
+}
+
+SDL_Surface* preparePictureForShow(SDL_Surface* picture, int format)
+{
+    return preparePictureForShow(picture, format, upscaleResolutionText);
+}
+
+SDL_Surface* preparePictureForShow(SDL_Surface* picture, int format, const std::string& resolutionText)
+{
+    if (!picture || format == StereoFormat::ColorDepth) return picture;
+    return upscaleImageOnGpu(superResolveImage(picture, format), resolutionText);
+}
 
 int loadCurrentItem()
 {

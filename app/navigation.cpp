@@ -323,6 +323,12 @@ void startNeighbourPreload(int index)
     prefetchJob.path = item.loadPath;
     prefetchJob.index = index;
     prefetchJob.surface = nullptr;
+    // The neighbour arrives at the resolution it is shown with, so stepping to
+    // it costs no GPU resampling at the moment of the step.
+    const int format = pictureFormatOf(item);
+    prefetchJob.prepare = [format, resolution = upscaleResolutionText](SDL_Surface* picture) {
+        return preparePictureForShow(picture, format, resolution);
+    };
     prefetchJob.done = 0;
     if (!preconvertPending) preconvertIndex = -1;
     prefetchRunning.exchange(true);

@@ -10,7 +10,7 @@
 // is only sent once the step rules allow a step: the last picture is on
 // screen, 0.3 s have passed since it appeared (more than the 0.25 s guard of
 // 3D output and the time its fade-in takes to pass 0.75), and no pre-load
-// decode is running. The times printed are therefore from the moment a step
+// is running (neither its decode nor its resampling to the upscale size). The times printed are therefore from the moment a step
 // is allowed. Each step also shows the program's own account of its load from
 // the session log; what remains of the step is the wait for the frame.
 
@@ -253,7 +253,11 @@ private:
         const auto end = Clock::now() + 30s;
         while (Clock::now() < end) {
             const std::string log = run_.log();
-            const bool decodesDone = countRecords(log, "image_decode_start") == countRecords(log, "image_decode_end");
+            // A pre-load ends with its picture resampled to the upscale
+            // resolution, after the decode.
+            const bool decodesDone = countRecords(log, "image_decode_start") == countRecords(log, "image_decode_end") &&
+                                     countRecords(log, "image_gpu_upscale_start") ==
+                                         countRecords(log, "image_gpu_upscale");
             const bool settled = distance(x_.centrePixel(window_), centreColourOf(shown_)) <= 12 &&
                                  x_.title(window_) == pictureName(shown_);
             if (decodesDone && settled && Clock::now() - shownAt_ > 300ms) return true;

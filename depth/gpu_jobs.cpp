@@ -1,5 +1,6 @@
 #include "depth/gpu_jobs.h"
 
+#include "app/app_state.h"
 #include "app/session_log.h"
 #include "app/state_helpers.h"
 #include "depth/depth_refine.h"
@@ -156,8 +157,13 @@ SDL_Surface* makeDepthImage(const DepthMap& map, SDL_Surface* colour, int width,
 
 SDL_Surface* upscaleImageOnGpu(SDL_Surface* picture)
 {
+    return upscaleImageOnGpu(picture, upscaleResolutionText);
+}
+
+SDL_Surface* upscaleImageOnGpu(SDL_Surface* picture, const std::string& resolutionText)
+{
     if (!picture) return nullptr;
-    const auto [width, height] = upscaleTargetSize(picture->w, picture->h);
+    const auto [width, height] = upscaleTargetSize(picture->w, picture->h, resolutionText);
     if (width == picture->w && height == picture->h) return picture;
     SessionLog::write("INFO", "image_gpu_upscale_start", fmt::format("width={} height={}", width, height));
     SDL_Surface* upscaled = runOnMainThread(picture, width, height, nullptr);

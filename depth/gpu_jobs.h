@@ -20,6 +20,8 @@
 
 #include <SDL3/SDL_surface.h>
 
+#include <string>
+
 // A worker's request for one GPU pass; lives on the worker's stack until `done`.
 struct GpuJobRequest {
     SDL_Surface* input = nullptr;  // colour picture, or the grey depth picture when `guide` is set; not owned
@@ -74,5 +76,9 @@ void unloadSuperResolution();
 
 // The picture upscaled to the chosen upscale resolution (upscaleTargetSize);
 // the given picture is then destroyed. The same picture when it already has
-// that size or the pass fails; null only for null. Main thread.
+// that size or the pass fails; null only for null. Any thread: from a worker
+// the pass is handed to the main thread.
 SDL_Surface* upscaleImageOnGpu(SDL_Surface* picture);
+// The same for a worker, with the "Upscale Resolution" text the main thread
+// read when it started the work.
+SDL_Surface* upscaleImageOnGpu(SDL_Surface* picture, const std::string& resolutionText);

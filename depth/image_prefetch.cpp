@@ -2,8 +2,10 @@
 
 #include "app/app_state.h"
 #include "depth/depth_services.h"
+#include "depth/gpu_jobs.h"
 
 #include <SDL3/SDL_thread.h>
+#include <SDL3/SDL_timer.h>
 
 ImageLoadJob prefetchJob;
 
@@ -21,6 +23,7 @@ void clearJob()
     if (prefetchJob.surface) SDL_DestroySurface(prefetchJob.surface);
     prefetchJob.surface = nullptr;
     prefetchJob.index = -1;
+    prefetchJob.prepare = nullptr;
     prefetchJob.done = 0;
 }
 }  // namespace
@@ -46,6 +49,11 @@ void finishImagePrefetch(bool adopt)
         pendingJump = false;
         pendingJumpIndex = -1;
         return;
+    }
+    // The thread may be waiting for the main thread to run its GPU pass.
+    while (!prefetchJob.done.load()) {
+        serviceGpuJob();
+        SDL_Delay(1);
     }
     SDL_WaitThread(prefetchThread, nullptr);
     prefetchThread = nullptr;

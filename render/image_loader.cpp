@@ -263,6 +263,15 @@ int loadImageThreadMain(void* data)
     auto* job = static_cast<ImageLoadJob*>(data);
     if (job->surface) SDL_DestroySurface(job->surface);
     job->surface = loadImage(job->path);
+    if (job->surface && job->prepare) {
+        try {
+            job->surface = job->prepare(job->surface);
+        } catch (...) {
+            // The step owns the picture it was given; a throw leaves nothing
+            // safe to keep, and the item is then decoded again when shown.
+            job->surface = nullptr;
+        }
+    }
     job->done = 1;
     return job->index;
 }

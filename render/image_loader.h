@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,10 @@ struct ImageLoadJob {
     std::string path;
     SDL_Surface* surface = nullptr;
     int index = -1;
+    // Optional step run on the thread after a successful decode: it takes the
+    // picture and returns the one to keep (destroying the given one when it
+    // makes another). Lets a pre-loaded picture arrive ready to show.
+    std::function<SDL_Surface*(SDL_Surface*)> prepare;
     std::atomic<unsigned char> done{0};  // set by the thread when surface is final
 };
 SDL_Thread* startLoadImageThread(ImageLoadJob* job);

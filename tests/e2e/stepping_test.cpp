@@ -177,7 +177,12 @@ TEST(Stepping, StepKeysMoveOnePictureAPressInNameOrderAndWrapAround)
         ++loads;
         current = &step.shown;
     }
-    EXPECT_EQ(session.records("image_prepare_start width=800 height=600 mode3d=0"), loads) << session.run().log();
+    // One picture handed to the show step per press (a pre-loaded neighbour
+    // arrives already at the upscale resolution, a cold one at its own size).
+    EXPECT_EQ(session.records("image_prepare_start width=800 height=600 mode3d=0") +
+                  session.records("image_prepare_start width=1920 height=1440 mode3d=0"),
+              loads)
+        << session.run().log();
 
     // A held key steps once, however many auto-repeat presses the server sends.
     const auto hold = session.input().holdTimeForRepeats(5);

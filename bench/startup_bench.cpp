@@ -118,8 +118,12 @@ int main()
 {
     XSetErrorHandler(ignoreXErrors);
     const fs::path folder = makeTempFolder("bench-startup");
-    const fs::path jpeg = folder / "photo24mp.jpg";
-    const fs::path png = folder / "frame4k.png";
+    // Each picture in a folder of its own: a neighbour in the same folder
+    // would be pre-loaded right after start-up and count in its memory.
+    fs::create_directories(folder / "jpeg");
+    fs::create_directories(folder / "png");
+    const fs::path jpeg = folder / "jpeg" / "photo24mp.jpg";
+    const fs::path png = folder / "png" / "frame4k.png";
     if (!makePicture(jpeg, 6000, 4000) || !makePicture(png, 3840, 2160)) {
         std::fprintf(stderr, "could not make the test pictures with ffmpeg\n");
         return 1;
@@ -128,6 +132,7 @@ int main()
     double firstFrame[2], decode[2], peakOf[2] = {0, 0}, peak = 0;
     const fs::path pictures[2] = {jpeg, png};
     const char* names[2] = {"jpeg", "png"};
+    const double pixels[2] = {6000.0 * 4000.0, 3840.0 * 2160.0};
     for (int i = 0; i < 2; ++i) {
         decode[i] = measureDecodeMs(pictures[i]);
         const fs::path home = folder / (std::string("home-") + names[i]);
@@ -146,8 +151,11 @@ int main()
             peak = std::max(peak, r.peakMb);
         }
         firstFrame[i] = best;
-        std::printf("%s first frame: %.0f ms (decode alone %.0f ms), peak memory %.0f MB\n", names[i], firstFrame[i],
-                    decode[i], peakOf[i]);
+        // Targets: the first frame within the decode time plus 300 ms, and
+        // memory under three decoded RGBA pictures plus 150 MB.
+        const double memoryLimit = 3 * pixels[i] * 4 / (1024.0 * 1024.0) + 150;
+        std::printf("%s first frame: %.0f ms (decode alone %.0f ms, limit %.0f ms), peak memory %.0f MB (limit %.0f MB)\n",
+                    names[i], firstFrame[i], decode[i], decode[i] + 300, peakOf[i], memoryLimit);
     }
     std::printf("peak memory: %.0f MB\n", peak);
     std::printf("startup jpeg_first_frame_ms=%.0f jpeg_decode_ms=%.0f png_first_frame_ms=%.0f png_decode_ms=%.0f "

@@ -275,6 +275,11 @@ vec4 backgroundRegion()
 
 vec4 backgroundColour(vec2 uv)
 {
+    // Behind the depth half of Color + Depth a blurred colour picture would
+    // read as depth; the border there is the flat mid depth of the Solid grey.
+    if (drawMode == DRAW_DEPTH_MAP) {
+        return vec4(0.5, 0.5, 0.5, 1.0);
+    }
     vec4 region = backgroundRegion();
     vec3 current = sampleRegion(blurCurrentTexture, region, uv).rgb;
     vec3 next = sampleRegion(blurNextTexture, region, uv).rgb;

@@ -25,13 +25,13 @@ MediaItem showFile(const std::string& path)
     return item;
 }
 
-SDL_Surface* drawMode(int mode, bool stereo, bool fullscreen, int swapEyes = 0)
+SDL_Surface* drawMode(int mode, bool stereo, bool fullscreen, int swapEyes = 0, int backgroundMode = 3)
 {
     renderer.outputMode = mode;
     renderer.stereoEnabled = stereo;
     renderer.fullscreen = fullscreen;
     renderer.swapEyes = swapEyes;
-    renderer.backgroundMode = 3;  // dark: nothing blurred behind the content
+    renderer.backgroundMode = backgroundMode;  // 3, dark: nothing blurred behind the content
     renderer.contentOpacity = 1.0f;
     renderer.transitionProgress = 1.0;
     renderer.zoom = 1.0;
@@ -198,6 +198,25 @@ TEST(FrameModes, ColourPlusDepthShowsColourLeftAndDepthRight)
     SDL_Surface* f = drawMode(OutputColorDepth, true, true);
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(near(pixelAt(f, W / 4, H / 2), colour)) << describe(pixelAt(f, W / 4, H / 2));
+    EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), depth)) << describe(pixelAt(f, 3 * W / 4, H / 2));
+    SDL_DestroySurface(f);
+}
+
+TEST(FrameModes, ColourPlusDepthBorderOfTheDepthHalfIsFlatDepth)
+{
+    // A portrait picture leaves borders beside the content in each half. With
+    // the blurred background the colour half's border is the blurred colour;
+    // the depth half's must not be colour, which would read as depth there.
+    const Rgb colour{220, 40, 40};
+    const Rgb depth{250, 250, 250};
+    showFile(writeGridPng("portrait_rgbd.png", H, H, 2, 1, {colour, depth}));
+    ASSERT_EQ(renderer.stereoFormat, 2);
+    SDL_Surface* f = drawMode(OutputColorDepth, true, true, 0, 0);
+    ASSERT_NE(f, nullptr);
+    const Rgb colourBorder = pixelAt(f, 4, H / 2);
+    const Rgb depthBorder = pixelAt(f, W / 2 + 4, H / 2);
+    EXPECT_GT(colourBorder[0], colourBorder[2] + 60) << "blurred colour expected: " << describe(colourBorder);
+    EXPECT_TRUE(near(depthBorder, Rgb{128, 128, 128}, 3)) << describe(depthBorder);
     EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), depth)) << describe(pixelAt(f, 3 * W / 4, H / 2));
     SDL_DestroySurface(f);
 }

@@ -10,6 +10,7 @@
 #include "app/media_list.h"
 #include "app/navigation.h"
 #include "app/export_image.h"
+#include "app/export_save.h"
 #include "app/video_pacing.h"
 #include "app/session_log.h"
 #include "app/settings_file.h"
@@ -25,6 +26,7 @@
 #include "player/video_player.h"
 #include "render/background.h"
 #include "render/content_layout.h"
+#include "render/native_display.h"
 #include "render/renderer.h"
 #include "render/stereo_format.h"
 #include "render/text_texture.h"
@@ -42,6 +44,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -424,8 +427,40 @@ void runLenticularProbe()
     }
     if (SDL_GetTicks() - lenticularProbeStartMs <= 99) return;
     lenticularProbePending = false;
-    // No lenticular display can be found without its discovery: the
-    // selected mode stands.
+    openNativeOutput(renderer);
+    // Light Field is chosen for the user when the environment asks for it
+    // and a display was found, or when the window itself is on one.
+    const auto switchToLightField = [] {
+        selectedDisplayMode = lastThreeDMode = OutputLightField;
+        // Set directly: setRenderMode would reopen the output just found.
+        renderMode = OutputLightField;
+        renderer.outputMode = OutputLightField;
+    };
+    const char* forced = SDL_getenv("STELVANO_NATIVE_OUTPUT");
+    if (forced && std::strcmp(forced, "1") == 0) {
+        if (hasNativeDisplay()) {
+            switchToLightField();
+            const int format = validIndex(currentIndex) ? mediaList[currentIndex].stereoFormat : -1;
+            if (format == StereoFormat::ColorDepth || format == StereoFormat::Quilt) set3DEnabled(true);
+        }
+    } else if (isNativeOutputOnMainWindow() && selectedDisplayMode != OutputDisabled) {
+        switchToLightField();
+    }
+    if (selectedDisplayMode == OutputLightField) {
+        if (hasNativeDisplay() && validIndex(currentIndex)) applySourceFormat(renderer.stereoFormat);
+    } else {
+        closeNativeOutput(renderer, false);
+    }
+}
+
+// Finished saves become messages; a batch's files stay silent unless one failed.
+void serveExportResults()
+{
+    for (const ExportResult& result : takeExportResults()) {
+        const ExportResultReport report = exportResultReport(result);
+        if (!report.logLine.empty()) SDL_Log("%s", report.logLine.c_str());
+        if (!report.message.empty()) showHelpMessage(report.message);
+    }
 }
 
 void serveIdleAndSlideshow(double now, double frameAverage)
@@ -781,6 +816,7 @@ SDL_AppResult appIterate()
     }
     runLenticularProbe();
     serveIdleAndSlideshow(now, frameAverage);
+    serveExportResults();
     serveStatusTimeout(nowSeconds());
     serveDownloadProgress(nowSeconds(), shownDownload);
     if (infoMessageVisible && !seekDragActive && nowSeconds() - infoMessageTime > messageTimeout) {

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/session_log.h"
+#include "render/native_display.h"
 #include "render/renderer.h"
 #include "ui/ui_services.h"
 
@@ -27,9 +28,11 @@ void applyFullscreen(bool enable)
 {
     SDL_Window* window = renderer.window;
     if (!window) return;
-    // Desktop-resolution fullscreen; a lenticular display picks its own mode
-    // when its output is driven.
-    if (enable) SDL_SetWindowFullscreenMode(window, nullptr);
+    // On a lenticular display the mode matching its calibrated panel size,
+    // else the desktop mode.
+    if (enable) {
+        if (const SDL_DisplayID display = SDL_GetDisplayForWindow(window)) selectFullscreenDisplayMode(window, display);
+    }
     if (!SDL_SetWindowFullscreen(window, enable)) {
         SDL_Log("Could not change main window fullscreen state: %s", SDL_GetError());
     } else if (!SDL_SyncWindow(window)) {

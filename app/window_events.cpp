@@ -7,6 +7,7 @@
 #include "app/window_state.h"
 #include "player/video_player.h"
 #include "render/content_layout.h"
+#include "render/native_display.h"
 #include "render/renderer.h"
 #include "ui/controls.h"
 #include "ui/ui_services.h"
@@ -21,10 +22,7 @@ namespace {
 void rediscoverLenticularDisplays()
 {
     const bool probeHasRun = !lenticularProbePending;
-    if (probeHasRun && selectedDisplayMode == OutputLightField) {
-        // openNativeOutput belongs here; this build has no
-        // lenticular display discovery yet.
-    }
+    if (probeHasRun && selectedDisplayMode == OutputLightField) openNativeOutput(renderer);
 }
 
 void displayScaleChanged()
@@ -79,8 +77,9 @@ void displayChanged(SDL_DisplayID display)
         SessionLog::write("INFO", "window_display_changed",
                           fmt::format("display={} width={} height={} refresh_hz={:.2f} fullscreen={}", display,
                                       mode->w, mode->h, mode->refresh_rate, isFullscreen ? 1 : 0));
-        // In fullscreen the lenticular output picks the new display's mode
-        // (selectFullscreenDisplayMode) once it exists.
+        // In fullscreen the window takes the new display's mode (a
+        // lenticular display's calibrated size).
+        if (isFullscreen) selectFullscreenDisplayMode(renderer.window, display);
         renderer.displaySize = {static_cast<float>(mode->w), static_cast<float>(mode->h)};
         renderer.displayPixelSize = {mode->w * mode->pixel_density, mode->h * mode->pixel_density};
         mainWindowDisplay = display;

@@ -4,6 +4,7 @@
 #include "render/background.h"
 #include "render/frame_views.h"
 #include "render/level_meter.h"
+#include "render/native_output_pass.h"
 #include "render/video_upload.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
@@ -223,6 +224,8 @@ int recordFrame(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, 
 
     if (discPageShown) {
         drawDiscPageBackground(r, cmd, pass, W, H);
+    } else if (mainWindowIsLenticular(r, discPageShown)) {
+        drawLenticularMainWindow(r, cmd, pass, W, H);
     } else {
         drawContentGrid(r, cmd, pass, W, H);
     }
@@ -241,6 +244,7 @@ int Renderer::drawFrame(Renderer& r)
     advanceLevelBars(levelValues, levelTargets, dt, audioScreenShown);
     if (colorFadeActive) tickColorFade();
     imageFragmentUniforms.blurFade = blurFadeActive ? blurFadeProgress(now - blurFadeStart) : 0.0f;
+    drawLenticularWindows(r, discPageTexture != nullptr);
 
     SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(r.device);
     if (!cmd) {

@@ -10,6 +10,7 @@
 #include "render/image_header.h"
 #include "render/image_loader.h"
 #include "render/install_paths.h"
+#include "render/native_display.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
 #include "render/text_texture.h"
@@ -479,6 +480,8 @@ void Renderer::shutdown(Renderer& r)
     if (device) SDL_WaitForGPUIdle(device);
     releaseTexture(device, gettingStartedTexture);
     GuideOverlay::release();
+    // The output windows go while the device they are claimed by still exists.
+    closeNativeOutput(r, false);
     startupUnfinished = false;
     releaseRendererPipelines(device);
     discardPreparedPictureUpload();

@@ -109,7 +109,9 @@ bool clearLevelZero(SDL_GPUDevice* device, SDL_GPUTexture* texture)
     return SDL_SubmitGPUCommandBuffer(cmd);
 }
 
-enum class MipChain { None, Generate, Defer };
+// Generate: made here, on the CPU for a small texture; GenerateOnGpu: made
+// here, always on the GPU; Defer: left to generatePendingMipmaps.
+enum class MipChain { None, Generate, GenerateOnGpu, Defer };
 
 // Mip chains of textures up to this many texels are made on the CPU
 // (mip_chain.h): text, icon sheets, covers.
@@ -210,7 +212,7 @@ int uploadSurface(Renderer* r, SDL_Surface* surface, SDL_GPUTexture** slot, cons
     SDL_UploadToGPUTexture(copy, &source, &region, reusing);
     if (cpuChain) uploadLevelsBelow(copy, buffer, levelZeroBytes, texture, width, height, levels);
     SDL_EndGPUCopyPass(copy);
-    if (levels > 1 && chain == MipChain::Generate && !cpuChain) {
+    if (levels > 1 && (chain == MipChain::Generate || chain == MipChain::GenerateOnGpu) && !cpuChain) {
         SDL_GenerateMipmapsForGPUTexture(cmd, texture);
     }
     const bool submitted = wait ? submitAndWait(device, cmd) : SDL_SubmitGPUCommandBuffer(cmd);
@@ -348,6 +350,11 @@ int uploadSurfaceTexture(Renderer* r, SDL_Surface* surface, SDL_GPUTexture** slo
                          bool wait, bool mipmaps)
 {
     return uploadSurface(r, surface, slot, name, reuse, wait, mipmaps ? MipChain::Generate : MipChain::None);
+}
+
+int uploadPictureCopyTexture(Renderer& r, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name)
+{
+    return uploadSurface(&r, surface, slot, name, false, true, MipChain::GenerateOnGpu);
 }
 
 int uploadPictureTexture(Renderer& r, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name)

@@ -22,6 +22,12 @@ int uploadSurfaceTexture(Renderer* renderer, SDL_Surface* surface, SDL_GPUTextur
 // picture's first frame (fully faded out) then does not wait for them. Not
 // waited for. 0 on success, -1 on failure (the slot keeps its old texture).
 int uploadPictureTexture(Renderer& renderer, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name);
+// A fresh texture holding a picture exactly as uploadPictureTexture makes the
+// picture on screen: its smaller levels made on the GPU, so that a draw from
+// it gives the very pixels a draw from the picture on screen gives (the CPU
+// chain of uploadSurfaceTexture rounds odd sizes differently). Made here and
+// waited for. 0 on success, -1 on failure (the slot keeps its old texture).
+int uploadPictureCopyTexture(Renderer& renderer, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name);
 // Makes the texture and the transfer buffer for a picture of this size ready
 // ahead of its pixels (the start picture, sized from its file header while it
 // decodes); the next uploadPictureTexture of a picture of exactly this size

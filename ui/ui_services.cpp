@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "player/video_player.h"
 #include "render/content_layout.h"
+#include "render/native_display.h"
 #include "render/renderer.h"
 #include "render/text_texture.h"
 #include "ui/render_mode_choice.h"
@@ -26,6 +27,8 @@ void setRenderMode(int mode)
 {
     renderMode = mode;
     renderer.outputMode = mode;
+    // Choosing Light Field after the start-up probe looks for the displays again.
+    if (mode == OutputLightField && !lenticularProbePending) closeNativeOutput(renderer, true);
     updateContentLayout(renderer);
 }
 

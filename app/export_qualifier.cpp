@@ -1,0 +1,85 @@
+#include "app/export_naming.h"
+
+#include "app/media_list.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <system_error>
+
+namespace {
+
+std::string lowerExtensionWithoutDot(const std::filesystem::path& path)
+{
+    std::string ext = path.extension().string();
+    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+// 32-bit FNV-1a over the bytes of the text.
+uint32_t fnv1a(const std::string& text)
+{
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+// The names a source's exports start with: the batch export names by the
+// tag-stripped stem, the single export by the cleaned-up title (the stem with
+// unsafe characters replaced). Two sources collide when either is equal.
+struct ExportBases {
+    std::string batch;
+    std::string single;
+
+    explicit ExportBases(const std::filesystem::path& source)
+        : batch(stripStereoTags(source.stem().string())), single(exportBaseName(source.stem().string()))
+    {
+    }
+    bool collidesWith(const ExportBases& other) const { return batch == other.batch || single == other.single; }
+};
+
+}  // namespace
+
+std::vector<std::filesystem::path> listSiblingMedia(const std::filesystem::path& source)
+{
+    std::filesystem::path folder = source.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::filesystem::path ownName = source.filename();
+    std::vector<std::filesystem::path> siblings;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::directory_entry& entry = *it;
+        if (entry.path().filename() == ownName) continue;
+        std::error_code typeError;
+        if (!entry.is_regular_file(typeError) || typeError) continue;
+        if (mediaKindOf(entry.path().string()) == MediaKind::Other) continue;
+        siblings.push_back(entry.path());
+    }
+    if (ec) return {};
+    return siblings;
+}
+
+std::string sourceQualifier(const std::filesystem::path& source,
+                            const std::vector<std::filesystem::path>& siblings)
+{
+    const std::filesystem::path ownName = source.filename();
+    const std::string ownExtension = lowerExtensionWithoutDot(source);
+    const ExportBases ownBases(source);
+    bool collides = false;
+    bool sameExtension = false;
+    for (const std::filesystem::path& sibling : siblings) {
+        if (sibling.filename() == ownName || !ownBases.collidesWith(ExportBases(sibling))) continue;
+        collides = true;
+        if (lowerExtensionWithoutDot(sibling) == ownExtension) sameExtension = true;
+    }
+    if (!collides) return {};
+    if (!sameExtension && !ownExtension.empty()) return "_" + ownExtension;
+    return fmt::format("_{:08x}", fnv1a(ownName.string()));
+}

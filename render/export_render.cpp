@@ -1,0 +1,288 @@
+#include "render/export_render.h"
+
+#include "render/background.h"
+#include "render/export_layout.h"
+#include "render/gpu_helpers.h"
+#include "render/quad_draw.h"
+#include "render/renderer.h"
+#include "render/texture_upload.h"
+
+#include <SDL3/SDL_log.h>
+
+#include <cstdint>
+#include <cstring>
+
+Uint32 exportTextureWidth = 0;
+Uint32 exportTextureHeight = 0;
+SDL_GPUTextureFormat exportTextureFormat = SDL_GPU_TEXTUREFORMAT_INVALID;
+
+namespace {
+
+// The clear colour of an export by background mode; it also becomes the
+// clear colour of the frames that follow. Blur keeps the last one set.
+void chooseExportClearColour(const Renderer& r)
+{
+    switch (r.backgroundMode) {
+    case 1: baseBackgroundColor = backgroundColor; break;
+    case 2: baseBackgroundColor = {lightGrey[0], lightGrey[1], lightGrey[2], lightGrey[3]}; break;
+    case 3: baseBackgroundColor = {darkGrey[0], darkGrey[1], darkGrey[2], darkGrey[3]}; break;
+    default: break;
+    }
+}
+
+// The fragment members every export view relies on; the others keep what
+// the last frame drawn left in them.
+void setExportFragmentUniforms(const Renderer& r, const ExportLayout& layout, bool hasDepthTexture)
+{
+    ImageFragmentUniforms& f = imageFragmentUniforms;
+    f.targetSize[0] = f.contentSize[0] = r.contentSize.x;
+    f.targetSize[1] = f.contentSize[1] = r.contentSize.y;
+    const bool quilt = r.stereoFormat == StereoFormat::Quilt;
+    f.quiltGrid[0] = quilt ? r.quilt.columns : 1.0f;
+    f.quiltGrid[1] = quilt ? r.quilt.rows : 1.0f;
+    f.quiltAspect = quilt ? r.quilt.aspect : 1.0f;
+    f.opacity = 1.0f;
+    f.backgroundPass = 0;
+    f.sourceFormat = r.stereoFormat;
+    f.strength = static_cast<float>(r.stereoStrength);
+    f.depthRange = static_cast<float>(r.depthRange);
+    f.parallaxOffset = static_cast<float>(r.parallaxOffset);
+    f.hasDepthTexture = hasDepthTexture ? 1 : 0;
+    f.exportDepthLayout = layout.exportDepthLayout;
+}
+
+// The unit quad filling one cell, under a projection over that cell.
+void setExportVertexUniforms(float cellWidth, float cellHeight)
+{
+    VertexUniforms& v = imageVertexUniforms;
+    v.model = scaleMatrix(identityMatrix(), {cellWidth, cellHeight, 1.0f});
+    v.projection = contentProjection(cellWidth, cellHeight);
+    v.cell[0] = v.cell[1] = cellWidth / cellHeight;
+    v.cell[2] = 1.0f;
+    setCellFlag(v, 0);
+}
+
+void drawExportCells(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const ExportLayout& layout,
+                     SDL_GPUTexture* colour)
+{
+    // The video depth map belongs to the picture on screen; a texture handed
+    // in (a batch picture) carries its own depth.
+    SDL_GPUTexture* depth = (colour == imageTexture && videoDepthTexture) ? videoDepthTexture : nullptr;
+    SDL_GPUTexture* textures[4] = {colour, blurTextureCurrent, blurTextureNext ? blurTextureNext : blurTextureCurrent,
+                                   depth ? depth : colour};
+    // A missing blur texture leaves its slot to the colour texture: the
+    // content views never read it, but every slot must be bound.
+    for (SDL_GPUTexture*& texture : textures) {
+        if (!texture) texture = colour;
+    }
+    bindQuadPipeline(pass, imagePipeline);
+    bindQuadTextures(pass, textures, 4);
+    setExportFragmentUniforms(r, layout, depth != nullptr);
+    const float cellWidth = static_cast<float>(layout.cellWidth);
+    const float cellHeight = static_cast<float>(layout.cellHeight);
+    setExportVertexUniforms(cellWidth, cellHeight);
+
+    // Quilt views sweep the 3D parameters from one side to the other.
+    const bool quilt = !layout.cells.empty() && layout.cells.front().quiltView >= 0;
+    const std::vector<QuiltViewParameters> sweep =
+        quilt ? quiltViewParameters(r.stereoStrength, r.parallaxOffset) : std::vector<QuiltViewParameters>{};
+    for (const ExportCell& cell : layout.cells) {
+        const SDL_GPUViewport viewport{static_cast<float>(cell.x), static_cast<float>(cell.y), cellWidth, cellHeight,
+                                       0.0f, 1.0f};
+        SDL_SetGPUViewport(pass, &viewport);
+        imageFragmentUniforms.drawMode = cell.drawMode;
+        if (quilt) {
+            const QuiltViewParameters& view = sweep[static_cast<size_t>(cell.quiltView)];
+            imageFragmentUniforms.strength = static_cast<float>(view.strength);
+            imageFragmentUniforms.parallaxOffset = static_cast<float>(view.parallaxOffset);
+        }
+        drawImageQuad(cmd, pass);
+    }
+}
+
+// Makes the new rendering exportTexture, releasing the one it replaces.
+void keepExportTexture(SDL_GPUDevice* device, SDL_GPUTexture* texture, Uint32 width, Uint32 height,
+                       SDL_GPUTextureFormat format)
+{
+    if (exportTexture) SDL_ReleaseGPUTexture(device, exportTexture);
+    exportTexture = texture;
+    exportTextureWidth = width;
+    exportTextureHeight = height;
+    exportTextureFormat = format;
+}
+
+void forgetExportTexture(SDL_GPUDevice* device)
+{
+    if (exportTexture) SDL_ReleaseGPUTexture(device, exportTexture);
+    exportTexture = nullptr;
+    exportTextureWidth = exportTextureHeight = 0;
+    exportTextureFormat = SDL_GPU_TEXTUREFORMAT_INVALID;
+}
+
+}  // namespace
+
+int renderExport(Renderer* renderer, int exportFormat, SDL_GPUTexture* colour)
+{
+    if (!renderer || !renderer->device || !renderer->window) {
+        SDL_Log("Export render requested without a valid GPU context.");
+        return -1;
+    }
+    Renderer& r = *renderer;
+    if (!isExportAllowed(exportFormat, r.stereoFormat, helpMessageShown)) return -1;
+    if (!colour) colour = imageTexture;
+    if (!colour) return -1;  // nothing shown yet
+    // The Image pipeline is one of those created while the first frame is drawn.
+    if (Renderer::finishStartup(r) != 0 || !imagePipeline) {
+        SDL_Log("Export render has no image pipeline.");
+        return -1;
+    }
+
+    const ExportLayout layout = exportLayoutFor(exportFormat, r.contentSize.x, r.contentSize.y);
+    if (!isExportTextureSizeValid(layout.width, layout.height)) {
+        SDL_Log("Invalid export texture size: %.1fx%.1f", layout.width, layout.height);
+        return -1;
+    }
+    SDL_GPUDevice* device = r.device;
+    const Uint32 width = static_cast<Uint32>(layout.width);
+    const Uint32 height = static_cast<Uint32>(layout.height);
+    const SDL_GPUTextureFormat format = SDL_GetGPUSwapchainTextureFormat(device, r.window);
+    SDL_GPUTexture* texture = createGpuTexture(device, format,
+                                               SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET,
+                                               width, height, 1, "Export Texture");
+    if (!texture) {
+        SDL_Log("Create export texture failed (%ux%u): %s", width, height, SDL_GetError());
+        return -1;
+    }
+    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
+    if (!cmd) {
+        SDL_Log("Acquire export command buffer failed: %s", SDL_GetError());
+        SDL_ReleaseGPUTexture(device, texture);
+        return -1;
+    }
+    // A picture whose smaller levels are still to be made (its first frame
+    // has not been drawn yet) gets them first: the smaller cells read them.
+    if (colour == imageTexture) generatePendingMipmaps(cmd);
+
+    chooseExportClearColour(r);
+    SDL_GPUColorTargetInfo target{};
+    target.texture = texture;
+    target.clear_color = {baseBackgroundColor[0], baseBackgroundColor[1], baseBackgroundColor[2],
+                          baseBackgroundColor[3]};
+    target.load_op = SDL_GPU_LOADOP_CLEAR;
+    target.store_op = SDL_GPU_STOREOP_STORE;
+    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &target, 1, nullptr);
+    if (!pass) {
+        SDL_Log("Begin export render pass failed: %s", SDL_GetError());
+        SDL_CancelGPUCommandBuffer(cmd);
+        SDL_ReleaseGPUTexture(device, texture);
+        return -1;
+    }
+    drawExportCells(r, cmd, pass, layout, colour);
+    SDL_EndGPURenderPass(pass);
+    imageFragmentUniforms.exportDepthLayout = 0;
+
+    SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd);
+    if (!fence) {
+        SDL_Log("Submit export render failed: %s", SDL_GetError());
+        SDL_ReleaseGPUTexture(device, texture);
+        return -1;
+    }
+    if (!SDL_WaitForGPUFences(device, true, &fence, 1)) {
+        SDL_Log("Wait for export render failed: %s", SDL_GetError());
+        SDL_ReleaseGPUFence(device, fence);
+        SDL_ReleaseGPUTexture(device, texture);
+        return -1;
+    }
+    SDL_ReleaseGPUFence(device, fence);
+    keepExportTexture(device, texture, width, height, format);
+    return 0;
+}
+
+SDL_Surface* readbackExport(Renderer* renderer)
+{
+    if (!renderer || !renderer->device || !exportTexture || exportTextureWidth == 0 || exportTextureHeight == 0) {
+        SDL_Log("Export readback requested without a valid rendered texture.");
+        return nullptr;
+    }
+    const Uint32 width = exportTextureWidth;
+    const Uint32 height = exportTextureHeight;
+    const uint64_t bytes = uint64_t{width} * height * 4;
+    if (bytes >= (uint64_t{1} << 32)) {
+        SDL_Log("Export readback is too large: %ux%u", width, height);
+        return nullptr;
+    }
+    // The surface must describe the bytes as the texture holds them, or red
+    // and blue come out exchanged.
+    const SDL_PixelFormat surfaceFormat = readbackSurfaceFormat(exportTextureFormat);
+    if (surfaceFormat == SDL_PIXELFORMAT_UNKNOWN) {
+        SDL_Log("Export readback does not support texture format %d.", static_cast<int>(exportTextureFormat));
+        return nullptr;
+    }
+    SDL_GPUDevice* device = renderer->device;
+    SDL_GPUTransferBufferCreateInfo bufferInfo{};
+    bufferInfo.usage = SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD;
+    bufferInfo.size = static_cast<Uint32>(bytes);
+    SDL_GPUTransferBuffer* buffer = SDL_CreateGPUTransferBuffer(device, &bufferInfo);
+    if (!buffer) {
+        SDL_Log("Create export transfer buffer failed: %s", SDL_GetError());
+        return nullptr;
+    }
+    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
+    if (!cmd) {
+        SDL_Log("Acquire export copy command buffer failed: %s", SDL_GetError());
+        SDL_ReleaseGPUTransferBuffer(device, buffer);
+        return nullptr;
+    }
+    SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
+    if (!copy) {
+        SDL_Log("Begin export copy pass failed: %s", SDL_GetError());
+        SDL_CancelGPUCommandBuffer(cmd);
+        SDL_ReleaseGPUTransferBuffer(device, buffer);
+        return nullptr;
+    }
+    SDL_GPUTextureRegion region{};
+    region.texture = exportTexture;
+    region.w = width;
+    region.h = height;
+    region.d = 1;
+    SDL_GPUTextureTransferInfo destination{};
+    destination.transfer_buffer = buffer;
+    SDL_DownloadFromGPUTexture(copy, &region, &destination);
+    SDL_EndGPUCopyPass(copy);
+    SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd);
+    if (!fence) {
+        SDL_Log("Submit export readback failed: %s", SDL_GetError());
+        SDL_ReleaseGPUTransferBuffer(device, buffer);
+        return nullptr;
+    }
+    if (!SDL_WaitForGPUFences(device, true, &fence, 1)) {
+        SDL_Log("Wait for export readback failed: %s", SDL_GetError());
+        SDL_ReleaseGPUFence(device, fence);
+        SDL_ReleaseGPUTransferBuffer(device, buffer);
+        return nullptr;
+    }
+    SDL_ReleaseGPUFence(device, fence);
+    forgetExportTexture(device);
+
+    const auto* mapped = static_cast<const Uint8*>(SDL_MapGPUTransferBuffer(device, buffer, false));
+    if (!mapped) {
+        SDL_Log("Map export transfer buffer failed: %s", SDL_GetError());
+        SDL_ReleaseGPUTransferBuffer(device, buffer);
+        return nullptr;
+    }
+    SDL_Surface* surface = SDL_CreateSurface(static_cast<int>(width), static_cast<int>(height), surfaceFormat);
+    if (!surface) {
+        SDL_Log("Create owned export surface failed: %s", SDL_GetError());
+        SDL_UnmapGPUTransferBuffer(device, buffer);
+        SDL_ReleaseGPUTransferBuffer(device, buffer);
+        return nullptr;
+    }
+    const size_t rowBytes = size_t{width} * 4;
+    auto* pixels = static_cast<Uint8*>(surface->pixels);
+    for (Uint32 y = 0; y < height; ++y) {
+        std::memcpy(pixels + static_cast<size_t>(surface->pitch) * y, mapped + rowBytes * y, rowBytes);
+    }
+    SDL_UnmapGPUTransferBuffer(device, buffer);
+    SDL_ReleaseGPUTransferBuffer(device, buffer);
+    return surface;
+}

@@ -43,6 +43,10 @@ struct DepthJob {
     SDL_Surface* picture = nullptr;
     int quality = 0;        // the "Depth Conversion" choice when the job was started
     bool lossless = false;  // colour-plus-depth pictures as QOI (else JPEG), as chosen then
+    // Settings the main thread may change while the job runs, copied when it
+    // starts: the "Upscale Resolution" text and the model folder.
+    std::string upscaleResolution;
+    std::filesystem::path modelFolder;
 };
 
 // A photo model of each "Depth Conversion" quality, with its input size.
@@ -70,19 +74,20 @@ void clearBackgroundConversion()
     preconvertIndex = -1;
 }
 
+// Main thread: the folder the job fetches its model into.
 std::filesystem::path modelFolder()
 {
     return modelDirectorySetting.empty() ? dataFolder / "Models" : std::filesystem::path(modelDirectorySetting);
 }
 
 // Loads the photo model when no model is loaded; false when the job ends here.
-bool ensurePhotoModel(uint64_t generation, int quality)
+bool ensurePhotoModel(uint64_t generation, int quality, const std::filesystem::path& folder)
 {
     if (photoDepthModelLoaded) return true;
     const PhotoModel& model = photoModels[std::clamp(quality, 0, 2)];
     std::string error;
     std::filesystem::path path;
-    if (!depthModelDownload.cancel) path = ensureModel(modelFolder(), model.file, error, &depthModelDownload);
+    if (!depthModelDownload.cancel) path = ensureModel(folder, model.file, error, &depthModelDownload);
     if (path.empty()) {
         SessionLog::write("ERROR", "depth_model", "result=unavailable");
         if (!depthModelDownload.cancel) {
@@ -120,7 +125,8 @@ SDL_Surface* toAbgr(SDL_Surface* picture)
 
 // The colour-plus-depth picture of one photo (taken over), or null with the
 // reason in `error`.
-SDL_Surface* composeColorDepth(SDL_Surface*& picture, const std::string& source, std::string& error)
+SDL_Surface* composeColorDepth(SDL_Surface*& picture, const std::string& source, const std::string& upscaleResolution,
+                               std::string& error)
 {
     picture = superResolveImage(picture, stereoFormatFromName(source));
     if (!picture) {
@@ -128,7 +134,7 @@ SDL_Surface* composeColorDepth(SDL_Surface*& picture, const std::string& source,
         return nullptr;
     }
     const DepthMap map = photoDepthEstimator.estimate(picture, error);
-    const auto [width, height] = upscaleTargetSize(picture->w, picture->h);
+    const auto [width, height] = upscaleTargetSize(picture->w, picture->h, upscaleResolution);
     if (!map.isUsable()) {
         if (error.empty()) error = "the model gave no depth";
         return nullptr;
@@ -175,7 +181,7 @@ void convertItem(const DepthJob& job)
         return;
     }
     std::string error;
-    SDL_Surface* composed = composeColorDepth(picture, job.path.string(), error);
+    SDL_Surface* composed = composeColorDepth(picture, job.path.string(), job.upscaleResolution, error);
     if (picture) SDL_DestroySurface(picture);
     if (!composed) {
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Native depth inference failed: %s", error.c_str());
@@ -208,7 +214,7 @@ void convertFolder(const DepthJob& job)
         SDL_Surface* picture = toAbgr(loadImage(path.string()));
         if (!picture) continue;
         std::string error;
-        SDL_Surface* composed = composeColorDepth(picture, path.string(), error);
+        SDL_Surface* composed = composeColorDepth(picture, path.string(), job.upscaleResolution, error);
         if (picture) SDL_DestroySurface(picture);
         if (!composed) continue;
         saveColorDepth(composed, depthCachePath(path, job.lossless), job.lossless, error);
@@ -221,7 +227,7 @@ int nativeDepthRun(void* data)
     DepthJob job = *static_cast<DepthJob*>(data);
     delete static_cast<DepthJob*>(data);
     try {
-        if (!ensurePhotoModel(job.generation, job.quality)) {
+        if (!ensurePhotoModel(job.generation, job.quality, job.modelFolder)) {
             if (job.picture) SDL_DestroySurface(job.picture);
         } else if (job.kind == depthJobFolder) {
             if (job.picture) SDL_DestroySurface(job.picture);
@@ -294,7 +300,8 @@ int startDepthConversion(const std::string& source, int kind, int index, SDL_Sur
         generation = ++depthJobGeneration;
         depthFailed = false;
     }
-    auto* job = new DepthJob{source, kind, index, generation, picture, depthQuality, losslessDepthmaps};
+    auto* job = new DepthJob{source,           kind,  index, generation, picture, depthQuality,
+                             losslessDepthmaps, upscaleResolutionText, modelFolder()};
     depthThread = SDL_CreateThread(nativeDepthRun, "nativeDepthRun", job);
     if (depthThread) return 0;
     if (picture) SDL_DestroySurface(picture);

@@ -6,10 +6,12 @@
 #include "app/media_list.h"
 #include "app/session_log.h"
 #include "depth/depth_services.h"
+#include "depth/gpu_jobs.h"
 #include "depth/inference_runtime.h"
 #include "depth/model_catalog.h"
 #include "depth/model_download.h"
 
+#include <SDL3/SDL_log.h>
 #include <SDL3/SDL_surface.h>
 #include <SDL3/SDL_timer.h>
 
@@ -19,8 +21,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -161,3 +165,59 @@ TEST_F(PhotoDepthJobTest, ResetReturnsConvertedPhotosToTheirSourcesOnly)
 }
 
 }  // namespace
+
+namespace {
+std::atomic<int> failedUpscales{0};
+
+void countFailedUpscales(void*, int, SDL_LogPriority, const char* message)
+{
+    if (std::string_view(message).find("GPU depth upscale failed") != std::string_view::npos) ++failedUpscales;
+}
+}  // namespace
+
+// A stop request ends a folder conversion before its next picture, not after
+// the whole folder. With no GPU device here every picture fails at its depth
+// upscale, which counts the pictures the job got to.
+TEST_F(PhotoDepthJobTest, StoppingAFolderConversionEndsItBetweenPictures)
+{
+    std::string error;
+    configureInferenceRuntime(kStage, "", BackendCpu);
+    ASSERT_TRUE(initInferenceRuntime(BackendCpu, error)) << error;
+    const fs::path model = folder / "models" / "DA2-SMALL-560.onnx";
+    fs::copy_file(fs::path(STELVANO_TEST_MODEL_DIR) / "depth_planes.onnx", model);
+    std::string digest;
+    ASSERT_TRUE(sha256File(model, digest));
+    useCatalog("DA2-SMALL-560.onnx", digest);
+
+    const fs::path pictures = folder / "batch";
+    fs::create_directories(pictures);
+    constexpr int count = 12;
+    SDL_Surface* s = SDL_CreateSurface(16, 12, SDL_PIXELFORMAT_XRGB8888);
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(SDL_SaveBMP(s, (pictures / ("p" + std::to_string(i) + ".bmp")).string().c_str()));
+    }
+    SDL_DestroySurface(s);
+
+    SDL_LogOutputFunction savedOutput = nullptr;
+    void* savedData = nullptr;
+    SDL_GetLogOutputFunction(&savedOutput, &savedData);
+    failedUpscales = 0;
+    SDL_SetLogOutputFunction(countFailedUpscales, nullptr);
+
+    ASSERT_EQ(startDepthConversion(pictures.string(), 1, -1, nullptr), 0);
+    // The main thread's part: answer the job's GPU requests until it is a few
+    // pictures in.
+    for (int i = 0; i < 20000 && failedUpscales < 3 && depthThreadBusy(); ++i) {
+        serviceGpuJob();
+        SDL_Delay(1);
+    }
+    const int reached = failedUpscales;
+    stopDepthThread();
+    const int converted = failedUpscales;
+    SDL_SetLogOutputFunction(savedOutput, savedData);
+
+    ASSERT_GE(reached, 3) << "the folder conversion did not get going";
+    EXPECT_FALSE(depthThreadBusy());
+    EXPECT_LE(converted, reached + 1) << "the job went on after the stop request";
+    EXPECT_LT(converted, count);
+}

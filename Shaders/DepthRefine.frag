@@ -43,16 +43,26 @@ void main()
     float spatialFactor = -0.5 / (spatialSigma * spatialSigma);
     float colourFactor = -0.5 / (colourSigma * colourSigma);
 
+    // The spatial Gaussian is separable: its row and column factors are
+    // worked out once per pixel, leaving one exponential per texel for the
+    // colour term.
+    float wx[2 * MAX_RADIUS + 1];
+    float wy[2 * MAX_RADIUS + 1];
+    for (int k = -radius; k <= radius; ++k) {
+        float dx = float(nearest.x + k) - position.x;
+        float dy = float(nearest.y + k) - position.y;
+        wx[k + MAX_RADIUS] = exp(spatialFactor * dx * dx);
+        wy[k + MAX_RADIUS] = exp(spatialFactor * dy * dy);
+    }
+
     float sum = 0.0;
     float weightSum = 0.0;
     for (int j = -radius; j <= radius; ++j) {
         for (int i = -radius; i <= radius; ++i) {
-            ivec2 texel = nearest + ivec2(i, j);
-            vec2 offset = vec2(texel) - position;
-            ivec2 clamped = clamp(texel, ivec2(0), lastTexel);
+            ivec2 clamped = clamp(nearest + ivec2(i, j), ivec2(0), lastTexel);
             vec3 colour = textureLod(guideTexture, (vec2(clamped) + 0.5) / depthSize, guideLod).rgb;
             vec3 difference = colour - centreColour;
-            float w = exp(spatialFactor * dot(offset, offset) + colourFactor * dot(difference, difference));
+            float w = wx[i + MAX_RADIUS] * wy[j + MAX_RADIUS] * exp(colourFactor * dot(difference, difference));
             sum += w * texelFetch(depthTexture, clamped, 0).r;
             weightSum += w;
         }

@@ -228,7 +228,10 @@ SDL_Surface* upscaleDepthOnGpu(Renderer* renderer, SDL_Surface* guide, SDL_Surfa
     }
     SDL_GPUDevice* device = renderer->device;
     PassObjects gpu(device);
-    if (uploadSurfaceTexture(renderer, guide, &gpu.guide, "Depth Guide Texture", false, true, false) != 0 ||
+    // The guide gets its smaller levels: the refinement compares colours
+    // averaged over one depth texel, read from the level of about the depth
+    // map's size, instead of point samples scattered over the whole photo.
+    if (uploadSurfaceTexture(renderer, guide, &gpu.guide, "Depth Guide Texture", false, true, true) != 0 ||
         uploadSurfaceTexture(renderer, depth, &gpu.input, "Depth Input Texture", false, true, false) != 0) {
         return nullptr;
     }

@@ -1,0 +1,468 @@
+// Export speed: a batch export of a folder of ten converted 12-megapixel
+// photos in each save format, per picture the time from the frame that starts
+// its export to the frame that takes its saved result, next to the bare
+// encode of the same read-back pixels by the same writer, the longest time
+// the main thread spends in one batch step, and the peak memory.
+//
+// Everything runs in this process with a real renderer (software Vulkan under
+// Xvfb) and the real save worker. The frame loop is played by a loop that
+// does what the program's does for a batch in every frame: take the finished
+// saves, call batchExport, then wait for the next frame at 60 Hz. It draws
+// nothing: on the software GPU a drawn frame costs CPU that a real GPU would
+// not, and that would be charged to the encoder running beside it.
+//
+// A 4000 x 3000 photo converts to a colour-plus-depth picture of
+// 2 x 3840 by 2880; each photo's is written into the runtime depth folder as
+// the depth conversion writes it, with busy, grainy colour (a photo's
+// texture, not flat bars that encoders find trivial) and a smooth depth ramp.
+// Both cache forms are written; the batch reads the one of the program's
+// default setting (lossless, QOI), and the JPEG form (quality 90) is decoded
+// on its own for comparison. The export layout is the program's default
+// (anaglyph), 3840 x 2880.
+//
+// Afterwards each picture's batch step is repeated stage by stage with the
+// same functions batchExport calls (decode of the converted picture, texture
+// upload, export render, read-back), and the read-back surface is encoded in
+// every format on its own: those bare encodes are the reference, and the
+// stages show where the rest of the pipeline's time goes.
+
+#include "app/app_state.h"
+#include "app/export_image.h"
+#include "app/export_job.h"
+#include "app/export_save.h"
+#include "app/media_item.h"
+#include "depth/depth_images.h"
+#include "render/export_render.h"
+#include "render/image_loader.h"
+#include "render/renderer.h"
+#include "render/stereo_format.h"
+#include "render/texture_upload.h"
+
+#include <SDL3/SDL.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int pictureCount = 10;
+constexpr int photoWidth = 4000, photoHeight = 3000;
+// What the conversion makes of a 4000 x 3000 photo: its colour half.
+constexpr int convertedWidth = 3840, convertedHeight = 2880;
+constexpr double frameMs = 1000.0 / 60.0;
+constexpr int formatCount = 3;
+const char* const formatNames[formatCount] = {"jpg", "jxl", "avif"};
+// A batch that has not ended after this long is taken as hung.
+constexpr double batchTimeoutMs = 20 * 60 * 1000.0;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+double peakMb()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+std::string photoName(int index)
+{
+    return fmt::format("photo{:02}.jpg", index + 1);
+}
+
+bool runFfmpeg(const std::string& filter, const fs::path& output, const std::string& options)
+{
+    const std::string command = fmt::format("ffmpeg -loglevel error -y -f lavfi -i \"{}\" -frames:v 1 {} '{}'",
+                                            filter, options, output.string());
+    return std::system(command.c_str()) == 0;
+}
+
+// The batch folder's photo: what the file list is made of. Its pixels are
+// never read by the export, only its converted picture's.
+bool makePhoto(const fs::path& path)
+{
+    return runFfmpeg(fmt::format("testsrc2=s={}x{}", photoWidth, photoHeight), path, "-q:v 3");
+}
+
+// The composed colour-plus-depth picture as a lossless PNG; the caller
+// writes it on as the conversion does. A box at a place of its own and a
+// grain of its own seed keep the ten pictures apart.
+bool makeConvertedPng(const fs::path& path, int index)
+{
+    const std::string filter = fmt::format(
+        "testsrc2=s={0}x{1},drawbox=x={2}:y={3}:w=600:h=600:color=0x30a050:t=fill,"
+        "noise=alls=12:allf=t:all_seed={4},format=rgb24[c];"
+        "nullsrc=s={0}x{1},geq=lum='40+180*(X/W*0.7+Y/H*0.3)':cb=128:cr=128,format=rgb24[d];[c][d]hstack",
+        convertedWidth, convertedHeight, 200 + index * 300, 200 + index * 200, index + 1);
+    return runFfmpeg(filter, path, "");
+}
+
+// Writes the ten photos and, into the runtime depth folder, their converted
+// pictures in the cache's JPEG form.
+bool makeBatchFolder(const fs::path& folder, const fs::path& scratch, std::vector<fs::path>& photos,
+                     std::string& error)
+{
+    std::vector<char> ok(pictureCount * 2, 0);
+    {
+        std::vector<std::thread> makers;
+        for (int i = 0; i < pictureCount; ++i) {
+            makers.emplace_back([&, i] {
+                ok[2 * i] = makePhoto(folder / photoName(i));
+                ok[2 * i + 1] = makeConvertedPng(scratch / fmt::format("converted{:02}.png", i), i);
+            });
+        }
+        for (std::thread& maker : makers) maker.join();
+    }
+    if (!std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; })) {
+        error = "could not make the test pictures with ffmpeg";
+        return false;
+    }
+    for (int i = 0; i < pictureCount; ++i) {
+        const fs::path photo = folder / photoName(i);
+        const fs::path png = scratch / fmt::format("converted{:02}.png", i);
+        SDL_Surface* decoded = loadImage(png.string());
+        // The lossless form is written from ABGR8888 pixels only.
+        SDL_Surface* picture = decoded ? SDL_ConvertSurface(decoded, SDL_PIXELFORMAT_ABGR8888) : nullptr;
+        if (decoded) SDL_DestroySurface(decoded);
+        fs::remove(png);
+        for (const bool lossless : {true, false}) {
+            const fs::path converted = depthCachePath(photo, lossless);
+            if (converted.empty()) {
+                error = "there is no runtime depth folder";
+            } else if (!picture || !writeDepthImage(picture, converted, lossless)) {
+                error = fmt::format("could not write {}: {}", converted.string(), SDL_GetError());
+            } else {
+                continue;
+            }
+            if (picture) SDL_DestroySurface(picture);
+            return false;
+        }
+        SDL_DestroySurface(picture);
+        photos.push_back(photo);
+    }
+    return true;
+}
+
+// A renderer context of this process, brought up as the program does it.
+class GpuContext {
+public:
+    bool start(std::string& error)
+    {
+        // The thread that starts SDL is its main thread, which the GPU passes need.
+        if (!SDL_Init(SDL_INIT_VIDEO)) {
+            error = fmt::format("SDL video: {}", SDL_GetError());
+            return false;
+        }
+        sdlStarted_ = true;
+        renderer.windowTitle = "export bench";
+        renderer.displayScale = 1.0f;
+        renderer.windowPixelSize = {640, 360};
+        renderer.zoom = 1.0;
+        renderer.stereoStrength = stereoStrength;
+        renderer.depthRange = depthRange;
+        renderer.parallaxOffset = parallaxOffset;
+        MediaItem empty;
+        if (Renderer::init(renderer, empty) < 0 || Renderer::finishStartup(renderer) != 0) {
+            error = fmt::format("the renderer did not start: {}", SDL_GetError());
+            return false;
+        }
+        rendererStarted_ = true;
+        return true;
+    }
+    ~GpuContext()
+    {
+        stopExportSave();
+        if (rendererStarted_) Renderer::shutdown(renderer);
+        if (sdlStarted_) SDL_Quit();
+    }
+
+private:
+    bool sdlStarted_ = false;
+    bool rendererStarted_ = false;
+};
+
+struct BatchRun {
+    std::vector<double> totalMs;        // per picture, in batch order: start frame to the frame that took its result
+    double longestStepMs = 0;
+    double longestResultTakeMs = 0;     // takeExportResults: the main thread's only contact with the worker
+    double wallMs = 0;
+    int frames = 0;
+};
+
+// The batch export of `photos` in one save format, driven frame by frame.
+bool runBatch(const fs::path& folder, const std::vector<fs::path>& photos, int saveFormat, BatchRun& run,
+              std::string& error)
+{
+    exportSaveFormat = saveFormat;
+    // As after a picture was shown: no start hint in place of the content.
+    helpMessageShown = false;
+    batchSourceFolder = folder;
+    batchFiles = photos;
+    batchIndex = 0;
+    depthConversionBusy = true;
+    batchListReady = true;
+
+    // Started pictures by the name their result carries.
+    std::map<std::string, std::pair<size_t, Clock::time_point>> started;
+    run.totalMs.assign(photos.size(), -1);
+    size_t saved = 0;
+    const auto begin = Clock::now();
+    auto nextFrame = begin;
+    while (batchListReady || pendingExportCount() > 0) {
+        const auto frameStart = Clock::now();
+        if (msBetween(begin, frameStart) > batchTimeoutMs) {
+            error = fmt::format("the {} batch did not end", formatNames[saveFormat]);
+            return false;
+        }
+        ++run.frames;
+        // The frame loop takes the finished saves before it steps the batch.
+        std::vector<ExportResult> results = takeExportResults();
+        run.longestResultTakeMs = std::max(run.longestResultTakeMs, msSince(frameStart));
+        for (const ExportResult& result : results) {
+            const auto start = started.find(result.displayName);
+            if (!result.ok || !result.batch || start == started.end()) {
+                error = fmt::format("the {} export of \"{}\" failed", formatNames[saveFormat], result.displayName);
+                return false;
+            }
+            run.totalMs[start->second.first] = msBetween(start->second.second, frameStart);
+            started.erase(start);
+            ++saved;
+        }
+
+        const uint64_t indexBefore = batchIndex;
+        const auto stepStart = Clock::now();
+        batchExport();
+        const double stepMs = msSince(stepStart);
+        run.longestStepMs = std::max(run.longestStepMs, stepMs);
+        if (batchIndex != indexBefore) {
+            const std::string name = photos[static_cast<size_t>(indexBefore)].stem().string();
+            started[name] = {static_cast<size_t>(indexBefore), stepStart};
+            // A file the step skipped has nothing queued and no result to wait for.
+            if (pendingExportCount() == 0) {
+                error = fmt::format("the {} export of {} was not queued", formatNames[saveFormat], name);
+                return false;
+            }
+        }
+
+        nextFrame += std::chrono::microseconds(static_cast<long long>(frameMs * 1000));
+        // A step longer than a frame makes the next frame start late, not two at once.
+        const auto now = Clock::now();
+        if (nextFrame < now) nextFrame = now;
+        std::this_thread::sleep_until(nextFrame);
+    }
+    run.wallMs = msSince(begin);
+    if (saved != photos.size()) {
+        error = fmt::format("the {} batch saved {} of {} pictures", formatNames[saveFormat], saved, photos.size());
+        return false;
+    }
+    return true;
+}
+
+// One picture's batch step taken apart, and its read-back surface encoded in
+// every format on its own.
+struct PictureStages {
+    double decodeMs = 0;      // the form the batch read
+    double jpegDecodeMs = 0;  // the JPEG form of the same picture
+    double uploadMs = 0;
+    double renderMs = 0;
+    double readbackMs = 0;
+    double encodeMs[formatCount] = {0, 0, 0};
+    uintmax_t encodedBytes[formatCount] = {0, 0, 0};
+};
+
+template <typename F>
+double timed(F&& work)
+{
+    const auto start = Clock::now();
+    work();
+    return msSince(start);
+}
+
+bool measureStages(const fs::path& photo, const fs::path& scratch, PictureStages& t, std::string& error)
+{
+    SDL_Surface* jpeg = nullptr;
+    t.jpegDecodeMs = timed([&] { jpeg = loadImage(depthCachePath(photo, false).string()); });
+    if (!jpeg) {
+        error = fmt::format("could not decode the JPEG form of {}: {}", photo.string(), SDL_GetError());
+        return false;
+    }
+    SDL_DestroySurface(jpeg);
+    const fs::path converted = depthCachePath(photo);
+    SDL_Surface* picture = nullptr;
+    t.decodeMs = timed([&] { picture = loadImage(converted.string()); });
+    if (!picture) {
+        error = fmt::format("could not decode {}: {}", converted.string(), SDL_GetError());
+        return false;
+    }
+    SDL_GPUTexture* texture = nullptr;
+    int uploaded = -1;
+    t.uploadMs = timed([&] { uploaded = uploadPictureCopyTexture(renderer, picture, &texture, "Batch Image Texture"); });
+    Renderer content = renderer;
+    content.stereoFormat = StereoFormat::ColorDepth;
+    content.contentSize = {static_cast<float>(picture->w) * 0.5f, static_cast<float>(picture->h)};
+    SDL_DestroySurface(picture);
+    if (uploaded != 0 || !texture) {
+        error = fmt::format("could not upload {}: {}", converted.string(), SDL_GetError());
+        return false;
+    }
+    int rendered = -1;
+    t.renderMs = timed([&] { rendered = renderExport(&content, exportFormatId, texture); });
+    SDL_Surface* surface = nullptr;
+    if (rendered == 0) t.readbackMs = timed([&] { surface = readbackExport(&content); });
+    SDL_ReleaseGPUTexture(renderer.device, texture);
+    if (!surface) {
+        error = fmt::format("could not render and read back {}", converted.string());
+        return false;
+    }
+    bool ok = true;
+    for (int format = 0; format < formatCount && ok; ++format) {
+        const fs::path path = scratch / fmt::format("bare.{}", formatNames[format]);
+        t.encodeMs[format] = timed([&] { ok = saveExportPicture(surface, format, path); });
+        std::error_code ec;
+        t.encodedBytes[format] = fs::file_size(path, ec);
+        fs::remove(path, ec);
+        if (!ok) error = fmt::format("bare {} encode failed: {}", formatNames[format], SDL_GetError());
+    }
+    SDL_DestroySurface(surface);
+    return ok;
+}
+
+}  // namespace
+
+int main()
+{
+    const fs::path root = fs::temp_directory_path() / fmt::format("stelvano-bench-export-{}", ::getpid());
+    const fs::path folder = root / "Photos", scratch = root / "scratch";
+    fs::remove_all(root);
+    fs::create_directories(folder);
+    fs::create_directories(scratch);
+    // The runtime depth folder (under the data folder) and SDL's video
+    // start-up (the runtime folder) both go inside the benchmark's own.
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    if (!std::getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+
+    int status = 1;
+    {
+        GpuContext gpu;
+        std::string error;
+        std::vector<fs::path> photos;
+        if (!gpu.start(error) || !makeBatchFolder(folder, scratch, photos, error)) {
+            fmt::print(stderr, "{}\n", error);
+            fs::remove_all(root);
+            return 1;
+        }
+        fmt::print("batch: {} photos of {}x{}, converted to {}x{} colour plus depth ({}, {:.1f} MB each; the "
+                   "JPEG form {:.1f} MB)\n",
+                   pictureCount, photoWidth, photoHeight, 2 * convertedWidth, convertedHeight,
+                   losslessDepthmaps ? "QOI" : "JPEG", double(fs::file_size(depthCachePath(photos[0]))) / 1e6,
+                   double(fs::file_size(depthCachePath(photos[0], false))) / 1e6);
+        fmt::print("export layout: {} ({}x{}); frames paced at {:.1f} ms (60 Hz)\n", exportSuffixName,
+                   convertedWidth, convertedHeight, frameMs);
+
+        BatchRun runs[formatCount];
+        for (int format = 0; format < formatCount; ++format) {
+            if (!runBatch(folder, photos, format, runs[format], error)) {
+                fmt::print(stderr, "{}\n", error);
+                fs::remove_all(root);
+                return 1;
+            }
+            fmt::print("{} batch: {:.1f} s for {} pictures in {} frames, longest batch step {:.0f} ms\n",
+                       formatNames[format], runs[format].wallMs / 1000, pictureCount, runs[format].frames,
+                       runs[format].longestStepMs);
+        }
+        const double exportPeakMb = peakMb();
+
+        std::vector<PictureStages> stages(photos.size());
+        for (size_t i = 0; i < photos.size(); ++i) {
+            if (!measureStages(photos[i], scratch, stages[i], error)) {
+                fmt::print(stderr, "{}\n", error);
+                fs::remove_all(root);
+                return 1;
+            }
+        }
+
+        double overhead[formatCount];
+        double longestStep = 0, longestTake = 0;
+        for (int format = 0; format < formatCount; ++format) {
+            const BatchRun& run = runs[format];
+            std::vector<double> bare;
+            for (size_t i = 0; i < photos.size(); ++i) {
+                const double encode = stages[i].encodeMs[format];
+                bare.push_back(encode);
+                fmt::print("{} {}: export {:.0f} ms, bare encode {:.0f} ms ({:.2f} MB)\n", formatNames[format],
+                           photos[i].stem().string(), run.totalMs[i], encode,
+                           double(stages[i].encodedBytes[format]) / 1e6);
+            }
+            const double total = median(run.totalMs), encode = median(bare);
+            overhead[format] = 100 * (total - encode) / encode;
+            fmt::print("{} median: export {:.0f} ms, bare encode {:.0f} ms, overhead {:.1f}%\n", formatNames[format],
+                       total, encode, overhead[format]);
+            longestStep = std::max(longestStep, run.longestStepMs);
+            longestTake = std::max(longestTake, run.longestResultTakeMs);
+        }
+
+        std::vector<double> decode, jpegDecode, upload, render, readback;
+        for (const PictureStages& s : stages) {
+            decode.push_back(s.decodeMs);
+            jpegDecode.push_back(s.jpegDecodeMs);
+            upload.push_back(s.uploadMs);
+            render.push_back(s.renderMs);
+            readback.push_back(s.readbackMs);
+        }
+        fmt::print("batch step on the main thread, median by stage: decode of the converted picture {:.0f} ms "
+                   "(its JPEG form {:.0f} ms), texture upload {:.0f} ms, export render {:.0f} ms, read-back {:.0f} "
+                   "ms\n",
+                   median(decode), median(jpegDecode), median(upload), median(render), median(readback));
+        // The export render is GPU work, which software Vulkan does on the
+        // CPU; without it the rest is what the pipeline adds on any GPU.
+        std::vector<double> withoutRender(formatCount);
+        for (int format = 0; format < formatCount; ++format) {
+            std::vector<double> bare;
+            for (const PictureStages& s : stages) bare.push_back(s.encodeMs[format]);
+            const double encode = median(bare);
+            withoutRender[format] = 100 * (median(runs[format].totalMs) - median(render) - encode) / encode;
+        }
+        fmt::print("overhead less the median export render: jpg {:.1f}%, jxl {:.1f}%, avif {:.1f}%\n",
+                   withoutRender[0], withoutRender[1], withoutRender[2]);
+        fmt::print("main thread: longest batch step {:.0f} ms, longest take of save results {:.2f} ms "
+                   "(one frame is {:.1f} ms)\n",
+                   longestStep, longestTake, frameMs);
+        // The figure at the end also counts the benchmark's own work after
+        // the exports (the stages and bare encodes), which the program does not do.
+        fmt::print("peak memory: {:.0f} MB after the batch exports, {:.0f} MB at the end\n", exportPeakMb, peakMb());
+        fmt::print("export jpg_overhead_percent={:.1f} jxl_overhead_percent={:.1f} avif_overhead_percent={:.1f} "
+                   "longest_main_thread_block_ms={:.0f} peak_mb={:.0f}\n",
+                   overhead[0], overhead[1], overhead[2], longestStep, exportPeakMb);
+        status = 0;
+    }
+    fs::remove_all(root);
+    return status;
+}

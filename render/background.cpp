@@ -26,6 +26,16 @@ Colour4 greyColour(const float (&c)[4])
 }
 }  // namespace
 
+void chooseBaseBackgroundColour(const Renderer& r)
+{
+    switch (r.backgroundMode) {
+    case 1: baseBackgroundColor = backgroundColor; break;
+    case 2: baseBackgroundColor = {lightGrey[0], lightGrey[1], lightGrey[2], lightGrey[3]}; break;
+    case 3: baseBackgroundColor = {darkGrey[0], darkGrey[1], darkGrey[2], darkGrey[3]}; break;
+    default: break;
+    }
+}
+
 int64_t steadyNowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -21,6 +21,10 @@ extern bool blurFadeActive;
 extern int64_t blurFadeStart;   // steady clock, nanoseconds
 
 int64_t steadyNowNs();
+// The clear colour of a draw by the background mode: Solid the background
+// colour, Light and Dark their greys; Blur keeps the colour last chosen (the
+// blurred picture is drawn over it). Stored in baseBackgroundColor.
+void chooseBaseBackgroundColour(const Renderer& renderer);
 // Weights (from, to) of a fade that started `elapsedNs` ago (0.67 s long).
 void fadeWeights(int64_t elapsedNs, double& fromWeight, double& toWeight);
 // Blur cross-fade progress 0..1 for the elapsed time.

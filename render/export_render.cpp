@@ -18,18 +18,6 @@ SDL_GPUTextureFormat exportTextureFormat = SDL_GPU_TEXTUREFORMAT_INVALID;
 
 namespace {
 
-// The clear colour of an export by background mode; it also becomes the
-// clear colour of the frames that follow. Blur keeps the last one set.
-void chooseExportClearColour(const Renderer& r)
-{
-    switch (r.backgroundMode) {
-    case 1: baseBackgroundColor = backgroundColor; break;
-    case 2: baseBackgroundColor = {lightGrey[0], lightGrey[1], lightGrey[2], lightGrey[3]}; break;
-    case 3: baseBackgroundColor = {darkGrey[0], darkGrey[1], darkGrey[2], darkGrey[3]}; break;
-    default: break;
-    }
-}
-
 // The fragment members every export view relies on; the others keep what
 // the last frame drawn left in them.
 void setExportFragmentUniforms(const Renderer& r, const ExportLayout& layout, bool hasDepthTexture)
@@ -163,14 +151,8 @@ int renderExport(Renderer* renderer, int exportFormat, SDL_GPUTexture* colour)
     // has not been drawn yet) gets them first: the smaller cells read them.
     if (colour == imageTexture) generatePendingMipmaps(cmd);
 
-    chooseExportClearColour(r);
-    SDL_GPUColorTargetInfo target{};
-    target.texture = texture;
-    target.clear_color = {baseBackgroundColor[0], baseBackgroundColor[1], baseBackgroundColor[2],
-                          baseBackgroundColor[3]};
-    target.load_op = SDL_GPU_LOADOP_CLEAR;
-    target.store_op = SDL_GPU_STOREOP_STORE;
-    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &target, 1, nullptr);
+    chooseBaseBackgroundColour(r);
+    SDL_GPURenderPass* pass = beginClearedPass(cmd, texture, baseBackgroundColor.data());
     if (!pass) {
         SDL_Log("Begin export render pass failed: %s", SDL_GetError());
         SDL_CancelGPUCommandBuffer(cmd);

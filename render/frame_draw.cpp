@@ -3,6 +3,7 @@
 
 #include "render/background.h"
 #include "render/frame_views.h"
+#include "render/gpu_helpers.h"
 #include "render/level_meter.h"
 #include "render/native_output_pass.h"
 #include "render/video_upload.h"
@@ -62,16 +63,11 @@ void reportBrowserStats(const Renderer& r, bool hadTexture)
 
 void chooseClearColour(const Renderer& r, bool discPageShown)
 {
-    switch (r.backgroundMode) {
-    case 1:
-        baseBackgroundColor = r.outputMode == OutputColorDepth ? Colour4{0.5f, 0.5f, 0.5f, 1.0f} : backgroundColor;
-        break;
-    case 2: baseBackgroundColor = {lightGrey[0], lightGrey[1], lightGrey[2], lightGrey[3]}; break;
-    case 3: baseBackgroundColor = {darkGrey[0], darkGrey[1], darkGrey[2], darkGrey[3]}; break;
-    default:
-        if (discPageShown) baseBackgroundColor = {darkGrey[0], darkGrey[1], darkGrey[2], darkGrey[3]};
-        break;
-    }
+    chooseBaseBackgroundColour(r);
+    // Solid behind Color + Depth is mid depth in the depth half; a disc's
+    // title page has no blurred picture behind it.
+    if (r.backgroundMode == 1 && r.outputMode == OutputColorDepth) baseBackgroundColor = {0.5f, 0.5f, 0.5f, 1.0f};
+    if (r.backgroundMode == 0 && discPageShown) baseBackgroundColor = {darkGrey[0], darkGrey[1], darkGrey[2], darkGrey[3]};
 }
 
 void setViewport(SDL_GPURenderPass* pass, float x, float y, float w, float h)
@@ -206,13 +202,7 @@ int recordFrame(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, 
         if (Renderer::finishStartup(r) != 0) return -1;
     }
     chooseClearColour(r, discPageShown);
-    SDL_GPUColorTargetInfo colour{};
-    colour.texture = target;
-    colour.clear_color = {baseBackgroundColor[0], baseBackgroundColor[1], baseBackgroundColor[2],
-                          baseBackgroundColor[3]};
-    colour.load_op = SDL_GPU_LOADOP_CLEAR;
-    colour.store_op = SDL_GPU_STOREOP_STORE;
-    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &colour, 1, nullptr);
+    SDL_GPURenderPass* pass = beginClearedPass(cmd, target, baseBackgroundColor.data());
     if (!pass) {
         SDL_Log("GPU Render Pass Failed.");
         return -1;

@@ -25,6 +25,16 @@ bool submitAndWait(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd)
     return ok;
 }
 
+SDL_GPURenderPass* beginClearedPass(SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, const float rgba[4])
+{
+    SDL_GPUColorTargetInfo colour{};
+    colour.texture = target;
+    colour.clear_color = {rgba[0], rgba[1], rgba[2], rgba[3]};
+    colour.load_op = SDL_GPU_LOADOP_CLEAR;
+    colour.store_op = SDL_GPU_STOREOP_STORE;
+    return SDL_BeginGPURenderPass(cmd, &colour, 1, nullptr);
+}
+
 SDL_GPURenderPass* beginOverwritePass(SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, bool cycle)
 {
     SDL_GPUColorTargetInfo colour{};

@@ -9,3 +9,5 @@ SDL_GPUTexture* createGpuTexture(SDL_GPUDevice* device, SDL_GPUTextureFormat for
 bool submitAndWait(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd);
 // A render pass into `target` whose old contents are not needed.
 SDL_GPURenderPass* beginOverwritePass(SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, bool cycle);
+// A render pass into `target` cleared to `rgba` first.
+SDL_GPURenderPass* beginClearedPass(SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, const float rgba[4]);

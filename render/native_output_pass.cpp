@@ -2,6 +2,7 @@
 #include "render/native_output_pass.h"
 
 #include "render/background.h"
+#include "render/gpu_helpers.h"
 #include "render/interlacer_params.h"
 #include "render/native_output_rules.h"
 #include "render/quad_draw.h"
@@ -60,16 +61,6 @@ void drawInterlacedContent(const Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPU
     drawQuadWith(cmd, pass, imageVertexUniforms, &interlacerUniforms, sizeof interlacerUniforms);
 }
 
-void setClearColour(const Renderer& r)
-{
-    switch (r.backgroundMode) {
-    case 1: baseBackgroundColor = backgroundColor; break;
-    case 2: baseBackgroundColor = {lightGrey[0], lightGrey[1], lightGrey[2], lightGrey[3]}; break;
-    case 3: baseBackgroundColor = {darkGrey[0], darkGrey[1], darkGrey[2], darkGrey[3]}; break;
-    default: break;  // the blurred background's colour stays
-    }
-}
-
 void writeLog(const std::vector<NativeOutputLogLine>& lines)
 {
     for (const NativeOutputLogLine& line : lines) {
@@ -110,14 +101,8 @@ int drawNativeOutput(Renderer& r, NativeDisplay& d, NativeCalibration& cal)
         SDL_SubmitGPUCommandBuffer(cmd);
         return 0;
     }
-    setClearColour(r);
-    SDL_GPUColorTargetInfo colour{};
-    colour.texture = swapchain;
-    colour.clear_color = {baseBackgroundColor[0], baseBackgroundColor[1], baseBackgroundColor[2],
-                          baseBackgroundColor[3]};
-    colour.load_op = SDL_GPU_LOADOP_CLEAR;
-    colour.store_op = SDL_GPU_STOREOP_STORE;
-    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &colour, 1, nullptr);
+    chooseBaseBackgroundColour(r);
+    SDL_GPURenderPass* pass = beginClearedPass(cmd, swapchain, baseBackgroundColor.data());
     if (!pass) {
         SDL_SubmitGPUCommandBuffer(cmd);
         return -1;

@@ -17,6 +17,7 @@
 #include "colour_checks.h"
 #include "fullscreen_wm.h"
 #include "program_runner.h"
+#include "test_pictures.h"
 #include "x_input.h"
 
 #include <X11/keysym.h>
@@ -35,15 +36,6 @@ const fs::path stage = STELVANO_STAGE_DIR;
 constexpr std::array<int, 3> leftColour{230, 30, 30};
 constexpr std::array<int, 3> rightColour{30, 30, 230};
 
-void writeSideBySidePicture(const fs::path& path)
-{
-    SDL_Surface* s = SDL_CreateSurface(960, 320, SDL_PIXELFORMAT_ABGR8888);
-    const SDL_Rect left{0, 0, 480, 320}, right{480, 0, 480, 320};
-    SDL_FillSurfaceRect(s, &left, SDL_MapSurfaceRGBA(s, leftColour[0], leftColour[1], leftColour[2], 255));
-    SDL_FillSurfaceRect(s, &right, SDL_MapSurfaceRGBA(s, rightColour[0], rightColour[1], rightColour[2], 255));
-    IMG_SavePNG(s, path.c_str());
-    SDL_DestroySurface(s);
-}
 
 // A display's calibration as the display's own software writes it, every
 // number wrapped in {"value": ...}. The numbers are exact in binary so that
@@ -192,7 +184,7 @@ TEST(LightField, TheStartUpProbeDrivesTheMainWindowsDisplayWhenAsked)
         SCOPED_TRACE(c.name);
         const fs::path home = makeTempFolder("light-field-" + std::to_string(runNumber++));
         const fs::path picture = home / "street_sbs.png";
-        writeSideBySidePicture(picture);
+        ASSERT_TRUE(writeHalvesPng(picture, 960, 320, leftColour, rightColour));
         const fs::path calibration = home / c.calibration;
         if (c.calibrationExists) writeCalibration(calibration);
 

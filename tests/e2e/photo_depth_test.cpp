@@ -13,6 +13,7 @@
 #include "fullscreen_wm.h"
 #include "colour_checks.h"
 #include "program_runner.h"
+#include "test_pictures.h"
 #include "x_input.h"
 
 #include <X11/keysym.h>
@@ -30,15 +31,6 @@ const fs::path catalogProgram = STELVANO_CATALOG_EXECUTABLE;
 constexpr std::array<int, 3> nearColour{240, 60, 40};
 constexpr std::array<int, 3> farColour{30, 60, 200};
 
-void writePhoto(const fs::path& path)
-{
-    SDL_Surface* s = SDL_CreateSurface(640, 480, SDL_PIXELFORMAT_ABGR8888);
-    const SDL_Rect left{0, 0, 320, 480}, right{320, 0, 320, 480};
-    SDL_FillSurfaceRect(s, &left, SDL_MapSurfaceRGBA(s, nearColour[0], nearColour[1], nearColour[2], 255));
-    SDL_FillSurfaceRect(s, &right, SDL_MapSurfaceRGBA(s, farColour[0], farColour[1], farColour[2], 255));
-    IMG_SavePNG(s, path.c_str());
-    SDL_DestroySurface(s);
-}
 
 fs::path findColorDepthPicture(const fs::path& home)
 {
@@ -79,7 +71,7 @@ TEST(PhotoDepth, AFlatPhotoIsConvertedAndShownWithItsDepth)
     std::ofstream(home / ".Stelvano" / "Settings.json")
         << "{\n\"3D Mode\": 4,\n\"modelDirectory\": \"" << models.string() << "\"\n}\n";
     const fs::path photo = home / "photo.png";
-    writePhoto(photo);
+    ASSERT_TRUE(writeHalvesPng(photo, 640, 480, nearColour, farColour));
 
     // Xvfb has no window manager, and going fullscreen needs one.
     FullscreenWindowManager windowManager;

@@ -5,6 +5,7 @@
 #include "gpu_fixture.h"
 #include "offscreen_draw.h"
 
+#include "lenticular_calibrations.h"
 #include "render/interlacer_params.h"
 #include "render/native_display.h"
 #include "render/native_output_pass.h"
@@ -219,18 +220,6 @@ constexpr int PairW = 64, PairH = 32;
 constexpr Rgba leftPicture{0.9f, 0.7f, 0.1f, 1.0f};
 constexpr Rgba rightPicture{0.1f, 0.3f, 0.9f, 1.0f};
 
-NativeCalibration slantedLookingGlass()
-{
-    NativeCalibration cal;
-    cal.pitch = 49.8f;
-    cal.dpi = 324.0f;
-    cal.slope = -7.0f;
-    cal.center = 0.13f;
-    cal.loaded = 1;
-    cal.builtIn = 0;
-    return cal;
-}
-
 TEST_F(NativeOutputTest, InterlacedPairFollowsTheLensFormulaInEverySubpixel)
 {
     Picture pair(2 * PairW, PairH);
@@ -252,21 +241,12 @@ TEST_F(NativeOutputTest, InterlacedPairFollowsTheLensFormulaInEverySubpixel)
     mirrored.flipSubpixel = 1;
     NativeCalibration coarse = slantedLookingGlass();
     coarse.pitch = 200.0f;  // about four pixels per lens: wide runs of each eye
-    NativeCalibration cubeVi;
-    cubeVi.isCubeVi = 1;
-    cubeVi.views = 40;
-    cubeVi.quiltColumns = 8;
-    cubeVi.quiltRows = 5;
-    cubeVi.interval = 19.6186f;
-    cubeVi.obliquity = 0.10744f;
-    cubeVi.deviation = 11.193443f;
-    cubeVi.loaded = 1;
     const Case cases[] = {
         {"slanted Looking Glass", slantedLookingGlass(), 0},
         {"the same with the eyes swapped", slantedLookingGlass(), 1},
         {"mirrored, inverted, subpixels reversed", mirrored, 0},
         {"a coarse lens", coarse, 0},
-        {"CubeVi", cubeVi, 0},
+        {"CubeVi", builtInCubeVi(), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,3 +1,4 @@
+#include "lenticular_calibrations.h"
 #include "render/interlacer_params.h"
 #include "render/renderer.h"
 
@@ -19,41 +20,12 @@ Renderer lightField(int format)
     return r;
 }
 
-// The Looking Glass calibration of a loaded file: pitch 49.8, DPI 324, slope -7.
-NativeCalibration lookingGlass()
-{
-    NativeCalibration cal;
-    cal.pitch = 49.8f;
-    cal.dpi = 324.0f;
-    cal.slope = -7.0f;
-    cal.center = 0.13f;
-    cal.loaded = 1;
-    cal.builtIn = 0;
-    return cal;
-}
-
 NativeCalibration manyViewLookingGlass()
 {
-    NativeCalibration cal = lookingGlass();
+    NativeCalibration cal = slantedLookingGlass();
     cal.views = 66;
     cal.quiltColumns = 11;
     cal.quiltRows = 6;
-    return cal;
-}
-
-NativeCalibration cubeVi()
-{
-    NativeCalibration cal;
-    cal.isCubeVi = 1;
-    cal.views = 40;
-    cal.quiltColumns = 8;
-    cal.quiltRows = 5;
-    cal.screenWidth = 1440;
-    cal.screenHeight = 2560;
-    cal.interval = 19.6186f;
-    cal.obliquity = 0.10744f;
-    cal.deviation = 11.193443f;
-    cal.loaded = 1;
     return cal;
 }
 
@@ -72,10 +44,10 @@ TEST(InterlacerParams, LensGeometryFromTheCalibration)
     };
     const Case cases[] = {
         {"the built-in start calibration", [] { return NativeCalibration{}; }, 0.5f, 0.0f, 0.5f, 0.1666667f, 0},
-        {"a slanted Looking Glass", lookingGlass, 0.1521589f, -0.0217370f, 0.13f, 0.0507196f, 0},
+        {"a slanted Looking Glass", slantedLookingGlass, 0.1521589f, -0.0217370f, 0.13f, 0.0507196f, 0},
         {"a slope of 0.0005 is no slant: the pitch is only divided by the density",
          [] {
-             NativeCalibration c = lookingGlass();
+             NativeCalibration c = slantedLookingGlass();
              c.slope = 0.0005f;
              return c;
          },
@@ -103,7 +75,7 @@ TEST(InterlacerParams, LensGeometryFromTheCalibration)
              return c;
          },
          0.5f, 0.0f, 0.5f, -0.4166667f, 0},
-        {"CubeVi optics are passed as they are", cubeVi, 19.6186f, 0.10744f, 11.193443f, 0.0f, 1},
+        {"CubeVi optics are passed as they are", builtInCubeVi, 19.6186f, 0.10744f, 11.193443f, 0.0f, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,7 +106,7 @@ TEST(InterlacerParams, WeavesOnlyALoadedCalibrationInLightFieldWithThreeDOn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        NativeCalibration cal = lookingGlass();
+        NativeCalibration cal = slantedLookingGlass();
         cal.loaded = c.loaded ? 1 : 0;
         Renderer r = lightField(SideBySide);
         r.outputMode = c.outputMode;
@@ -153,15 +125,15 @@ TEST(InterlacerParams, ContentDecidesFlatColourDepthAndViewOrder)
         int flatSource, colorDepthSource, invertViews;
     };
     const Case cases[] = {
-        {"a pair reverses the calibration's order", SideBySide, lookingGlass, false, 0, 0, 1},
-        {"a pair on an inverted calibration", TopBottomHalf, lookingGlass, true, 0, 0, 0},
+        {"a pair reverses the calibration's order", SideBySide, slantedLookingGlass, false, 0, 0, 1},
+        {"a pair on an inverted calibration", TopBottomHalf, slantedLookingGlass, true, 0, 0, 0},
         {"colour plus depth on a 66-view Looking Glass runs forward", ColorDepth, manyViewLookingGlass, true, 0, 1,
          0},
-        {"colour plus depth on a 2-view calibration keeps its order", ColorDepth, lookingGlass, true, 0, 1, 1},
-        {"colour plus depth on a CubeVi keeps its order", ColorDepth, cubeVi, true, 0, 1, 1},
-        {"a quilt keeps the order", Quilt, lookingGlass, true, 0, 0, 1},
-        {"a flat picture", Plain2D, lookingGlass, true, 1, 0, 1},
-        {"untagged content on 2 views is woven as views", Unspecified, lookingGlass, false, 0, 0, 0},
+        {"colour plus depth on a 2-view calibration keeps its order", ColorDepth, slantedLookingGlass, true, 0, 1, 1},
+        {"colour plus depth on a CubeVi keeps its order", ColorDepth, builtInCubeVi, true, 0, 1, 1},
+        {"a quilt keeps the order", Quilt, slantedLookingGlass, true, 0, 0, 1},
+        {"a flat picture", Plain2D, slantedLookingGlass, true, 1, 0, 1},
+        {"untagged content on 2 views is woven as views", Unspecified, slantedLookingGlass, false, 0, 0, 0},
         {"untagged content on 66 views is flat", Unspecified, manyViewLookingGlass, false, 1, 0, 0},
     };
     for (const Case& c : cases) {
@@ -180,7 +152,7 @@ TEST(InterlacerParams, EveryStereoPairLayoutWeavesTwoViewsWhateverTheCalibration
 {
     for (int format : {Anaglyph, SideBySide, StereoPair, SideBySideHalf, FreeView, FreeViewLrl, TopBottom,
                        TopBottomHalf}) {
-        for (NativeCalibration cal : {manyViewLookingGlass(), cubeVi()}) {
+        for (NativeCalibration cal : {manyViewLookingGlass(), builtInCubeVi()}) {
             SCOPED_TRACE(testing::Message() << "format " << format << " CubeVi " << int(cal.isCubeVi));
             const InterlacerUniforms u = paramsFor(lightField(format), cal);
             EXPECT_EQ(u.viewCount, 2);
@@ -243,7 +215,7 @@ TEST(InterlacerParams, QuiltNameWithoutGridLeavesTheCalibration)
 
 TEST(InterlacerParams, QuiltOnCubeViUsesTheQuiltGridWithThePanelsViews)
 {
-    NativeCalibration cal = cubeVi();
+    NativeCalibration cal = builtInCubeVi();
     Renderer quilt = lightField(Quilt);
     quilt.quilt = {8, 6, 0.75f};
     const InterlacerUniforms u = paramsFor(quilt, cal);
@@ -268,7 +240,7 @@ TEST(InterlacerParams, CarriesTheRenderersSettingsAndTheOutputSize)
     r.stereoStrength = 0.7;
     r.depthRange = 0.3;
     r.parallaxOffset = 0.01;
-    NativeCalibration cal = lookingGlass();
+    NativeCalibration cal = slantedLookingGlass();
     cal.flipX = 1;
     InterlacerUniforms u = interlacerParams(r, 1440, 2560, cal, true);
     EXPECT_FLOAT_EQ(u.targetSize[0], 1440.0f);
@@ -296,7 +268,7 @@ TEST(InterlacerParams, CarriesTheRenderersSettingsAndTheOutputSize)
 TEST(InterlacerParams, ComputeFillsTheSharedBlock)
 {
     interlacerUniforms = InterlacerUniforms{};
-    NativeCalibration cal = lookingGlass();
+    NativeCalibration cal = slantedLookingGlass();
     computeInterlacerParams(lightField(SideBySide), 640, 360, cal);
     EXPECT_NEAR(interlacerUniforms.lensPitch, 0.1521589f, 1e-6);
     EXPECT_FLOAT_EQ(interlacerUniforms.targetSize[0], 640.0f);

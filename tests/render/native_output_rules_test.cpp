@@ -1,3 +1,4 @@
+#include "lenticular_calibrations.h"
 #include "render/interlacer_params.h"
 #include "render/native_output_rules.h"
 #include "render/renderer.h"
@@ -14,31 +15,6 @@ char mainWindowObject, firstWindowObject, secondWindowObject;
 SDL_Window* const mainWindow = reinterpret_cast<SDL_Window*>(&mainWindowObject);
 SDL_Window* const firstWindow = reinterpret_cast<SDL_Window*>(&firstWindowObject);
 SDL_Window* const secondWindow = reinterpret_cast<SDL_Window*>(&secondWindowObject);
-
-NativeCalibration slantedLookingGlass()
-{
-    NativeCalibration cal;
-    cal.pitch = 49.8f;
-    cal.dpi = 324.0f;
-    cal.slope = -7.0f;
-    cal.loaded = 1;
-    cal.builtIn = 0;
-    return cal;
-}
-
-NativeCalibration builtInCubeVi()
-{
-    NativeCalibration cal;
-    cal.isCubeVi = 1;
-    cal.views = 40;
-    cal.quiltColumns = 8;
-    cal.quiltRows = 5;
-    cal.interval = 19.6186f;
-    cal.obliquity = 0.10744f;
-    cal.deviation = 11.193443f;
-    cal.loaded = 1;
-    return cal;
-}
 
 NativeDisplay display(SDL_DisplayID id, SDL_Window* window, const NativeCalibration& cal)
 {

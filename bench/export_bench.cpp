@@ -38,6 +38,8 @@
 #include "render/stereo_format.h"
 #include "render/texture_upload.h"
 
+#include "gpu_context.h"
+
 #include <SDL3/SDL.h>
 #include <fmt/format.h>
 
@@ -171,42 +173,16 @@ bool makeBatchFolder(const fs::path& folder, const fs::path& scratch, std::vecto
     return true;
 }
 
-// A renderer context of this process, brought up as the program does it.
-class GpuContext {
+// The renderer context, with the save worker stopped before the renderer goes.
+class ExportGpuContext : public GpuContext {
 public:
-    bool start(std::string& error)
+    ExportGpuContext() : GpuContext("export bench")
     {
-        // The thread that starts SDL is its main thread, which the GPU passes need.
-        if (!SDL_Init(SDL_INIT_VIDEO)) {
-            error = fmt::format("SDL video: {}", SDL_GetError());
-            return false;
-        }
-        sdlStarted_ = true;
-        renderer.windowTitle = "export bench";
-        renderer.displayScale = 1.0f;
-        renderer.windowPixelSize = {640, 360};
-        renderer.zoom = 1.0;
         renderer.stereoStrength = stereoStrength;
         renderer.depthRange = depthRange;
         renderer.parallaxOffset = parallaxOffset;
-        MediaItem empty;
-        if (Renderer::init(renderer, empty) < 0 || Renderer::finishStartup(renderer) != 0) {
-            error = fmt::format("the renderer did not start: {}", SDL_GetError());
-            return false;
-        }
-        rendererStarted_ = true;
-        return true;
     }
-    ~GpuContext()
-    {
-        stopExportSave();
-        if (rendererStarted_) Renderer::shutdown(renderer);
-        if (sdlStarted_) SDL_Quit();
-    }
-
-private:
-    bool sdlStarted_ = false;
-    bool rendererStarted_ = false;
+    ~ExportGpuContext() override { stopExportSave(); }
 };
 
 struct BatchRun {
@@ -371,7 +347,7 @@ int main()
 
     int status = 1;
     {
-        GpuContext gpu;
+        ExportGpuContext gpu;
         std::string error;
         std::vector<fs::path> photos;
         if (!gpu.start(error) || !makeBatchFolder(folder, scratch, photos, error)) {

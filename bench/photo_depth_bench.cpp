@@ -44,6 +44,8 @@
 #include "render/image_loader.h"
 #include "render/renderer.h"
 
+#include "gpu_context.h"
+
 #include <SDL3/SDL.h>
 #include <fmt/format.h>
 #include <onnxruntime_cxx_api.h>
@@ -231,40 +233,6 @@ struct InProcessFigures {
     int targetWidth = 0, targetHeight = 0;
 };
 
-// A renderer context of this process, brought up as the program does it.
-class GpuContext {
-public:
-    bool start(std::string& error)
-    {
-        // The thread that starts SDL is its main thread, which the GPU passes need.
-        if (!SDL_Init(SDL_INIT_VIDEO)) {
-            error = fmt::format("SDL video: {}", SDL_GetError());
-            return false;
-        }
-        sdlStarted_ = true;
-        renderer.windowTitle = "photo depth bench";
-        renderer.displayScale = 1.0f;
-        renderer.windowPixelSize = {640, 360};
-        renderer.zoom = 1.0;
-        MediaItem empty;
-        if (Renderer::init(renderer, empty) < 0 || Renderer::finishStartup(renderer) != 0) {
-            error = fmt::format("the renderer did not start: {}", SDL_GetError());
-            return false;
-        }
-        rendererStarted_ = true;
-        return true;
-    }
-    ~GpuContext()
-    {
-        if (rendererStarted_) Renderer::shutdown(renderer);
-        if (sdlStarted_) SDL_Quit();
-    }
-
-private:
-    bool sdlStarted_ = false;
-    bool rendererStarted_ = false;
-};
-
 bool measureInProcess(const fs::path& model, const fs::path& photo, const fs::path& scratch, InProcessFigures& f,
                       std::string& error)
 {
@@ -285,7 +253,7 @@ bool measureInProcess(const fs::path& model, const fs::path& photo, const fs::pa
     f.bareRuns = timeBareRuns(model, input, 2 * repetitions + 1, error);
     if (f.bareRuns.empty()) return false;
 
-    GpuContext gpu;
+    GpuContext gpu("photo depth bench");
     if (!gpu.start(error)) return false;
     DepthEstimator estimator;
     DepthEstimatorOptions options;

@@ -11,6 +11,9 @@ stelvano_build "$repo_root/build/asan" Debug -DSTELVANO_SANITIZE=ON -DSTELVANO_B
 
 trap stelvano_stop_xvfb EXIT
 stelvano_start_xvfb
+# The end-to-end tests read what the program shows on screen; on a display of
+# their own no window of a GPU test running beside them can cover it.
+stelvano_start_xvfb STELVANO_E2E_DISPLAY
 export SDL_AUDIO_DRIVER=dummy
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$repo_root/tests/lsan.supp:print_suppressions=0}

@@ -26,14 +26,16 @@ stelvano_build() {
     cmake --build "$dir" -j "$build_jobs" ${targets:+--target "${targets[@]}"}
 }
 
-# Starts Xvfb on a free display and exports DISPLAY; stop with stelvano_stop_xvfb.
+# Starts Xvfb on a free display and exports its name in the variable named by
+# the first argument (DISPLAY when none is given); stop with stelvano_stop_xvfb.
 stelvano_start_xvfb() {
-    if [ -n "${STELVANO_KEEP_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then return; fi
+    local variable=${1:-DISPLAY}
+    if [ "$variable" = DISPLAY ] && [ -n "${STELVANO_KEEP_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then return; fi
     local n=90
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
     Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    STELVANO_XVFB_PID=$!
-    export DISPLAY=":$n"
+    STELVANO_XVFB_PIDS="${STELVANO_XVFB_PIDS:-} $!"
+    export "$variable=:$n"
     for _ in $(seq 1 50); do
         [ -e "/tmp/.X11-unix/X$n" ] && return
         sleep 0.1
@@ -43,9 +45,10 @@ stelvano_start_xvfb() {
 }
 
 stelvano_stop_xvfb() {
-    if [ -n "${STELVANO_XVFB_PID:-}" ]; then
-        kill "$STELVANO_XVFB_PID" 2>/dev/null || true
-        wait "$STELVANO_XVFB_PID" 2>/dev/null || true
-        STELVANO_XVFB_PID=
-    fi
+    local pid
+    for pid in ${STELVANO_XVFB_PIDS:-}; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    STELVANO_XVFB_PIDS=
 }

@@ -60,6 +60,8 @@ protected:
     void TearDown() override
     {
         stopDepthThread();
+        // A model a test loaded is released while the runtime is still there.
+        unloadDepthModels();
         setDownloadCatalog(nullptr);
         modelDirectorySetting = savedModelDirectory;
         mediaList.clear();

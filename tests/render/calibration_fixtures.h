@@ -22,6 +22,27 @@ namespace calibration_test {
 
 namespace fs = std::filesystem;
 
+// The record the built-in Looking Glass Go document gives a Go panel named `source`.
+inline NativeCalibration goFallback(const std::string& source)
+{
+    NativeCalibration c;
+    c.source = source;
+    c.isLookingGlassGo = 1;
+    c.pitch = 80.74475016919882f;
+    c.slope = -6.6587766801719095f;
+    c.center = 0.47708486403293315f;
+    c.viewCone = 54.0f;
+    c.dpi = 491.0f;
+    c.screenWidth = 1440;
+    c.screenHeight = 2560;
+    c.views = 66;
+    c.quiltColumns = 11.0f;
+    c.quiltRows = 6.0f;
+    c.loaded = 1;
+    c.builtIn = 1;
+    return c;
+}
+
 // An empty folder named after the running test, removed afterwards.
 struct ScratchFolder {
     fs::path path;

@@ -247,18 +247,9 @@ TEST(LookingGlassCalibration, GoFallbackDocumentGivesTheGoPanel)
 {
     NativeCalibration c;
     ASSERT_TRUE(parseLookingGlassCalibration(lookingGlassGoFallbackDocument, "built-in LKG Go fallback", c));
-    NativeCalibration expected;
-    expected.pitch = 80.74475016919882f;
-    expected.slope = -6.6587766801719095f;
-    expected.center = 0.47708486403293315f;
-    expected.viewCone = 54.0f;
-    expected.dpi = 491.0f;
-    expected.screenWidth = 1440;
-    expected.screenHeight = 2560;
-    expected.views = 66;
-    expected.quiltColumns = 11.0f;
-    expected.quiltRows = 6.0f;
-    expected.loaded = 1;
+    // Parsed into a fresh record: not marked as a Go, and no file was read.
+    NativeCalibration expected = goFallback("");
+    expected.isLookingGlassGo = 0;
     expectSameCalibration(c, expected);
 }
 

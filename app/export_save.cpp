@@ -1,5 +1,6 @@
 #include "app/export_save.h"
 
+#include "app/idle_pacing.h"
 #include "app/picture_writers.h"
 
 #include <SDL3/SDL_error.h>
@@ -94,8 +95,11 @@ int ExportSave(void*)
         }
         SDL_DestroySurface(job.surface);
         job.surface = nullptr;
-        std::lock_guard<std::mutex> lock(exportMutex);
-        exportResults.push_back(std::move(result));
+        {
+            std::lock_guard<std::mutex> lock(exportMutex);
+            exportResults.push_back(std::move(result));
+        }
+        wakeFrameLoop();  // the result is shown by the next frame
     }
 }
 

@@ -237,10 +237,11 @@ void serveLiveSource()
     pollVideoDepth();
 }
 
-void applyDepthResultTo(MediaItem& item, const std::string& path)
+void applyDepthResultTo(MediaItem& item, DepthResult& result)
 {
     if (item.preloadedSurface) SDL_DestroySurface(item.preloadedSurface);
-    item.preloadedSurface = nullptr;
+    item.preloadedSurface = result.picture.release();  // null when the file must be decoded
+    const std::string& path = result.path;
     item.loadPath = path;
     item.stereoFormat = stereoFormatFromName(path);
     if (item.stereoFormat == StereoFormat::Unspecified) item.stereoFormat = StereoFormat::ColorDepth;
@@ -253,18 +254,16 @@ void servePhotoDepthResults()
         std::lock_guard<std::mutex> lock(depthJobMutex);
         generation = depthJobGeneration;
     }
-    for (const DepthResult& result : takeDepthResults()) {
+    for (DepthResult& result : takeDepthResults()) {
         if (result.generation != generation) continue;
         const int i = result.index;
         if (preconvertPending && i == preconvertIndex) {
-            if (validIndex(i) && i != currentIndex) applyDepthResultTo(mediaList[i], result.path);
+            if (validIndex(i) && i != currentIndex) applyDepthResultTo(mediaList[i], result);
             preconvertPending = false;
             preconvertIndex = -1;
         } else if (i == currentIndex && validIndex(i)) {
             MediaItem& item = mediaList[i];
-            item.loadPath = result.path;
-            item.stereoFormat = stereoFormatFromName(result.path);
-            if (item.stereoFormat == StereoFormat::Unspecified) item.stereoFormat = StereoFormat::ColorDepth;
+            applyDepthResultTo(item, result);
             renderer.loading = false;
             set3DEnabled(true);
             applySourceFormat(item.stereoFormat);
@@ -274,7 +273,7 @@ void servePhotoDepthResults()
             depthConversionBusy = false;
             stepConversionCount = 0;
         } else if (validIndex(i)) {
-            applyDepthResultTo(mediaList[i], result.path);
+            applyDepthResultTo(mediaList[i], result);
             depthConversionBusy = false;
             preconvertPending = false;
             preconvertIndex = -1;
@@ -706,8 +705,9 @@ void paceAfterFrame(bool highlightsEasing)
         infoMessageVisible ? infoMessageTime + messageTimeout : -1,
         lastMouseMotionTime > 0 ? lastMouseMotionTime + controlsHideDelay : -1,
         step2DPreview && stepPreviewTime > 0 ? stepPreviewTime + 1.5 : -1,
+        workerPollDeadline(a, now),
     };
-    paceFrameLoop(frameLoopMayIdle(a), now, nextFrameDeadline(now, deadlines, 4));
+    paceFrameLoop(frameLoopMayIdle(a), now, nextFrameDeadline(now, deadlines, 5));
 }
 
 }  // namespace

@@ -12,9 +12,22 @@ struct FrameActivity {
     bool userDragging = false;     // a slider or pan drag follows the pointer
 };
 
+// Running workers do not keep the loop drawing: a frame drawn for nothing
+// takes the cores a conversion or a decode needs (on a software GPU a frame
+// costs tens of milliseconds of every core). The workers wake the loop when
+// they hand something over, and it looks at them at least this often, for
+// progress texts and hand-offs that send no wake-up.
+constexpr double workerPollInterval = 0.1;
+
 inline bool frameLoopMayIdle(const FrameActivity& a)
 {
-    return !(a.animating || a.playing || a.workersRunning || a.requestsPending || a.userDragging);
+    return !(a.animating || a.playing || a.requestsPending || a.userDragging);
+}
+
+// The time the loop must look at its workers again, or -1 when none runs.
+inline double workerPollDeadline(const FrameActivity& a, double now)
+{
+    return a.workersRunning ? now + workerPollInterval : -1;
 }
 
 // The earliest of the time-outs still ahead, in seconds from start; negative

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -30,6 +32,43 @@ std::array<double, 25> spatialWeights()
         }
     }
     return weights;
+}
+
+// Threads the refinement spreads its rows over, at most.
+constexpr int maxRefineThreads = 16;
+
+// The grey levels of rows [firstRow, lastRow) into `levels` (the whole grid's).
+void refineRows(const std::vector<float>& normalised, const std::vector<DepthColour>& colours, int width, int height,
+                int firstRow, int lastRow, uint8_t* levels)
+{
+    static const std::array<double, 25> spatial = spatialWeights();
+    std::array<double, 25> depth{}, weight{}, sortedDepth{}, sortedWeight{};
+    for (int y = firstRow; y < lastRow; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const DepthColour& c0 = colours[static_cast<size_t>(y) * width + x];
+            size_t k = 0;
+            for (int dy = -windowRadius; dy <= windowRadius; ++dy) {
+                const int v = std::clamp(y + dy, 0, height - 1);
+                for (int dx = -windowRadius; dx <= windowRadius; ++dx, ++k) {
+                    const int u = std::clamp(x + dx, 0, width - 1);
+                    const size_t at = static_cast<size_t>(v) * width + u;
+                    const DepthColour& c = colours[at];
+                    const double dr = c.r - c0.r, dg = c.g - c0.g, db = c.b - c0.b;
+                    depth[k] = normalised[at];
+                    weight[k] = spatial[k] * std::exp(-(dr * dr + dg * dg + db * db) / colourDenominator);
+                }
+            }
+            sortedDepth = depth;
+            sortedWeight = weight;
+            const double first = weightedMedian25(sortedDepth, sortedWeight);
+            for (size_t i = 0; i < depth.size(); ++i) {
+                const double d = depth[i] - first;
+                weight[i] *= std::exp(-(d * d) / depthDenominator);
+            }
+            const double second = weightedMedian25(depth, weight);
+            levels[static_cast<size_t>(y) * width + x] = depthLevel(second);
+        }
+    }
 }
 
 }  // namespace
@@ -108,34 +147,24 @@ std::vector<uint8_t> edgeAwareDepthLevels(const std::vector<float>& normalised, 
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (normalised.size() != count || colours.size() != count) return {};
 
-    static const std::array<double, 25> spatial = spatialWeights();
     std::vector<uint8_t> levels(count);
-    std::array<double, 25> depth{}, weight{}, sortedDepth{}, sortedWeight{};
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const DepthColour& c0 = colours[static_cast<size_t>(y) * width + x];
-            size_t k = 0;
-            for (int dy = -windowRadius; dy <= windowRadius; ++dy) {
-                const int v = std::clamp(y + dy, 0, height - 1);
-                for (int dx = -windowRadius; dx <= windowRadius; ++dx, ++k) {
-                    const int u = std::clamp(x + dx, 0, width - 1);
-                    const size_t at = static_cast<size_t>(v) * width + u;
-                    const DepthColour& c = colours[at];
-                    const double dr = c.r - c0.r, dg = c.g - c0.g, db = c.b - c0.b;
-                    depth[k] = normalised[at];
-                    weight[k] = spatial[k] * std::exp(-(dr * dr + dg * dg + db * db) / colourDenominator);
-                }
-            }
-            sortedDepth = depth;
-            sortedWeight = weight;
-            const double first = weightedMedian25(sortedDepth, sortedWeight);
-            for (size_t i = 0; i < depth.size(); ++i) {
-                const double d = depth[i] - first;
-                weight[i] *= std::exp(-(d * d) / depthDenominator);
-            }
-            const double second = weightedMedian25(depth, weight);
-            levels[static_cast<size_t>(y) * width + x] = depthLevel(second);
+    // Every pixel depends only on the inputs: bands of rows run on their own
+    // threads (two medians of 25 for each of a few hundred thousand pixels
+    // would take the better part of a second on one core).
+    const int bands = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, maxRefineThreads);
+    const int rowsPerBand = (height + bands - 1) / bands;
+    std::vector<std::thread> threads;
+    for (int first = rowsPerBand; first < height; first += rowsPerBand) {
+        const int last = std::min(height, first + rowsPerBand);
+        try {
+            threads.emplace_back(
+                [&, first, last] { refineRows(normalised, colours, width, height, first, last, levels.data()); });
+        } catch (const std::system_error&) {
+            // No thread to be had: this band is done here instead.
+            refineRows(normalised, colours, width, height, first, last, levels.data());
         }
     }
+    refineRows(normalised, colours, width, height, 0, std::min(height, rowsPerBand), levels.data());
+    for (std::thread& thread : threads) thread.join();
     return levels;
 }

@@ -1,6 +1,7 @@
 #include "depth/gpu_jobs.h"
 
 #include "app/app_state.h"
+#include "app/idle_pacing.h"
 #include "app/session_log.h"
 #include "app/state_helpers.h"
 #include "depth/depth_refine.h"
@@ -56,6 +57,7 @@ SDL_Surface* runOnMainThread(SDL_Surface* input, int width, int height, SDL_Surf
         pendingGpuJob = &request;
     }
     gpuJobChanged.notify_all();
+    wakeFrameLoop();  // a sleeping frame loop serves the request at once
     std::unique_lock<std::mutex> lock(gpuJobMutex);
     gpuJobChanged.wait(lock, [&request] { return request.done; });
     return request.result;

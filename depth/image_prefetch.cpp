@@ -1,6 +1,7 @@
 #include "depth/image_prefetch.h"
 
 #include "app/app_state.h"
+#include "app/idle_pacing.h"
 #include "depth/depth_services.h"
 #include "depth/gpu_jobs.h"
 
@@ -31,6 +32,7 @@ void clearJob()
 bool startPrefetchThread()
 {
     prefetchJob.done = 0;
+    prefetchJob.finished = wakeFrameLoop;
     prefetchThread = startLoadImageThread(&prefetchJob);
     return prefetchThread != nullptr;
 }

@@ -1,6 +1,7 @@
 #include "depth/photo_depth_job.h"
 
 #include "app/app_state.h"
+#include "app/idle_pacing.h"
 #include "app/media_list.h"
 #include "app/session_log.h"
 #include "app/state_helpers.h"
@@ -190,7 +191,10 @@ void convertItem(const DepthJob& job)
     }
     const std::filesystem::path output = depthCachePath(job.path, job.lossless);
     const bool saved = saveColorDepth(composed, output, job.lossless, error);
-    SDL_DestroySurface(composed);
+    // A lossless file decodes to the very pixels written, so the main thread
+    // shows them without reading the file back.
+    OwnedSurface shown(saved && job.lossless ? composed : nullptr);
+    if (!shown) SDL_DestroySurface(composed);
     if (!saved) {
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Could not save depth image to %s: %s", output.string().c_str(),
                      error.c_str());
@@ -198,7 +202,8 @@ void convertItem(const DepthJob& job)
         return;
     }
     std::lock_guard<std::mutex> lock(resultMutex);
-    results.push_back(DepthResult{output.string(), job.index, job.generation});
+    results.push_back(DepthResult{output.string(), job.index, job.generation, std::move(shown)});
+    wakeFrameLoop();
 }
 
 // Converts every picture of a folder; a picture that fails is skipped. A stop
@@ -242,6 +247,7 @@ int nativeDepthRun(void* data)
         setDepthJobError(job.generation, "Could Not Generate Image Depth");
     }
     threadBusy = false;
+    wakeFrameLoop();  // the end of a job is news for the frame loop too
     return 0;
 }
 
@@ -251,7 +257,7 @@ std::vector<DepthResult> takeDepthResults()
 {
     std::vector<DepthResult> taken;
     std::lock_guard<std::mutex> lock(resultMutex);
-    taken.assign(results.begin(), results.end());
+    taken.assign(std::make_move_iterator(results.begin()), std::make_move_iterator(results.end()));
     results.clear();
     return taken;
 }
@@ -262,6 +268,7 @@ void setDepthJobError(uint64_t generation, const char* message)
     if (generation != depthJobGeneration) return;
     depthErrorMessage = message;
     depthFailed = true;
+    wakeFrameLoop();
 }
 
 bool depthThreadBusy()

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,11 +29,19 @@ extern std::mutex depthJobMutex;
 extern DepthEstimator photoDepthEstimator;
 extern std::atomic<bool> photoDepthModelLoaded;
 
+struct SurfaceDestroyer {
+    void operator()(SDL_Surface* s) const { SDL_DestroySurface(s); }
+};
+using OwnedSurface = std::unique_ptr<SDL_Surface, SurfaceDestroyer>;
+
 // One finished conversion of a media item.
 struct DepthResult {
     std::string path;  // the colour-plus-depth file written
     int index = -1;
     uint64_t generation = 0;
+    // The picture written, when decoding the file again would give exactly
+    // these pixels (a lossless file): showing it then needs no decode.
+    OwnedSurface picture;
 };
 // Takes every result that arrived since the last call, oldest first.
 std::vector<DepthResult> takeDepthResults();

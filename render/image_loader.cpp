@@ -272,8 +272,13 @@ int loadImageThreadMain(void* data)
             job->surface = nullptr;
         }
     }
+    const int index = job->index;
+    const std::function<void()> finished = job->finished;
     job->done = 1;
-    return job->index;
+    // The job may be taken and reused as soon as done is set: only copies
+    // are used from here on.
+    if (finished) finished();
+    return index;
 }
 }  // namespace
 

@@ -51,5 +51,7 @@ struct ImageLoadJob {
     // makes another). Lets a pre-loaded picture arrive ready to show.
     std::function<SDL_Surface*(SDL_Surface*)> prepare;
     std::atomic<unsigned char> done{0};  // set by the thread when surface is final
+    // Optional call on the thread once `done` is set, for waking whoever waits.
+    std::function<void()> finished;
 };
 SDL_Thread* startLoadImageThread(ImageLoadJob* job);

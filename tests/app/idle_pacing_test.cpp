@@ -20,13 +20,24 @@ TEST(FrameLoopMayIdle, AnyActivityKeepsTheLoopRunning)
 {
     EXPECT_TRUE(frameLoopMayIdle(FrameActivity{}));
     bool FrameActivity::*flags[] = {&FrameActivity::animating, &FrameActivity::playing,
-                                    &FrameActivity::workersRunning, &FrameActivity::requestsPending,
-                                    &FrameActivity::userDragging};
+                                    &FrameActivity::requestsPending, &FrameActivity::userDragging};
     for (bool FrameActivity::*flag : flags) {
         FrameActivity a;
         a.*flag = true;
         EXPECT_FALSE(frameLoopMayIdle(a));
     }
+}
+
+TEST(FrameLoopMayIdle, RunningWorkersLetTheLoopSleepButWakeItToLookAtThem)
+{
+    FrameActivity a;
+    a.workersRunning = true;
+    EXPECT_TRUE(frameLoopMayIdle(a));
+    EXPECT_DOUBLE_EQ(workerPollDeadline(a, 10.0), 10.0 + workerPollInterval);
+    EXPECT_EQ(workerPollDeadline(FrameActivity{}, 10.0), -1);
+    // The poll is one of the time-outs: the earliest one wins.
+    const double deadlines[] = {12.0, workerPollDeadline(a, 10.0)};
+    EXPECT_DOUBLE_EQ(nextFrameDeadline(10.0, deadlines, 2), 10.0 + workerPollInterval);
 }
 
 }  // namespace

@@ -180,6 +180,25 @@ TEST(EdgeAwareDepthLevels, PixelWhoseNeighboursAllDifferInColourStillGetsAValue)
     EXPECT_EQ(levels[7], 0) << "a black neighbour ignores the white centre";
 }
 
+TEST(EdgeAwareDepthLevels, EveryRowOfATallMapIsRefinedWhateverBandItFallsIn)
+{
+    // The rows are shared out over threads in bands. Every row here is the
+    // same (columns differ, with a colour edge that moves the median), so
+    // every row must come out the same, also the last of an uneven band.
+    constexpr int width = 9, height = 97;
+    const Grid grid(width, height, [](int x, int) { return x < 4 ? 0.9f : 0.1f + 0.05f * x; },
+                    [](int x, int) { return x < 4 ? white : DepthColour{0.2f, 0.3f, 0.4f}; });
+    const std::vector<uint8_t> levels = grid.levels();
+    ASSERT_EQ(levels.size(), static_cast<size_t>(width * height));
+    EXPECT_GT(levels[0], 200) << "near side";
+    for (int y = 1; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            ASSERT_EQ(levels[static_cast<size_t>(y * width + x)], levels[static_cast<size_t>(x)])
+                << "column " << x << " of row " << y;
+        }
+    }
+}
+
 TEST(EdgeAwareDepthLevels, BorderPixelsUseClampedNeighbours)
 {
     // A 1 x 1 map: every window sample is the pixel itself.

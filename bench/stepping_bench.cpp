@@ -9,10 +9,12 @@
 // watched on the X display, so what is measured is what the user sees. A key
 // is only sent once the step rules allow a step: the last picture is on
 // screen, 0.3 s have passed since it appeared (more than the 0.25 s guard of
-// 3D output and the time its fade-in takes to pass 0.75), and no pre-load
-// is running (neither its decode nor its resampling to the upscale size). The times printed are therefore from the moment a step
-// is allowed. Each step also shows the program's own account of its load from
-// the session log; what remains of the step is the wait for the frame.
+// 3D output and the time its fade-in takes to pass 0.75), no pre-load is
+// running (neither its decode nor its resampling to the upscale size) and the
+// program has gone idle (the pre-loaded picture is adopted). The times
+// printed are therefore from the moment a step is allowed. Each step also
+// shows the program's own account of its load from the session log; what
+// remains of the step is the wait for the frame.
 
 #include "e2e/program_runner.h"
 #include "e2e/session_records.h"
@@ -246,8 +248,21 @@ public:
     int shown() const { return shown_; }
 
 private:
+    // Whether the program used next to no CPU over the last 100 ms: the frame
+    // that finished a pre-load's resampling and the one that adopts its
+    // picture are done, as they are long before a user looking at a picture
+    // presses the next key.
+    bool programIsIdle()
+    {
+        const double before = cpuSeconds(run_.pid());
+        std::this_thread::sleep_for(100ms);
+        const double after = cpuSeconds(run_.pid());
+        return before >= 0 && after >= 0 && after - before < 0.01;
+    }
+
     // The step rules allow the next step once the picture has faded in, the
-    // guard has passed and no pre-load decode is running.
+    // guard has passed and no pre-load is running (its decode, its resampling
+    // or its adoption).
     bool waitUntilAllowed(std::string& error)
     {
         const auto end = Clock::now() + 30s;
@@ -260,7 +275,7 @@ private:
                                          countRecords(log, "image_gpu_upscale");
             const bool settled = distance(x_.centrePixel(window_), centreColourOf(shown_)) <= 12 &&
                                  x_.title(window_) == pictureName(shown_);
-            if (decodesDone && settled && Clock::now() - shownAt_ > 300ms) return true;
+            if (decodesDone && settled && Clock::now() - shownAt_ > 300ms && programIsIdle()) return true;
             std::this_thread::sleep_for(5ms);
         }
         error = "the program did not settle on " + pictureName(shown_) + "\n" + run_.log();

@@ -4,6 +4,8 @@
 #include "app/idle_pacing.h"
 #include "depth/depth_services.h"
 #include "depth/gpu_jobs.h"
+#include "render/renderer.h"
+#include "render/texture_upload.h"
 
 #include <SDL3/SDL_thread.h>
 #include <SDL3/SDL_timer.h>
@@ -73,6 +75,10 @@ void finishImagePrefetch(bool adopt)
             preconvertIndex = index;
             preconvertPending = true;
             requestDepthConversion(index, true, nullptr);
+        } else if (index != currentIndex) {
+            // Shown as it is when the user steps to it: its texture is made
+            // now, while nothing else needs the GPU.
+            prepareNeighbourTexture(renderer, item.preloadedSurface);
         }
     } else if (adopt) {
         if (index == pendingJumpIndex) {

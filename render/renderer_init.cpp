@@ -485,6 +485,7 @@ void Renderer::shutdown(Renderer& r)
     startupUnfinished = false;
     releaseRendererPipelines(device);
     discardPreparedPictureUpload();
+    discardNeighbourTexture();
     finishSurfaceDestruction();
     if (device && sharedVertexBuffer) SDL_ReleaseGPUBuffer(device, sharedVertexBuffer);
     if (device && sharedIndexBuffer) SDL_ReleaseGPUBuffer(device, sharedIndexBuffer);

@@ -357,9 +357,66 @@ int uploadPictureCopyTexture(Renderer& r, SDL_Surface* surface, SDL_GPUTexture**
     return uploadSurface(&r, surface, slot, name, false, true, MipChain::GenerateOnGpu);
 }
 
+namespace {
+
+// The texture made ahead for the pre-loaded neighbour, and the mark its
+// surface carries.
+struct NeighbourTexture {
+    SDL_GPUDevice* device = nullptr;
+    SDL_GPUTexture* texture = nullptr;
+    Sint64 mark = 0;
+} neighbour;
+constexpr const char* neighbourMarkProperty = "stelvano.neighbour_texture";
+
+bool takeNeighbourTexture(Renderer& r, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name)
+{
+    if (!neighbour.texture || neighbour.device != r.device) return false;
+    const SDL_PropertiesID props = SDL_GetSurfaceProperties(surface);
+    if (!props || SDL_GetNumberProperty(props, neighbourMarkProperty, 0) != neighbour.mark) return false;
+    SDL_SetGPUTextureName(r.device, neighbour.texture, name);
+    releaseGpuTexture(r.device, *slot);
+    *slot = neighbour.texture;
+    neighbour.texture = nullptr;
+    SDL_ClearProperty(props, neighbourMarkProperty);
+    return true;
+}
+
+}  // namespace
+
+int prepareNeighbourTexture(Renderer& r, SDL_Surface* surface)
+{
+    discardNeighbourTexture();
+    if (!r.device || !surface || !surface->pixels) return -1;
+    const SDL_PropertiesID props = SDL_GetSurfaceProperties(surface);
+    if (!props) return -1;
+    SDL_GPUTexture* texture = nullptr;
+    if (uploadSurface(&r, surface, &texture, "Neighbour Image Texture", false, false, MipChain::GenerateOnGpu) != 0) {
+        return -1;
+    }
+    static Sint64 marks = 0;
+    neighbour.device = r.device;
+    neighbour.texture = texture;
+    neighbour.mark = ++marks;
+    if (!SDL_SetNumberProperty(props, neighbourMarkProperty, neighbour.mark)) {
+        discardNeighbourTexture();
+        return -1;
+    }
+    return 0;
+}
+
+void discardNeighbourTexture()
+{
+    if (neighbour.device && neighbour.texture) SDL_ReleaseGPUTexture(neighbour.device, neighbour.texture);
+    neighbour = {};
+}
+
 int uploadPictureTexture(Renderer& r, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name)
 {
     if (!r.device || !surface || !surface->pixels || !slot) return -1;
+    if (takeNeighbourTexture(r, surface, slot, name)) {
+        discardPreparedPictureUpload();
+        return 0;
+    }
     if (prepared.texture && prepared.device == r.device && uploadPrepared(surface, slot, name)) return 0;
     discardPreparedPictureUpload();
     return uploadSurface(&r, surface, slot, name, false, false, MipChain::Defer);

@@ -52,6 +52,17 @@ void markPreparedPictureWritten(const SDL_Surface* surface);
 // formats), a large picture in bands on several threads. false when a
 // conversion failed.
 bool writePicturePixels(Uint8* dst, const SDL_Surface* surface);
+// Uploads the picture likely to be shown next (the pre-loaded neighbour) to a
+// texture of its own with its whole mip chain, made on the GPU as the picture
+// on screen gets it, while the current picture is still looked at; the
+// uploadPictureTexture of that very surface then takes this texture instead
+// of uploading and making levels at the moment of the step. One at a time: a
+// new one replaces the last. The surface is marked (a property of its own),
+// so that another surface that happens to get the same address never takes
+// it. Not waited for. 0 on success, -1 on failure.
+int prepareNeighbourTexture(Renderer& renderer, SDL_Surface* surface);
+// Releases that texture, if it is still unused.
+void discardNeighbourTexture();
 // Whether the picture uploaded last still lacks its smaller levels.
 bool pictureMipmapsPending();
 // Records the making of those levels into `cmd` (outside any pass).

@@ -1,7 +1,7 @@
 // The uploads a new picture takes, on the real GPU device: its mip chain made
 // after its first frame, the upload made ready before its pixels exist, the
-// mip chains of small textures made on the CPU and the blur textures made
-// from the pixels. Each is drawn and checked against what the GPU itself
+// texture made ahead for the pre-loaded neighbour, the mip chains of small
+// textures made on the CPU and the blur textures made from the pixels. Each is drawn and checked against what the GPU itself
 // makes of the same picture.
 #include "gpu_fixture.h"
 #include "offscreen_draw.h"
@@ -143,6 +143,51 @@ TEST(PictureUpload, APreparedUploadTakesThePixelsWrittenIntoItOrCopiesThem)
         releaseTexture(renderer.device, texture);
         EXPECT_FALSE(pictureMipmapsPending()) << "a released texture gets no chain";
     }
+}
+
+TEST(PictureUpload, ATextureMadeAheadForTheNeighbourIsTakenByItsOwnSurfaceOnly)
+{
+    // A checkerboard of single pixels: level 0 drawn at its size is the
+    // checkerboard, a quarter of the size reads only the smaller levels,
+    // which are mid grey once they have been made.
+    constexpr int Side = 256;
+    Picture checker(Side, Side);
+    for (int y = 0; y < Side; ++y) {
+        for (int x = 0; x < Side; ++x) {
+            const float v = ((x + y) & 1) ? 1.0f : 0.0f;
+            checker.at(x, y) = {v, v, v, 1.0f};
+        }
+    }
+    SDL_Surface* neighbour = surfaceOf(checker);
+    SDL_Surface* lookalike = surfaceOf(checker);
+    ASSERT_NE(neighbour, nullptr);
+    ASSERT_NE(lookalike, nullptr);
+    ASSERT_EQ(prepareNeighbourTexture(renderer, neighbour), 0);
+
+    // Another surface with the same pixels gets an upload of its own.
+    SDL_GPUTexture* other = nullptr;
+    ASSERT_EQ(uploadPictureTexture(renderer, lookalike, &other, "Other Picture"), 0);
+    EXPECT_TRUE(pictureMipmapsPending()) << "the look-alike took the neighbour's texture";
+    releaseTexture(renderer.device, other);
+
+    SDL_GPUTexture* texture = nullptr;
+    ASSERT_EQ(uploadPictureTexture(renderer, neighbour, &texture, "Neighbour Picture"), 0);
+    EXPECT_FALSE(pictureMipmapsPending()) << "the texture made ahead comes with its levels";
+    EXPECT_TRUE(samePicture(drawPlainContent(texture, Side, Side, Side, Side), checker, 1.01f * OneLevel));
+    const Picture small = drawPlainContent(texture, Side, Side, Side / 4, Side / 4);
+    Picture grey(Side / 4, Side / 4);
+    for (int y = 0; y < Side / 4; ++y) {
+        for (int x = 0; x < Side / 4; ++x) grey.at(x, y) = {0.5f, 0.5f, 0.5f, 1.0f};
+    }
+    EXPECT_TRUE(samePicture(small, grey, 3.0f * OneLevel));
+    releaseTexture(renderer.device, texture);
+
+    // It is taken once: the next upload of the same surface is a fresh one.
+    ASSERT_EQ(uploadPictureTexture(renderer, neighbour, &texture, "Neighbour Picture Again"), 0);
+    EXPECT_TRUE(pictureMipmapsPending());
+    releaseTexture(renderer.device, texture);
+    SDL_DestroySurface(neighbour);
+    SDL_DestroySurface(lookalike);
 }
 
 TEST(TextureUpload, SmallTexturesGetTheMipChainTheGpuMakes)

@@ -1,10 +1,10 @@
 #include "depth/depth_refine.h"
 
+#include "app/row_bands.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -151,20 +151,8 @@ std::vector<uint8_t> edgeAwareDepthLevels(const std::vector<float>& normalised, 
     // Every pixel depends only on the inputs: bands of rows run on their own
     // threads (two medians of 25 for each of a few hundred thousand pixels
     // would take the better part of a second on one core).
-    const int bands = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, maxRefineThreads);
-    const int rowsPerBand = (height + bands - 1) / bands;
-    std::vector<std::thread> threads;
-    for (int first = rowsPerBand; first < height; first += rowsPerBand) {
-        const int last = std::min(height, first + rowsPerBand);
-        try {
-            threads.emplace_back(
-                [&, first, last] { refineRows(normalised, colours, width, height, first, last, levels.data()); });
-        } catch (const std::system_error&) {
-            // No thread to be had: this band is done here instead.
-            refineRows(normalised, colours, width, height, first, last, levels.data());
-        }
-    }
-    refineRows(normalised, colours, width, height, 0, std::min(height, rowsPerBand), levels.data());
-    for (std::thread& thread : threads) thread.join();
+    forEachRowBand(height, maxRefineThreads, [&](int, int first, int last) {
+        refineRows(normalised, colours, width, height, first, last, levels.data());
+    });
     return levels;
 }

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/idle_pacing.h"
+#include "app/row_bands.h"
 #include "app/session_log.h"
 #include "app/state_helpers.h"
 #include "depth/depth_refine.h"
@@ -94,11 +95,15 @@ SDL_Surface* composeRgbdImage(SDL_Surface* colour, SDL_Surface* depth, int width
     auto* dst = static_cast<Uint8*>(out->pixels);
     const auto* left = static_cast<const Uint8*>(colour->pixels);
     const auto* right = static_cast<const Uint8*>(depth->pixels);
-    for (int y = 0; y < height; ++y) {
-        Uint8* row = dst + static_cast<size_t>(out->pitch) * static_cast<size_t>(y);
-        std::memcpy(row, left + static_cast<size_t>(colour->pitch) * static_cast<size_t>(y), rowBytes);
-        std::memcpy(row + rowBytes, right + static_cast<size_t>(depth->pitch) * static_cast<size_t>(y), rowBytes);
-    }
+    // A large picture in bands on several threads: one thread reaches neither
+    // the memory's bandwidth nor the kernel's rate of mapping fresh pages.
+    forEachRowBand(height, height >= 256 ? 8 : 1, [&](int, int first, int last) {
+        for (int y = first; y < last; ++y) {
+            Uint8* row = dst + static_cast<size_t>(out->pitch) * static_cast<size_t>(y);
+            std::memcpy(row, left + static_cast<size_t>(colour->pitch) * static_cast<size_t>(y), rowBytes);
+            std::memcpy(row + rowBytes, right + static_cast<size_t>(depth->pitch) * static_cast<size_t>(y), rowBytes);
+        }
+    });
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// QOI encoding of RGBA pictures (Debian's single-header qoi.h, compiled here
-// once under names of this program's own).
+// QOI encoding of RGBA pictures. A large picture is encoded in bands of rows
+// on several threads; each band refers only to what the decoder has read by
+// then, so the bands joined make one ordinary QOI stream.
 
 // Encodes width x height tightly packed RGBA pixels (R, G, B, A bytes) as
 // QOI with 4 channels and colour space 0 (sRGB with linear alpha). Returns a

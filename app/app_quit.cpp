@@ -1,6 +1,7 @@
 // Shut-down: every source and worker is stopped before the renderer goes.
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
+#include "app/batch_read_ahead.h"
 #include "app/export_save.h"
 #include "app/session_log.h"
 #include "app/load_item.h"
@@ -25,6 +26,7 @@ void appQuit(SDL_AppResult result)
                       : result == SDL_APP_FAILURE ? "result=failure"
                                                   : "result=other");
     stopExportSave();
+    batchReadAhead.clear();
     if (packInstallJob.thread) {
         packInstallJob.cancel = true;
         SDL_WaitThread(packInstallJob.thread, nullptr);

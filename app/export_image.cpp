@@ -1,6 +1,7 @@
 #include "app/export_image.h"
 
 #include "app/app_state.h"
+#include "app/batch_read_ahead.h"
 #include "app/export_naming.h"
 #include "app/export_save.h"
 #include "app/export_sources.h"
@@ -133,7 +134,8 @@ void exportBatchFile(const fs::path& file)
 {
     const fs::path converted = firstExistingFile(convertedPictureCandidates(depthCachePath(file)));
     if (converted.empty()) return;
-    SDL_Surface* picture = loadImage(converted.string());
+    SDL_Surface* picture = batchReadAhead.take(converted);
+    if (!picture) picture = loadImage(converted.string());
     if (!picture || picture->w < 2 || picture->h < 1) {
         if (picture) SDL_DestroySurface(picture);
         return;
@@ -219,8 +221,15 @@ void batchExport()
         const fs::path file = batchFiles[static_cast<size_t>(batchIndex)];
         ++batchIndex;
         exportBatchFile(file);
+        // The next file's picture is decoded while this one's save runs.
+        if (batchIndex < batchFiles.size()) {
+            const fs::path next = firstExistingFile(
+                convertedPictureCandidates(depthCachePath(batchFiles[static_cast<size_t>(batchIndex)])));
+            if (!next.empty()) batchReadAhead.start(next);
+        }
         return;
     }
+    batchReadAhead.clear();
     batchListReady = false;
     depthConversionBusy = false;
     showHelpMessage("Batch Export Complete");

@@ -1,4 +1,5 @@
 #version 450
+#extension GL_EXT_control_flow_attributes : require
 
 // Joint bilateral upsampling of a depth map guided by its colour picture.
 // Each output pixel averages the depth texels around it, weighted by their
@@ -6,6 +7,13 @@
 // each depth texel differs from the colour at the output pixel (Gaussian,
 // sigma in colour units). Depth edges thereby snap to the colour edges
 // instead of staying blocky at the depth map's resolution.
+//
+// Two builds of this program. The plain one reads each depth texel's colour
+// from the guide itself (the video depth, whose guide is the frame's own
+// texture). With DEPTH_REFINE_PACKED (the photo depth) the second texture
+// carries, per depth texel, the guide's average colour over that texel in
+// rgb and the depth in alpha, worked out on the CPU, so every neighbour is
+// one unfiltered fetch.
 //
 // Writes depth to all three colour channels and alpha 1, so the same shader
 // serves the RGBA8 and the R16 targets.
@@ -23,53 +31,95 @@ layout(std140, set = 3, binding = 0) uniform RefineUniforms {
 // Footprint radius cap, in depth texels.
 const int MAX_RADIUS = 4;
 
+// One output pixel's refinement: what every neighbour needs, and the
+// weighted depth sum and weight sum so far.
+struct Refinement {
+    vec2 depthSize;
+    ivec2 lastTexel;
+    float guideLod;
+    vec3 centreColour;
+    float colourFactor;
+    float sum;
+    float weightSum;
+};
+
+// Adds the depth texel at `texel` (clamped to the map), weighted by
+// `spatialWeight` and by how close its colour is to the centre's.
+void addNeighbour(inout Refinement r, ivec2 texel, float spatialWeight)
+{
+    ivec2 clamped = clamp(texel, ivec2(0), r.lastTexel);
+#ifdef DEPTH_REFINE_PACKED
+    vec4 packed = texelFetch(depthTexture, clamped, 0);
+    vec3 colour = packed.rgb;
+    float depth = packed.a;
+#else
+    vec3 colour = textureLod(guideTexture, (vec2(clamped) + 0.5) / r.depthSize, r.guideLod).rgb;
+    float depth = texelFetch(depthTexture, clamped, 0).r;
+#endif
+    vec3 difference = colour - r.centreColour;
+    float w = spatialWeight * exp(r.colourFactor * dot(difference, difference));
+    r.sum += w * depth;
+    r.weightSum += w;
+}
+
 void main()
 {
-    vec2 depthSize = max(refine.xy, vec2(1.0));
+    Refinement r;
+    r.depthSize = max(refine.xy, vec2(1.0));
     float spatialSigma = max(refine.z, 0.25);
     float colourSigma = max(refine.w, 1e-3);
-    ivec2 lastTexel = max(textureSize(depthTexture, 0) - 1, ivec2(0));
+    r.lastTexel = max(textureSize(depthTexture, 0) - 1, ivec2(0));
 
-    // The guide is usually larger than the depth map: compare against its
-    // average over one depth texel where mip levels exist.
+    // The plain build: the guide is usually larger than the depth map, so
+    // compare against its average over one depth texel where it has mip levels.
     vec2 guideSize = vec2(max(textureSize(guideTexture, 0), ivec2(1)));
-    float guideLod = max(0.0, log2(max(guideSize.x / depthSize.x, guideSize.y / depthSize.y)));
-    vec3 centreColour = texture(guideTexture, viewUv).rgb;
+    r.guideLod = max(0.0, log2(max(guideSize.x / r.depthSize.x, guideSize.y / r.depthSize.y)));
+    r.centreColour = texture(guideTexture, viewUv).rgb;
 
-    vec2 position = viewUv * depthSize - 0.5;
+    vec2 position = viewUv * r.depthSize - 0.5;
     ivec2 nearest = ivec2(floor(position + 0.5));
     int radius = min(int(ceil(2.0 * spatialSigma)), MAX_RADIUS);
 
     float spatialFactor = -0.5 / (spatialSigma * spatialSigma);
-    float colourFactor = -0.5 / (colourSigma * colourSigma);
+    r.colourFactor = -0.5 / (colourSigma * colourSigma);
+    r.sum = 0.0;
+    r.weightSum = 0.0;
 
-    // The spatial Gaussian is separable: its row and column factors are
-    // worked out once per pixel, leaving one exponential per texel for the
-    // colour term.
-    float wx[2 * MAX_RADIUS + 1];
-    float wy[2 * MAX_RADIUS + 1];
-    for (int k = -radius; k <= radius; ++k) {
-        float dx = float(nearest.x + k) - position.x;
-        float dy = float(nearest.y + k) - position.y;
-        wx[k + MAX_RADIUS] = exp(spatialFactor * dx * dx);
-        wy[k + MAX_RADIUS] = exp(spatialFactor * dy * dy);
-    }
-
-    float sum = 0.0;
-    float weightSum = 0.0;
-    for (int j = -radius; j <= radius; ++j) {
-        for (int i = -radius; i <= radius; ++i) {
-            ivec2 clamped = clamp(nearest + ivec2(i, j), ivec2(0), lastTexel);
-            vec3 colour = textureLod(guideTexture, (vec2(clamped) + 0.5) / depthSize, guideLod).rgb;
-            vec3 difference = colour - centreColour;
-            float w = wx[i + MAX_RADIUS] * wy[j + MAX_RADIUS] * exp(colourFactor * dot(difference, difference));
-            sum += w * texelFetch(depthTexture, clamped, 0).r;
-            weightSum += w;
+    if (radius == 3) {
+        // The footprint of the refine parameters in use, 7 x 7, unrolled:
+        // software Vulkan (where this runs on the CPU) is several times
+        // slower in loops of run-time bounds and with arrays indexed at run
+        // time. The spatial Gaussian is separable: its row and column
+        // factors are worked out once per pixel.
+        float wx[7];
+        float wy[7];
+        [[unroll]] for (int k = 0; k < 7; ++k) {
+            float dx = float(nearest.x + k - 3) - position.x;
+            float dy = float(nearest.y + k - 3) - position.y;
+            wx[k] = exp(spatialFactor * dx * dx);
+            wy[k] = exp(spatialFactor * dy * dy);
+        }
+        [[unroll]] for (int j = 0; j < 7; ++j) {
+            [[unroll]] for (int i = 0; i < 7; ++i) {
+                addNeighbour(r, nearest + ivec2(i - 3, j - 3), wx[i] * wy[j]);
+            }
+        }
+    } else {
+        for (int j = -radius; j <= radius; ++j) {
+            for (int i = -radius; i <= radius; ++i) {
+                vec2 offset = vec2(nearest + ivec2(i, j)) - position;
+                addNeighbour(r, nearest + ivec2(i, j), exp(spatialFactor * dot(offset, offset)));
+            }
         }
     }
 
     // Every neighbour differs strongly in colour (the weights underflowed):
     // fall back to plain bilinear depth.
-    float depth = weightSum > 1e-12 ? sum / weightSum : texture(depthTexture, viewUv).r;
+#ifdef DEPTH_REFINE_PACKED
+    float fallback = texture(depthTexture, viewUv).a;
+#else
+    float fallback = texture(depthTexture, viewUv).r;
+#endif
+    float depth = r.weightSum > 1e-12 ? r.sum / r.weightSum : fallback;
     outDepth = vec4(vec3(depth), 1.0);
 }

@@ -1,4 +1,5 @@
 #version 450
+#extension GL_EXT_control_flow_attributes : require
 
 // Lanczos-3 resampling of the source picture to the target size (the GPU
 // upscale of a photo). Windowed-sinc weights over a 6 x 6 texel footprint,
@@ -8,6 +9,13 @@
 //
 // Colours are weighted by their alpha so transparent texels do not darken
 // the edges of what they border.
+//
+// Software Vulkan (where this runs on the CPU) is several times slower per
+// texel in loops whose bounds are only known at run time, and slower still
+// where arrays are indexed at run time. The usual 6 x 6 footprint therefore
+// has a copy of its own, fully unrolled, with its row and column weights
+// worked out once per pixel; wider footprints loop over blocks of 2 x 2
+// texels.
 
 layout(location = 0) in vec2 viewUv;
 layout(location = 0) out vec4 outColour;
@@ -32,8 +40,76 @@ float lanczos(float x)
     if (x >= LOBES) {
         return 0.0;
     }
-    float px = PI * x;
-    return LOBES * sin(px) * sin(px / LOBES) / (px * px);
+    // LOBES sin(pi x) sin(pi x / LOBES) / (pi x)^2 with a single sine: for
+    // t = pi x / 3, sin(pi x) = sin(3 t) = sin(t) (3 - 4 sin(t)^2).
+    float t = PI * x / LOBES;
+    float s = sin(t);
+    return s * s * (3.0 - 4.0 * s * s) / (LOBES * t * t);
+}
+
+// The colour of texel (x, y), clamped to the picture, weighted by its alpha.
+vec4 premultiplied(int x, int y, ivec2 lastTexel)
+{
+    vec4 texel = texelFetch(sourceTexture, clamp(ivec2(x, y), ivec2(0), lastTexel), 0);
+    return vec4(texel.rgb * texel.a, texel.a);
+}
+
+// The weighted sum of the 6 x 6 texels around `centre` (kernel radius 3)
+// and the sum of their weights. The kernel is separable: six column and six
+// row weights serve all 36 texels.
+vec4 filterSixBySix(vec2 centre, vec2 kernelScale, ivec2 lastTexel, out float weightSum)
+{
+    ivec2 first = ivec2(floor(centre)) - 2;
+    float wx[6];
+    float wy[6];
+    float columnSum = 0.0;
+    float rowSum = 0.0;
+    [[unroll]] for (int k = 0; k < 6; ++k) {
+        wx[k] = lanczos((float(first.x + k) - centre.x) / kernelScale.x);
+        wy[k] = lanczos((float(first.y + k) - centre.y) / kernelScale.y);
+        columnSum += wx[k];
+        rowSum += wy[k];
+    }
+    weightSum = columnSum * rowSum;
+
+    vec4 sum = vec4(0.0);
+    [[unroll]] for (int j = 0; j < 6; ++j) {
+        vec4 row = vec4(0.0);
+        [[unroll]] for (int i = 0; i < 6; ++i) {
+            row += wx[i] * premultiplied(first.x + i, first.y + j, lastTexel);
+        }
+        sum += wy[j] * row;
+    }
+    return sum;
+}
+
+// The same over the 2 * radius.x by 2 * radius.y texels of any radius, in
+// blocks of 2 x 2 texels, each block's two column and two row weights
+// worked out for it.
+vec4 filterFootprint(vec2 centre, vec2 kernelScale, ivec2 radius, ivec2 lastTexel, out float weightSum)
+{
+    ivec2 first = ivec2(floor(centre)) + 1 - radius;
+    vec4 sum = vec4(0.0);
+    weightSum = 0.0;
+    for (int j = 0; j < radius.y; ++j) {
+        int y = first.y + 2 * j;
+        float wy0 = lanczos((float(y) - centre.y) / kernelScale.y);
+        float wy1 = lanczos((float(y + 1) - centre.y) / kernelScale.y);
+        vec4 upper = vec4(0.0);
+        vec4 lower = vec4(0.0);
+        float columnSum = 0.0;
+        for (int i = 0; i < radius.x; ++i) {
+            int x = first.x + 2 * i;
+            float wx0 = lanczos((float(x) - centre.x) / kernelScale.x);
+            float wx1 = lanczos((float(x + 1) - centre.x) / kernelScale.x);
+            upper += wx0 * premultiplied(x, y, lastTexel) + wx1 * premultiplied(x + 1, y, lastTexel);
+            lower += wx0 * premultiplied(x, y + 1, lastTexel) + wx1 * premultiplied(x + 1, y + 1, lastTexel);
+            columnSum += wx0 + wx1;
+        }
+        sum += wy0 * upper + wy1 * lower;
+        weightSum += (wy0 + wy1) * columnSum;
+    }
+    return sum;
 }
 
 void main()
@@ -50,18 +126,13 @@ void main()
 
     // Position in source texel units, texel centres on integers.
     vec2 centre = viewUv * sourceSize - 0.5;
-    ivec2 base = ivec2(floor(centre));
 
-    vec4 sum = vec4(0.0);
-    float weightSum = 0.0;
-    for (int j = 1 - radius.y; j <= radius.y; ++j) {
-        float wy = lanczos((float(base.y + j) - centre.y) / kernelScale.y);
-        for (int i = 1 - radius.x; i <= radius.x; ++i) {
-            float w = wy * lanczos((float(base.x + i) - centre.x) / kernelScale.x);
-            vec4 texel = texelFetch(sourceTexture, clamp(base + ivec2(i, j), ivec2(0), lastTexel), 0);
-            sum += w * vec4(texel.rgb * texel.a, texel.a);
-            weightSum += w;
-        }
+    float weightSum;
+    vec4 sum;
+    if (radius == ivec2(3)) {
+        sum = filterSixBySix(centre, kernelScale, lastTexel, weightSum);
+    } else {
+        sum = filterFootprint(centre, kernelScale, radius, lastTexel, weightSum);
     }
 
     if (abs(weightSum) < 1e-6) {

@@ -129,6 +129,7 @@ struct ShaderSpec {
 };
 
 enum ShaderId { ImageVert, ImageFrag, ImageBackgroundFrag, ImagePlainFrag, LanczosFrag, DepthRefineFrag,
+                DepthRefinePackedFrag,
                 VideoYuvVert, VideoYuvFrag, InterlacerFrag, IconVert, IconFrag, SpriteVert, SpriteFrag,
                 ShaderCount };
 
@@ -139,6 +140,7 @@ constexpr ShaderSpec shaderSpecs[ShaderCount] = {
     {"ImagePlain.frag", 4, 1, "Failed To Create Plain Image Shader."},
     {"Lanczos.frag", 1, 1, "Failed To Create Lanczos Fragment Shader."},
     {"DepthRefine.frag", 2, 1, "Failed To Create Depth Refine Shader."},
+    {"DepthRefinePacked.frag", 2, 1, "Failed To Create Depth Refine Shader."},
     {"VideoYUV.vert", 0, 0, "Failed To Create Video YUV Shaders."},
     {"VideoYUV.frag", 3, 1, "Failed To Create Video YUV Shaders."},
     {"Interlacer.frag", 2, 1, "Failed To Create Interlacer Fragment Shader."},
@@ -175,7 +177,7 @@ const PipelineSpec pipelineSpecs[] = {
      Stage::FirstFrame, "Failed To Create Image Background Pipeline."},
     {&spritePipeline, SpriteVert, SpriteFrag, TargetKind::Swapchain, BlendKind::Ui, Stage::FirstFrame,
      "Failed To Create Sprite Pipeline."},
-    {&depthRefinePipeline, ImageVert, DepthRefineFrag, TargetKind::Rgba8, BlendKind::Off, Stage::Later,
+    {&depthRefinePipeline, ImageVert, DepthRefinePackedFrag, TargetKind::Rgba8, BlendKind::Off, Stage::Later,
      "Failed To Create Depth Refine Pipeline."},
     {&videoYuvPipeline, VideoYuvVert, VideoYuvFrag, TargetKind::Rgba8, BlendKind::Off, Stage::Later,
      "Failed To Create Video YUV Pipeline."},

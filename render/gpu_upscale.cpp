@@ -2,14 +2,16 @@
 
 #include "render/gpu_helpers.h"
 #include "render/gpu_pipelines.h"
+#include "render/guide_average.h"
 #include "render/image_header.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
 #include "render/texture_upload.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -88,20 +90,17 @@ SDL_GPUTexture* createOutputTexture(SDL_GPUDevice* device, int width, int height
                             static_cast<Uint32>(width), static_cast<Uint32>(height), 1, name);
 }
 
-// Copies the surface's rows, packed to 4 x width bytes, into the upload buffer.
+// Copies the surface's rows, packed to 4 x width bytes, into the upload buffer
+// (a large picture in bands on several threads).
 bool fillUploadBuffer(SDL_GPUDevice* device, SDL_GPUTransferBuffer* buffer, SDL_Surface* surface)
 {
     SurfacePixels pixels(surface);
     if (!pixels.get()) return false;
     auto* mapped = static_cast<Uint8*>(SDL_MapGPUTransferBuffer(device, buffer, false));
     if (!mapped) return false;
-    const size_t rowBytes = static_cast<size_t>(surface->w) * 4;
-    for (int y = 0; y < surface->h; ++y) {
-        std::memcpy(mapped + rowBytes * static_cast<size_t>(y),
-                    pixels.get() + static_cast<size_t>(surface->pitch) * static_cast<size_t>(y), rowBytes);
-    }
+    const bool written = writePicturePixels(mapped, surface);
     SDL_UnmapGPUTransferBuffer(device, buffer);
-    return true;
+    return written;
 }
 
 SDL_GPUTextureRegion wholeTexture(SDL_GPUTexture* texture, int width, int height)
@@ -144,19 +143,44 @@ SDL_Surface* finishWithReadBack(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd
     SDL_EndGPUCopyPass(copy);
     if (!submitAndWait(device, cmd)) return nullptr;
 
-    const auto* mapped = static_cast<const Uint8*>(SDL_MapGPUTransferBuffer(device, buffer, false));
+    auto* mapped = static_cast<Uint8*>(SDL_MapGPUTransferBuffer(device, buffer, false));
     if (!mapped) return nullptr;
     SDL_Surface* result = SDL_CreateSurface(width, height, SDL_PIXELFORMAT_ABGR8888);
-    if (result) {
-        const size_t rowBytes = static_cast<size_t>(width) * 4;
-        auto* pixels = static_cast<Uint8*>(result->pixels);
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(pixels + static_cast<size_t>(result->pitch) * static_cast<size_t>(y),
-                        mapped + rowBytes * static_cast<size_t>(y), rowBytes);
-        }
-    }
+    // The buffer's packed rows seen as a surface, so that a large read-back
+    // is copied in bands on several threads, as uploads are.
+    SDL_Surface* downloaded =
+        result ? SDL_CreateSurfaceFrom(width, height, SDL_PIXELFORMAT_ABGR8888, mapped, width * 4) : nullptr;
+    const bool copied = downloaded && result->pitch == width * 4 &&
+                        writePicturePixels(static_cast<Uint8*>(result->pixels), downloaded);
+    SDL_DestroySurface(downloaded);
     SDL_UnmapGPUTransferBuffer(device, buffer);
+    if (!copied) {
+        SDL_DestroySurface(result);
+        return nullptr;
+    }
     return result;
+}
+
+// The depth map's grid as one RGBA8 picture: per texel the guide's average
+// colour over it in red, green and blue, the depth level in alpha. Null when
+// a surface's pixels cannot be had.
+SDL_Surface* makeGuideAndDepthPicture(SDL_Surface* guide, SDL_Surface* depth)
+{
+    SurfacePixels guidePixels(guide);
+    SurfacePixels depthPixels(depth);
+    if (!guidePixels.get() || !depthPixels.get()) return nullptr;
+    SDL_Surface* packed = SDL_CreateSurface(depth->w, depth->h, SDL_PIXELFORMAT_ABGR8888);
+    if (!packed) return nullptr;
+    if (packed->pitch != packed->w * 4) {  // the averaging writes packed rows
+        SDL_DestroySurface(packed);
+        return nullptr;
+    }
+    // On the main thread, inside a GPU job: spread over a few threads.
+    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    packGuideWithDepth({guidePixels.get(), guide->w, guide->h, static_cast<size_t>(guide->pitch)},
+                       {depthPixels.get(), depth->w, depth->h, static_cast<size_t>(depth->pitch)},
+                       static_cast<uint8_t*>(packed->pixels), threads);
+    return packed;
 }
 
 }  // namespace
@@ -228,13 +252,16 @@ SDL_Surface* upscaleDepthOnGpu(Renderer* renderer, SDL_Surface* guide, SDL_Surfa
     }
     SDL_GPUDevice* device = renderer->device;
     PassObjects gpu(device);
-    // The guide gets its smaller levels: the refinement compares colours
-    // averaged over one depth texel, read from the level of about the depth
-    // map's size, instead of point samples scattered over the whole photo.
-    if (uploadSurfaceTexture(renderer, guide, &gpu.guide, "Depth Guide Texture", false, true, true) != 0 ||
-        uploadSurfaceTexture(renderer, depth, &gpu.input, "Depth Input Texture", false, true, false) != 0) {
-        return nullptr;
-    }
+    // The refinement reads the guide at full size only for each output
+    // pixel's own colour; the colours it compares that with, one per depth
+    // texel, are the guide's averages over each texel, which travel with
+    // the depth in one small texture.
+    SDL_Surface* packed = makeGuideAndDepthPicture(guide, depth);
+    const bool uploaded =
+        packed && uploadSurfaceTexture(renderer, guide, &gpu.guide, "Depth Guide Texture", false, true, false) == 0 &&
+        uploadSurfaceTexture(renderer, packed, &gpu.input, "Depth Input Texture", false, true, false) == 0;
+    SDL_DestroySurface(packed);
+    if (!uploaded) return nullptr;
     gpu.output = createOutputTexture(device, width, height, "Depth Upscale Texture");
     gpu.download = createTransferBuffer(device, SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD, width, height);
     if (!gpu.output || !gpu.download) return nullptr;

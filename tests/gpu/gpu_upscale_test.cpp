@@ -121,6 +121,55 @@ TEST(GpuUpscale, ColourUpscaleKeepsFlatAreasAndOrientationAndStaysSharp)
     }
 }
 
+// Reductions widen the kernel beyond 6 x 6 source texels: 1.25x, 2x, 3x and 4x.
+TEST(GpuUpscale, ColourReductionsKeepEdgesInPlaceAndTreatRowsAsColumns)
+{
+    for (const int side : {38, 24, 16, 12}) {
+        SCOPED_TRACE("48 x 48 -> " + std::to_string(side) + " x " + std::to_string(side));
+        // Edges on the picture's middle lines, which the target's middle lines keep.
+        SDL_Surface* source = makePicture(48, 48, [](int x, int y) { return quadrant(x, y, 48, 48); });
+        Result out(upscaleColorOnGpu(&renderer, source, side, side));
+        destroyPicture(source);
+        ASSERT_NE(out.s, nullptr) << SDL_GetError();
+        EXPECT_TRUE(near(pixelAt(out.s, 0, 0), red, 2)) << describe(pixelAt(out.s, 0, 0));
+        const Rgb corner = pixelAt(out.s, side - 1, side - 1);
+        EXPECT_TRUE(near(corner, yellow, 2)) << describe(corner);
+        int translucent = 0;  // an opaque picture's weights normalised to one keep it opaque
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) translucent += alphaAt(out.s, x, y) != 255;
+        }
+        EXPECT_EQ(translucent, 0);
+        // Across each edge the two pixels beside it are mirror images: as far
+        // towards one colour as the other is towards the other one.
+        const int m = side / 2;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(pixelAt(out.s, m - 1, 0)[c] + pixelAt(out.s, m, 0)[c], red[c] + green[c], 3) << "left | right";
+            EXPECT_NEAR(pixelAt(out.s, 0, m - 1)[c] + pixelAt(out.s, 0, m)[c], red[c] + blue[c], 3) << "top | bottom";
+        }
+
+        // A busy picture and its transpose give transposed results.
+        const auto busy = [](int x, int y) {
+            const unsigned v = (static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u);
+            return Rgb{static_cast<int>(v % 251), static_cast<int>((v >> 8) % 241), static_cast<int>((v >> 16) % 239)};
+        };
+        SDL_Surface* picture = makePicture(48, 48, busy);
+        SDL_Surface* transposed = makePicture(48, 48, [&](int x, int y) { return busy(y, x); });
+        Result a(upscaleColorOnGpu(&renderer, picture, side, side));
+        Result b(upscaleColorOnGpu(&renderer, transposed, side, side));
+        destroyPicture(picture);
+        destroyPicture(transposed);
+        ASSERT_NE(a.s, nullptr);
+        ASSERT_NE(b.s, nullptr);
+        int differing = 0;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                if (!near(pixelAt(a.s, x, y), pixelAt(b.s, y, x), 1)) ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0) << "rows are not filtered as columns are";
+    }
+}
+
 TEST(GpuUpscale, WithoutTheLanczosPipelineAColourUpscaleStillComesBack)
 {
     SDL_Surface* source = makePicture(16, 8, [](int x, int y) { return quadrant(x, y, 16, 8); });
@@ -171,23 +220,57 @@ struct AlignedStep {
 
 TEST(GpuUpscale, GuidedDepthStepStaysOnTheColourEdgeGreyAndOpaque)
 {
-    AlignedStep step;
-    Result out(upscaleDepthOnGpu(&renderer, step.guide, step.depth, 64, 16));
-    ASSERT_NE(out.s, nullptr) << SDL_GetError();
-    EXPECT_EQ(out.s->w, 64);
-    EXPECT_EQ(out.s->h, 16);
-    for (int y : {0, 7, 15}) {
-        for (int x = 0; x < 64; ++x) {
-            const Rgb p = pixelAt(out.s, x, y);
-            ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << "not grey at " << x << "," << y << " " << describe(p);
-            ASSERT_EQ(alphaAt(out.s, x, y), 255);
+    // A dark | light guide and a 50 | 200 depth map, both split in the
+    // middle, across (left | right) or along (top | bottom) the rows.
+    struct Case {
+        const char* name;
+        int guideWidth, guideHeight, depthWidth, depthHeight, width, height;
+        bool stacked;
+        bool sharp;  // the guide resolves the edge at the target's pixels
+    } const cases[] = {
+        {"guide of the target's size", 64, 16, 16, 4, 64, 16, false, true},
+        {"top | bottom", 16, 64, 4, 16, 16, 64, true, true},
+        {"5 guide pixels a depth texel", 80, 20, 16, 4, 64, 16, false, true},
+        {"depth map not square to the guide", 64, 16, 8, 8, 64, 16, false, true},
+        {"guide smaller than the depth map", 8, 2, 16, 4, 64, 16, false, false},
+    };
+    const Rgb dark{30, 40, 50}, light{220, 210, 200};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto secondHalf = [&](int x, int y, int w, int h) { return c.stacked ? y >= h / 2 : x >= w / 2; };
+        SDL_Surface* guide = makePicture(c.guideWidth, c.guideHeight, [&](int x, int y) {
+            return secondHalf(x, y, c.guideWidth, c.guideHeight) ? light : dark;
+        });
+        SDL_Surface* depth = makePicture(c.depthWidth, c.depthHeight, [&](int x, int y) {
+            return secondHalf(x, y, c.depthWidth, c.depthHeight) ? Rgb{200, 200, 200} : Rgb{50, 50, 50};
+        });
+        Result out(upscaleDepthOnGpu(&renderer, guide, depth, c.width, c.height));
+        destroyPicture(guide);
+        destroyPicture(depth);
+        ASSERT_NE(out.s, nullptr) << SDL_GetError();
+        ASSERT_EQ(out.s->w, c.width);
+        ASSERT_EQ(out.s->h, c.height);
+
+        const int length = c.stacked ? c.height : c.width;  // across the edge
+        const int breadth = c.stacked ? c.width : c.height;
+        for (int line : {0, breadth / 2 - 1, breadth - 1}) {
+            // Depth at position i across the edge on this line.
+            const auto at = [&](int i) { return c.stacked ? pixelAt(out.s, line, i) : pixelAt(out.s, i, line); };
+            for (int i = 0; i < length; ++i) {
+                const Rgb p = at(i);
+                ASSERT_TRUE(p[0] == p[1] && p[1] == p[2])
+                    << "not grey at " << i << " on line " << line << " " << describe(p);
+                ASSERT_EQ(c.stacked ? alphaAt(out.s, line, i) : alphaAt(out.s, i, line), 255);
+            }
+            // Plain bilinear upscaling would give about 106 and 144 on the
+            // two pixels beside the edge; guided, each keeps the depth of its side.
+            if (c.sharp) {
+                EXPECT_NEAR(at(length / 2 - 1)[0], 50, 12) << "line " << line;
+                EXPECT_NEAR(at(length / 2)[0], 200, 12) << "line " << line;
+            }
+            EXPECT_NEAR(at(4)[0], 50, 2) << "line " << line;
+            EXPECT_NEAR(at(length - 4)[0], 200, 2) << "line " << line;
         }
-        // Plain bilinear upscaling would give about 106 and 144 on the two
-        // pixels beside the edge; guided, each keeps the depth of its side.
-        EXPECT_NEAR(pixelAt(out.s, 31, y)[0], 50, 12) << "row " << y;
-        EXPECT_NEAR(pixelAt(out.s, 32, y)[0], 200, 12) << "row " << y;
-        EXPECT_NEAR(pixelAt(out.s, 4, y)[0], 50, 2);
-        EXPECT_NEAR(pixelAt(out.s, 60, y)[0], 200, 2);
     }
 }
 

@@ -8,6 +8,7 @@
 // program by the GpuEnvironment that frame_modes_test.cpp registers.
 #include "offscreen_draw.h"
 
+#include "render/guide_average.h"
 #include "render/interlacer_uniforms.h"
 #include "render/stereo_format.h"
 #include "render/texture_upload.h"
@@ -220,10 +221,34 @@ protected:
         {"R16 (video)", &depthRefineR16Pipeline, R16, 0.002f},
     };
 
+    // The photo pipeline's second texture as upscaleDepthOnGpu makes it: per
+    // depth texel the guide's average colour over it, and the depth in alpha.
+    static Picture packedWithGuide(const Picture& guide, const Picture& depth)
+    {
+        const auto bytesOf = [](const Picture& p) {
+            std::vector<uint8_t> bytes;
+            for (const Rgba& c : p.pixels) {
+                for (float v : c) bytes.push_back(offscreen_detail::toByte(v));
+            }
+            return bytes;
+        };
+        const std::vector<uint8_t> guideBytes = bytesOf(guide), depthBytes = bytesOf(depth);
+        std::vector<uint8_t> packed(depthBytes.size());
+        packGuideWithDepth({guideBytes.data(), guide.width, guide.height, static_cast<size_t>(guide.width) * 4},
+                           {depthBytes.data(), depth.width, depth.height, static_cast<size_t>(depth.width) * 4},
+                           packed.data(), 1);
+        Picture out(depth.width, depth.height);
+        for (size_t i = 0; i < out.pixels.size(); ++i) {
+            for (size_t c = 0; c < 4; ++c) out.pixels[i][c] = static_cast<float>(packed[i * 4 + c]) / 255.0f;
+        }
+        return out;
+    }
+
     static Picture refine(const Target& target, const Picture& guide, const Picture& depth, int width, int height)
     {
         const GpuTexture guideTexture = makeTexture(guide);
-        const GpuTexture depthTexture = makeTexture(depth, target.format);
+        const GpuTexture depthTexture =
+            makeTexture(target.format == Rgba8 ? packedWithGuide(guide, depth) : depth, target.format);
         const ResampleUniforms refineBlock{{static_cast<float>(depth.width), static_cast<float>(depth.height), 1.35f,
                                             0.12f}};
         return drawOffscreen(width, height, target.format, {0, 0, 0, 0},

@@ -27,9 +27,10 @@
 // context of this process): decode, the model input (pre-processing), the
 // estimate, the depth refinement at model resolution, the guided depth
 // upscale, the colour upscale and composition, the file written, and the
-// decode of that file when it is shown. The guided upscale runs once more to
-// an eighth of the side, which leaves mostly its costs that do not grow with
-// the target (the guide's upload and mip chain, the read-back set-up).
+// decode of that file (which the program skips when the job hands over a
+// lossless picture with its result). The guided upscale runs once more to an
+// eighth of the side, which leaves mostly its costs that do not grow with
+// the target (the uploads, the read-back set-up).
 
 #include "app/app_state.h"
 #include "app/media_item.h"
@@ -341,44 +342,37 @@ double peakMemoryMb(pid_t pid)
 }
 
 // The records of a conversion, from the log tail after its key press. The
-// job decodes the photo (a "jpeg" decode), the main thread then decodes the
-// colour-plus-depth file it wrote (the first decode of another format) and
-// shows it.
+// job decodes the photo (a "jpeg" decode); the main thread then shows the
+// colour-plus-depth picture: "image_open" when it starts, "image_decoded"
+// once it has the pixels (decoding the file it wrote, unless the job handed
+// the picture over with its result) and "image_ready" once it is uploaded.
 struct ConversionRecords {
     double modelReady = -1;
     double photoDecodeStart = -1, photoDecodeEnd = -1;
-    double resultDecodeStart = -1, resultDecodeEnd = -1;
+    double showStart = -1, resultDecoded = -1;
     double shown = -1;  // "image_ready" of the converted picture
     int photoDecodes = 0;
 
     bool complete() const
     {
-        return photoDecodeStart >= 0 && photoDecodeEnd >= 0 && resultDecodeStart >= 0 && resultDecodeEnd >= 0 &&
-               shown >= 0;
+        return photoDecodeStart >= 0 && photoDecodeEnd >= 0 && showStart >= 0 && resultDecoded >= 0 && shown >= 0;
     }
 };
 
 ConversionRecords conversionRecords(const std::string& logTail)
 {
     ConversionRecords c;
-    bool inResult = false;
     for (const SessionRecord& r : sessionRecords(logTail)) {
         const std::string event = r.event();
         if (event == "depth_model_ready" && c.modelReady < 0) c.modelReady = r.ms;
-        if (event == "image_decode_start") {
-            const bool photo = r.text == "image_decode_start jpeg";
-            if (photo) ++c.photoDecodes;
-            if (photo && c.photoDecodeStart < 0) c.photoDecodeStart = r.ms;
-            if (!photo && c.resultDecodeStart < 0) {
-                c.resultDecodeStart = r.ms;
-                inResult = true;
-            }
+        if (event == "image_decode_start" && r.text == "image_decode_start jpeg" && c.showStart < 0) {
+            ++c.photoDecodes;
+            if (c.photoDecodeStart < 0) c.photoDecodeStart = r.ms;
         }
-        if (event == "image_decode_end") {
-            if (inResult && c.resultDecodeEnd < 0) c.resultDecodeEnd = r.ms;
-            if (!inResult && c.photoDecodeStart >= 0 && c.photoDecodeEnd < 0) c.photoDecodeEnd = r.ms;
-        }
-        if (event == "image_ready" && c.resultDecodeEnd >= 0 && c.shown < 0) c.shown = r.ms;
+        if (event == "image_decode_end" && c.photoDecodeStart >= 0 && c.photoDecodeEnd < 0) c.photoDecodeEnd = r.ms;
+        if (event == "image_open" && c.photoDecodeEnd >= 0 && c.showStart < 0) c.showStart = r.ms;
+        if (event == "image_decoded" && c.showStart >= 0 && c.resultDecoded < 0) c.resultDecoded = r.ms;
+        if (event == "image_ready" && c.resultDecoded >= 0 && c.shown < 0) c.shown = r.ms;
     }
     return c;
 }
@@ -389,9 +383,9 @@ struct ProgramFigures {
     double shownTo3dMs = -1;         // Right to the second converted picture
     double eventMs = -1;             // Right to the job's first record
     double photoDecodeMs = -1;       // the job's decode of the photo
-    double depthWorkMs = -1;         // from the decoded photo to the written file being decoded
-    double resultDecodeMs = -1;      // the main thread's decode of the written file
-    double resultShowMs = -1;        // from that decode to "image_ready" (upload)
+    double depthWorkMs = -1;         // from the decoded photo to the main thread showing the result
+    double resultDecodeMs = -1;      // the main thread getting its pixels (a decode of the written file, if any)
+    double resultShowMs = -1;        // from those to "image_ready" (upload)
     double peakMb = -1;
 };
 
@@ -474,9 +468,9 @@ bool runProgram(const fs::path& photos, const fs::path& models, const fs::path& 
     p.shownTo3dMs = second.shown - keyLog;
     p.eventMs = second.photoDecodeStart - keyLog;
     p.photoDecodeMs = second.photoDecodeEnd - second.photoDecodeStart;
-    p.depthWorkMs = second.resultDecodeStart - second.photoDecodeEnd;
-    p.resultDecodeMs = second.resultDecodeEnd - second.resultDecodeStart;
-    p.resultShowMs = second.shown - second.resultDecodeEnd;
+    p.depthWorkMs = second.showStart - second.photoDecodeEnd;
+    p.resultDecodeMs = second.resultDecoded - second.showStart;
+    p.resultShowMs = second.shown - second.resultDecoded;
     if (x.title(window) != photoName(1)) return fail("the window does not show " + photoName(1));
 
     p.peakMb = peakMemoryMb(run.pid());
@@ -615,7 +609,7 @@ int main()
     row("  colour and depth side by side (CPU)", compose);
     row("writing the colour-plus-depth file", write);
     row("in the program, not in-process (GPU hand-offs, contention)", waits);
-    row("showing it: decode of the file, upload", show);
+    row("showing it: its pixels (a decode only when not handed over), upload", show);
     const double allowed = 0.15 * bare + 150;
     fmt::print("  target: overhead below 15 % of inference + 150 ms = {:.0f} ms: {} ({:.0f} ms)\n", allowed,
                overhead < allowed ? "met" : "not met", overhead);

@@ -15,9 +15,9 @@ struct FrameActivity {
 // Running workers do not keep the loop drawing: a frame drawn for nothing
 // takes the cores a conversion or a decode needs (on a software GPU a frame
 // costs tens of milliseconds of every core). The workers wake the loop when
-// they hand something over, and it looks at them at least this often, for
-// progress texts and hand-offs that send no wake-up.
-constexpr double workerPollInterval = 0.1;
+// they hand something over or their progress moves, and it looks at them at
+// least this often besides.
+constexpr double workerPollInterval = 0.5;
 
 inline bool frameLoopMayIdle(const FrameActivity& a)
 {

@@ -1,13 +1,16 @@
 // One HTTPS transfer of a model file through libcurl, and its callbacks.
 #include "depth/model_download.h"
 
+#include "app/idle_pacing.h"
 #include "app/session_log.h"
 #include "depth/model_catalog.h"
 #include "depth/model_download_detail.h"
 
+#include <SDL3/SDL_timer.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -26,6 +29,9 @@ bool initCurlOnce()
     std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK; });
     return ready;
 }
+
+// How often a transfer's progress wakes the frame loop, at most.
+constexpr uint64_t progressWakeMs = 200;
 
 struct CurlEasyDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -56,7 +62,14 @@ int onTransferProgress(void* progressData, int64_t dltotal, int64_t dlnow, int64
     if (dltotal > 0) {
         progress.totalBytes = static_cast<uint64_t>(dltotal);
     }
-    progress.downloadedBytes = dlnow > 0 ? static_cast<uint64_t>(dlnow) : 0;
+    const uint64_t now = dlnow > 0 ? static_cast<uint64_t>(dlnow) : 0;
+    const uint64_t before = progress.downloadedBytes.exchange(now);
+    // The status line shows the progress: a sleeping frame loop is woken for
+    // it a few times a second, not for every piece that arrives.
+    static std::atomic<uint64_t> lastWakeMs{0};
+    const uint64_t ms = SDL_GetTicks();
+    uint64_t last = lastWakeMs.load();
+    if (now != before && ms - last >= progressWakeMs && lastWakeMs.compare_exchange_strong(last, ms)) wakeFrameLoop();
     return progress.cancel ? 1 : 0;
 }
 

@@ -692,8 +692,9 @@ void paceAfterFrame(bool highlightsEasing)
                   highlightsEasing || iconPulseStart >= 0 || colorFadeActive || blurFadeActive ||
                   slideshowRunning || renderer.loading || lenticularProbePending;
     a.playing = videoOpen || liveSourceActive;
-    a.workersRunning = prefetchRunning || depthConversionBusy || modelDownloadActive() ||
-                       packInstallJob.thread != nullptr || uiBusy || batchCollecting || batchListReady;
+    a.workersRunning = prefetchRunning || depthConversionBusy || modelDownloadActive() || uiBusy || batchCollecting ||
+                       batchListReady;
+    a.progressPolled = packInstallJob.thread != nullptr;
     a.requestsPending = stepRequested || pendingJump || layoutRequested || !deferredTasks.empty() ||
                         applyFormatRequested || conversionRequested || selectionPending() ||
                         std::fabs(zoomNotches) >= 1;

@@ -7,7 +7,8 @@
 struct FrameActivity {
     bool animating = false;        // a fade, zoom, highlight, pulse or transition is under way
     bool playing = false;          // a video or live source is shown
-    bool workersRunning = false;   // a pre-load, conversion, download, dialog or install is running
+    bool workersRunning = false;   // a pre-load, conversion, download, save or batch is running
+    bool progressPolled = false;   // a worker whose progress is shown sends no wake-ups (a pack install)
     bool requestsPending = false;  // a step, jump, layout or deferred task waits for a frame
     bool userDragging = false;     // a slider or pan drag follows the pointer
 };
@@ -15,9 +16,11 @@ struct FrameActivity {
 // Running workers do not keep the loop drawing: a frame drawn for nothing
 // takes the cores a conversion or a decode needs (on a software GPU a frame
 // costs tens of milliseconds of every core). The workers wake the loop when
-// they hand something over or their progress moves, and it looks at them at
-// least this often besides.
-constexpr double workerPollInterval = 0.5;
+// they hand something over or their progress moves; it looks at them at
+// least every workerPollInterval besides, and at a progress it has to poll
+// every progressPollInterval.
+constexpr double workerPollInterval = 2.0;
+constexpr double progressPollInterval = 0.5;
 
 inline bool frameLoopMayIdle(const FrameActivity& a)
 {
@@ -27,6 +30,7 @@ inline bool frameLoopMayIdle(const FrameActivity& a)
 // The time the loop must look at its workers again, or -1 when none runs.
 inline double workerPollDeadline(const FrameActivity& a, double now)
 {
+    if (a.progressPolled) return now + progressPollInterval;
     return a.workersRunning ? now + workerPollInterval : -1;
 }
 

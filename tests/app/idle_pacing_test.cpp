@@ -35,6 +35,12 @@ TEST(FrameLoopMayIdle, RunningWorkersLetTheLoopSleepButWakeItToLookAtThem)
     EXPECT_TRUE(frameLoopMayIdle(a));
     EXPECT_DOUBLE_EQ(workerPollDeadline(a, 10.0), 10.0 + workerPollInterval);
     EXPECT_EQ(workerPollDeadline(FrameActivity{}, 10.0), -1);
+    // A progress that sends no wake-ups is looked at more often.
+    FrameActivity install;
+    install.progressPolled = true;
+    EXPECT_TRUE(frameLoopMayIdle(install));
+    EXPECT_DOUBLE_EQ(workerPollDeadline(install, 10.0), 10.0 + progressPollInterval);
+    EXPECT_LT(progressPollInterval, workerPollInterval);
     // The poll is one of the time-outs: the earliest one wins.
     const double deadlines[] = {12.0, workerPollDeadline(a, 10.0)};
     EXPECT_DOUBLE_EQ(nextFrameDeadline(10.0, deadlines, 2), 10.0 + workerPollInterval);

@@ -3,6 +3,7 @@
 #include "render/image_loader.h"
 
 #include <SDL3/SDL_log.h>
+#include <SDL3/SDL_thread.h>
 
 #include <system_error>
 
@@ -19,6 +20,9 @@ void BatchReadAhead::start(const std::filesystem::path& picture)
             } catch (...) {
                 picture_ = nullptr;  // the batch step decodes the file itself
             }
+            // A thread SDL did not start frees SDL's per-thread data (the
+            // error text of a failed decode) itself.
+            SDL_CleanupTLS();
         });
     } catch (const std::system_error& e) {
         SDL_Log("Could not read the next batch picture ahead: %s", e.what());

@@ -4,6 +4,8 @@
 // depth map, padded rows, and any split into threads.
 #include "render/guide_average.h"
 
+#include "tests/render/rgba8_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,26 +15,7 @@
 
 namespace {
 
-using Texel = std::array<uint8_t, 4>;
-
-// A width x height RGBA8 picture whose rows are `padding` bytes longer than
-// its pixels; the padding holds a value no average may pick up.
-struct Picture {
-    int width;
-    int height;
-    size_t pitch;
-    std::vector<uint8_t> bytes;
-
-    Picture(int w, int h, size_t padding = 0)
-        : width(w), height(h), pitch(static_cast<size_t>(w) * 4 + padding), bytes(pitch * static_cast<size_t>(h), 0xEE)
-    {
-    }
-    void set(int x, int y, Texel t)
-    {
-        for (size_t c = 0; c < 4; ++c) bytes[pitch * static_cast<size_t>(y) + static_cast<size_t>(x) * 4 + c] = t[c];
-    }
-    Rgba8View view() const { return {bytes.data(), width, height, pitch}; }
-};
+using Picture = Rgba8Picture;
 
 // The guide pixel (x, y): red counts columns, green rows, blue both.
 Texel ramp(int x, int y)

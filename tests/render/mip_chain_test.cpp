@@ -3,6 +3,8 @@
 // them, and mip chains built level by level from them.
 #include "render/mip_chain.h"
 
+#include "tests/render/rgba8_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,28 +16,7 @@
 
 namespace {
 
-using Texel = std::array<uint8_t, 4>;
-
-// A width x height picture from its texels, rows packed after `padding` bytes
-// of each row that the sampling must skip.
-struct Picture {
-    int width;
-    int height;
-    size_t pitch;
-    std::vector<uint8_t> bytes;
-
-    Picture(int w, int h, const std::vector<Texel>& texels, size_t padding = 0)
-        : width(w), height(h), pitch(static_cast<size_t>(w) * 4 + padding), bytes(pitch * static_cast<size_t>(h), 0xEE)
-    {
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                const Texel& t = texels[static_cast<size_t>(y * w + x)];
-                std::copy(t.begin(), t.end(), bytes.begin() + static_cast<long>(pitch * y + static_cast<size_t>(x) * 4));
-            }
-        }
-    }
-    Rgba8View view() const { return {bytes.data(), width, height, pitch}; }
-};
+using Picture = Rgba8Picture;
 
 std::vector<Texel> downsampled(const Picture& p, int width, int height)
 {

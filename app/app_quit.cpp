@@ -3,19 +3,19 @@
 #include "app/app_state.h"
 #include "app/batch_read_ahead.h"
 #include "app/export_save.h"
-#include "app/session_log.h"
 #include "app/load_item.h"
 #include "app/media_list.h"
 #include "app/settings_file.h"
 #include "app/state_helpers.h"
+#include "common/session_log.h"
+#include "depth/depth_services.h"
 #include "disc/disc_title_menu.h"
+#include "live/browser_bridge.h"
 #include "live/screen_capture.h"
 #include "player/video_frame.h"
-#include "ui/gpu_pack_install.h"
-#include "depth/depth_services.h"
-#include "live/browser_bridge.h"
 #include "player/video_player.h"
 #include "render/renderer.h"
+#include "ui/gpu_pack_install.h"
 
 #include <SDL3/SDL.h>
 

@@ -3,7 +3,7 @@
 // thread unless a comment says otherwise; it is defined in app_state.cpp in
 // one translation unit, so its construction order is the order written there.
 
-#include "app/media_item.h"
+#include "common/media_item.h"
 
 #include <SDL3/SDL_surface.h>
 

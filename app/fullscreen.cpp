@@ -1,7 +1,7 @@
 #include "app/fullscreen.h"
 
 #include "app/app_state.h"
-#include "app/session_log.h"
+#include "common/session_log.h"
 #include "render/native_display.h"
 #include "render/renderer.h"
 #include "ui/ui_services.h"

@@ -2,8 +2,8 @@
 
 #include "app/app_state.h"
 #include "app/media_list.h"
-#include "app/session_log.h"
 #include "app/state_helpers.h"
+#include "common/session_log.h"
 #include "depth/depth_services.h"
 #include "depth/image_prefetch.h"
 #include "disc/disc_title_menu.h"

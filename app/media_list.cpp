@@ -2,7 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/natural_order.h"
-#include "app/session_log.h"
+#include "common/session_log.h"
 #include "disc/disc_paths.h"
 #include "player/media_types.h"
 #include "render/stereo_format.h"

@@ -2,7 +2,7 @@
 // The media list: the pictures, videos, audio files and discs of one folder,
 // or the files of a multi-file selection, in the chosen order.
 
-#include "app/media_item.h"
+#include "common/media_item.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // Moving through the media list: steps among items of the same kind, the
 // slideshow, jumps between videos, the view keys, and the neighbour pre-load.
 
-#include "app/media_item.h"
+#include "common/media_item.h"
 
 #include <vector>
 

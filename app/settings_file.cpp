@@ -1,8 +1,8 @@
 #include "app/settings_file.h"
 
 #include "app/app_state.h"
-#include "app/session_log.h"
 #include "app/settings_transaction.h"
+#include "common/session_log.h"
 #include "player/video_player.h"
 #include "render/renderer.h"
 #include "ui/controls.h"

@@ -98,37 +98,9 @@ bool isMouseOverSlider(const UiControl& control, float sx, float sy)
     return mx > cx - halfWidth && mx < cx + halfWidth && my > cy - halfHeight && my < cy + halfHeight;
 }
 
-std::pair<int, int> upscaleTargetSize(int w, int h, const std::string& resolutionText)
-{
-    if (w <= 0 || h <= 0) return {0, 0};
-    int t = 3840;
-    int parsed = 0;
-    const char* first = resolutionText.data();
-    const char* last = first + resolutionText.size();
-    const auto [end, ec] = std::from_chars(first, last, parsed);
-    if (ec == std::errc() && end != first) t = std::clamp(parsed, 1920, 3840);
-    const int L = std::max(w, h);
-    const int target = std::min(3840, std::max(L, t));
-    const double f = static_cast<double>(target) / L;
-    return {std::max(1L, std::lround(w * f)), std::max(1L, std::lround(h * f))};
-}
-
 std::pair<int, int> upscaleTargetSize(int w, int h)
 {
     return upscaleTargetSize(w, h, upscaleResolutionText);
-}
-
-std::array<float, 4> sampleSurfaceColor(SDL_Surface* surface, int x, int y)
-{
-    if (!surface || surface->w <= 0 || surface->h <= 0 || !surface->pixels) return {0, 0, 0, 0};
-    x = std::clamp(x, 0, surface->w - 1);
-    y = std::clamp(y, 0, surface->h - 1);
-    const auto* row = static_cast<const uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch;
-    uint32_t pixel = 0;
-    std::memcpy(&pixel, row + static_cast<size_t>(x) * 4, 4);
-    Uint8 r = 0, g = 0, b = 0, a = 0;
-    SDL_GetRGBA(pixel, SDL_GetPixelFormatDetails(surface->format), nullptr, &r, &g, &b, &a);
-    return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
 }
 
 void clearAudioView()

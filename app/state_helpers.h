@@ -2,9 +2,8 @@
 // Small operations on the application's state that several parts of the
 // program share. All run on the main thread except queueMediaSelection.
 
-#include <SDL3/SDL_surface.h>
+#include "common/upscale_size.h"
 
-#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,11 +21,8 @@ double snapToNearestChapter(double x, const std::vector<double>& chapterFraction
 double snapSeekToChapter(double x);
 // The pointer lies on the track of a slider (its hit area is twice as thick).
 bool isMouseOverSlider(const UiControl& control, float sx, float sy);
-// The size a picture is upscaled to for the "Upscale Resolution" text.
-std::pair<int, int> upscaleTargetSize(int w, int h, const std::string& resolutionText);
+// The size a picture is upscaled to for the current "Upscale Resolution" text.
 std::pair<int, int> upscaleTargetSize(int w, int h);
-// Red, green, blue, alpha 0..1 of the pixel nearest (x, y).
-std::array<float, 4> sampleSurfaceColor(SDL_Surface* surface, int x, int y);
 void clearAudioView();
 int showConvertedCoverArt();
 // The shown item is the disc or file open in the title menu or the player.

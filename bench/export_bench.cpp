@@ -30,7 +30,7 @@
 #include "app/export_image.h"
 #include "app/export_job.h"
 #include "app/export_save.h"
-#include "app/media_item.h"
+#include "common/media_item.h"
 #include "depth/depth_images.h"
 #include "render/export_render.h"
 #include "render/image_loader.h"

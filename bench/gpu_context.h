@@ -2,7 +2,7 @@
 // A renderer context of the benchmark's own process, brought up as the
 // program does it, for measurements of GPU work without the program around.
 
-#include "app/media_item.h"
+#include "common/media_item.h"
 #include "render/renderer.h"
 
 #include <SDL3/SDL.h>

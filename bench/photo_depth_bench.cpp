@@ -33,8 +33,8 @@
 // the target (the uploads, the read-back set-up).
 
 #include "app/app_state.h"
-#include "app/media_item.h"
 #include "app/state_helpers.h"
+#include "common/media_item.h"
 #include "depth/depth_estimator.h"
 #include "depth/depth_images.h"
 #include "depth/depth_tensors.h"

@@ -5,7 +5,7 @@
 // The program is started for real; the frame is watched on the X display, so
 // what is measured is what the user sees.
 
-#include "app/session_log.h"
+#include "common/session_log.h"
 #include "e2e/program_runner.h"
 #include "render/image_loader.h"
 

@@ -1,6 +1,6 @@
 #include "depth/depth_refine.h"
 
-#include "app/row_bands.h"
+#include "common/row_bands.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,10 @@
 
 #include "app/app_state.h"
 #include "app/idle_pacing.h"
-#include "app/row_bands.h"
-#include "app/session_log.h"
-#include "app/state_helpers.h"
+#include "common/row_bands.h"
+#include "common/session_log.h"
+#include "common/surface_sample.h"
+#include "common/upscale_size.h"
 #include "depth/depth_refine.h"
 #include "render/gpu_upscale.h"
 #include "render/renderer.h"

@@ -1,6 +1,6 @@
 #include "depth/model_catalog.h"
 
-#include "app/session_log.h"
+#include "common/session_log.h"
 
 #include <fmt/format.h>
 

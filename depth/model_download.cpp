@@ -2,7 +2,7 @@
 // installation; and the SHA-256 of files.
 #include "depth/model_download.h"
 
-#include "app/session_log.h"
+#include "common/session_log.h"
 #include "depth/model_catalog.h"
 #include "depth/model_download_detail.h"
 

@@ -2,7 +2,7 @@
 #include "depth/model_download.h"
 
 #include "app/idle_pacing.h"
-#include "app/session_log.h"
+#include "common/session_log.h"
 #include "depth/model_catalog.h"
 #include "depth/model_download_detail.h"
 

@@ -1,6 +1,6 @@
 #include "depth/qoi_encoder.h"
 
-#include "app/row_bands.h"
+#include "common/row_bands.h"
 
 #include <SDL3/SDL_stdinc.h>
 

@@ -1,6 +1,6 @@
 #include "render/guide_average.h"
 
-#include "app/row_bands.h"
+#include "common/row_bands.h"
 
 #include <algorithm>
 #include <vector>

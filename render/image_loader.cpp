@@ -1,6 +1,6 @@
 #include "render/image_loader.h"
 
-#include "app/session_log.h"
+#include "common/session_log.h"
 #include "render/avif_decode.h"
 #include "render/exif_orientation.h"
 #include "render/image_header.h"

@@ -2,7 +2,7 @@
 // choices themselves are native_display_rules.
 #include "render/native_display.h"
 
-#include "app/session_log.h"
+#include "common/session_log.h"
 #include "render/native_display_rules.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"

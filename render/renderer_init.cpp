@@ -1,7 +1,7 @@
 // Renderer::init and Renderer::shutdown: the main window, the GPU device and
 // every GPU object the renderer keeps for the whole run.
-#include "app/media_item.h"
-#include "app/session_log.h"
+#include "common/media_item.h"
+#include "common/session_log.h"
 #include "render/background.h"
 #include "render/content_layout.h"
 #include "render/gpu_helpers.h"

@@ -1,6 +1,6 @@
 // Renderer::showImage: one media item becomes the picture on screen.
-#include "app/media_item.h"
-#include "app/session_log.h"
+#include "common/media_item.h"
+#include "common/session_log.h"
 #include "render/background.h"
 #include "render/content_layout.h"
 #include "render/image_header.h"

@@ -1,6 +1,6 @@
 #include "render/text_texture.h"
 
-#include "app/media_item.h"
+#include "common/media_item.h"
 #include "render/renderer.h"
 #include "render/texture_upload.h"
 #include "render/title_line.h"

@@ -4,9 +4,9 @@
 // and the session log.
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
-#include "app/session_log.h"
 #include "app/shell_actions.h"
 #include "app/window_state.h"
+#include "common/session_log.h"
 #include "depth/depth_services.h"
 #include "render/renderer.h"
 #include "ui/controls.h"

@@ -4,7 +4,7 @@
 #include "depth/model_catalog.h"
 #include "depth/model_download.h"
 
-#include "app/session_log.h"
+#include "common/session_log.h"
 #include "file_helpers.h"
 #include "https_test_server.h"
 #include "zip_builder.h"

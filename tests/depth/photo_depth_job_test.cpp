@@ -4,7 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/media_list.h"
-#include "app/session_log.h"
+#include "common/session_log.h"
 #include "depth/depth_services.h"
 #include "depth/gpu_jobs.h"
 #include "depth/inference_runtime.h"

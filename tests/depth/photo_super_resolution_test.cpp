@@ -6,7 +6,7 @@
 #include "depth/gpu_jobs.h"
 
 #include "app/app_state.h"
-#include "app/session_log.h"
+#include "common/session_log.h"
 #include "depth/depth_services.h"
 #include "depth/model_catalog.h"
 #include "depth/model_download.h"

@@ -1,8 +1,8 @@
 #pragma once
 // A real window and GPU device (software Vulkan under Xvfb) for drawing tests.
 
-#include "app/media_item.h"
 #include "app/media_list.h"
+#include "common/media_item.h"
 #include "render/content_layout.h"
 #include "render/frame_draw.h"
 #include "render/renderer.h"

@@ -3,7 +3,7 @@
 // orientation, the format labels and the event-log records of every decode.
 #include "render/image_loader.h"
 
-#include "app/session_log.h"
+#include "common/session_log.h"
 #include "tests/render/image_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/media_list.h"
-#include "app/session_log.h"
+#include "common/session_log.h"
 #include "render/renderer.h"
 #include "ui/option_entries.h"
 #include "ui/ui_services.h"

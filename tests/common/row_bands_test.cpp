@@ -1,5 +1,5 @@
 // Bands of rows shared out over threads: every row in exactly one band.
-#include "app/row_bands.h"
+#include "common/row_bands.h"
 
 #include <gtest/gtest.h>
 

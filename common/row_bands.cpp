@@ -1,4 +1,4 @@
-#include "app/row_bands.h"
+#include "common/row_bands.h"
 
 #include <algorithm>
 #include <system_error>

@@ -183,16 +183,23 @@ vec3 toDisplay(vec3 c)
 }
 
 // Natural colour: Dubois' least-squares red-cyan projection in linear light,
-// keeping only the terms that preserve eye separation (red from the left
-// view, green and blue from the right view) so neither eye sees a ghost of
-// the other's picture.
+// out = LEFT * l + RIGHT * r, clamped. The rows (output red, green, blue) are
+// render/anaglyph_matrices.h's, the CPU's copy of the same table; the GPU
+// tests compare this mix with one computed from that table.
+const vec3 LEFT_RED = vec3(0.4561, 0.500484, 0.176381);
+const vec3 LEFT_GREEN = vec3(-0.0400822, -0.0378246, -0.0157589);
+const vec3 LEFT_BLUE = vec3(-0.0152161, -0.0205971, -0.00546856);
+const vec3 RIGHT_RED = vec3(-0.0434706, -0.0879388, -0.00155529);
+const vec3 RIGHT_GREEN = vec3(0.378476, 0.73364, -0.0184503);
+const vec3 RIGHT_BLUE = vec3(-0.0721527, -0.112961, 1.2264);
+
 vec4 naturalAnaglyph(vec4 left, vec4 right)
 {
     vec3 l = toLinear(left.rgb);
     vec3 r = toLinear(right.rgb);
-    vec3 mixed = vec3(dot(l, vec3(0.4561, 0.5005, 0.1762)),
-                      dot(r, vec3(-0.0434, 0.3786, 0.0073)),
-                      dot(r, vec3(-0.0879, -0.0879, 1.2364)));
+    vec3 mixed = vec3(dot(LEFT_RED, l) + dot(RIGHT_RED, r),
+                      dot(LEFT_GREEN, l) + dot(RIGHT_GREEN, r),
+                      dot(LEFT_BLUE, l) + dot(RIGHT_BLUE, r));
     return vec4(toDisplay(mixed), max(left.a, right.a));
 }
 

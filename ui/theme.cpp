@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include "render/anaglyph_matrices.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -37,20 +39,6 @@ constexpr std::array<Rgb, 5> palette{{
 
 constexpr std::array<float, 4> opacities{1.0f, 0.67f, 0.5f, 0.33f};
 
-using Matrix3 = std::array<std::array<float, 3>, 3>;
-
-// Red-cyan least-squares matrices; rows give the output red, green, blue.
-constexpr Matrix3 leftEyeMatrix{{
-    {0.4561f, 0.500484f, 0.176381f},
-    {-0.0400822f, -0.0378246f, -0.0157589f},
-    {-0.0152161f, -0.0205971f, -0.00546856f},
-}};
-constexpr Matrix3 rightEyeMatrix{{
-    {-0.0434706f, -0.0879388f, -0.00155529f},
-    {0.378476f, 0.73364f, -0.0184503f},
-    {-0.0721527f, -0.112961f, 1.2264f},
-}};
-
 constexpr std::array<float, 3> displayGammas{1.6f, 0.8f, 1.0f};
 
 // Constant-initialised: valid before any dynamic initialiser runs.
@@ -67,7 +55,7 @@ const T& clampedEntry(const std::array<T, N>& table, int index)
     return table[static_cast<size_t>(std::clamp(index, 0, static_cast<int>(N) - 1))];
 }
 
-std::array<float, 3> clampedProduct(const Matrix3& m, const std::array<float, 3>& v)
+std::array<float, 3> clampedProduct(const AnaglyphMatrix& m, const std::array<float, 3>& v)
 {
     std::array<float, 3> out{};
     for (size_t row = 0; row < 3; ++row) {
@@ -102,8 +90,8 @@ UiColor UiTheme::color(int colorId, int opacityId)
 UiColor UiTheme::anaglyphUiColor(UiColor color)
 {
     const std::array<float, 3> rgb{color.r, color.g, color.b};
-    const std::array<float, 3> left = clampedProduct(leftEyeMatrix, rgb);
-    const std::array<float, 3> right = clampedProduct(rightEyeMatrix, rgb);
+    const std::array<float, 3> left = clampedProduct(anaglyphLeftMatrix, rgb);
+    const std::array<float, 3> right = clampedProduct(anaglyphRightMatrix, rgb);
     std::array<float, 3> out{};
     for (size_t channel = 0; channel < 3; ++channel) {
         out[channel] = std::pow(left[channel] + right[channel], 1.0f / displayGammas[channel]);

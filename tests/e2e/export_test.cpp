@@ -8,6 +8,7 @@
 #include <SDL3/SDL.h>
 #include <SDL3_image/SDL_image.h>
 
+#include "anaglyph_mix.h"
 #include "colour_checks.h"
 #include "program_runner.h"
 #include "render/avif_decode.h"
@@ -152,33 +153,23 @@ constexpr int colourTolerance = 28;
     return ::testing::AssertionSuccess();
 }
 
-// A red-cyan anaglyph: red carries the left eye, green and blue the right eye.
-// Between the upper-right quadrant (both eyes in their own colour) and the
-// upper-left (only the left eye changes, to its white patch) only red may
-// change; towards the lower-right (only the right eye changes) only green and
-// blue.
+// A red-cyan Natural Color anaglyph: each quadrant holds the mix of the two
+// eyes' colours there (anaglyph_mix.h, from the program's own matrices), so
+// eyes exchanged, one eye twice or a wrong matrix show as a wrong colour.
+// The quadrants pair the eyes' own colours (upper right, lower left), the left
+// eye's white patch (upper left) and the right eye's (lower right).
 ::testing::AssertionResult isRedCyanAnaglyph(SDL_Surface* s)
 {
-    const auto at = [s](double fx, double fy) {
-        return surfacePixel(s, static_cast<int>(fx * s->w), static_cast<int>(fy * s->h));
-    };
-    const auto both = at(0.75, 0.25), leftChanged = at(0.25, 0.25), rightChanged = at(0.75, 0.75);
-    const auto text = [&] {
-        return "both eyes' colours " + colourText(both) + ", left patch " + colourText(leftChanged) +
-               ", right patch " + colourText(rightChanged);
-    };
-    constexpr int same = 14, changed = 60;
-    if (std::abs(leftChanged[0] - both[0]) < changed || std::abs(leftChanged[1] - both[1]) > same ||
-        std::abs(leftChanged[2] - both[2]) > same) {
-        return ::testing::AssertionFailure() << "the left eye's patch must change red only: " << text();
-    }
-    if (std::abs(rightChanged[0] - both[0]) > same ||
-        std::max(std::abs(rightChanged[1] - both[1]), std::abs(rightChanged[2] - both[2])) < changed) {
-        return ::testing::AssertionFailure() << "the right eye's patch must change green and blue only: " << text();
-    }
-    // Where the left eye is its red and the right eye its blue, both show.
-    if (both[0] < 80 || both[2] < 80) {
-        return ::testing::AssertionFailure() << "red and blue must both show where the eyes differ: " << text();
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        const int x = static_cast<int>((quadrant % 2 == 0 ? 0.25 : 0.75) * s->w);
+        const int y = static_cast<int>((quadrant < 2 ? 0.25 : 0.75) * s->h);
+        const auto wanted =
+            naturalAnaglyphMix(eyeQuadrantColour(Eye::Left, quadrant), eyeQuadrantColour(Eye::Right, quadrant));
+        const auto found = surfacePixel(s, x, y);
+        if (!closeTo(found, wanted, colourTolerance)) {
+            return ::testing::AssertionFailure() << "at (" << x << ", " << y << ") the anaglyph " << colourText(wanted)
+                                                 << " was wanted, the file holds " << colourText(found);
+        }
     }
     return ::testing::AssertionSuccess();
 }

@@ -1,10 +1,12 @@
+#include "app/file_replacement.h"
 #include "app/picture_writers.h"
 
 #include <SDL3/SDL_cpuinfo.h>
 #include <SDL3/SDL_error.h>
-#include <SDL3/SDL_filesystem.h>
 #include <SDL3/SDL_iostream.h>
 #include <avif/avif.h>
+
+#include <string>
 
 namespace {
 
@@ -17,13 +19,11 @@ constexpr int encoderSpeed = 6;
 
 bool writeAll(const avifRWData& data, const char* path)
 {
-    SDL_IOStream* out = SDL_IOFromFile(path, "wb");
-    if (!out) return false;
-    const bool written = SDL_WriteIO(out, data.data, data.size) == data.size;
-    const bool closed = SDL_CloseIO(out);
-    if (written && closed) return true;
-    SDL_RemovePath(path);
-    return SDL_SetError("Could not write AVIF image");
+    FileReplacement file(path);
+    if (!file.stream()) return false;
+    if (SDL_WriteIO(file.stream(), data.data, data.size) != data.size || !file.commit())
+        return SDL_SetError("Could not write AVIF image: %s", std::string(SDL_GetError()).c_str());
+    return true;
 }
 
 }  // namespace

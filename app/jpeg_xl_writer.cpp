@@ -1,7 +1,7 @@
+#include "app/file_replacement.h"
 #include "app/picture_writers.h"
 
 #include <SDL3/SDL_error.h>
-#include <SDL3/SDL_filesystem.h>
 #include <SDL3/SDL_iostream.h>
 #include <jxl/encode.h>
 
@@ -60,13 +60,9 @@ bool encodeToFile(JxlEncoder* encoder, SDL_Surface* rgb, const char* path)
     JxlEncoderCloseInput(encoder);
     std::vector<uint8_t>().swap(packed);  // the encoder keeps its own copy
 
-    SDL_IOStream* out = SDL_IOFromFile(path, "wb");
-    if (!out) return false;
-    const bool written = writeEncodedOutput(encoder, out);
-    const bool closed = SDL_CloseIO(out);
-    if (written && closed) return true;
-    SDL_RemovePath(path);
-    return false;
+    FileReplacement file(path);
+    if (!file.stream()) return false;
+    return writeEncodedOutput(encoder, file.stream()) && file.commit();
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // Encoders of exported pictures. Each takes a surface of any pixel format
 // (alpha is dropped) and a file path, and returns false with the reason in the
-// SDL error on failure; a file they started to write is removed again. An
-// existing file of the same name is replaced.
+// SDL error on failure. They write through FileReplacement: the file at the
+// path (or a symbolic link there) is replaced in one step by a rename once the
+// new file is whole, and a failed write leaves it as it was.
 
 #include <SDL3/SDL_surface.h>
 

@@ -258,6 +258,86 @@ TEST_F(ExportSaveTest, WritersRemoveAPartlyWrittenFile)
     }
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A link planted under the export's name, to a file elsewhere or to a name
+// not yet taken: the export replaces the link itself and writes nothing
+// through it.
+TEST_F(ExportSaveTest, WritersReplaceALinkAtTheTargetWithoutWritingThroughIt)
+{
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    const fs::path victim = elsewhere / "victim.txt";
+    writeFile(victim, "precious");
+    const fs::path exports = dir / "exports";
+    SDL_Surface* picture = patchPicture(SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(picture, nullptr);
+    for (int format : {0, 1, 2}) {
+        SCOPED_TRACE(format);
+        fs::remove_all(exports);
+        fs::create_directories(exports);
+        const fs::path toVictim = exports / "picture_anaglyph.out";
+        const fs::path toNothing = exports / "other_anaglyph.out";
+        fs::create_symlink(victim, toVictim);
+        fs::create_symlink(elsewhere / "created.txt", toNothing);
+        for (const fs::path& target : {toVictim, toNothing}) {
+            ASSERT_TRUE(saveExportPicture(picture, format, target)) << SDL_GetError();
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << target;
+            SDL_Surface* decoded = decodeSaved(format, target);
+            expectPatches(decoded, target.string());
+            SDL_DestroySurface(decoded);
+        }
+        EXPECT_EQ(readFile(victim), "precious");
+        EXPECT_EQ(namesIn(elsewhere), std::vector<std::string>{"victim.txt"});
+        EXPECT_EQ(namesIn(exports), (std::vector<std::string>{"other_anaglyph.out", "picture_anaglyph.out"}));
+    }
+    SDL_DestroySurface(picture);
+}
+
+// A write that fails part-way (a small file-size limit, as a full disk would)
+// leaves an earlier export of the same name whole, and no temporary file.
+TEST_F(ExportSaveTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile)
+{
+    SDL_Surface* noise = SDL_CreateSurface(256, 256, SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(noise, nullptr);
+    std::mt19937 random(11);
+    auto* bytes = static_cast<Uint8*>(noise->pixels);
+    for (int i = 0; i < noise->pitch * noise->h; ++i) bytes[i] = static_cast<Uint8>(random());
+    for (int format : {0, 1, 2}) writeFile(dir / ("old" + std::to_string(format)), "the earlier export");
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool results[3];
+    std::string errors[3];
+    for (int format : {0, 1, 2}) {
+        results[format] = saveExportPicture(noise, format, dir / ("old" + std::to_string(format)));
+        errors[format] = SDL_GetError();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    SDL_DestroySurface(noise);
+    for (int format : {0, 1, 2}) {
+        EXPECT_FALSE(results[format]) << format;
+        EXPECT_NE(errors[format], "") << format;
+        EXPECT_EQ(readFile(dir / ("old" + std::to_string(format))), "the earlier export") << format;
+    }
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"old0", "old1", "old2"}));
+}
+
 TEST_F(ExportSaveTest, QueuedJobsAreAllSavedBeforeTheWorkerStops)
 {
     for (int i = 0; i < 3; ++i)

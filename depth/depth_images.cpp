@@ -9,6 +9,12 @@
 #include <SDL3/SDL_log.h>
 #include <SDL3_image/SDL_image.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -117,7 +123,49 @@ fs::path makeRuntimeDepthDirectory(const fs::path& base)
         SDL_Log("Could not create runtime depth directory: %s", ec ? ec.message().c_str() : "not a directory");
         return {};
     }
+    // Without the lock the folder still serves this run; only a later run's
+    // sweep can no longer see that it is in use once it is a day old.
+    if (!holdRunFolderLock(folder)) {
+        SDL_Log("Could not lock runtime depth directory %s: %s", folder.string().c_str(), std::strerror(errno));
+    }
     return folder;
+}
+
+bool holdRunFolderLock(const fs::path& folder)
+{
+    const fs::path lockPath = folder / runFolderLockName;
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    int result;
+    do {
+        result = flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int code = errno;
+        close(fd);
+        errno = code;
+        return false;
+    }
+    return true;  // fd stays open: the lock lasts as long as the process
+}
+
+bool isRunFolderLocked(const fs::path& folder)
+{
+    const fs::path lockPath = folder / runFolderLockName;
+    // O_NONBLOCK: a FIFO planted under the name must not stall the start-up.
+    const int fd = open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info{};
+    bool locked = false;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        int result;
+        do {
+            result = flock(fd, LOCK_EX | LOCK_NB);
+        } while (result != 0 && errno == EINTR);
+        locked = result != 0 && errno == EWOULDBLOCK;
+    }
+    close(fd);  // also lets go of the lock if it was taken here
+    return locked;
 }
 
 int sweepStaleRunFolders(const fs::path& runs, fs::file_time_type now)
@@ -131,6 +179,9 @@ int sweepStaleRunFolders(const fs::path& runs, fs::file_time_type now)
         std::error_code timeError;
         const fs::file_time_type written = fs::last_write_time(entry.path(), timeError);
         if (timeError || !isStaleRunFolder(written, now)) continue;
+        // A run that has been going for more than a day: its folder's time
+        // only changes when files come and go.
+        if (isRunFolderLocked(entry.path())) continue;
         // remove_all removes links inside the folder as links, never what they point to.
         std::error_code removeError;
         fs::remove_all(entry.path(), removeError);

@@ -38,11 +38,28 @@ bool writeDepthImage(SDL_Surface* picture, const std::filesystem::path& path);
 // ---- The steps behind runtimeDepthDirectory, for callers that choose the base ----
 
 // Makes "Runtime"/"Stelvano-<nanoseconds since 1970>" inside `base`, sweeping
-// stale run folders from "Runtime" first. Empty (after a log line) on failure.
+// stale run folders from "Runtime" first, and holds the new folder's lock
+// (holdRunFolderLock) for the rest of the process. Empty (after a log line)
+// on failure.
 std::filesystem::path makeRuntimeDepthDirectory(const std::filesystem::path& base);
 
+// The lock file inside a run folder. The run that made the folder holds an
+// exclusive flock on it until the process ends, so a later run's sweep can
+// tell the folder of a run that is still going, however old, from a stale one.
+inline constexpr const char* runFolderLockName = "instance.lock";
+
+// Creates the folder's lock file and takes its lock, kept until the process
+// ends (the descriptor is never closed). False when either failed.
+bool holdRunFolderLock(const std::filesystem::path& folder);
+
+// True when the folder's lock file is held: another open of it, in this
+// process or another, has its lock. A missing lock file (a folder of an older
+// version), a link in its place or one that cannot be opened is not held.
+bool isRunFolderLocked(const std::filesystem::path& folder);
+
 // Removes every run folder in `runs` (isRunFolderName) that is a real
-// directory, not a symbolic link, and is stale at `now` (isStaleRunFolder).
+// directory, not a symbolic link, is stale at `now` (isStaleRunFolder) and
+// whose lock is not held (isRunFolderLocked: its run is still going).
 // Links are never followed, neither at this level nor inside a removed
 // folder. Entries whose type or time cannot be read are left alone; a failed
 // listing ends the sweep. Returns how many folders were removed.

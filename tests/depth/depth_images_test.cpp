@@ -12,6 +12,9 @@
 
 #include "surface_helpers.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -214,6 +217,99 @@ TEST_F(RunFolderSweep, MakingTheRunFolderSweepsFirstAndCreatesMissingParents)
     // A base that is a file cannot hold the folder.
     writeFile(root / "file-base", "");
     EXPECT_TRUE(makeRuntimeDepthDirectory(root / "file-base").empty());
+}
+
+// Holds the lock of a run folder in a child process until release() or the
+// end of the object: the folder of another instance that is still running.
+// The child only makes system calls that are safe after fork.
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path& folder)
+    {
+        const std::string lockPath = (folder / runFolderLockName).string();
+        int ready[2], release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0) return;
+        child_ = fork();
+        if (child_ == 0) {
+            close(ready[0]);
+            close(release[1]);
+            const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+            const char held = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            if (write(ready[1], &held, 1) != 1) _exit(1);
+            char ignored;
+            while (read(release[0], &ignored, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        releaseFd_ = release[1];
+        char held = 'n';
+        held_ = child_ > 0 && read(ready[0], &held, 1) == 1 && held == 'y';
+        close(ready[0]);
+    }
+    ~LockHolder() { release(); }
+    bool held() const { return held_; }
+    // Ends the child, which lets go of the lock; waits for it.
+    void release()
+    {
+        if (releaseFd_ >= 0) close(releaseFd_);
+        releaseFd_ = -1;
+        if (child_ > 0) waitpid(child_, nullptr, 0);
+        child_ = -1;
+        held_ = false;
+    }
+
+private:
+    pid_t child_ = -1;
+    int releaseFd_ = -1;
+    bool held_ = false;
+};
+
+TEST_F(RunFolderSweep, KeepsTheFolderOfARunThatIsStillGoingWhateverItsAge)
+{
+    const auto old = now - 72h;
+    const fs::path running = folder("Stelvano-500", old);
+    LockHolder otherInstance(running);
+    ASSERT_TRUE(otherInstance.held());
+    fs::last_write_time(running, old);  // the lock file's creation touched it
+    // A run that ended without removing its folder: the lock file is there,
+    // nobody holds it.
+    const fs::path ended = folder("Stelvano-600", old);
+    writeFile(ended / runFolderLockName, "");
+    fs::last_write_time(ended, old);
+    // A link in place of the lock file is no lock; it is removed as a link.
+    const fs::path linked = folder("Stelvano-700", old);
+    writeFile(outside / "lock-elsewhere", "");
+    fs::create_symlink(outside / "lock-elsewhere", linked / runFolderLockName);
+    fs::last_write_time(linked, old);
+
+    EXPECT_TRUE(isRunFolderLocked(running));
+    EXPECT_FALSE(isRunFolderLocked(ended));
+    EXPECT_FALSE(isRunFolderLocked(linked));
+    EXPECT_EQ(sweepStaleRunFolders(runs, now), 2);
+    EXPECT_TRUE(fs::exists(running / "x_rgbd.jpg"));
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(linked)));
+    EXPECT_TRUE(fs::exists(outside / "lock-elsewhere"));
+
+    // Once that instance has ended, its folder goes by the age rule again.
+    otherInstance.release();
+    EXPECT_FALSE(isRunFolderLocked(running));
+    EXPECT_EQ(sweepStaleRunFolders(runs, now), 1);
+    EXPECT_FALSE(fs::exists(running));
+}
+
+TEST_F(RunFolderSweep, TheRunFolderMadeHereIsLockedForTheWholeRun)
+{
+    const fs::path made = makeRuntimeDepthDirectory(root);
+    ASSERT_FALSE(made.empty());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(made / runFolderLockName)));
+    EXPECT_TRUE(isRunFolderLocked(made));
+    // A day later, another run's sweep still leaves it alone.
+    fs::last_write_time(made, now - 72h);
+    EXPECT_EQ(sweepStaleRunFolders(runs, now), 0);
+    EXPECT_TRUE(fs::is_directory(made));
 }
 
 // ---------------------------------------------------------------- files

@@ -142,6 +142,27 @@ bool parseDownloadCatalog(std::string_view text, DownloadCatalog& catalog, std::
     return true;
 }
 
+bool hasDownloadServer(const DownloadCatalog& catalog)
+{
+    std::string name = catalog.host.substr(0, catalog.host.find(':'));
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (!name.empty() && name.back() == '.') name.pop_back();  // the fully qualified spelling
+    return !name.empty() && name != "invalid" && !name.ends_with(".invalid");
+}
+
+bool isPlaceholderDigest(std::string_view digest)
+{
+    return digest.size() == 64 && digest.find_first_not_of('0') == std::string_view::npos;
+}
+
+bool catalogCanInstall(const DownloadCatalog& catalog, const ModelTableEntry& entry)
+{
+    return hasDownloadServer(catalog) && !isPlaceholderDigest(entry.zipDigest) &&
+           !isPlaceholderDigest(entry.fileDigest);
+}
+
 std::shared_ptr<const DownloadCatalog> downloadCatalog()
 {
     std::lock_guard lock(catalogMutex);

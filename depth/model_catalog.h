@@ -39,6 +39,19 @@ const ModelTableEntry* findModelEntry(const DownloadCatalog& catalog, std::strin
 // missing host, a malformed digest or a model listed twice.
 bool parseDownloadCatalog(std::string_view text, DownloadCatalog& catalog, std::string& error);
 
+// True when the catalog names a download server that can exist. The shipped
+// catalog's placeholder host lies in the reserved ".invalid" domain, which
+// never resolves, so such a catalog has no server.
+bool hasDownloadServer(const DownloadCatalog& catalog);
+
+// True for the placeholder digest, 64 zeros: no file has it, so a model listed
+// with it can be neither downloaded nor verified.
+bool isPlaceholderDigest(std::string_view digest);
+
+// True when the model can be installed with this catalog: a download server
+// and real digests of both the archive and the model.
+bool catalogCanInstall(const DownloadCatalog& catalog, const ModelTableEntry& entry);
+
 // The text of depth/model_catalog.txt as built into the program.
 std::string_view builtInModelCatalogText();
 

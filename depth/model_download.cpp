@@ -308,6 +308,15 @@ private:
     std::string& error_;
 };
 
+// The catalog cannot install the model (no download server or placeholder
+// digests): reported without any request, in the event log as well.
+fs::path notInstalled(const std::string& fileName, std::string message, std::string& error)
+{
+    SessionLog::write("ERROR", "model_not_installed", fmt::format("model={} {}", fileName, message));
+    error = std::move(message);
+    return {};
+}
+
 fs::path findOrInstallModel(const DownloadCatalog& catalog, const fs::path& modelFolder, const std::string& fileName,
                             std::string& error, ModelDownloadProgress* progress)
 {
@@ -326,6 +335,14 @@ fs::path findOrInstallModel(const DownloadCatalog& catalog, const fs::path& mode
     logModel("INFO", "model_check", fileName);
     const fs::path modelPath = modelFolder / fileName;
     if (fs::is_regular_file(modelPath, ec)) {
+        if (isPlaceholderDigest(entry->fileDigest)) {
+            // A copy put there by hand: with nothing to check it against it is
+            // not taken, but the user is told why rather than of a bad file.
+            return notInstalled(fileName,
+                                fmt::format("{} This build's model catalog has no digest to verify {} against.",
+                                            modelsNotInstalledError, modelPath.string()),
+                                error);
+        }
         std::string digest;
         if (sha256File(modelPath, digest) && digest == entry->fileDigest) {
             logModel("INFO", "model_cached", fileName);
@@ -335,6 +352,10 @@ fs::path findOrInstallModel(const DownloadCatalog& catalog, const fs::path& mode
         logModel("ERROR", "model_cached_hash", fileName);
         error = "Cached model failed its SHA-256 integrity check: " + modelPath.string();
         return {};
+    }
+
+    if (!catalogCanInstall(catalog, *entry)) {
+        return notInstalled(fileName, std::string(modelsNotInstalledError), error);
     }
 
     ModelInstaller installer(catalog, *entry, modelFolder, progress, error);

@@ -72,6 +72,18 @@ size_t onTransferHeader(char* line, size_t size, size_t count, void* progress);
 
 // ---- Rules of the download, free of I/O ----
 
+// The error of ensureModel when the model is not in the folder (or cannot be
+// verified there) and the catalog cannot install it: no download server, or
+// placeholder digests (catalogCanInstall). Nothing is downloaded then.
+inline constexpr std::string_view modelsNotInstalledError =
+    "Depth models are not installed and no download server is configured.";
+
+// The status shown when the photo depth model could not be had, from
+// ensureModel's error: "Depth Models Not Installed: No Download Server
+// Configured" for modelsNotInstalledError (with or without a sentence
+// after it), "Could Not Download Depth Model" for anything else.
+const char* depthModelUnavailableStatus(std::string_view ensureModelError);
+
 // The archive name of a model: its extension replaced by ".zip".
 std::string modelArchiveName(const std::string& fileName);
 // True when a companion file's content is exactly the digest, two spaces, the

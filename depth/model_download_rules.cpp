@@ -1,5 +1,6 @@
 // The parts of a model download that are functions of their inputs: names,
-// the companion checksum line, the ETag size hint and archive entry names.
+// the companion checksum line, the ETag size hint, archive entry names and
+// the status of a model that could not be had.
 #include "depth/model_download.h"
 
 namespace {
@@ -104,4 +105,12 @@ bool isSafeEntryName(std::string_view name)
         }
     }
     return true;
+}
+
+const char* depthModelUnavailableStatus(std::string_view ensureModelError)
+{
+    if (ensureModelError.starts_with(modelsNotInstalledError)) {
+        return "Depth Models Not Installed: No Download Server Configured";
+    }
+    return "Could Not Download Depth Model";
 }

@@ -93,7 +93,7 @@ bool ensurePhotoModel(uint64_t generation, int quality, const std::filesystem::p
         SessionLog::write("ERROR", "depth_model", "result=unavailable");
         if (!depthModelDownload.cancel) {
             SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Native depth model download failed: %s", error.c_str());
-            setDepthJobError(generation, "Could Not Download Depth Model");
+            setDepthJobError(generation, depthModelUnavailableStatus(error));
         }
         return false;
     }

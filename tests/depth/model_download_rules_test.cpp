@@ -254,6 +254,61 @@ TEST(BuiltInCatalog, ListsTheSevenModels)
     EXPECT_EQ(downloadCatalog()->models.size(), catalog.models.size());
 }
 
+TEST(Catalog, CanInstallOnlyWithAServerAndRealDigests)
+{
+    const std::string real(64, 'a');
+    const std::string zero(64, '0');
+    struct Case {
+        std::string host;
+        std::string zipDigest, fileDigest;
+        bool server, installable;
+    };
+    const Case cases[] = {
+        {"models.example.org", real, real, true, true},
+        {"127.0.0.1:8443", real, real, true, true},
+        {"invalidated.example.org", real, real, true, true},
+        {"models.stelvano.invalid", real, real, false, false},
+        {"models.stelvano.INVALID:443", real, real, false, false},
+        {"models.stelvano.invalid.", real, real, false, false},
+        {"invalid", real, real, false, false},
+        {"", real, real, false, false},
+        {"models.example.org", zero, real, true, false},
+        {"models.example.org", real, zero, true, false},
+    };
+    for (const Case& c : cases) {
+        const DownloadCatalog catalog{c.host, "", {}};
+        const ModelTableEntry entry{"a.onnx", c.zipDigest, c.fileDigest};
+        EXPECT_EQ(hasDownloadServer(catalog), c.server) << c.host;
+        EXPECT_EQ(catalogCanInstall(catalog, entry), c.installable) << c.host << " " << c.zipDigest;
+    }
+    EXPECT_TRUE(isPlaceholderDigest(zero));
+    EXPECT_FALSE(isPlaceholderDigest(real));
+    EXPECT_FALSE(isPlaceholderDigest(std::string(63, '0') + "1"));
+    EXPECT_FALSE(isPlaceholderDigest("0"));
+}
+
+TEST(DepthModelStatus, TellsMissingModelsFromFailedDownloads)
+{
+    const std::string notInstalled(modelsNotInstalledError);
+    struct Case {
+        std::string error;
+        const char* status;
+    };
+    const Case cases[] = {
+        {notInstalled, "Depth Models Not Installed: No Download Server Configured"},
+        {notInstalled + " This build's model catalog has no digest to verify /m/a.onnx against.",
+         "Depth Models Not Installed: No Download Server Configured"},
+        {"Could not download model ZIP.", "Could Not Download Depth Model"},
+        {"Couldn't connect to server", "Could Not Download Depth Model"},
+        {"Cached model failed its SHA-256 integrity check: /m/a.onnx", "Could Not Download Depth Model"},
+        {"Model directory or ONNX filename is invalid.", "Could Not Download Depth Model"},
+        {"", "Could Not Download Depth Model"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(depthModelUnavailableStatus(c.error), c.status) << c.error;
+    }
+}
+
 TEST(Catalog, ReplacedAndRestored)
 {
     auto test = std::make_shared<DownloadCatalog>();

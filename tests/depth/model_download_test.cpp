@@ -215,6 +215,60 @@ TEST_F(ModelDownload, CachedModelIsCheckedWithoutAnyRequest)
     EXPECT_TRUE(newRequests().empty());
 }
 
+// A catalog that cannot install a model (the shipped placeholder: a host in
+// the reserved ".invalid" domain, or digests of zeros) says so without any
+// request, also to a user who put a copy of the model into the folder: with
+// no digest to check it against, the copy is not taken.
+TEST_F(ModelDownload, CatalogWithoutServerOrDigestsReportsModelsNotInstalled)
+{
+    const std::string model = "a genuine model";
+    const ModelTableEntry real = publish(kModel, model);
+    const std::string zero(64, '0');
+    struct Case {
+        const char* what;
+        std::string host;
+        ModelTableEntry entry;
+        bool copied;  // the model is in the folder already
+    };
+    const Case cases[] = {
+        {"placeholder host", "models.stelvano.invalid", real, false},
+        {"placeholder host with a port", "Models.Example.INVALID.:443", real, false},
+        {"no archive digest", server->host(), {kModel, zero, real.fileDigest}, false},
+        {"no file digest", server->host(), {kModel, real.zipDigest, zero}, false},
+        {"as shipped, model copied by hand", "models.stelvano.invalid", {kModel, zero, zero}, true},
+        {"no file digest, model copied by hand", server->host(), {kModel, real.zipDigest, zero}, true},
+    };
+    const fs::path logFolder = base / "log-not-installed";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(models);
+        fs::create_directories(models);
+        if (c.copied) writeFile(models / kModel, model);
+        DownloadCatalog catalog = testCatalog({c.entry});
+        catalog.host = c.host;
+        setDownloadCatalog(std::make_shared<DownloadCatalog>(catalog));
+        fs::remove_all(logFolder);
+        SessionLog::open(logFolder);
+        ModelDownloadProgress progress;
+        std::string error;
+        EXPECT_TRUE(ensureModel(models, kModel, error, &progress).empty());
+        std::vector<std::string> details;
+        const std::vector<std::string> events = loggedEvents(logFolder, &details);
+        SessionLog::resetForTesting();
+
+        EXPECT_TRUE(error.starts_with(modelsNotInstalledError)) << error;
+        EXPECT_EQ(error.find((models / kModel).string()) != std::string::npos, c.copied) << error;
+        EXPECT_STREQ(depthModelUnavailableStatus(error), "Depth Models Not Installed: No Download Server Configured");
+        EXPECT_EQ(events, (std::vector<std::string>{"model_check", "model_not_installed"}));
+        if (details.size() == 2) {
+            EXPECT_EQ(details[1], "model=" + kModel + " " + error);
+        }
+        EXPECT_EQ(progress.downloadCount.load(), 0u);
+        EXPECT_EQ(folderNames(models), c.copied ? std::vector<std::string>{kModel} : std::vector<std::string>{});
+        EXPECT_TRUE(newRequests().empty());
+    }
+}
+
 TEST_F(ModelDownload, RefusesUnknownNamesAndFoldersWithoutTouchingFiles)
 {
     const ModelTableEntry entry = publish(kModel, "model");

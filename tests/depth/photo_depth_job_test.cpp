@@ -104,6 +104,27 @@ TEST_F(PhotoDepthJobTest, AMissingModelThatCannotBeDownloadedIsReported)
     EXPECT_TRUE(takeDepthResults().empty());
 }
 
+// The catalog as shipped: no download server, no digests.
+TEST_F(PhotoDepthJobTest, WithoutADownloadServerTheStatusSaysTheModelsAreNotInstalled)
+{
+    const std::string zero(64, '0');
+    setDownloadCatalog(std::make_shared<DownloadCatalog>(
+        DownloadCatalog{"models.stelvano.invalid", "", {{"DA2-SMALL-560.onnx", zero, zero}}}));
+    ASSERT_EQ(requestDepthConversion(0, false, nullptr), 0);
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_TRUE(depthFailed.exchange(false));
+    {
+        std::lock_guard<std::mutex> lock(depthJobMutex);
+        EXPECT_EQ(depthErrorMessage, "Depth Models Not Installed: No Download Server Configured");
+    }
+    EXPECT_NE(log().find("model_not_installed model=DA2-SMALL-560.onnx Depth models are not installed and no "
+                         "download server is configured."),
+              std::string::npos)
+        << log();
+    EXPECT_NE(log().find("depth_model result=unavailable"), std::string::npos) << log();
+    EXPECT_TRUE(takeDepthResults().empty());
+}
+
 TEST_F(PhotoDepthJobTest, AFileThatIsNoModelFailsToLoad)
 {
     std::string error;

@@ -281,6 +281,8 @@ void servePhotoDepthResults()
     }
 }
 
+}  // namespace
+
 void serveLayout(double now)
 {
     if (!layoutRequested.exchange(false)) {
@@ -299,7 +301,10 @@ void serveLayout(double now)
     transitionProgress = (kept && !step2DPreview) ? 1.0 : 0.0;
     renderer.transitionProgress = transitionProgress;
     renderer.transitionVariant = coinFlip(randomEngine);
+    // The layout serves whatever step was waiting; a direction flag left
+    // behind would later win over a jump or a step the other way.
     stepRequested = false;
+    renderer.stepBackPending = renderer.stepForwardPending = renderer.jumpPending = false;
     lastSlideshowStep = now;
 
     for (OptionEntry& entry : optionEntries) {
@@ -310,6 +315,8 @@ void serveLayout(double now)
     if (!videoOpen && !step2DPreview) startNeighbourPreload(slideshowRunning ? nextRandomPick : -1);
     if (step2DPreview && stereoEnabled) set3DEnabled(false);
 }
+
+namespace {
 
 void serveFlatPreviewEnd(double now)
 {

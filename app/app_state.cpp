@@ -153,6 +153,9 @@ std::vector<std::filesystem::path> batchFiles;
 uint64_t batchIndex = 0;
 bool batchListReady = false;
 bool batchCollecting = false;
+uint64_t batchGeneration = 0;
+uint64_t batchExportedCount = 0;
+bool batchCancelled = false;
 bool fullscreenHintPending = true;
 
 std::mutex selectionMutex;

@@ -125,6 +125,11 @@ extern std::vector<std::filesystem::path> batchFiles;
 extern uint64_t batchIndex;
 extern bool batchListReady;
 extern bool batchCollecting;
+// The batch's depth job generation, the pictures its saves have written so
+// far, and whether its conversion was stopped or overtaken before it ended.
+extern uint64_t batchGeneration;
+extern uint64_t batchExportedCount;
+extern bool batchCancelled;
 extern bool fullscreenHintPending;
 
 // Selection hand-off from the event dispatch and the dialog threads.

@@ -463,6 +463,7 @@ void runLenticularProbe()
 void serveExportResults()
 {
     for (const ExportResult& result : takeExportResults()) {
+        if (result.batch && result.ok) ++batchExportedCount;
         const ExportResultReport report = exportResultReport(result);
         if (!report.logLine.empty()) SDL_Log("%s", report.logLine.c_str());
         if (!report.message.empty()) showHelpMessage(report.message);
@@ -630,10 +631,16 @@ void serveFolderDialog()
     batchIndex = 0;
     batchListReady = false;
     batchCollecting = true;
+    batchExportedCount = 0;
+    batchCancelled = false;
     if (startDepthConversion(folder, 1, -1, nullptr) != 0) {
         batchCollecting = false;
         depthConversionBusy = false;
         return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(depthJobMutex);
+        batchGeneration = depthJobGeneration;
     }
     depthConversionBusy = true;
     showHelpMessage("Converting " + batchFolderLabel(name) + " to " + exportFormatLabel());
@@ -663,6 +670,11 @@ void serveBatchList()
     stopDepthThread();
     batchCollecting = false;
     if (depthFailed) return;
+    {
+        // A cancel, a reset or another job advanced the generation.
+        std::lock_guard<std::mutex> lock(depthJobMutex);
+        batchCancelled = depthJobGeneration != batchGeneration;
+    }
     batchFiles.clear();
     std::error_code ec;
     for (std::filesystem::directory_iterator it(batchSourceFolder, ec), end; !ec && it != end; it.increment(ec)) {

@@ -47,6 +47,7 @@ void appQuit(SDL_AppResult result)
     saveSettings();
     resetDepthConversions();
     unloadDepthModels();
+    unloadSuperResolution();
     const std::filesystem::path runtimeFolder = runtimeDepthDirectory();
     if (!runtimeFolder.empty()) {
         std::error_code ec;

@@ -63,8 +63,12 @@ void finishImagePrefetch(bool adopt)
     prefetchThread = nullptr;
 
     const int index = prefetchJob.index;
-    const bool validIndex = index >= 0 && index < static_cast<int>(mediaList.size());
-    if (adopt && prefetchJob.surface && validIndex) {
+    // The picture belongs to the item it was decoded for, and to no other that
+    // has since come to that index (a new list) or that now shows another file
+    // (its converted picture).
+    const bool sameItem = index >= 0 && index < static_cast<int>(mediaList.size()) &&
+                          mediaList[index].loadPath == prefetchJob.path;
+    if (adopt && prefetchJob.surface && sameItem) {
         MediaItem& item = mediaList[index];
         if (item.preloadedSurface) SDL_DestroySurface(item.preloadedSurface);
         item.preloadedSurface = prefetchJob.surface;

@@ -5,8 +5,10 @@
 #include "app/app_state.h"
 #include "app/media_list.h"
 #include "app/navigation.h"
+#include "depth/gpu_jobs.h"
 
 #include <SDL3/SDL_surface.h>
+#include <SDL3/SDL_timer.h>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,16 @@ protected:
         clearMediaList();
         std::error_code ec;
         fs::remove_all(folder, ec);
+    }
+
+    // What the frame loop does: adopt the pre-load once it has finished.
+    static void adoptWhenFinished()
+    {
+        for (int i = 0; i < 5000 && prefetchRunning && !prefetchFinished(); ++i) {
+            serviceGpuJob();
+            SDL_Delay(1);
+        }
+        if (prefetchRunning && prefetchFinished()) finishImagePrefetch(true);
     }
 
     static void writePicture(const fs::path& path, int w, int h)
@@ -121,6 +133,57 @@ TEST_F(ImagePrefetchTest, FinishingWithoutAThreadOnlyClearsTheState)
     EXPECT_FALSE(preconvertPending);
     EXPECT_EQ(preconvertIndex, -1);
     for (const MediaItem& item : mediaList) EXPECT_EQ(item.preloadedSurface, nullptr);
+}
+
+// A rebuilt list (a "Force 3D Format" or "Sort Order" change) ends the
+// pre-load of the old one: its picture must not turn up under the item that
+// now has its index.
+TEST_F(ImagePrefetchTest, ARescanEndsThePreloadOfTheOldList)
+{
+    const fs::path other = folder / "other";
+    fs::create_directories(other);
+    for (const char* name : {"p.bmp", "q.bmp", "r.bmp"}) writePicture(other / name, 7, 5);
+
+    startNeighbourPreload(-1);
+    ASSERT_TRUE(prefetchRunning);
+    ASSERT_EQ(prefetchJob.index, 1);
+    pendingJumpIndex = 1;  // a step waits for it
+    scanMediaFolder({(other / "p.bmp").string()});
+    EXPECT_FALSE(prefetchRunning);
+    EXPECT_FALSE(pendingJump);
+    EXPECT_EQ(pendingJumpIndex, -1) << "an index of the old list";
+    adoptWhenFinished();
+    ASSERT_EQ(mediaList.size(), 3u);
+    for (const MediaItem& item : mediaList) EXPECT_EQ(item.preloadedSurface, nullptr) << item.fileName;
+    EXPECT_FALSE(pendingJump);
+}
+
+// The item at the pre-load's index no longer shows the file it decoded.
+TEST_F(ImagePrefetchTest, APictureIsAdoptedOnlyForTheFileItWasDecodedFrom)
+{
+    struct Case {
+        const char* what;
+        void (*change)(MediaItem& item, const fs::path& folder);
+    };
+    const Case cases[] = {
+        {"converted meanwhile",
+         [](MediaItem& item, const fs::path& f) { item.loadPath = (f / "b_rgbd.qoi").string(); }},
+        {"another file at that index", [](MediaItem& item, const fs::path& f) {
+             item = makeMediaItem((f / "c.bmp").string());
+         }},
+    };
+    for (const Case& c : cases) {
+        startNeighbourPreload(-1);
+        ASSERT_EQ(prefetchJob.index, 1) << c.what;
+        c.change(mediaList[1], folder);
+        pendingJumpIndex = 1;
+        adoptWhenFinished();
+        EXPECT_FALSE(prefetchRunning) << c.what;
+        EXPECT_EQ(mediaList[1].preloadedSurface, nullptr) << c.what;
+        EXPECT_FALSE(pendingJump) << c.what;
+        EXPECT_EQ(pendingJumpIndex, -1) << c.what;
+        mediaList[1] = makeMediaItem((folder / "b.bmp").string());
+    }
 }
 
 }  // namespace

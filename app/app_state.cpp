@@ -118,6 +118,7 @@ double stepPreviewTime = 0;
 bool depthConversionBusy = false;
 bool preconvertPending = false;
 int preconvertIndex = -1;
+std::string awaitedEnlargementPath;
 bool applyFormatRequested = false;
 bool keepRenderSettings = false;
 double iconPulseStart = -1;

@@ -89,6 +89,9 @@ extern double stepPreviewTime;
 extern bool depthConversionBusy;
 extern bool preconvertPending;
 extern int preconvertIndex;
+// The shown picture's file (its loadPath) while its super-resolved copy is
+// still to be made on the pre-load thread and shown; empty when none is.
+extern std::string awaitedEnlargementPath;
 extern bool applyFormatRequested;
 extern bool keepRenderSettings;
 extern double iconPulseStart;

@@ -113,7 +113,9 @@ void servePackInstall(double& nextProgressTime)
 
 void takeMediaSelection()
 {
-    if (depthConversionBusy || prefetchRunning) return;
+    // A pre-load still decoding is waited for; one preparing its picture (it
+    // may wait for the super-resolution model) is let go by the new scan.
+    if (depthConversionBusy || (prefetchRunning && !prefetchJob.preparing)) return;
     if (renderer.loading && !videoOpen && !liveSourceActive) return;
     std::vector<std::string> paths;
     {
@@ -286,7 +288,15 @@ void servePhotoDepthResults()
 void serveLayout(double now)
 {
     if (!layoutRequested.exchange(false)) {
-        if (prefetchRunning && prefetchFinished()) finishImagePrefetch(true);
+        if (prefetchRunning && prefetchFinished()) {
+            const bool shownItem = prefetchJob.index == currentIndex;
+            finishImagePrefetch(true);
+            // The enlarged copy of the picture on screen came first; the
+            // neighbour's pre-load follows it.
+            if (shownItem && showEnlargedPicture() && !videoOpen && !step2DPreview) {
+                startNeighbourPreload(slideshowRunning ? nextRandomPick : -1);
+            }
+        }
         return;
     }
     const bool kept = keepRenderSettings;

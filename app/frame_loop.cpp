@@ -291,11 +291,11 @@ void serveLayout(double now)
         if (prefetchRunning && prefetchFinished()) {
             const bool shownItem = prefetchJob.index == currentIndex;
             finishImagePrefetch(true);
-            // The enlarged copy of the picture on screen came first; the
-            // neighbour's pre-load follows it.
-            if (shownItem && showEnlargedPicture() && !videoOpen && !step2DPreview) {
-                startNeighbourPreload(slideshowRunning ? nextRandomPick : -1);
-            }
+            // The enlarged copy of the picture on screen came first, and the
+            // neighbour's pre-load follows it; a picture shown while another
+            // pre-load ran gets its copy now.
+            const bool next = shownItem ? showEnlargedPicture() : enlargementAwaited();
+            if (next && !videoOpen && !step2DPreview) startNeighbourPreload(slideshowRunning ? nextRandomPick : -1);
         }
         return;
     }

@@ -50,7 +50,7 @@ protected:
 
     void TearDown() override
     {
-        finishImagePrefetch(false);
+        stopImagePrefetch();
         mediaList.clear();
         currentIndex = -1;
         stepRequested = false;

@@ -9,6 +9,7 @@
 #include "app/state_helpers.h"
 #include "common/session_log.h"
 #include "depth/depth_services.h"
+#include "depth/image_prefetch.h"
 #include "disc/disc_title_menu.h"
 #include "live/browser_bridge.h"
 #include "live/screen_capture.h"
@@ -46,7 +47,9 @@ void appQuit(SDL_AppResult result)
     videoOpen = false;
     saveSettings();
     resetDepthConversions();
+    stopImagePrefetch();
     unloadDepthModels();
+    unloadSuperResolution();
     const std::filesystem::path runtimeFolder = runtimeDepthDirectory();
     if (!runtimeFolder.empty()) {
         std::error_code ec;

@@ -118,6 +118,7 @@ double stepPreviewTime = 0;
 bool depthConversionBusy = false;
 bool preconvertPending = false;
 int preconvertIndex = -1;
+std::string awaitedEnlargementPath;
 bool applyFormatRequested = false;
 bool keepRenderSettings = false;
 double iconPulseStart = -1;
@@ -153,6 +154,9 @@ std::vector<std::filesystem::path> batchFiles;
 uint64_t batchIndex = 0;
 bool batchListReady = false;
 bool batchCollecting = false;
+uint64_t batchGeneration = 0;
+uint64_t batchExportedCount = 0;
+bool batchCancelled = false;
 bool fullscreenHintPending = true;
 
 std::mutex selectionMutex;

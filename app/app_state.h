@@ -89,6 +89,9 @@ extern double stepPreviewTime;
 extern bool depthConversionBusy;
 extern bool preconvertPending;
 extern int preconvertIndex;
+// The shown picture's file (its loadPath) while its super-resolved copy is
+// still to be made on the pre-load thread and shown; empty when none is.
+extern std::string awaitedEnlargementPath;
 extern bool applyFormatRequested;
 extern bool keepRenderSettings;
 extern double iconPulseStart;
@@ -125,6 +128,11 @@ extern std::vector<std::filesystem::path> batchFiles;
 extern uint64_t batchIndex;
 extern bool batchListReady;
 extern bool batchCollecting;
+// The batch's depth job generation, the pictures its saves have written so
+// far, and whether its conversion was stopped or overtaken before it ended.
+extern uint64_t batchGeneration;
+extern uint64_t batchExportedCount;
+extern bool batchCancelled;
 extern bool fullscreenHintPending;
 
 // Selection hand-off from the event dispatch and the dialog threads.

@@ -5,6 +5,7 @@
 #include "app/export_naming.h"
 #include "app/export_save.h"
 #include "app/export_sources.h"
+#include "common/session_log.h"
 #include "depth/depth_images.h"
 #include "disc/disc_paths.h"
 #include "player/video_frame.h"
@@ -232,5 +233,8 @@ void batchExport()
     batchReadAhead.clear();
     batchListReady = false;
     depthConversionBusy = false;
-    showHelpMessage("Batch Export Complete");
+    const BatchExportReport report =
+        batchExportReport({batchFiles.size(), static_cast<size_t>(batchExportedCount), batchCancelled});
+    SessionLog::write(report.level, "batch_export_end", report.details);
+    showHelpMessage(report.message);
 }

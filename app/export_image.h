@@ -15,6 +15,7 @@ void exportCurrentImage();
 
 // One step of a batch export per frame: once batchListReady is set and the
 // previous file's save has been reported, exports the next file of
-// batchFiles from its colour-plus-depth picture; after the last one shows
-// "Batch Export Complete".
+// batchFiles from its colour-plus-depth picture; after the last one reports
+// how the batch ended (batchExportReport): "Batch Export Complete" when every
+// picture was exported.
 void batchExport();

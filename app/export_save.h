@@ -42,3 +42,18 @@ struct ExportResultReport {
     std::string logLine;
 };
 ExportResultReport exportResultReport(const ExportResult& result);
+
+// How a batch export ended, counted by the frame loop.
+struct BatchExportTally {
+    size_t files = 0;        // picture files of the batch folder
+    size_t exported = 0;     // of them, saved in the "3D Export" folder
+    bool cancelled = false;  // the folder's conversion was stopped or overtaken
+};
+// The status message and the event-log record ("batch_export_end") that end
+// a batch: "Batch Export Complete" only when every picture was exported.
+struct BatchExportReport {
+    std::string message;
+    const char* level = "INFO";
+    std::string details;
+};
+BatchExportReport batchExportReport(const BatchExportTally& tally);

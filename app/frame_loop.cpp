@@ -113,7 +113,9 @@ void servePackInstall(double& nextProgressTime)
 
 void takeMediaSelection()
 {
-    if (depthConversionBusy || prefetchRunning) return;
+    // A pre-load still decoding is waited for; one preparing its picture (it
+    // may wait for the super-resolution model) is let go by the new scan.
+    if (depthConversionBusy || (prefetchRunning && !prefetchJob.preparing)) return;
     if (renderer.loading && !videoOpen && !liveSourceActive) return;
     std::vector<std::string> paths;
     {
@@ -281,10 +283,20 @@ void servePhotoDepthResults()
     }
 }
 
+}  // namespace
+
 void serveLayout(double now)
 {
     if (!layoutRequested.exchange(false)) {
-        if (prefetchRunning && prefetchFinished()) finishImagePrefetch(true);
+        if (prefetchRunning && prefetchFinished()) {
+            const bool shownItem = prefetchJob.index == currentIndex;
+            finishImagePrefetch(true);
+            // The enlarged copy of the picture on screen came first, and the
+            // neighbour's pre-load follows it; a picture shown while another
+            // pre-load ran gets its copy now.
+            const bool next = shownItem ? showEnlargedPicture() : enlargementAwaited();
+            if (next && !videoOpen && !step2DPreview) startNeighbourPreload(slideshowRunning ? nextRandomPick : -1);
+        }
         return;
     }
     const bool kept = keepRenderSettings;
@@ -299,7 +311,10 @@ void serveLayout(double now)
     transitionProgress = (kept && !step2DPreview) ? 1.0 : 0.0;
     renderer.transitionProgress = transitionProgress;
     renderer.transitionVariant = coinFlip(randomEngine);
+    // The layout serves whatever step was waiting; a direction flag left
+    // behind would later win over a jump or a step the other way.
     stepRequested = false;
+    renderer.stepBackPending = renderer.stepForwardPending = renderer.jumpPending = false;
     lastSlideshowStep = now;
 
     for (OptionEntry& entry : optionEntries) {
@@ -310,6 +325,8 @@ void serveLayout(double now)
     if (!videoOpen && !step2DPreview) startNeighbourPreload(slideshowRunning ? nextRandomPick : -1);
     if (step2DPreview && stereoEnabled) set3DEnabled(false);
 }
+
+namespace {
 
 void serveFlatPreviewEnd(double now)
 {
@@ -456,6 +473,7 @@ void runLenticularProbe()
 void serveExportResults()
 {
     for (const ExportResult& result : takeExportResults()) {
+        if (result.batch && result.ok) ++batchExportedCount;
         const ExportResultReport report = exportResultReport(result);
         if (!report.logLine.empty()) SDL_Log("%s", report.logLine.c_str());
         if (!report.message.empty()) showHelpMessage(report.message);
@@ -623,10 +641,16 @@ void serveFolderDialog()
     batchIndex = 0;
     batchListReady = false;
     batchCollecting = true;
+    batchExportedCount = 0;
+    batchCancelled = false;
     if (startDepthConversion(folder, 1, -1, nullptr) != 0) {
         batchCollecting = false;
         depthConversionBusy = false;
         return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(depthJobMutex);
+        batchGeneration = depthJobGeneration;
     }
     depthConversionBusy = true;
     showHelpMessage("Converting " + batchFolderLabel(name) + " to " + exportFormatLabel());
@@ -656,6 +680,11 @@ void serveBatchList()
     stopDepthThread();
     batchCollecting = false;
     if (depthFailed) return;
+    {
+        // A cancel, a reset or another job advanced the generation.
+        std::lock_guard<std::mutex> lock(depthJobMutex);
+        batchCancelled = depthJobGeneration != batchGeneration;
+    }
     batchFiles.clear();
     std::error_code ec;
     for (std::filesystem::directory_iterator it(batchSourceFolder, ec), end; !ec && it != end; it.increment(ec)) {

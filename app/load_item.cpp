@@ -211,9 +211,14 @@ int showPicture(MediaItem& item)
     if (videoOpen) tearDownPlayer();
     const int format = pictureFormatOf(item);
 
+    // A pre-loaded picture was prepared on the pre-load thread, super-resolved
+    // included; one decoded here is only upscaled: the super-resolution model
+    // (its download, its run) is left to the workers.
     SDL_Surface* picture = item.preloadedSurface;
     item.preloadedSurface = nullptr;
+    const bool preloaded = picture != nullptr;
     if (!picture) picture = loadImage(item.loadPath);
+    bool small = false;
     if (!picture) {
         SessionLog::write("ERROR", "image_prepare_end", "result=decode_failed");
     } else {
@@ -222,7 +227,8 @@ int showPicture(MediaItem& item)
         if (!isImageSizeSafe(static_cast<uint64_t>(picture->w), static_cast<uint64_t>(picture->h))) {
             SessionLog::write("ERROR", "image_prepare_end", "result=dimensions_exceeded");
         } else {
-            picture = preparePictureForShow(picture, format);
+            small = pictureWantsSuperResolution(picture->w, picture->h);
+            if (format != StereoFormat::ColorDepth) picture = upscaleImageOnGpu(picture);
             SessionLog::write("INFO", "image_prepare_end", picture ? "result=ready" : "result=decode_failed");
         }
     }
@@ -237,6 +243,10 @@ int showPicture(MediaItem& item)
         keepRenderSettings = true;
         requestDepthConversion(currentIndex, false, nullptr);
     }
+    // A flat picture in 3D is super-resolved by its depth conversion.
+    if (small && !preloaded && format != StereoFormat::ColorDepth && !(stereoEnabled && format == 0)) {
+        awaitedEnlargementPath = item.loadPath;
+    }
     return 0;
 }
 
@@ -250,20 +260,48 @@ int pictureFormatOf(const MediaItem& item)
     return format;
 }
 
-SDL_Surface* preparePictureForShow(SDL_Surface* picture, int format)
-{
-    return preparePictureForShow(picture, format, upscaleResolutionText);
-}
-
 SDL_Surface* preparePictureForShow(SDL_Surface* picture, int format, const std::string& resolutionText)
 {
     if (!picture || format == StereoFormat::ColorDepth) return picture;
     return upscaleImageOnGpu(superResolveImage(picture, format), resolutionText);
 }
 
+SDL_Surface* enlargePictureForShow(SDL_Surface* picture, int format, const std::string& resolutionText)
+{
+    if (!picture) return nullptr;
+    SDL_Surface* enlarged = format == StereoFormat::ColorDepth ? picture : superResolveImage(picture, format);
+    if (enlarged == picture) {
+        SDL_DestroySurface(picture);
+        return nullptr;
+    }
+    return upscaleImageOnGpu(enlarged, resolutionText);
+}
+
+bool enlargementAwaited()
+{
+    return !awaitedEnlargementPath.empty() && !videoOpen && validCurrent() &&
+           mediaList[currentIndex].loadPath == awaitedEnlargementPath && !mediaList[currentIndex].preloadedSurface;
+}
+
+bool showEnlargedPicture()
+{
+    if (awaitedEnlargementPath.empty()) return false;
+    const std::string awaited = awaitedEnlargementPath;
+    awaitedEnlargementPath.clear();
+    if (!validCurrent() || videoOpen) return true;
+    MediaItem& item = mediaList[currentIndex];
+    SDL_Surface* picture = item.preloadedSurface;
+    if (item.loadPath != awaited || !picture) return true;  // another file is shown, or no copy came
+    item.preloadedSurface = nullptr;
+    // The same item and layout at a higher resolution: no fade, no new layout.
+    if (Renderer::showImage(renderer, item, picture, StereoFormat::Unspecified) != 0) SDL_DestroySurface(picture);
+    return true;
+}
+
 int loadCurrentItem()
 {
     if (!validCurrent()) return 1;
+    awaitedEnlargementPath.clear();
     MediaItem& item = mediaList[currentIndex];
     const DiscKind kind = detectDiscSource(item.path);
     if ((kind == DiscDvd || kind == DiscBluray) &&

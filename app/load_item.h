@@ -14,15 +14,25 @@ int loadCurrentItem();
 // The 3D layout a picture item is shown with: its name's tag, else the
 // layout known for the item, else the forced one.
 int pictureFormatOf(const MediaItem& item);
-// The decoded picture at the resolution it is shown with: super-resolved when
-// small and upscaled (or reduced) to the chosen upscale resolution, unless it
-// is colour plus depth. Returns the picture to use; the given one has then
-// been destroyed if another was made. Any thread: the GPU pass is handed to
-// the main thread from a worker.
-SDL_Surface* preparePictureForShow(SDL_Surface* picture, int format);
-// The same with the "Upscale Resolution" text read beforehand on the main
-// thread, for a worker.
+// On a worker (the pre-load thread): the decoded picture at the resolution it
+// is shown with, super-resolved when small and upscaled (or reduced) to the
+// "Upscale Resolution" text read beforehand on the main thread, unless it is
+// colour plus depth. Returns the picture to use; the given one has then been
+// destroyed if another was made. The GPU pass is handed to the main thread.
 SDL_Surface* preparePictureForShow(SDL_Surface* picture, int format, const std::string& resolutionText);
+// On a worker: the same for a picture already shown as decoded, when the
+// super-resolution model enlarges it; otherwise the picture is destroyed and
+// null returned (the one on screen stays).
+SDL_Surface* enlargePictureForShow(SDL_Surface* picture, int format, const std::string& resolutionText);
+// A small picture shown as decoded (the main thread never runs the
+// super-resolution model) waits for its enlarged copy: the pre-load thread
+// makes it (startNeighbourPreload) before it pre-loads a neighbour.
+bool enlargementAwaited();
+// After the pre-load of the current item was adopted: shows the enlarged copy
+// in place of the picture on screen when it still shows the awaited file. True
+// when an enlargement was awaited (it has ended now, shown or not to be had),
+// so that the neighbour pre-load may follow.
+bool showEnlargedPicture();
 void reportVideoLoadError(const std::string& error, const char* fallbackMessage);
 // The user text for a player error: "Encrypted Disc Not Supported" when the
 // error names encryption or copy protection, else the fallback.

@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/natural_order.h"
 #include "common/session_log.h"
+#include "depth/image_prefetch.h"
 #include "disc/disc_paths.h"
 #include "player/media_types.h"
 #include "render/stereo_format.h"
@@ -160,6 +161,11 @@ void clearMediaList()
 
 void scanMediaFolder(const std::vector<std::string>& selection)
 {
+    // The pre-load works for an item of the list about to go: it ends before
+    // the list does, or its index would later name an item of the new list.
+    // Its picture is not adopted, since that would only carry the old list's
+    // indices (a step waiting for it, a background conversion) into the new one.
+    finishImagePrefetch(false);
     clearMediaList();
     // Navigation state refers to indices of the old list.
     navigationDirection = 1;

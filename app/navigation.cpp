@@ -18,6 +18,8 @@
 #include <SDL3/SDL_timer.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -315,24 +317,30 @@ void startNeighbourPreload(int index)
     const int n = nextIndexOfSameKind();
     const int p = previousIndexOfSameKind();
     const int defaultTarget = navigationDirection > 0 ? n : navigationDirection < 0 ? p : -1;
-    if (prefetchRunning) return;
-    if (index < 0) index = defaultTarget;
-    if (!validIndex(index) || index == currentIndex) return;
-    MediaItem& item = mediaList[index];
-    if (item.preloadedSurface || mediaKindOf(item.path) != MediaKind::Image) return;
-    prefetchJob.path = item.loadPath;
-    prefetchJob.index = index;
-    prefetchJob.surface = nullptr;
-    // The neighbour arrives at the resolution it is shown with, so stepping to
-    // it costs no GPU resampling at the moment of the step.
-    const int format = pictureFormatOf(item);
-    prefetchJob.prepare = [format, resolution = upscaleResolutionText](SDL_Surface* picture) {
-        return preparePictureForShow(picture, format, resolution);
-    };
-    prefetchJob.done = 0;
+    if (prefetchRunning || !prefetchAvailable()) return;
+    std::function<SDL_Surface*(SDL_Surface*)> prepare;
+    if (enlargementAwaited()) {
+        // The shown picture first: its super-resolved copy replaces it.
+        index = currentIndex;
+        const int format = pictureFormatOf(mediaList[index]);
+        prepare = [format, resolution = upscaleResolutionText](SDL_Surface* picture) {
+            return enlargePictureForShow(picture, format, resolution);
+        };
+    } else {
+        if (index < 0) index = defaultTarget;
+        if (!validIndex(index) || index == currentIndex) return;
+        const MediaItem& item = mediaList[index];
+        if (item.preloadedSurface || mediaKindOf(item.path) != MediaKind::Image) return;
+        // The neighbour arrives at the resolution it is shown with, so
+        // stepping to it costs no GPU resampling at the moment of the step.
+        const int format = pictureFormatOf(item);
+        prepare = [format, resolution = upscaleResolutionText](SDL_Surface* picture) {
+            return preparePictureForShow(picture, format, resolution);
+        };
+    }
     if (!preconvertPending) preconvertIndex = -1;
     prefetchRunning.exchange(true);
-    if (!startPrefetchThread()) finishImagePrefetch(false);
+    if (!startPrefetchThread(mediaList[index].loadPath, index, std::move(prepare))) finishImagePrefetch(false);
 }
 
 void clearConversionSkipState()

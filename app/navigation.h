@@ -23,6 +23,10 @@ bool jumpToIndex(int index);
 void slideshowStep();
 void toggleSlideshow(bool on);
 int randomSlideshowIndex();
+// Starts the pre-load thread, unless one exists: for the enlarged copy of the
+// picture on screen when that is awaited (enlargementAwaited), else for the
+// picture at `index` (-1: the neighbour in the direction of travel) when it
+// is not the current one and not decoded yet.
 void startNeighbourPreload(int index);
 void applyViewKey(int kind);
 void applyViewKeyIfIdle(int kind);

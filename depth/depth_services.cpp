@@ -15,7 +15,6 @@ void unloadDepthModels()
 {
     photoDepthEstimator.unload();
     photoDepthModelLoaded = false;
-    unloadSuperResolution();
 }
 
 // ---- Video depth ----

@@ -22,7 +22,9 @@ struct VideoFrame;
 #include "depth/gpu_jobs.h"
 #include "depth/model_download.h"
 
-// Releases the photo depth and super-resolution models.
+// Releases the photo depth model (the "Depth Conversion" choice asks for
+// another; the next job loads it). The super-resolution model does not depend
+// on that choice and stays loaded until shut-down (unloadSuperResolution).
 void unloadDepthModels();
 
 #include "depth/photo_depth_job.h"

@@ -11,8 +11,8 @@
 // Threads: the hand-off mutex guards the pending slot and each request's
 // `result` and `done`; one worker ("nativeDepthRun") posts, one request at a
 // time. Super-resolution is serialised by a mutex of its own, held across the
-// model's download and load and across each run; the main thread and the
-// depth thread may both call superResolveImage.
+// model's download and load and across each run; the depth thread and the
+// pre-load thread call superResolveImage, the main thread never does.
 //
 // Every picture made here is ABGR8888 and belongs to the caller.
 
@@ -68,7 +68,12 @@ SDL_Surface* makeModelDepthPicture(const DepthMap& map, SDL_Surface* colour);
 // has been destroyed. The model is fetched and loaded on the first picture
 // that needs it; a failed attempt is not repeated in this run, but one that a
 // stop cancelled is tried again by a later picture. Null only for null.
+// Workers only: the call may wait for the model's download and run, and for
+// another worker's use of it.
 SDL_Surface* superResolveImage(SDL_Surface* picture, int format);
+// Whether superResolveImage would give a picture of this size to the model
+// (its larger side is at most 720 pixels).
+bool pictureWantsSuperResolution(int width, int height);
 
 // Releases the super-resolution model (at shut-down, after the depth thread
 // has stopped).

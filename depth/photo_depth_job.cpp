@@ -282,14 +282,18 @@ void stopDepthThread()
     superResolutionModelDownload.cancel = true;
     stopRequested = true;
     photoDepthEstimator.cancel();
-    if (!depthThread) return;
-    // The job may be waiting for GPU work of the main thread.
-    while (threadBusy) {
-        serviceGpuJob();
-        SDL_Delay(1);
+    if (depthThread) {
+        // The job may be waiting for GPU work of the main thread.
+        while (threadBusy) {
+            serviceGpuJob();
+            SDL_Delay(1);
+        }
+        SDL_WaitThread(depthThread, nullptr);
+        depthThread = nullptr;
     }
-    SDL_WaitThread(depthThread, nullptr);
-    depthThread = nullptr;
+    // The stop is over: a picture shown from now on (on the pre-load thread
+    // too) may fetch the super-resolution model again.
+    superResolutionModelDownload.cancel = false;
 }
 
 int startDepthConversion(const std::string& source, int kind, int index, SDL_Surface* picture)

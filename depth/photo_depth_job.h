@@ -57,6 +57,8 @@ void resetDepthConversions();
 // when it could not be created.
 int startDepthConversion(const std::string& source, int kind, int index, SDL_Surface* picture);
 // Cancels the running job, serving its GPU work until it ends, and joins it.
+// The model downloads are cancelled while it ends; the super-resolution
+// download may start again afterwards.
 void stopDepthThread();
 bool depthThreadBusy();
 // The job's error, kept only while its generation is current.

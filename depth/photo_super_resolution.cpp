@@ -66,14 +66,21 @@ void loadSuperResolutionOnce()
 
 }  // namespace
 
+bool pictureWantsSuperResolution(int width, int height)
+{
+    return width > 0 && height > 0 && std::max(width, height) <= largestSuperResolvedSide;
+}
+
 SDL_Surface* superResolveImage(SDL_Surface* picture, int format)
 {
     if (!picture || format == StereoFormat::ColorDepth) return picture;
-    std::lock_guard<std::mutex> lock(superResolutionMutex);
-    if (std::max(picture->w, picture->h) > largestSuperResolvedSide) {
+    // A large picture never waits for the model, nor for another thread's
+    // download or run of it.
+    if (!pictureWantsSuperResolution(picture->w, picture->h)) {
         SessionLog::write("INFO", "super_resolution_skip", "reason=large_image");
         return picture;
     }
+    std::lock_guard<std::mutex> lock(superResolutionMutex);
     loadSuperResolutionOnce();
     if (!superResolutionLoaded) return picture;
     std::string error;

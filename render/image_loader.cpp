@@ -264,6 +264,7 @@ int loadImageThreadMain(void* data)
     if (job->surface) SDL_DestroySurface(job->surface);
     job->surface = loadImage(job->path);
     if (job->surface && job->prepare) {
+        job->preparing = true;
         try {
             job->surface = job->prepare(job->surface);
         } catch (...) {

@@ -50,6 +50,9 @@ struct ImageLoadJob {
     // picture and returns the one to keep (destroying the given one when it
     // makes another). Lets a pre-loaded picture arrive ready to show.
     std::function<SDL_Surface*(SDL_Surface*)> prepare;
+    // Set by the thread when it enters that step, which may wait a long time
+    // (for a model download or run): whoever owns the job need not wait then.
+    std::atomic<bool> preparing{false};
     std::atomic<unsigned char> done{0};  // set by the thread when surface is final
     // Optional call on the thread once `done` is set, for waking whoever waits.
     std::function<void()> finished;

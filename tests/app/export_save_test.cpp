@@ -525,4 +525,33 @@ TEST(ExportResultReport, ChoosesTheMessageOrLogLine)
     }
 }
 
+// "Batch Export Complete" is kept for a batch that exported every picture;
+// any other end says what happened.
+TEST(BatchExportReport, SaysWhatTheBatchExported)
+{
+    struct Case {
+        BatchExportTally tally;
+        std::string message;
+        std::string level;
+        std::string details;
+    };
+    const std::vector<Case> cases = {
+        {{4, 4, false}, "Batch Export Complete", "INFO", "result=complete files=4 exported=4"},
+        {{0, 0, false}, "No Pictures to Export", "WARN", "result=empty files=0 exported=0"},
+        {{0, 0, true}, "No Pictures to Export", "WARN", "result=empty files=0 exported=0"},
+        {{5, 0, false}, "Batch Export Failed", "ERROR", "result=failed files=5 exported=0"},
+        {{5, 0, true}, "Batch Export Cancelled", "WARN", "result=cancelled files=5 exported=0"},
+        {{5, 3, false}, "Exported 3 of 5 Pictures", "WARN", "result=partial files=5 exported=3"},
+        {{5, 2, true}, "Batch Export Cancelled, 2 of 5 Exported", "WARN", "result=cancelled files=5 exported=2"},
+        // Every picture was converted before the stop came: nothing is missing.
+        {{3, 3, true}, "Batch Export Complete", "INFO", "result=complete files=3 exported=3"},
+    };
+    for (const Case& c : cases) {
+        const BatchExportReport report = batchExportReport(c.tally);
+        EXPECT_EQ(report.message, c.message) << c.details;
+        EXPECT_EQ(std::string(report.level), c.level) << c.details;
+        EXPECT_EQ(report.details, c.details);
+    }
+}
+
 }  // namespace

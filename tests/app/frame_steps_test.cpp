@@ -50,7 +50,7 @@ protected:
 
     void TearDown() override
     {
-        finishImagePrefetch(false);
+        stopImagePrefetch();
         mediaList.clear();
         currentIndex = -1;
         stepRequested = false;
@@ -144,6 +144,42 @@ TEST_F(FrameStepsTest, APendingJumpGoesWhereThePreloadWasWaitedFor)
     servePendingJump(31.0);
     EXPECT_EQ(currentIndex, 2);
     EXPECT_FALSE(pendingJump);
+}
+
+// A layout ends whatever step was waiting, direction flags included: a flag
+// left behind would otherwise decide a later jump or a step the other way.
+TEST_F(FrameStepsTest, ALayoutEndsTheWaitingStepWithItsDirection)
+{
+    struct Case {
+        const char* what;
+        bool back, forward;  // the flags left waiting when the layout came
+        bool laterJump;      // what is asked for after it: a jump to 3, else a step back
+        int expected;
+    };
+    const Case cases[] = {
+        {"back flag, then a slideshow jump", true, false, true, 3},
+        {"forward flag, then a slideshow jump", false, true, true, 3},
+        {"forward flag, then a step back", false, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        currentIndex = 1;
+        stepRequested = true;
+        renderer.stepBackPending = c.back;
+        renderer.stepForwardPending = c.forward;
+        layoutRequested = true;
+        serveLayout(10.0);
+        finishImagePrefetch(false);  // the layout started the neighbour pre-load
+        EXPECT_FALSE(stepRequested) << c.what;
+        EXPECT_FALSE(renderer.stepBackPending || renderer.stepForwardPending || renderer.jumpPending) << c.what;
+
+        stepRequested = true;
+        (c.laterJump ? renderer.jumpPending : renderer.stepBackPending) = true;
+        pickedIndex = 3;
+        contentFade = 1.0;
+        lastItemChangeTime = 0;
+        serveStepRequest(20.0);
+        EXPECT_EQ(currentIndex, c.expected) << c.what;
+    }
 }
 
 }  // namespace

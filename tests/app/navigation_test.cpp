@@ -170,7 +170,7 @@ protected:
 
     void TearDown() override
     {
-        finishImagePrefetch(false);
+        stopImagePrefetch();
         clearMediaList();
         resetState();
         settingsPath = savedSettingsPath;

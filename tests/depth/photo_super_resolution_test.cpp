@@ -10,6 +10,7 @@
 #include "depth/depth_services.h"
 #include "depth/model_catalog.h"
 #include "depth/model_download.h"
+#include "depth/photo_depth_job.h"
 #include "file_helpers.h"
 #include "https_test_server.h"
 #include "model_test_support.h"
@@ -222,6 +223,39 @@ protected:
         endChild(0);
     }
 
+    // What stops and the "Depth Conversion" change leave behind must not keep
+    // small pictures from the model for the rest of the run.
+    void modelSurvivesStopsAndDepthModelChanges()
+    {
+        const std::string failure = prepare();
+        CHILD_CHECK(failure.empty(), failure.c_str());
+
+        // A stop with no job running (choosing "Disabled", a reset), then a
+        // picture: it is the first to need the model.
+        stopDepthThread();
+        SDL_Surface* first = superResolveImage(picture(60, 40), Plain2D);
+        CHILD_CHECK(first && first->w == 120, "enlarged after a stop");
+        CHILD_CHECK((newRecords() == std::vector<std::string>{"INFO super_resolution_model_start",
+                                                              "INFO super_resolution_model_ready provider=CPU",
+                                                              "INFO super_resolution_predict result=ready"}),
+                    "fetched and loaded after the stop");
+
+        // Another depth model is chosen: the photo model goes, this one stays.
+        unloadDepthModels();
+        stopDepthThread();
+        SDL_Surface* second = superResolveImage(picture(60, 40), Plain2D);
+        CHILD_CHECK(second && second->w == 120, "still enlarged after the depth model changed");
+        CHILD_CHECK(newRecords() == std::vector<std::string>{"INFO super_resolution_predict result=ready"},
+                    "no new load for it");
+        CHILD_CHECK(requestsFor("/models/RFDN_x4.zip") == 1, "downloaded once");
+
+        SDL_DestroySurface(first);
+        SDL_DestroySurface(second);
+        unloadSuperResolution();
+        server.stop();
+        endChild(0);
+    }
+
     fs::path base;
     HttpsTestServer server;
     size_t recordsSeen = 0;
@@ -232,6 +266,11 @@ protected:
 TEST_F(PhotoSuperResolution, CancelledDownloadIsRetriedAndTheModelThenServesSmallPictures)
 {
     EXPECT_EXIT(cancelledDownloadIsRetried(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PhotoSuperResolution, ModelServesSmallPicturesAfterStopsAndDepthModelChanges)
+{
+    EXPECT_EXIT(modelSurvivesStopsAndDepthModelChanges(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PhotoSuperResolution, ModelThatCannotBeHadIsNotAskedForAgainInTheRun)

@@ -119,7 +119,9 @@ constexpr double markFullFraction = 0.9;
 // Reads of the screen through a connection of its own.
 class ScreenReader {
 public:
-    ScreenReader() : display_(XOpenDisplay(nullptr)) {}
+    // A heavily loaded server may refuse a connection for a moment; it is
+    // asked again for a few seconds.
+    ScreenReader() : display_(openDisplay()) {}
     ~ScreenReader()
     {
         if (display_) XCloseDisplay(display_);
@@ -148,6 +150,17 @@ public:
 
     // The top-level window whose title is `title`, or 0.
     Window findWindow(const std::string& title) { return search(DefaultRootWindow(display_), title); }
+
+    static Display* openDisplay()
+    {
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+        Display* d = XOpenDisplay(nullptr);
+        while (!d && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            d = XOpenDisplay(nullptr);
+        }
+        return d;
+    }
 
 private:
     static Colour colourOf(unsigned long p)

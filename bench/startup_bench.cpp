@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
 
 namespace {
@@ -46,8 +47,17 @@ bool closeTo(const std::array<int, 3>& a, const std::array<int, 3>& b, int toler
 StartupResult measureStartup(const fs::path& picture, const std::array<int, 3>& centreColour, const fs::path& home)
 {
     StartupResult result;
-    XDisplay x;
-    if (!x.ok()) return result;
+    // A heavily loaded server may refuse a connection for a moment.
+    std::unique_ptr<XDisplay> connection = std::make_unique<XDisplay>();
+    for (int i = 0; i < 100 && !connection->ok(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        connection = std::make_unique<XDisplay>();
+    }
+    XDisplay& x = *connection;
+    if (!x.ok()) {
+        std::fprintf(stderr, "cannot open the X display\n");
+        return result;
+    }
     // A window of an earlier run that is still closing must not be taken for this one's.
     while (x.findWindow(picture.filename().string(), std::chrono::seconds(0))) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -64,9 +74,13 @@ StartupResult measureStartup(const fs::path& picture, const std::array<int, 3>& 
         std::vector<char*> cenv;
         for (auto& e : env) cenv.push_back(e.data());
         cenv.push_back(nullptr);
-        if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, cenv.data()) != 0) return result;
+        if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, cenv.data()) != 0) {
+            std::fprintf(stderr, "cannot start %s\n", exe.c_str());
+            return result;
+        }
     }
     const Window window = x.findWindow(picture.filename().string(), std::chrono::seconds(60));
+    if (!window) std::fprintf(stderr, "no window titled %s\n", picture.filename().string().c_str());
     while (window && Clock::now() - start < std::chrono::seconds(60)) {
         // A frame at any fade level that already shows the picture's colour.
         if (closeTo(x.centrePixel(window), centreColour, 48)) {

@@ -65,9 +65,11 @@ struct CentreMark {
 
 // Stripes of this many picture pixels: at the scales the pictures are shown
 // at (a quarter to a third) each is wide enough for a read well inside it,
-// and narrow enough for a blurred copy of the picture to lose them.
+// and narrow enough for a blurred copy of the picture to lose them. They lie
+// in a plain grey field, so that a blurred copy is flat where they are read.
 constexpr int markStripeWidth = 50;
 constexpr int markHeight = 400;
+constexpr int markFieldWidth = 1200, markFieldHeight = 800;
 // How far left and right of the screen's centre the mark is read.
 constexpr int markReadOffset = 5;
 
@@ -79,7 +81,10 @@ inline std::string markedPictureFilter(int w, int h, const CentreMark& mark)
         return fmt::format(",drawbox=x={}:y={}:w={}:h={}:color=0x{:02x}{:02x}{:02x}:t=fill", x, h / 2 - markHeight / 2,
                            markStripeWidth, markHeight, c[0], c[1], c[2]);
     };
-    return fmt::format("testsrc2=s={}x{}", w, h) + stripe(w / 2 - markStripeWidth, mark.left) +
+    const std::string field =
+        fmt::format(",drawbox=x={}:y={}:w={}:h={}:color=0x808080:t=fill", w / 2 - markFieldWidth / 2,
+                    h / 2 - markFieldHeight / 2, markFieldWidth, markFieldHeight);
+    return fmt::format("testsrc2=s={}x{}", w, h) + field + stripe(w / 2 - markStripeWidth, mark.left) +
            stripe(w / 2, mark.right);
 }
 

@@ -66,6 +66,9 @@ bool validIndex(int i)
     return i >= 0 && i < static_cast<int>(mediaList.size());
 }
 
+// The mean frame interval of the frame being made (the step of its animations).
+double currentFrameAverage = 0;
+
 void clearMovieResume()
 {
     movieResume = MovieResume{};
@@ -307,7 +310,7 @@ void serveLayout(double now)
     zoomLevel = zoomTarget = 1.0;
 
     contentFadeTarget = 1.0;
-    contentFade = (kept || step2DPreview) ? 1.0 : 0.0;
+    contentFade = (kept || step2DPreview) ? 1.0 : fadeInFirstStep(currentFrameAverage);
     transitionProgress = (kept && !step2DPreview) ? 1.0 : 0.0;
     renderer.transitionProgress = transitionProgress;
     renderer.transitionVariant = coinFlip(randomEngine);
@@ -812,6 +815,7 @@ SDL_AppResult appIterate()
     if (takeResumedFromIdle()) lastFrameTime = now - lastFrameAverage;
     const double frameAverage = advanceFrameTimes(frameTimes, frameTimeIndex, lastFrameTime, now);
     lastFrameAverage = frameAverage;
+    currentFrameAverage = frameAverage;
     contentFade = easeToward(contentFade, contentFadeTarget, 9 * frameAverage);
     infoFade = static_cast<float>(easeToward(infoFade, infoFadeTarget, 9 * frameAverage));
 

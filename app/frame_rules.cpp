@@ -1,6 +1,7 @@
 #include "app/frame_rules.h"
 
 #include "render/title_line.h"
+#include "ui/theme.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,11 @@ double advanceFrameTimes(double (&times)[16], int& index, double& lastTime, doub
     double sum = 0;
     for (double t : times) sum += t;
     return sum * 0.0625;
+}
+
+double fadeInFirstStep(double frameAverage)
+{
+    return easeToward(0.0, 1.0, 9 * frameAverage);
 }
 
 double zoomTargetAfterNotches(double zoomTarget, double& notches)

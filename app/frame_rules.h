@@ -8,6 +8,11 @@
 // step of every animation.
 double advanceFrameTimes(double (&times)[16], int& index, double& lastTime, double now);
 
+// The content fade's value in the frame that first shows a picture fading
+// in: already one step of the fade (9 per second of the mean frame
+// interval), so that this frame shows some of the picture instead of none.
+double fadeInFirstStep(double frameAverage);
+
 // Takes the whole wheel notches out of `notches` (the fraction stays for
 // later) and returns the new zoom target: times 1.11 per notch in, divided
 // per notch out, never below 1 nor above 4.31.

@@ -15,6 +15,15 @@
 // printed are therefore from the moment a step is allowed. Each step also
 // shows the program's own account of its load from the session log; what
 // remains of the step is the wait for the frame.
+//
+// Besides, the pre-loaded step seen wholly from outside, next to the image
+// viewer feh on the same files: pictures with a centre mark of their own
+// (outside_view.h), each viewer in a window of the same size at the same
+// place, the key sent once the viewer has shown the picture fully and gone
+// idle, and the screen read from the key until the next picture itself
+// shows there.
+
+#include "outside_view.h"
 
 #include "e2e/program_runner.h"
 #include "e2e/session_records.h"
@@ -45,13 +54,8 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
+using outside::cpuSeconds;
+using outside::median;
 
 int distance(const Colour& a, const Colour& b)
 {
@@ -60,11 +64,10 @@ int distance(const Colour& a, const Colour& b)
     return d;
 }
 
-// Twenty hues around the wheel, taken 7 apart so that neighbours in the
-// folder differ by about 126 degrees; saturation 0.8, value 0.9.
-Colour centreColourOf(int index)
+// The colour at a hue (degrees) with saturation 0.8 and value 0.9.
+Colour colourAtHue(double hue)
 {
-    const double hue = ((index * 7) % pictureCount) * 360.0 / pictureCount;
+    hue = std::fmod(hue, 360.0);
     const double v = 0.9, chroma = v * 0.8, low = v - chroma;
     const double h = hue / 60.0, mid = low + chroma * (1 - std::fabs(std::fmod(h, 2.0) - 1));
     const auto level = [](double x) { return static_cast<int>(std::lround(x * 255)); };
@@ -76,6 +79,22 @@ Colour centreColourOf(int index)
     case 4: return {level(mid), level(low), level(v)};
     default: return {level(v), level(low), level(mid)};
     }
+}
+
+// Twenty hues around the wheel, taken 7 apart so that neighbours in the
+// folder differ by about 126 degrees.
+Colour centreColourOf(int index)
+{
+    return colourAtHue(((index * 7) % pictureCount) * 360.0 / pictureCount);
+}
+
+// The centre mark of picture `index` of the outside measure: two opposite
+// hues, turned by 126 degrees from one picture to the next, so that no
+// picture's mark reads as its neighbour's.
+outside::CentreMark outsideMarkOf(int index)
+{
+    const double hue = index * 126.0;
+    return {colourAtHue(hue), colourAtHue(hue + 180)};
 }
 
 std::string pictureName(int index)
@@ -146,23 +165,6 @@ LoadRecord loadSince(const std::string& logTail)
         }
     }
     return r;
-}
-
-// Seconds of CPU (user + system) the process has used so far.
-double cpuSeconds(pid_t pid)
-{
-    const std::string stat = readFile(fmt::format("/proc/{}/stat", pid));
-    // The command name in parentheses may hold spaces; the fields after it are fixed.
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 struct StepTime {
@@ -290,6 +292,108 @@ private:
     Clock::time_point shownAt_ = Clock::now();
 };
 
+constexpr int outsidePictureCount = 10;
+
+std::string outsidePictureName(int index)
+{
+    return fmt::format("step{:02}.jpg", index + 1);
+}
+
+// One viewer stepping through the outside pictures: the milliseconds from
+// each key to the next picture's first showing; false with the error when
+// a picture never showed.
+bool stepFromOutside(outside::ScreenReader& screen, XInput& input, const std::vector<std::string>& argv,
+                     const fs::path& home, std::vector<double>& stepMs, std::string& error)
+{
+    using namespace outside;
+    Launched run(argv, {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + home.string(), "SDL_AUDIO_DRIVER=dummy"},
+                 home / "output.txt");
+    if (!run.started()) {
+        error = "could not start " + argv[0];
+        return false;
+    }
+    const auto shownFully = [&](int index, Clock::time_point deadline) {
+        return waitForMark(screen, outsideMarkOf(index), markFullFraction, deadline).has_value();
+    };
+    if (!shownFully(0, Clock::now() + 60s)) {
+        error = argv[0] + " never showed " + outsidePictureName(0);
+        return false;
+    }
+    for (int i = 1; i < outsidePictureCount; ++i) {
+        // A user looks at the picture a while: it has faded in, and what the
+        // viewer does after showing it (a pre-load) is done.
+        std::this_thread::sleep_for(300ms);
+        waitUntilIdle(run.pid(), Clock::now() + 20s);
+        const Window window = waitForWindow(screen, outsidePictureName(i - 1), Clock::now() + 10s);
+        if (!window) {
+            error = "no window titled " + outsidePictureName(i - 1);
+            return false;
+        }
+        input.focus(window);
+        const Clock::time_point key = Clock::now();
+        input.tapKey(XK_Right);
+        const auto shown = waitForMark(screen, outsideMarkOf(i), markShownFraction, key + 10s);
+        if (!shown) {
+            error = argv[0] + ": " + outsidePictureName(i) + " never showed after the key";
+            return false;
+        }
+        stepMs.push_back(msBetween(key, *shown));
+        if (!shownFully(i, Clock::now() + 10s)) {
+            error = argv[0] + ": " + outsidePictureName(i) + " never faded in fully";
+            return false;
+        }
+    }
+    run.close(screen, outsidePictureName(outsidePictureCount - 1));
+    return true;
+}
+
+struct OutsideSteps {
+    double programMs = -1, peerMs = -1;
+};
+
+// The program and the peer in turn, two rounds each, on the same folder.
+bool measureOutsideSteps(const fs::path& folder, OutsideSteps& figures)
+{
+    using namespace outside;
+    const fs::path pictures = folder / "outside";
+    fs::create_directories(pictures);
+    std::vector<std::thread> workers;
+    std::vector<char> ok(outsidePictureCount, 0);
+    for (int i = 0; i < outsidePictureCount; ++i) {
+        workers.emplace_back([&, i] {
+            ok[i] = writeMarkedJpeg(pictures / outsidePictureName(i), pictureWidth, pictureHeight, outsideMarkOf(i));
+        });
+    }
+    for (auto& w : workers) w.join();
+    if (!std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; })) return false;
+    ScreenReader screen;
+    XInput input(screen.handle());
+    if (!screen.ok() || !input.available()) return false;
+    const WindowPlace place = centredWindowFor(pictureWidth, pictureHeight, screen.width(), screen.height());
+    std::vector<std::string> files;
+    for (int i = 0; i < outsidePictureCount; ++i) files.push_back((pictures / outsidePictureName(i)).string());
+    const std::vector<std::string> program = {(fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano").string(),
+                                              files[0]};
+    const std::vector<std::string> peer = fehCommand(place, files);
+    const fs::path programHome = folder / "home-outside", peerHome = folder / "home-feh";
+    fs::create_directories(programHome);
+    fs::create_directories(peerHome);
+    std::vector<double> programMs, peerMs;
+    std::string error;
+    for (int round = 0; round < 2; ++round) {
+        if (!stepFromOutside(screen, input, program, programHome, programMs, error) ||
+            !stepFromOutside(screen, input, peer, peerHome, peerMs, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return false;
+        }
+    }
+    figures = {median(programMs), median(peerMs)};
+    std::printf("outside, from the key to the next picture on screen (%dx%d window at %d,%d for both, median of %zu "
+                "pre-loaded steps each, alternating sessions): stelvano %.0f ms, feh %.0f ms\n",
+                place.width, place.height, place.x, place.y, programMs.size(), figures.programMs, figures.peerMs);
+    return true;
+}
+
 }  // namespace
 
 // A window that closes while it is being read is not an error of the benchmark.
@@ -363,8 +467,16 @@ int main()
                 median(preloaded), median(preloadedLoad), median(cold), median(coldLoad));
     std::printf("decode alone: %.0f ms for one %dx%d JPEG\n", decodeMs, pictureWidth, pictureHeight);
     std::printf("idle CPU while a still picture is shown: %.1f%%\n", idleCpu);
-    std::printf("stepping preloaded_median_ms=%.0f cold_median_ms=%.0f decode_ms=%.0f idle_cpu_percent=%.1f\n",
-                median(preloaded), median(cold), decodeMs, idleCpu);
+    OutsideSteps outsideSteps;
+    if (!measureOutsideSteps(folder, outsideSteps)) {
+        std::fprintf(stderr, "could not measure the steps from outside\n");
+        return 1;
+    }
+    // Targets: a pre-loaded step within two frames of the key (below 100 ms
+    // here), and faster than the peer.
+    std::printf("stepping preloaded_median_ms=%.0f cold_median_ms=%.0f decode_ms=%.0f idle_cpu_percent=%.1f "
+                "outside_step_ms=%.0f feh_step_ms=%.0f\n",
+                median(preloaded), median(cold), decodeMs, idleCpu, outsideSteps.programMs, outsideSteps.peerMs);
     fs::remove_all(folder);
     return 0;
 }

@@ -147,10 +147,6 @@ int renderExport(Renderer* renderer, int exportFormat, SDL_GPUTexture* colour)
         SDL_ReleaseGPUTexture(device, texture);
         return -1;
     }
-    // A picture whose smaller levels are still to be made (its first frame
-    // has not been drawn yet) gets them first: the smaller cells read them.
-    if (colour == imageTexture) generatePendingMipmaps(cmd);
-
     chooseBaseBackgroundColour(r);
     SDL_GPURenderPass* pass = beginClearedPass(cmd, texture, baseBackgroundColor.data());
     if (!pass) {

@@ -99,11 +99,8 @@ void drawDiscPageBackground(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURende
     }
 }
 
-// Case C: the content grid, one view per cell.
-void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H)
+FrameViewInput contentViewInput(const Renderer& r, float W, float H)
 {
-    if (helpMessageShown) return;
-    if (!imageTexture || !blurTextureCurrent || !blurTextureNext) return;
     FrameViewInput in;
     in.outputMode = r.outputMode;
     in.sourceFormat = r.stereoFormat;
@@ -112,7 +109,31 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
     in.hasDepthTexture = videoDepthTexture != nullptr;
     in.targetWidth = W;
     in.targetHeight = H;
-    const std::vector<ViewCell> cells = layoutContentCells(in);
+    return in;
+}
+
+// Whether the frame draws with a pipeline that start-up creates after the
+// first frame's (the full image program, the interlacer). A flat picture is
+// drawn with the plain and background programs alone, so the frame that
+// first shows it does not wait for the rest.
+bool drawsWithLaterPipelines(const Renderer& r, bool discPageShown, float W, float H)
+{
+    if (discPageShown) return false;
+    if (mainWindowIsLenticular(r, discPageShown)) return true;
+    if (helpMessageShown || !imageTexture || !(r.contentOpacity > 0.0f)) return false;
+    if (imageFragmentUniforms.exportDepthLayout != 0) return true;
+    for (const ViewCell& cell : layoutContentCells(contentViewInput(r, W, H))) {
+        if (cell.drawMode != DrawPlain) return true;
+    }
+    return false;
+}
+
+// Case C: the content grid, one view per cell.
+void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H)
+{
+    if (helpMessageShown) return;
+    if (!imageTexture || !blurTextureCurrent || !blurTextureNext) return;
+    const std::vector<ViewCell> cells = layoutContentCells(contentViewInput(r, W, H));
     const int columns = cells.empty() ? 1 : cells.back().column + 1;
     const float k = audioCoverFactor(H);
 
@@ -192,15 +213,9 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
 int recordFrame(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, float W, float H)
 {
     const bool discPageShown = discPageTexture != nullptr;
-    // A frame that draws the content reads the picture's smaller levels and
-    // may draw with a pipeline created after the first frame's. A new
-    // picture's first frame is fully faded out and draws only the blurred
-    // background, so it goes to the screen first and those follow it
-    // (drawFrame).
-    if (!discPageShown && !helpMessageShown && imageTexture && r.contentOpacity > 0.0f) {
-        generatePendingMipmaps(cmd);
-        if (Renderer::finishStartup(r) != 0) return -1;
-    }
+    // A frame waits for the pipelines created after the first frame's only
+    // when it draws with one of them; otherwise they follow it (drawFrame).
+    if (drawsWithLaterPipelines(r, discPageShown, W, H) && Renderer::finishStartup(r) != 0) return -1;
     chooseClearColour(r, discPageShown);
     SDL_GPURenderPass* pass = beginClearedPass(cmd, target, baseBackgroundColor.data());
     if (!pass) {
@@ -263,12 +278,6 @@ int Renderer::drawFrame(Renderer& r)
     }
     if (!SDL_SubmitGPUCommandBuffer(cmd)) return -1;
     // What this frame did not wait for follows it.
-    if (pictureMipmapsPending()) {
-        if (SDL_GPUCommandBuffer* mipmaps = SDL_AcquireGPUCommandBuffer(r.device)) {
-            generatePendingMipmaps(mipmaps);
-            SDL_SubmitGPUCommandBuffer(mipmaps);
-        }
-    }
     if (Renderer::finishStartup(r) != 0) return -1;
     reportBrowserStats(r, swapchain != nullptr);
     return 0;

@@ -35,3 +35,14 @@ int mipLevelSide(int side, int level);
 // Levels 1 .. levels - 1 of the mip chain of `level0`, each made from the one
 // before, packed one after the other (level 1 first).
 std::vector<uint8_t> mipChainBelow(const Rgba8View& level0, int levels);
+
+// The bytes mipChainBelow gives for a width x height picture.
+size_t mipChainBelowBytes(int width, int height, int levels);
+// mipChainBelow written into `dst` (mipChainBelowBytes long), from a level 0
+// of 4-byte RGBA8 pixels or 3-byte RGB8 ones (bytesPerPixel, taken as opaque),
+// with the large levels in bands of rows on several threads: a picture of
+// tens of megapixels gets its chain in a few milliseconds, where a software
+// GPU's blits take a large part of a second. Gives exactly mipChainBelow's
+// bytes.
+void writeMipChainBelow(const uint8_t* level0, int width, int height, size_t pitch, int bytesPerPixel, int levels,
+                        uint8_t* dst);

@@ -41,8 +41,9 @@ bool windowClaimed = false;
 // thread, on every path out of start-up. When the picture is upright and
 // converts pixel by pixel, the thread waits for start-up to offer the upload
 // it has made ready (offerTarget) and writes the decoded rows straight into
-// it as ABGR8888 instead of into a converted copy: one pass over the picture
-// less, and no second full-size copy in memory.
+// it as ABGR8888, with the smaller levels of its mip chain behind them,
+// instead of into a converted copy: one pass over the picture less, no second
+// full-size copy in memory, and a chain ready before the first frame.
 class StartPictureDecode {
 public:
     ~StartPictureDecode()
@@ -106,9 +107,7 @@ private:
                 offeredChanged_.wait(lock, [this] { return offered_; });
                 target = target_;
             }
-            const bool fits = target.pixels && target.width == static_cast<Uint32>(decoded->w) &&
-                              target.height == static_cast<Uint32>(decoded->h);
-            if (fits && writePicturePixels(target.pixels, decoded)) {
+            if (writePictureWithMipChain(target, decoded)) {
                 SessionLog::write("INFO", "image_decode_end", "result=ready");
                 picture_ = decoded;
                 wroteTarget_ = true;
@@ -418,8 +417,8 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
 
     if (pipelines.finish() != 0) return -1;
     createQuadObjects(r);
-    // The first frame shows the start picture's blurred background (its
-    // content fades in from the next frame on), or the idle screen.
+    // The first frame shows the start picture (the first step of its fade-in
+    // over its blurred background), or the idle screen.
     startedWithPicture = !startItem.loadPath.empty();
     if (startedWithPicture) {
         warmUpPipelines(r, {imageBackgroundPipeline, imagePlainPipeline});

@@ -25,15 +25,9 @@ Uint32 mipLevelCount(Uint32 width, Uint32 height)
 
 namespace {
 
-// The picture texture whose level 0 is uploaded and whose smaller levels are
-// still to be made (uploadPictureTexture); null when there is none.
-SDL_GPUTexture* mipmapsPendingFor = nullptr;
-
 void releaseGpuTexture(SDL_GPUDevice* device, SDL_GPUTexture* texture)
 {
-    if (!texture) return;
-    if (texture == mipmapsPendingFor) mipmapsPendingFor = nullptr;
-    if (device) SDL_ReleaseGPUTexture(device, texture);
+    if (texture && device) SDL_ReleaseGPUTexture(device, texture);
 }
 
 }  // namespace
@@ -73,13 +67,13 @@ bool writeRowRange(Uint8* dst, const SDL_Surface* surface, int first, int last)
                              SDL_PIXELFORMAT_ABGR8888, out, static_cast<int>(rowBytes));
 }
 
-// A texture and a transfer buffer made for the start picture from the size
-// its file header gives, while the picture is still decoding
-// (preparePictureUpload). Software Vulkan backs the texture with fresh memory
-// that the kernel maps page by page at first touch, which costs as much again
-// as the copy into it; the clear makes that happen while the GPU has nothing
-// else to do. The start picture's decode may write its pixels straight into
-// the mapped buffer (writtenFrom).
+// A texture and a transfer buffer (room for the whole mip chain) made for
+// the start picture from the size its file header gives, while the picture
+// is still decoding (preparePictureUpload). Software Vulkan backs the texture
+// with fresh memory that the kernel maps page by page at first touch, which
+// costs as much again as the copy into it; the clear makes that happen while
+// the GPU has nothing else to do. The start picture's decode may write its
+// pixels and their chain straight into the mapped buffer (writtenFrom).
 struct PreparedUpload {
     SDL_GPUDevice* device = nullptr;
     SDL_GPUTexture* texture = nullptr;
@@ -87,6 +81,7 @@ struct PreparedUpload {
     Uint8* mapped = nullptr;
     Uint32 width = 0;
     Uint32 height = 0;
+    Uint32 levels = 1;
     const SDL_Surface* writtenFrom = nullptr;
 };
 PreparedUpload prepared;
@@ -109,19 +104,41 @@ bool clearLevelZero(SDL_GPUDevice* device, SDL_GPUTexture* texture)
     return SDL_SubmitGPUCommandBuffer(cmd);
 }
 
-// Generate: made here, on the CPU for a small texture; GenerateOnGpu: made
-// here, always on the GPU; Defer: left to generatePendingMipmaps.
-enum class MipChain { None, Generate, GenerateOnGpu, Defer };
+// Generate: the chain is made with the upload.
+enum class MipChain { None, Generate };
 
-// Mip chains of textures up to this many texels are made on the CPU
-// (mip_chain.h): text, icon sheets, covers.
-constexpr uint64_t cpuMipChainTexels = uint64_t{4} << 20;
-
-Rgba8View surfaceView(const SDL_Surface* surface)
+// Writes the smaller levels of a picture whose level 0 has just been written
+// to `dst` (packed ABGR8888 rows) right behind it, on the CPU: a software
+// GPU's blits take a large part of a second for a picture of tens of
+// megapixels, the CPU a few milliseconds in bands. They are read from the
+// surface's own pixels when those are RGBA8 or RGB8 bytes (an upload buffer
+// may be slow to read back), else from level 0 as written.
+void writeChainBehind(Uint8* dst, const SDL_Surface* surface, Uint32 levels)
 {
-    return {static_cast<const uint8_t*>(surface->pixels), surface->w, surface->h,
-            static_cast<size_t>(surface->pitch)};
+    const int w = surface->w, h = surface->h;
+    Uint8* chain = dst + static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    const auto* pixels = static_cast<const uint8_t*>(surface->pixels);
+    const size_t pitch = static_cast<size_t>(surface->pitch);
+    const int levelCount = static_cast<int>(levels);
+    if (surface->format == SDL_PIXELFORMAT_ABGR8888) {
+        writeMipChainBelow(pixels, w, h, pitch, 4, levelCount, chain);
+    } else if (surface->format == SDL_PIXELFORMAT_RGB24) {
+        writeMipChainBelow(pixels, w, h, pitch, 3, levelCount, chain);
+    } else {
+        writeMipChainBelow(dst, w, h, static_cast<size_t>(w) * 4, 4, levelCount, chain);
+    }
 }
+
+Uint32 chainBytes(Uint32 width, Uint32 height, Uint32 levels)
+{
+    return static_cast<Uint32>(mipChainBelowBytes(static_cast<int>(width), static_cast<int>(height),
+                                                  static_cast<int>(levels)));
+}
+
+// Records the uploads of level 0 and of the levels below it, all packed in
+// `buffer` from offset 0 (mipChainBelow's layout behind level 0).
+void uploadLevels(SDL_GPUCopyPass* copy, SDL_GPUTransferBuffer* buffer, SDL_GPUTexture* texture, Uint32 width,
+                  Uint32 height, Uint32 levels, bool cycle);
 
 // Records the uploads of levels 1 .. levels - 1, packed in `buffer` from
 // `offset` on (mipChainBelow's layout), into `texture`.
@@ -145,6 +162,20 @@ void uploadLevelsBelow(SDL_GPUCopyPass* copy, SDL_GPUTransferBuffer* buffer, Uin
     }
 }
 
+void uploadLevels(SDL_GPUCopyPass* copy, SDL_GPUTransferBuffer* buffer, SDL_GPUTexture* texture, Uint32 width,
+                  Uint32 height, Uint32 levels, bool cycle)
+{
+    SDL_GPUTextureTransferInfo source{};
+    source.transfer_buffer = buffer;
+    SDL_GPUTextureRegion region{};
+    region.texture = texture;
+    region.w = width;
+    region.h = height;
+    region.d = 1;
+    SDL_UploadToGPUTexture(copy, &source, &region, cycle);
+    if (levels > 1) uploadLevelsBelow(copy, buffer, width * height * 4, texture, width, height, levels);
+}
+
 int uploadSurface(Renderer* r, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name, bool reuse, bool wait,
                   MipChain chain)
 {
@@ -158,13 +189,10 @@ int uploadSurface(Renderer* r, SDL_Surface* surface, SDL_GPUTexture** slot, cons
     const Uint32 height = static_cast<Uint32>(surface->h);
     const Uint32 levels = chain != MipChain::None ? mipLevelCount(width, height) : 1;
     const bool reusing = reuse && *slot;
-    // The smaller levels of a small fresh texture are made here and uploaded
-    // with level 0; larger ones are left to the GPU.
-    const bool cpuChain = chain == MipChain::Generate && levels > 1 && !reusing &&
-                          surface->format == SDL_PIXELFORMAT_ABGR8888 &&
-                          static_cast<uint64_t>(width) * height <= cpuMipChainTexels;
-    const std::vector<uint8_t> below =
-        cpuChain ? mipChainBelow(surfaceView(surface), static_cast<int>(levels)) : std::vector<uint8_t>{};
+    // The smaller levels of a fresh texture are made here and uploaded with
+    // level 0; a reused texture keeps its own level count, and its chain is
+    // left to the GPU.
+    const bool cpuChain = chain == MipChain::Generate && levels > 1 && !reusing;
 
     SDL_GPUTexture* texture = *slot;
     if (reusing) {
@@ -182,7 +210,7 @@ int uploadSurface(Renderer* r, SDL_Surface* surface, SDL_GPUTexture** slot, cons
     SDL_GPUTransferBufferCreateInfo bufferInfo{};
     bufferInfo.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
     const Uint32 levelZeroBytes = width * height * 4;
-    bufferInfo.size = levelZeroBytes + static_cast<Uint32>(below.size());
+    bufferInfo.size = levelZeroBytes + (cpuChain ? chainBytes(width, height, levels) : 0);
     SDL_GPUTransferBuffer* buffer = SDL_CreateGPUTransferBuffer(device, &bufferInfo);
     if (!buffer) return fail(nullptr);
 
@@ -192,7 +220,7 @@ int uploadSurface(Renderer* r, SDL_Surface* surface, SDL_GPUTexture** slot, cons
         SDL_UnmapGPUTransferBuffer(device, buffer);
         return fail(buffer);
     }
-    if (!below.empty()) std::memcpy(mapped + levelZeroBytes, below.data(), below.size());
+    if (cpuChain) writeChainBehind(mapped, surface, levels);
     SDL_UnmapGPUTransferBuffer(device, buffer);
 
     SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
@@ -202,19 +230,9 @@ int uploadSurface(Renderer* r, SDL_Surface* surface, SDL_GPUTexture** slot, cons
         SDL_CancelGPUCommandBuffer(cmd);
         return fail(buffer);
     }
-    SDL_GPUTextureTransferInfo source{};
-    source.transfer_buffer = buffer;
-    SDL_GPUTextureRegion region{};
-    region.texture = texture;
-    region.w = width;
-    region.h = height;
-    region.d = 1;
-    SDL_UploadToGPUTexture(copy, &source, &region, reusing);
-    if (cpuChain) uploadLevelsBelow(copy, buffer, levelZeroBytes, texture, width, height, levels);
+    uploadLevels(copy, buffer, texture, width, height, cpuChain ? levels : 1, reusing);
     SDL_EndGPUCopyPass(copy);
-    if (levels > 1 && (chain == MipChain::Generate || chain == MipChain::GenerateOnGpu) && !cpuChain) {
-        SDL_GenerateMipmapsForGPUTexture(cmd, texture);
-    }
+    if (chain != MipChain::None && levels > 1 && !cpuChain) SDL_GenerateMipmapsForGPUTexture(cmd, texture);
     const bool submitted = wait ? submitAndWait(device, cmd) : SDL_SubmitGPUCommandBuffer(cmd);
     if (!submitted) return fail(buffer);
 
@@ -223,7 +241,6 @@ int uploadSurface(Renderer* r, SDL_Surface* surface, SDL_GPUTexture** slot, cons
         releaseGpuTexture(device, *slot);
         *slot = texture;
     }
-    if (levels > 1 && chain == MipChain::Defer) mipmapsPendingFor = texture;
     return 0;
 }
 
@@ -234,7 +251,7 @@ bool uploadPrepared(SDL_Surface* surface, SDL_GPUTexture** slot, const char* nam
     const bool written = prepared.writtenFrom == surface;
     const bool fits = prepared.texture && prepared.mapped && static_cast<Uint32>(surface->w) == prepared.width &&
                       static_cast<Uint32>(surface->h) == prepared.height;
-    if (!fits || (!written && !writePicturePixels(prepared.mapped, surface))) {
+    if (!fits || (!written && !writePictureWithMipChain(preparedPictureTarget(), surface))) {
         discardPreparedPictureUpload();
         return false;
     }
@@ -249,14 +266,7 @@ bool uploadPrepared(SDL_Surface* surface, SDL_GPUTexture** slot, const char* nam
         discardPreparedPictureUpload();
         return false;
     }
-    SDL_GPUTextureTransferInfo source{};
-    source.transfer_buffer = prepared.buffer;
-    SDL_GPUTextureRegion region{};
-    region.texture = prepared.texture;
-    region.w = prepared.width;
-    region.h = prepared.height;
-    region.d = 1;
-    SDL_UploadToGPUTexture(copy, &source, &region, false);
+    uploadLevels(copy, prepared.buffer, prepared.texture, prepared.width, prepared.height, prepared.levels, false);
     SDL_EndGPUCopyPass(copy);
     if (!SDL_SubmitGPUCommandBuffer(cmd)) {
         discardPreparedPictureUpload();
@@ -268,7 +278,6 @@ bool uploadPrepared(SDL_Surface* surface, SDL_GPUTexture** slot, const char* nam
     releaseGpuTexture(device, *slot);
     *slot = prepared.texture;
     prepared.texture = nullptr;
-    if (mipLevelCount(prepared.width, prepared.height) > 1) mipmapsPendingFor = *slot;
     return true;
 }
 
@@ -282,10 +291,11 @@ void preparePictureUpload(Renderer& r, Uint32 width, Uint32 height)
     prepared.device = device;
     prepared.width = width;
     prepared.height = height;
-    prepared.texture = createRgbaTexture(device, width, height, mipLevelCount(width, height), "Image Texture");
+    prepared.levels = mipLevelCount(width, height);
+    prepared.texture = createRgbaTexture(device, width, height, prepared.levels, "Image Texture");
     SDL_GPUTransferBufferCreateInfo bufferInfo{};
     bufferInfo.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
-    bufferInfo.size = width * height * 4;
+    bufferInfo.size = width * height * 4 + chainBytes(width, height, prepared.levels);
     prepared.buffer = prepared.texture ? SDL_CreateGPUTransferBuffer(device, &bufferInfo) : nullptr;
     prepared.mapped =
         prepared.buffer ? static_cast<Uint8*>(SDL_MapGPUTransferBuffer(device, prepared.buffer, false)) : nullptr;
@@ -295,7 +305,7 @@ void preparePictureUpload(Renderer& r, Uint32 width, Uint32 height)
 PictureUploadTarget preparedPictureTarget()
 {
     if (!prepared.mapped) return {};
-    return {prepared.mapped, prepared.width, prepared.height};
+    return {prepared.mapped, prepared.width, prepared.height, prepared.levels};
 }
 
 void markPreparedPictureWritten(const SDL_Surface* surface)
@@ -316,6 +326,7 @@ void discardPreparedPictureUpload()
     prepared.buffer = nullptr;
     prepared.mapped = nullptr;
     prepared.width = prepared.height = 0;
+    prepared.levels = 1;
     prepared.writtenFrom = nullptr;
 }
 
@@ -346,6 +357,16 @@ bool writePicturePixels(Uint8* dst, const SDL_Surface* surface)
     return std::all_of(bandOk.begin(), bandOk.end(), [](char ok) { return ok != 0; });
 }
 
+bool writePictureWithMipChain(const PictureUploadTarget& target, const SDL_Surface* surface)
+{
+    if (!target.pixels || !surface || target.width != static_cast<Uint32>(surface->w) ||
+        target.height != static_cast<Uint32>(surface->h) || !writePicturePixels(target.pixels, surface)) {
+        return false;
+    }
+    if (target.levels > 1) writeChainBehind(target.pixels, surface, target.levels);
+    return true;
+}
+
 int uploadSurfaceTexture(Renderer* r, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name, bool reuse,
                          bool wait, bool mipmaps)
 {
@@ -354,7 +375,7 @@ int uploadSurfaceTexture(Renderer* r, SDL_Surface* surface, SDL_GPUTexture** slo
 
 int uploadPictureCopyTexture(Renderer& r, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name)
 {
-    return uploadSurface(&r, surface, slot, name, false, true, MipChain::GenerateOnGpu);
+    return uploadSurface(&r, surface, slot, name, false, true, MipChain::Generate);
 }
 
 namespace {
@@ -390,7 +411,7 @@ int prepareNeighbourTexture(Renderer& r, SDL_Surface* surface)
     const SDL_PropertiesID props = SDL_GetSurfaceProperties(surface);
     if (!props) return -1;
     SDL_GPUTexture* texture = nullptr;
-    if (uploadSurface(&r, surface, &texture, "Neighbour Image Texture", false, false, MipChain::GenerateOnGpu) != 0) {
+    if (uploadSurface(&r, surface, &texture, "Neighbour Image Texture", false, false, MipChain::Generate) != 0) {
         return -1;
     }
     static Sint64 marks = 0;
@@ -419,19 +440,7 @@ int uploadPictureTexture(Renderer& r, SDL_Surface* surface, SDL_GPUTexture** slo
     }
     if (prepared.texture && prepared.device == r.device && uploadPrepared(surface, slot, name)) return 0;
     discardPreparedPictureUpload();
-    return uploadSurface(&r, surface, slot, name, false, false, MipChain::Defer);
-}
-
-bool pictureMipmapsPending()
-{
-    return mipmapsPendingFor != nullptr;
-}
-
-void generatePendingMipmaps(SDL_GPUCommandBuffer* cmd)
-{
-    if (!mipmapsPendingFor || !cmd) return;
-    SDL_GenerateMipmapsForGPUTexture(cmd, mipmapsPendingFor);
-    mipmapsPendingFor = nullptr;
+    return uploadSurface(&r, surface, slot, name, false, false, MipChain::Generate);
 }
 
 int uploadTextureWithMipmaps(Renderer& r, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name)

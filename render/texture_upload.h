@@ -10,23 +10,22 @@ struct Renderer;
 // Replaces the texture in `slot` with the surface's pixels (ABGR8888, or
 // converted to it). With `reuse` and an existing texture the texture is kept
 // and uploaded with cycling; with `wait` the call returns once the GPU has the
-// pixels. With `mipmaps` a small texture's chain is made on the CPU
-// (mip_chain.h), a large one's on the GPU. The slot keeps its old texture on
-// any failure. 0 on success, -1 on failure.
+// pixels. With `mipmaps` a fresh texture's chain is made on the CPU
+// (mip_chain.h) and uploaded with it, a reused one's on the GPU. The slot
+// keeps its old texture on any failure. 0 on success, -1 on failure.
 int uploadSurfaceTexture(Renderer* renderer, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name,
                          bool reuse, bool wait, bool mipmaps);
 // The picture on screen (in any pixel format SDL converts to ABGR8888): a
-// fresh texture with room for its full mip chain, of which only level 0 is
-// uploaded here. The smaller levels are made by generatePendingMipmaps, which
-// the frame drawing calls before the first draw that can read them; a new
-// picture's first frame (fully faded out) then does not wait for them. Not
-// waited for. 0 on success, -1 on failure (the slot keeps its old texture).
+// fresh texture with its whole mip chain, made on the CPU with the upload
+// (writeMipChainBelow), so that the first frame that shows the picture reads
+// its smaller levels without waiting for GPU blits, which on a software GPU
+// take far longer. Not waited for. 0 on success, -1 on failure (the slot
+// keeps its old texture).
 int uploadPictureTexture(Renderer& renderer, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name);
 // A fresh texture holding a picture exactly as uploadPictureTexture makes the
-// picture on screen: its smaller levels made on the GPU, so that a draw from
-// it gives the very pixels a draw from the picture on screen gives (the CPU
-// chain of uploadSurfaceTexture rounds odd sizes differently). Made here and
-// waited for. 0 on success, -1 on failure (the slot keeps its old texture).
+// picture on screen, chain and all, so that a draw from it gives the very
+// pixels a draw from the picture on screen gives. Made here and waited for.
+// 0 on success, -1 on failure (the slot keeps its old texture).
 int uploadPictureCopyTexture(Renderer& renderer, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name);
 // Makes the texture and the transfer buffer for a picture of this size ready
 // ahead of its pixels (the start picture, sized from its file header while it
@@ -36,25 +35,31 @@ void preparePictureUpload(Renderer& renderer, Uint32 width, Uint32 height);
 // Releases what preparePictureUpload made, if it is still unused.
 void discardPreparedPictureUpload();
 // Where the prepared upload takes the start picture's pixels (packed
-// ABGR8888 rows, width x height), for its decode to write them there itself
-// (writePicturePixels); no pixels when nothing is prepared. Valid until the
-// upload or discardPreparedPictureUpload.
+// ABGR8888 rows, width x height, then the `levels` - 1 smaller levels of its
+// mip chain), for its decode to write them there itself
+// (writePictureWithMipChain); no pixels when nothing is prepared. Valid until
+// the upload or discardPreparedPictureUpload.
 struct PictureUploadTarget {
     Uint8* pixels = nullptr;
     Uint32 width = 0;
     Uint32 height = 0;
+    Uint32 levels = 1;
 };
 PictureUploadTarget preparedPictureTarget();
-// Records that `surface`'s pixels have been written to that target, so that
-// its uploadPictureTexture copies nothing more.
+// Records that `surface`'s pixels and chain have been written to that
+// target, so that its uploadPictureTexture copies nothing more.
 void markPreparedPictureWritten(const SDL_Surface* surface);
 // Writes a surface's pixels as packed ABGR8888 rows (converted from other
 // formats), a large picture in bands on several threads. false when a
 // conversion failed.
 bool writePicturePixels(Uint8* dst, const SDL_Surface* surface);
+// Writes a surface of the target's size into it: its pixels (as
+// writePicturePixels) and the smaller levels of its chain behind them. false
+// when the surface does not fit or a conversion failed.
+bool writePictureWithMipChain(const PictureUploadTarget& target, const SDL_Surface* surface);
 // Uploads the picture likely to be shown next (the pre-loaded neighbour) to a
-// texture of its own with its whole mip chain, made on the GPU as the picture
-// on screen gets it, while the current picture is still looked at; the
+// texture of its own with its whole mip chain, made as the picture on screen
+// gets it, while the current picture is still looked at; the
 // uploadPictureTexture of that very surface then takes this texture instead
 // of uploading and making levels at the moment of the step. One at a time: a
 // new one replaces the last. The surface is marked (a property of its own),
@@ -63,10 +68,6 @@ bool writePicturePixels(Uint8* dst, const SDL_Surface* surface);
 int prepareNeighbourTexture(Renderer& renderer, SDL_Surface* surface);
 // Releases that texture, if it is still unused.
 void discardNeighbourTexture();
-// Whether the picture uploaded last still lacks its smaller levels.
-bool pictureMipmapsPending();
-// Records the making of those levels into `cmd` (outside any pass).
-void generatePendingMipmaps(SDL_GPUCommandBuffer* cmd);
 // Text labels and title pages: a fresh texture with its full mip chain, waited
 // for. 0 on success, -1 when any GPU step failed (the slot is then empty).
 int uploadTextureWithMipmaps(Renderer& renderer, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name);

@@ -31,14 +31,30 @@ stelvano_build() {
 stelvano_start_xvfb() {
     local variable=${1:-DISPLAY}
     if [ "$variable" = DISPLAY ] && [ -n "${STELVANO_KEEP_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then return; fi
-    local n=90
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    STELVANO_XVFB_PIDS="${STELVANO_XVFB_PIDS:-} $!"
-    export "$variable=:$n"
-    for _ in $(seq 1 50); do
-        [ -e "/tmp/.X11-unix/X$n" ] && return
-        sleep 0.1
+    local n=90 pid attempt
+    # Another session may take the same free display at the same moment:
+    # its server then holds the display and ours ends, so a display counts
+    # only while our own server still runs on it.
+    for attempt in 1 2 3 4 5; do
+        while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+        Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+        pid=$!
+        for _ in $(seq 1 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            if [ -e "/tmp/.X11-unix/X$n" ]; then
+                sleep 0.1
+                if kill -0 "$pid" 2>/dev/null; then
+                    STELVANO_XVFB_PIDS="${STELVANO_XVFB_PIDS:-} $pid"
+                    export "$variable=:$n"
+                    return
+                fi
+                break
+            fi
+            sleep 0.1
+        done
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        n=$((n + 1))
     done
     echo "Xvfb did not start" >&2
     return 1

@@ -111,6 +111,25 @@ TEST(ChooseStepIndex, ServesTheRequestedTargetWithinTheList)
     }
 }
 
+TEST(FadeInFirstStep, TheFirstFrameOfANewPictureAlreadyShowsIt)
+{
+    struct Case {
+        double frameAverage;
+        double expected;
+    };
+    const Case cases[] = {
+        {1.0 / 60, 0.15},  // one frame of the fade at 60 per second
+        {1.0 / 30, 0.30},
+        {0.05, 0.45},
+        {0.2, 1.0},  // a frame longer than the whole fade lands on the target
+    };
+    for (const Case& c : cases) {
+        const double first = fadeInFirstStep(c.frameAverage);
+        EXPECT_NEAR(first, c.expected, 1e-9) << c.frameAverage;
+        EXPECT_GT(first, 0.0) << c.frameAverage;
+    }
+}
+
 TEST(StepMayBeServed, GuardAndFadeAreBothStrict)
 {
     EXPECT_FALSE(stepMayBeServed(10.25, 10.0, true, 1.0));

@@ -1,8 +1,9 @@
-// The uploads a new picture takes, on the real GPU device: its mip chain made
-// after its first frame, the upload made ready before its pixels exist, the
-// texture made ahead for the pre-loaded neighbour, the mip chains of small
-// textures made on the CPU and the blur textures made from the pixels. Each is drawn and checked against what the GPU itself
-// makes of the same picture.
+// The uploads a new picture takes, on the real GPU device: its mip chain
+// there for the first frame that shows it, the upload made ready (chain and
+// all) before its pixels exist, the texture made ahead for the pre-loaded
+// neighbour, the mip chains made on the CPU and the blur textures made from
+// the pixels. Each is drawn and checked against what the GPU itself makes of
+// the same picture.
 #include "gpu_fixture.h"
 #include "offscreen_draw.h"
 
@@ -55,7 +56,7 @@ Picture drawPlainContent(SDL_GPUTexture* texture, int contentWidth, int contentH
                                contentBlock(static_cast<float>(width), static_cast<float>(height), aspect), block)});
 }
 
-TEST(PictureUpload, ItsMipChainIsMadeBeforeTheFirstFrameThatShowsTheContent)
+TEST(PictureUpload, ItsMipChainIsThereForTheFirstFrameThatShowsTheContent)
 {
     // A checkerboard of single pixels: every level below the first is mid
     // grey, and shown in the 640 x 360 window it is read from those alone.
@@ -72,7 +73,6 @@ TEST(PictureUpload, ItsMipChainIsMadeBeforeTheFirstFrameThatShowsTheContent)
 
     MediaItem item = makeMediaItem(path);
     ASSERT_EQ(Renderer::showImage(renderer, item, nullptr, 11), 0);
-    EXPECT_TRUE(pictureMipmapsPending());
 
     constexpr int W = 640, H = 360;
     renderer.outputMode = OutputDisabled;
@@ -87,18 +87,10 @@ TEST(PictureUpload, ItsMipChainIsMadeBeforeTheFirstFrameThatShowsTheContent)
     updateContentLayout(renderer);
     renderer.viewSize = computeViewAspect(renderer, W, H);
 
-    // A new picture's first frame is fully faded out: it shows no content
-    // and leaves the chain for later.
-    renderer.contentOpacity = 0.0f;
-    SDL_Surface* first = drawFrameToSurface(renderer, W, H);
-    ASSERT_NE(first, nullptr);
-    SDL_DestroySurface(first);
-    EXPECT_TRUE(pictureMipmapsPending());
-
+    // The very first frame after the upload, nothing drawn in between.
     renderer.contentOpacity = 1.0f;
     SDL_Surface* shown = drawFrameToSurface(renderer, W, H);
     ASSERT_NE(shown, nullptr);
-    EXPECT_FALSE(pictureMipmapsPending());
     for (const auto& [x, y] : {std::pair{W / 2, H / 2}, std::pair{W / 2 - 60, H / 2 + 40}, std::pair{W / 2 + 90, 30}}) {
         EXPECT_TRUE(near(pixelAt(shown, x, y), Rgb{128, 128, 128}, 4))
             << "(" << x << ", " << y << ") " << describe(pixelAt(shown, x, y));
@@ -132,17 +124,32 @@ TEST(PictureUpload, APreparedUploadTakesThePixelsWrittenIntoItOrCopiesThem)
         EXPECT_EQ(target.width, static_cast<Uint32>(c.preparedWidth));
         EXPECT_EQ(target.height, static_cast<Uint32>(c.preparedHeight));
         if (c.writtenAhead) {
-            ASSERT_TRUE(writePicturePixels(target.pixels, surface));
+            ASSERT_TRUE(writePictureWithMipChain(target, surface));
             markPreparedPictureWritten(surface);
         }
         SDL_GPUTexture* texture = nullptr;
         ASSERT_EQ(uploadPictureTexture(renderer, surface, &texture, "Prepared Picture"), 0);
-        SDL_DestroySurface(surface);
         EXPECT_EQ(preparedPictureTarget().pixels, nullptr) << "used or discarded, not kept";
         EXPECT_TRUE(samePicture(drawPlainContent(texture, W, H, W, H), pattern, 1.01f * OneLevel));
+        // Its smaller levels are those an upload of its own makes.
+        SDL_GPUTexture* own = nullptr;
+        ASSERT_EQ(uploadSurfaceTexture(&renderer, surface, &own, "Own Chain", false, true, true), 0);
+        SDL_DestroySurface(surface);
+        for (const auto& [w, h] : {std::pair{20, 12}, std::pair{10, 6}, std::pair{5, 3}}) {
+            EXPECT_TRUE(samePicture(drawPlainContent(texture, W, H, w, h), drawPlainContent(own, W, H, w, h),
+                                    1.01f * OneLevel))
+                << w << " x " << h;
+        }
+        releaseTexture(renderer.device, own);
         releaseTexture(renderer.device, texture);
-        EXPECT_FALSE(pictureMipmapsPending()) << "a released texture gets no chain";
     }
+    // A target the surface does not fit takes nothing.
+    SDL_Surface* surface = surfaceIn(pattern, SDL_PIXELFORMAT_RGB24);
+    ASSERT_NE(surface, nullptr);
+    preparePictureUpload(renderer, 30, 20);
+    EXPECT_FALSE(writePictureWithMipChain(preparedPictureTarget(), surface));
+    discardPreparedPictureUpload();
+    SDL_DestroySurface(surface);
 }
 
 TEST(PictureUpload, ATextureMadeAheadForTheNeighbourIsTakenByItsOwnSurfaceOnly)
@@ -158,21 +165,32 @@ TEST(PictureUpload, ATextureMadeAheadForTheNeighbourIsTakenByItsOwnSurfaceOnly)
             checker.at(x, y) = {v, v, v, 1.0f};
         }
     }
+    // Another surface of the same size (the checkerboard the other way
+    // round) that the upload might take for the neighbour.
+    Picture inverted(Side, Side);
+    for (int y = 0; y < Side; ++y) {
+        for (int x = 0; x < Side; ++x) {
+            const float v = ((x + y) & 1) ? 0.0f : 1.0f;
+            inverted.at(x, y) = {v, v, v, 1.0f};
+        }
+    }
     SDL_Surface* neighbour = surfaceOf(checker);
-    SDL_Surface* lookalike = surfaceOf(checker);
+    SDL_Surface* lookalike = surfaceOf(inverted);
     ASSERT_NE(neighbour, nullptr);
     ASSERT_NE(lookalike, nullptr);
     ASSERT_EQ(prepareNeighbourTexture(renderer, neighbour), 0);
 
-    // Another surface with the same pixels gets an upload of its own.
+    // The other surface gets an upload of its own: its own pixels.
     SDL_GPUTexture* other = nullptr;
     ASSERT_EQ(uploadPictureTexture(renderer, lookalike, &other, "Other Picture"), 0);
-    EXPECT_TRUE(pictureMipmapsPending()) << "the look-alike took the neighbour's texture";
+    EXPECT_TRUE(samePicture(drawPlainContent(other, Side, Side, Side, Side), inverted, 1.01f * OneLevel))
+        << "the look-alike took the neighbour's texture";
     releaseTexture(renderer.device, other);
 
     SDL_GPUTexture* texture = nullptr;
     ASSERT_EQ(uploadPictureTexture(renderer, neighbour, &texture, "Neighbour Picture"), 0);
-    EXPECT_FALSE(pictureMipmapsPending()) << "the texture made ahead comes with its levels";
+    EXPECT_EQ(SDL_GetNumberProperty(SDL_GetSurfaceProperties(neighbour), "stelvano.neighbour_texture", 0), 0)
+        << "the texture made ahead was not taken";
     EXPECT_TRUE(samePicture(drawPlainContent(texture, Side, Side, Side, Side), checker, 1.01f * OneLevel));
     const Picture small = drawPlainContent(texture, Side, Side, Side / 4, Side / 4);
     Picture grey(Side / 4, Side / 4);
@@ -184,13 +202,13 @@ TEST(PictureUpload, ATextureMadeAheadForTheNeighbourIsTakenByItsOwnSurfaceOnly)
 
     // It is taken once: the next upload of the same surface is a fresh one.
     ASSERT_EQ(uploadPictureTexture(renderer, neighbour, &texture, "Neighbour Picture Again"), 0);
-    EXPECT_TRUE(pictureMipmapsPending());
+    EXPECT_TRUE(samePicture(drawPlainContent(texture, Side, Side, Side, Side), checker, 1.01f * OneLevel));
     releaseTexture(renderer.device, texture);
     SDL_DestroySurface(neighbour);
     SDL_DestroySurface(lookalike);
 }
 
-TEST(TextureUpload, SmallTexturesGetTheMipChainTheGpuMakes)
+TEST(TextureUpload, TheCpuMipChainIsTheOneTheGpuMakes)
 {
     // 96 x 40 halves to odd sizes on the way down (5, 3), where the two
     // filters have to agree on where the samples fall.
@@ -199,15 +217,21 @@ TEST(TextureUpload, SmallTexturesGetTheMipChainTheGpuMakes)
     SDL_Surface* surface = surfaceOf(pattern);
     ASSERT_NE(surface, nullptr);
     SDL_GPUTexture* cpuChain = nullptr;
-    ASSERT_EQ(uploadSurfaceTexture(&renderer, surface, &cpuChain, "CPU Chain", false, true, true), 0);
+    ASSERT_EQ(uploadPictureTexture(renderer, surface, &cpuChain, "CPU Chain"), 0);
+    // A reused texture gets its chain from the GPU's blits: made first for a
+    // black picture, whose levels the blits must then replace.
+    Picture black(W, H);
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) black.at(x, y) = {0, 0, 0, 1};
+    }
+    SDL_Surface* blackSurface = surfaceOf(black);
+    ASSERT_NE(blackSurface, nullptr);
     SDL_GPUTexture* gpuChain = nullptr;
-    ASSERT_EQ(uploadPictureTexture(renderer, surface, &gpuChain, "GPU Chain"), 0);
+    ASSERT_EQ(uploadSurfaceTexture(&renderer, blackSurface, &gpuChain, "GPU Chain", false, true, true), 0);
+    SDL_DestroySurface(blackSurface);
+    ASSERT_EQ(uploadSurfaceTexture(&renderer, surface, &gpuChain, "GPU Chain", true, true, true), 0);
     SDL_DestroySurface(surface);
-    ASSERT_TRUE(pictureMipmapsPending());
-    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(renderer.device);
-    ASSERT_NE(cmd, nullptr);
-    generatePendingMipmaps(cmd);
-    ASSERT_TRUE(offscreen_detail::waitFor(cmd));
+    SDL_WaitForGPUIdle(renderer.device);
     const GpuTexture cpuOwned(cpuChain), gpuOwned(gpuChain);
 
     for (const auto& [w, h] : {std::pair{48, 20}, std::pair{24, 10}, std::pair{12, 5}, std::pair{6, 2}, std::pair{3, 1}}) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -102,6 +103,59 @@ TEST(DownsampleBilinear, FromRowsReadsOnlyTheRowsItSamples)
     std::vector<uint8_t> whole(fromRows.size(), 0);
     downsampleBilinear(source.view(), whole.data(), 4, 32);
     EXPECT_EQ(fromRows, whole);
+}
+
+// The chain built level by level from downsampleBilinear, the filter every
+// chain must give.
+std::vector<uint8_t> referenceChain(const Rgba8View& level0, int levels)
+{
+    std::vector<uint8_t> chain;
+    std::vector<uint8_t> previous(level0.pixels, level0.pixels + level0.pitch * static_cast<size_t>(level0.height));
+    Rgba8View view = level0;
+    for (int level = 1; level < levels; ++level) {
+        const int w = mipLevelSide(level0.width, level), h = mipLevelSide(level0.height, level);
+        std::vector<uint8_t> next(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        downsampleBilinear(view, next.data(), w, h);
+        chain.insert(chain.end(), next.begin(), next.end());
+        previous = std::move(next);
+        view = {previous.data(), w, h, static_cast<size_t>(w) * 4};
+    }
+    return chain;
+}
+
+TEST(MipChain, ALargePictureGetsTheSameChainInBandsFromRgbaOrRgbRows)
+{
+    // Large enough for its first levels to be made in several bands; sides
+    // that halve evenly to an odd size and then unevenly (2002 -> 1001 -> 500).
+    struct Case {
+        int width, height;
+        size_t padding;
+    };
+    const Case cases[] = {{4004, 2002, 0}, {4001, 2001, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        Picture rgba(c.width, c.height, c.padding);
+        const size_t rgbPitch = static_cast<size_t>(c.width) * 3 + c.padding;
+        std::vector<uint8_t> rgb(rgbPitch * static_cast<size_t>(c.height), 0xEE);
+        uint32_t seed = 12345;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const Texel t{uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t((x + y) & 0xFF), 255};
+                rgba.set(x, y, t);
+                for (int k = 0; k < 3; ++k) rgb[rgbPitch * static_cast<size_t>(y) + static_cast<size_t>(x) * 3 + k] = t[k];
+            }
+        }
+        const int levels = 1 + static_cast<int>(std::floor(std::log2(std::max(c.width, c.height))));
+        const std::vector<uint8_t> want = referenceChain(rgba.view(), levels);
+        ASSERT_EQ(want.size(), mipChainBelowBytes(c.width, c.height, levels));
+        std::vector<uint8_t> fromRgba(want.size(), 0), fromRgb(want.size(), 0);
+        writeMipChainBelow(rgba.bytes.data(), c.width, c.height, rgba.pitch, 4, levels, fromRgba.data());
+        writeMipChainBelow(rgb.data(), c.width, c.height, rgbPitch, 3, levels, fromRgb.data());
+        EXPECT_TRUE(fromRgba == want);
+        EXPECT_TRUE(fromRgb == want) << "RGB rows are opaque RGBA";
+        EXPECT_TRUE(mipChainBelow(rgba.view(), levels) == want);
+    }
 }
 
 TEST(MipChain, LevelsFollowEachOtherPackedAndHalved)

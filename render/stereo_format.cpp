@@ -1,5 +1,6 @@
 #include "render/stereo_format.h"
 
+#include <cmath>
 #include <regex>
 #include <stdexcept>
 
@@ -13,7 +14,20 @@ const std::regex& quiltTagPattern()
     return pattern;
 }
 
+bool isWholeNumberIn(float value, float low, float high)
+{
+    return std::isfinite(value) && value >= low && value <= high && std::floor(value) == value;
+}
+
 }  // namespace
+
+bool isUsableQuiltLayout(const QuiltLayout& layout)
+{
+    // The sides are bounded first, so their product is exact in a float.
+    return isWholeNumberIn(layout.columns, 1, kMaxQuiltSide) && isWholeNumberIn(layout.rows, 1, kMaxQuiltSide) &&
+           layout.columns * layout.rows <= kMaxQuiltViews && std::isfinite(layout.aspect) &&
+           layout.aspect >= kMinQuiltAspect && layout.aspect <= kMaxQuiltAspect;
+}
 
 bool parseQuiltFileName(const std::string& name, QuiltLayout* out)
 {
@@ -28,7 +42,11 @@ bool parseQuiltFileName(const std::string& name, QuiltLayout* out)
         const float columns = std::stof(match[1].str());
         const float rows = std::stof(match[2].str());
         const float aspect = std::stof(match[3].str());
-        *out = QuiltLayout{columns, rows, aspect};
+        const QuiltLayout layout{columns, rows, aspect};
+        if (!isUsableQuiltLayout(layout)) {
+            return false;
+        }
+        *out = layout;
         return true;
     } catch (const std::out_of_range&) {
         return false;

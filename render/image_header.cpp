@@ -151,9 +151,11 @@ std::optional<Extent> jpegSize(ByteSource& src, Head)
             }
             return Extent{readBe16(bytes + 3), readBe16(bytes + 1)};
         }
-        // An empty segment needs no seek: a file of thousands of them stays a
-        // run of small sequential reads.
-        if (length > 2 && !skipBytes(src, length - 2u)) {
+        // Short segments are read over rather than sought past: a file of
+        // millions of them stays a run of small sequential reads.
+        const size_t body = length - 2u;
+        uint8_t scratch[256];
+        if (body <= sizeof scratch ? !readNext(src, scratch, body) : !skipBytes(src, body)) {
             return std::nullopt;
         }
     }

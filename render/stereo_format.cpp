@@ -6,6 +6,12 @@
 
 namespace {
 
+// Longer texts are not searched for the quilt tag: no file name or path the
+// system opens is longer, and the pattern's matcher recurses once for every
+// digit of a number, so a run of some ten thousand digits would exhaust a
+// thread's stack.
+constexpr size_t kMaxQuiltSearchBytes = 4096;
+
 const std::regex& quiltTagPattern()
 {
     // Compiled on first use; initialisation of a local static is thread-safe.
@@ -32,7 +38,7 @@ bool isUsableQuiltLayout(const QuiltLayout& layout)
 bool parseQuiltFileName(const std::string& name, QuiltLayout* out)
 {
     std::smatch match;
-    if (!std::regex_search(name, match, quiltTagPattern())) {
+    if (name.size() > kMaxQuiltSearchBytes || !std::regex_search(name, match, quiltTagPattern())) {
         return false;
     }
     if (out == nullptr) {

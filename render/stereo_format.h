@@ -83,7 +83,8 @@ int stereoFormatFromName(const std::string& name);
 int stereoFormatFromPath(const std::string& path);
 
 // Whether the quilt tag ("_", "(" or white space, then qs<columns>x<rows>a<aspect>,
-// case-insensitive) occurs in the name. With out not null the first tag's three
+// case-insensitive) occurs in the name; a name longer than 4096 bytes is not
+// searched and holds none. With out not null the first tag's three
 // numbers are stored there; a number that does not fit a float, or a grid that
 // isUsableQuiltLayout refuses (zero or huge counts, an absurd aspect), makes
 // the result false and leaves out unchanged.

@@ -70,6 +70,27 @@ TEST(StereoFormatFromName, QuiltTagWithUnparsableNumberIsStillQuilt)
     EXPECT_EQ(layout.aspect, 1.0f);
 }
 
+TEST(StereoFormatFromName, LongNamesAreSearchedWithinBounds)
+{
+    // A run of digits this long would take the pattern's matcher past the end
+    // of the stack; a text longer than any path is not searched for the tag.
+    const std::string digits(100000, '7');
+    EXPECT_EQ(stereoFormatFromName("scene qs" + digits + "x6a1.png"), Unspecified);
+    EXPECT_EQ(stereoFormatFromName("scene_qs8x6a1" + digits + ".png"), Quilt);  // through the table row "_qs"
+    EXPECT_FALSE(parseQuiltFileName("scene qs8x6a1." + digits, nullptr));
+    const QuiltLayout layout = quiltLayoutFromName("scene_qs8x6a1_" + digits);
+    EXPECT_EQ(layout.columns, 1.0f);
+    EXPECT_EQ(layout.rows, 1.0f);
+
+    // Up to 4096 bytes the tag is found wherever it stands.
+    const std::string padding(4096 - std::string("_qs8x6a0.75.png").size(), 'p');
+    EXPECT_EQ(stereoFormatFromName(padding + " qs8x6a0.75.png"), Quilt);
+    const QuiltLayout atLimit = quiltLayoutFromName(padding + "(qs8x6a0.75.png");
+    EXPECT_EQ(atLimit.columns, 8.0f);
+    EXPECT_EQ(atLimit.rows, 6.0f);
+    EXPECT_EQ(stereoFormatFromName("p" + padding + " qs8x6a0.75.png"), Unspecified);
+}
+
 TEST(StereoFormatFromPath, OnlyTheFileNameCounts)
 {
     const NameCase cases[] = {

@@ -8,8 +8,8 @@ namespace {
 
 // Longer texts are not searched for the quilt tag: no file name or path the
 // system opens is longer, and the pattern's matcher recurses once for every
-// digit of a number, so a run of some ten thousand digits would exhaust a
-// thread's stack.
+// digit of a number, so a run of some tens of thousands of digits would
+// exhaust a thread's stack.
 constexpr size_t kMaxQuiltSearchBytes = 4096;
 
 const std::regex& quiltTagPattern()

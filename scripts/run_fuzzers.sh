@@ -28,24 +28,27 @@ for bin in "$dir"/stage/bin/fuzz_*; do
     mkdir -p "$dir/corpus/$name" "$dir/artifacts/$name"
     extra=()
     [ -d "$repo_root/tests/fuzz/regressions/$name" ] && extra+=("$repo_root/tests/fuzz/regressions/$name")
-    # New inputs go into the first folder only; the seeds and regressions are read.
-    "$bin" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+    # New inputs go into the first folder only; the seeds and regressions are
+    # read. Inputs stay short (a large regression input would lengthen them
+    # all), yet past the 4096 bytes of a path.
+    "$bin" -max_total_time="$seconds" -max_len=8192 -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$dir/artifacts/$name/" \
         "$dir/corpus/$name" "$dir/tests/fuzz/seeds/$name" "${extra[@]}" >"$dir/logs/$name.log" 2>&1 &
     names+=("$name") pids+=($!)
 done
 
-status=0
+failed=0
 for i in "${!names[@]}"; do
     name=${names[$i]} log="$dir/logs/${names[$i]}.log"
     if wait "${pids[$i]}"; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-        cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
+        cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 || true)
         echo "fuzz: ${name}: ${runs:-?} inputs, ${cov:-cov: ?}, no failure"
     else
-        status=1
+        failed=$((failed + 1))
         echo "fuzz: ${name} FAILED; the input is in $dir/artifacts/$name/; log $log:"
-        grep -E 'ERROR|runtime error|SUMMARY|Test unit written|^ +#[0-9]' "$log" | head -n 40
+        grep -E 'ERROR|runtime error|SUMMARY|Test unit written|^ +#[0-9]' "$log" | head -n 40 || true
     fi
 done
-exit $status
+echo "fuzz: $((${#names[@]} - failed)) passed, $failed failed"
+[ "$failed" -eq 0 ]

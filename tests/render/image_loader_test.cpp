@@ -368,9 +368,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ImageLoaderTest, JpegWithoutReadableSizeIsRefusedBeforeDecoding)
 {
-    // The decoder would find a frame header in each of these (it passes over
-    // stray bytes, and a huge size fails only once it allocates); the header
-    // walk does not, so none of them reaches the decoder.
+    // The header walk finds no size in any of these. The decoder would open
+    // some of them still (it passes over stray bytes between segments, and a
+    // huge size fails only once it allocates), so none reaches it.
     const std::pair<const char*, Bytes> cases[] = {
         {"stray_bytes.jpg", concat({Bytes{0xFF, 0xD8}, jpegApp0(), Bytes{0x00, 0x00, 0x00}, jpegFrame(65500, 65500),
                                     jpegScan(), Bytes{0xFF, 0xD9}})},

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set up, build and run every test: windows and GPU tests run for real under
 # Xvfb with Mesa's software Vulkan; the unit tests run again under
-# AddressSanitizer and UBSan. Exits non-zero on any failure.
+# AddressSanitizer and UBSan, and the fuzz targets under libFuzzer for a
+# bounded time. Exits non-zero on any failure.
 set -euo pipefail
 . "$(dirname "$0")/scripts/common.sh"
 stelvano_setup
@@ -24,4 +25,6 @@ echo "== all tests"
 ctest --test-dir "$repo_root/build/test" --output-on-failure -j "$build_jobs" || status=1
 echo "== unit tests under AddressSanitizer and UBSan"
 ctest --test-dir "$repo_root/build/asan" --output-on-failure -j "$build_jobs" -L unit || status=1
+echo "== fuzz targets under libFuzzer"
+"$repo_root/scripts/run_fuzzers.sh" "$repo_root/build/fuzz" || status=1
 exit $status

@@ -21,7 +21,10 @@ void forEachRowBand(int rows, int maxBands, const std::function<void(int band, i
     };
     std::vector<std::thread> threads;
     for (int band = 1; band < bands; ++band) {
-        const auto [first, last] = bandRows(band);
+        // Named copies: a lambda may not capture structured bindings before
+        // clang 16.
+        const auto rowRange = bandRows(band);
+        const int first = rowRange.first, last = rowRange.second;
         try {
             threads.emplace_back([&work, band, first, last] { work(band, first, last); });
         } catch (const std::system_error&) {

@@ -40,10 +40,20 @@ std::vector<std::string_view> splitFields(std::string_view line)
     return fields;
 }
 
+// A bare file name that is also a safe archive entry name (the archive's one
+// entry must bear it): no folder, no "..", no colon, no control character.
 bool isModelFileName(std::string_view name)
 {
-    return name.size() > 5 && name.ends_with(".onnx") && name.find_first_of("/\\") == std::string_view::npos &&
-           name.find("..") == std::string_view::npos;
+    if (name.size() <= 5 || !name.ends_with(".onnx") || name.find_first_of("/\\:") != std::string_view::npos ||
+        name.find("..") != std::string_view::npos) {
+        return false;
+    }
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // A host name or IP address with an optional port: no scheme, path, user part

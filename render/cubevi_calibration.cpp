@@ -79,8 +79,8 @@ bool readCubeViCalibration(size_t length, const uint8_t* bytes, CubeViOptics& op
     }
 
     const rapidjson::Value* source = &document;
-    const auto config = document.FindMember("config");
-    if (config != document.MemberEnd()) {
+    const auto config = source->FindMember("config");
+    if (config != source->MemberEnd()) {
         if (config->value.IsString()) {
             error = "encrypted CubeVi calibration is currently supported on Windows; use decoded JSON";
             return false;

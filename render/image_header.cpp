@@ -40,7 +40,6 @@ namespace {
 
 // Bounds that keep every walk short whatever the file says.
 constexpr size_t kHeadBytes = 512;         // read once from the start of the file
-constexpr int kMaxJpegMarkers = 512;
 constexpr uint64_t kMaxTiffEntries = 4096;
 constexpr int kMaxGifSubBlocks = 4096;
 constexpr int kMaxBoxes = 1024;            // ISO base media boxes in one walk
@@ -112,15 +111,16 @@ bool isJpegFrameMarker(uint8_t marker)
 
 bool isJpegMarkerWithoutLength(uint8_t marker) { return (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01; }
 
-// Walks the markers up to the first start-of-frame; the end of the image, the
-// start of the scan, a broken marker or running out of the budget leaves the
-// size unknown.
+// Walks the markers up to the first start-of-frame, however many segments
+// stand before it: every marker moves on by at least two bytes, so the walk
+// ends by the file's end at the latest. The end of the image, the start of the
+// scan, a broken marker or the end of the bytes leaves the size unknown.
 std::optional<Extent> jpegSize(ByteSource& src, Head)
 {
     if (!src.seek(2)) {
         return std::nullopt;
     }
-    for (int examined = 0; examined < kMaxJpegMarkers; ++examined) {
+    for (;;) {
         uint8_t bytes[5];
         if (!readNext(src, bytes, 2) || bytes[0] != 0xFF) {
             return std::nullopt;
@@ -151,11 +151,14 @@ std::optional<Extent> jpegSize(ByteSource& src, Head)
             }
             return Extent{readBe16(bytes + 3), readBe16(bytes + 1)};
         }
-        if (!skipBytes(src, length - 2u)) {
+        // Short segments are read over rather than sought past: a file of
+        // millions of them stays a run of small sequential reads.
+        const size_t body = length - 2u;
+        uint8_t scratch[256];
+        if (body <= sizeof scratch ? !readNext(src, scratch, body) : !skipBytes(src, body)) {
             return std::nullopt;
         }
     }
-    return std::nullopt;
 }
 
 // ---------------------------------------------------------------- TIFF

@@ -51,10 +51,10 @@ private:
 // The rotation in degrees clockwise that a decoder may attach to a surface.
 constexpr const char* kSurfaceRotationProperty = "SDL.surface.rotation";
 
-SDL_Surface* refuseDimensions()
+SDL_Surface* refuseDimensions(const char* why = "Image dimensions exceed the safe limit")
 {
     SessionLog::write("ERROR", "image_decode_end", "result=failed stage=dimensions");
-    SDL_SetError("Image dimensions exceed the safe limit");
+    SDL_SetError("%s", why);
     return nullptr;
 }
 
@@ -185,6 +185,13 @@ SDL_Surface* decodeImage(const std::string& path)
         if (header.sizeKnown && !isImageSizeSafe(header.width, header.height)) {
             SDL_CloseIO(io);
             return refuseDimensions();
+        }
+        // The JPEG decoder reads past what the header walk understands (it
+        // skips stray bytes between segments, for one), so a JPEG whose size
+        // the walk cannot find could still decode to any size: it is refused.
+        if (header.type == "JPG" && !header.sizeKnown) {
+            SDL_CloseIO(io);
+            return refuseDimensions("Image dimensions cannot be read from the JPEG header");
         }
         SDL_SeekIO(io, 0, SDL_IO_SEEK_SET);
     }

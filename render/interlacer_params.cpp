@@ -1,6 +1,7 @@
 #include "render/interlacer_params.h"
 
 #include "render/renderer.h"
+#include "render/stereo_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,12 +59,17 @@ InterlacerUniforms interlacerParams(const Renderer& r, int width, int height, Na
 {
     const int format = r.stereoFormat;
     const bool stereoPair = isStereoPairFormat(format);
-    const bool quiltContent = format == Quilt && r.quilt.columns > 0 && r.quilt.rows > 0;
-    if (!cal.isCubeVi && quiltContent) {
-        // A Looking Glass weaves as many views as the quilt holds.
+    // A grid out of range (none parsed, or an absurd one) is no quilt grid:
+    // the calibration's own grid is used, and nothing of it is rewritten.
+    const bool quiltContent = format == Quilt && isUsableQuiltLayout(r.quilt);
+    const float quiltViews = quiltContent ? r.quilt.columns * r.quilt.rows : 0.0f;
+    if (!cal.isCubeVi && quiltViews >= 2.0f) {
+        // A Looking Glass weaves as many views as the quilt holds. A grid of
+        // one view (a name with "_qs" but no usable grid) has nothing to
+        // weave and leaves the calibration's views alone.
         cal.quiltColumns = r.quilt.columns;
         cal.quiltRows = r.quilt.rows;
-        cal.views = static_cast<int32_t>(std::lround(r.quilt.columns * r.quilt.rows));
+        cal.views = static_cast<int32_t>(quiltViews);
     }
     const float tiles = cal.quiltColumns * cal.quiltRows;
 

@@ -1,9 +1,16 @@
 #include "render/stereo_format.h"
 
+#include <cmath>
 #include <regex>
 #include <stdexcept>
 
 namespace {
+
+// Longer texts are not searched for the quilt tag: no file name or path the
+// system opens is longer, and the pattern's matcher recurses once for every
+// digit of a number, so a run of some tens of thousands of digits would
+// exhaust a thread's stack.
+constexpr size_t kMaxQuiltSearchBytes = 4096;
 
 const std::regex& quiltTagPattern()
 {
@@ -13,12 +20,25 @@ const std::regex& quiltTagPattern()
     return pattern;
 }
 
+bool isWholeNumberIn(float value, float low, float high)
+{
+    return std::isfinite(value) && value >= low && value <= high && std::floor(value) == value;
+}
+
 }  // namespace
+
+bool isUsableQuiltLayout(const QuiltLayout& layout)
+{
+    // The sides are bounded first, so their product is exact in a float.
+    return isWholeNumberIn(layout.columns, 1, kMaxQuiltSide) && isWholeNumberIn(layout.rows, 1, kMaxQuiltSide) &&
+           layout.columns * layout.rows <= kMaxQuiltViews && std::isfinite(layout.aspect) &&
+           layout.aspect >= kMinQuiltAspect && layout.aspect <= kMaxQuiltAspect;
+}
 
 bool parseQuiltFileName(const std::string& name, QuiltLayout* out)
 {
     std::smatch match;
-    if (!std::regex_search(name, match, quiltTagPattern())) {
+    if (name.size() > kMaxQuiltSearchBytes || !std::regex_search(name, match, quiltTagPattern())) {
         return false;
     }
     if (out == nullptr) {
@@ -28,7 +48,11 @@ bool parseQuiltFileName(const std::string& name, QuiltLayout* out)
         const float columns = std::stof(match[1].str());
         const float rows = std::stof(match[2].str());
         const float aspect = std::stof(match[3].str());
-        *out = QuiltLayout{columns, rows, aspect};
+        const QuiltLayout layout{columns, rows, aspect};
+        if (!isUsableQuiltLayout(layout)) {
+            return false;
+        }
+        *out = layout;
         return true;
     } catch (const std::out_of_range&) {
         return false;

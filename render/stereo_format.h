@@ -57,6 +57,21 @@ struct QuiltLayout {
     float aspect = 1;
 };
 
+// The largest quilt grid taken from a name: each side, and the view count
+// (columns x rows). Real quilts hold a few dozen views; beyond these a tag is
+// a mistake or a hostile name.
+inline constexpr float kMaxQuiltSide = 256;
+inline constexpr float kMaxQuiltViews = 4096;
+// The range of a quilt view's aspect ratio (width / height).
+inline constexpr float kMinQuiltAspect = 0.01f;
+inline constexpr float kMaxQuiltAspect = 100;
+
+// Whether a grid can be drawn: columns and rows whole numbers of 1 ..
+// kMaxQuiltSide with at most kMaxQuiltViews views, and a finite aspect inside
+// kMinQuiltAspect .. kMaxQuiltAspect. Every value then converts to an integer
+// without overflow.
+bool isUsableQuiltLayout(const QuiltLayout& layout);
+
 // The StereoFormat of whatever text is given (a file name, or any text): the
 // quilt tag first, then the tag table in order; Unspecified when nothing
 // matches. Tags in folder names count too, so callers holding a path should
@@ -68,9 +83,11 @@ int stereoFormatFromName(const std::string& name);
 int stereoFormatFromPath(const std::string& path);
 
 // Whether the quilt tag ("_", "(" or white space, then qs<columns>x<rows>a<aspect>,
-// case-insensitive) occurs in the name. With out not null the first tag's three
-// numbers are stored there; a number that does not fit a float makes the
-// result false and leaves out unchanged.
+// case-insensitive) occurs in the name; a name longer than 4096 bytes is not
+// searched and holds none. With out not null the first tag's three
+// numbers are stored there; a number that does not fit a float, or a grid that
+// isUsableQuiltLayout refuses (zero or huge counts, an absurd aspect), makes
+// the result false and leaves out unchanged.
 bool parseQuiltFileName(const std::string& name, QuiltLayout* out);
 
 // The quilt grid of a name, or 1, 1, 1 when it holds no usable quilt tag.

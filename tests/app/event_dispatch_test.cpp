@@ -246,7 +246,7 @@ protected:
         itemChangePending = false;
     }
 
-    const SharedState shared;
+    const SharedState shared{};
     fs::path dir;
 };
 

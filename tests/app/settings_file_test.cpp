@@ -416,7 +416,8 @@ TEST_F(SettingsFileTest, SavedFileHoldsExactlyThePersistedKeysOnePerLine)
     document.Parse(text.c_str());
     ASSERT_TRUE(document.IsObject()) << text;
     std::vector<std::string> keys;
-    for (const auto& member : document.GetObject()) keys.emplace_back(member.name.GetString());
+    const rapidjson::Value& object = document;
+    for (const auto& member : object.GetObject()) keys.emplace_back(member.name.GetString());
     std::sort(keys.begin(), keys.end());
     std::vector<std::string> expected = {
         "3D Mode", "Export Format", "Depth Conversion", "Upscale Resolution", "Background Color",

@@ -217,6 +217,10 @@ TEST(CatalogParser, RefusesMalformedText)
         {"host a.invalid\nmodel a.onnx " + d + " " + d + "\nmodel a.onnx " + d + " " + d + "\n", "twice"},
         {"host a.invalid\nmodel ../a.onnx " + d + " " + d + "\n", "bare"},
         {"host a.invalid\nmodel a.zip " + d + " " + d + "\n", "bare"},
+        // Names that no archive entry may bear.
+        {"host a.invalid\nmodel \x03m.onnx " + d + " " + d + "\n", "bare"},
+        {"host a.invalid\nmodel m\x7f.onnx " + d + " " + d + "\n", "bare"},
+        {"host a.invalid\nmodel c:m.onnx " + d + " " + d + "\n", "bare"},
         {"host https://a.invalid\n", "line 1"},
         {"host a.invalid/models\n", "line 1"},
         {"host user@a.invalid\n", "line 1"},

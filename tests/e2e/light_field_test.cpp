@@ -136,8 +136,9 @@ int savedModePosition(const fs::path& home)
     rapidjson::Document settings;
     settings.Parse(readFile(home / ".Stelvano" / "Settings.json").c_str());
     if (!settings.IsObject()) return -1;
-    const auto mode = settings.FindMember("3D Mode");
-    return mode != settings.MemberEnd() && mode->value.IsInt() ? mode->value.GetInt() : -1;
+    const rapidjson::Value& object = settings;
+    const auto mode = object.FindMember("3D Mode");
+    return mode != object.MemberEnd() && mode->value.IsInt() ? mode->value.GetInt() : -1;
 }
 
 enum class Shown {

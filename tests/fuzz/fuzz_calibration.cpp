@@ -76,24 +76,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     cubeVi(data, size);
     return 0;
 }
-
-std::vector<std::vector<uint8_t>> fuzzSeeds()
-{
-    const char* documents[] = {
-        R"j({"pitch": {"value": 52.58}, "slope": {"value": -7.2}, "center": {"value": 0.13}, "DPI": {"value": 324},)j"
-        R"j( "screenW": {"value": 2560}, "screenH": {"value": 1600}, "viewCone": {"value": 40}, "invView": {"value": 1},)j"
-        R"j( "flipImageX": {"value": 0}, "flipImageY": {"value": 0}, "flipSubp": {"value": 0}, "serial": "LKG-2K"})j",
-        R"j({"pitch": 80.7, "tilt": -6.6, "center": 0.47, "dpi": 491, "width": 1440, "height": 2560, "viewCount": 2})j",
-        R"j({"pitch": 50, "slope": 1e38, "center": -1e38, "DPI": 3e38, "screenW": 3840, "screenH": 2160,)j"
-        R"j( "serial": "LKG-J0", "views": 2147483647.5})j",
-        R"j({"config": {"lineNumber": 19.6, "obliquity": 0.1, "deviation": 11.2}})j",
-        R"j({"line number": {"value": 0.001}, "Obliquity": -100, "Deviation": 1e5, "config": null})j",
-        "\xEF\xBB\xBF{\"config\": \"U2FsdGVkX1\"}",
-    };
-    std::vector<std::vector<uint8_t>> seeds;
-    for (const char* document : documents) {
-        const std::string_view text(document);
-        seeds.emplace_back(text.begin(), text.end());
-    }
-    return seeds;
-}

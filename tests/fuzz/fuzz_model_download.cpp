@@ -6,7 +6,6 @@
 
 #include "depth/model_catalog.h"
 #include "depth/model_download.h"
-#include "tests/depth/zip_builder.h"
 #include "tests/fuzz/fuzz.h"
 
 #include <unistd.h>
@@ -112,16 +111,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         checkArchive(text);
     }
     return 0;
-}
-
-std::vector<std::vector<uint8_t>> fuzzSeeds()
-{
-    const auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
-    return {
-        bytes(kDigest + "  " + kArchiveName + "\n"),
-        bytes("ETag: W/\"1a2b-5f0a;gz\"\r\n"),
-        bytes("host a.invalid\nmodel m.onnx " + kDigest + " " + kDigest + "\n"),
-        bytes(ziptest::buildStoredZip({{.name = "m.onnx", .data = "model bytes"}})),
-        bytes(ziptest::buildStoredZip({{.name = "other", .data = "x"}, {.name = "m.onnx", .data = "model"}})),
-    };
 }

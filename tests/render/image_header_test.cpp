@@ -56,6 +56,15 @@ Bytes jpegWithMarkersBeforeFrame(int markers)
     return concat({out, jpegFrame(640, 480), jpegScan(), Bytes{0xFF, 0xD9}});
 }
 
+Bytes repeated(const Bytes& bytes, int count)
+{
+    Bytes out;
+    for (int i = 0; i < count; ++i) {
+        putBytes(out, bytes);
+    }
+    return out;
+}
+
 Bytes pngWithChunkBeforeHeader()
 {
     Bytes png = makePng(37, 21);
@@ -100,7 +109,13 @@ std::vector<SniffCase> sniffCases()
         {"JpegFrameAfterScan", makeJpeg({jpegApp0(), jpegScan(), jpegFrame(37, 21)}), "", "JPG", kUnknown, 0, 0},
         {"JpegFrameAfterEnd", concat({Bytes{0xFF, 0xD8, 0xFF, 0xD9}, jpegFrame(37, 21)}), "", "JPG", kUnknown, 0, 0},
         {"JpegFrameAs512thMarker", jpegWithMarkersBeforeFrame(511), "", "JPG", kKnown, 640, 480},
-        {"JpegFrameAfter512Markers", jpegWithMarkersBeforeFrame(512), "", "JPG", kUnknown, 0, 0},
+        {"JpegFrameAfter512Markers", jpegWithMarkersBeforeFrame(512), "", "JPG", kKnown, 640, 480},
+        {"JpegFrameAfter20000Markers", jpegWithMarkersBeforeFrame(20000), "", "JPG", kKnown, 640, 480},
+        {"JpegFrameAfterEmptySegments", concat({Bytes{0xFF, 0xD8}, repeated(Bytes{0xFF, 0xFE, 0x00, 0x02}, 3000),
+                                                jpegFrame(65500, 65500)}),
+         "", "JPG", kKnown, 65500, 65500},
+        {"JpegManySegmentsThenEnd", concat({Bytes{0xFF, 0xD8}, repeated(Bytes{0xFF, 0xFE, 0x00, 0x02}, 3000)}), "",
+         "JPG", kUnknown, 0, 0},
         {"JpegNoMarkerAfterSegment", concat({Bytes{0xFF, 0xD8}, jpegApp0(), Bytes{0x00, 0xC0}, jpegFrame(37, 21)}),
          "", "JPG", kUnknown, 0, 0},
         {"JpegLengthBelowTwo", makeJpeg({Bytes{0xFF, 0xE0, 0x00, 0x01}, jpegFrame(37, 21)}), "", "JPG", kUnknown, 0,

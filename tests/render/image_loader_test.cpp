@@ -275,13 +275,15 @@ TEST_F(ImageLoaderTest, UnreadableFilesGiveNull)
         const char* name;
         std::optional<Bytes> content;  // none: the file does not exist
         const char* label;
+        const char* stage;
     };
     const Case cases[] = {
-        {"missing.png", std::nullopt, "png"},
-        {"text.png", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "png"},
-        {"noise.xyz", Bytes(300, 0x5A), "other"},
-        {"empty.jpg", Bytes{}, "jpeg"},
-        {"cut.jpg", Bytes{0xFF, 0xD8, 0xFF}, "jpeg"},
+        {"missing.png", std::nullopt, "png", "decoder"},
+        {"text.png", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "png", "decoder"},
+        {"noise.xyz", Bytes(300, 0x5A), "other", "decoder"},
+        {"empty.jpg", Bytes{}, "jpeg", "decoder"},
+        // A JPEG whose header gives no size is refused before the decoder.
+        {"cut.jpg", Bytes{0xFF, 0xD8, 0xFF}, "jpeg", "dimensions"},
     };
     for (const Case& c : cases) {
         if (c.content) writeBytes(dir / c.name, *c.content);
@@ -289,9 +291,20 @@ TEST_F(ImageLoaderTest, UnreadableFilesGiveNull)
         SurfacePtr s = load(dir / c.name, &written);
         EXPECT_FALSE(s) << c.name;
         EXPECT_EQ(written, (Records{std::string("INFO image_decode_start ") + c.label,
-                                    "ERROR image_decode_end result=failed stage=decoder"}))
+                                    std::string("ERROR image_decode_end result=failed stage=") + c.stage}))
             << c.name;
     }
+}
+
+// A JPEG whose frame header (declaring width x height) follows `count` empty
+// segments, comments and APPn in turn, with a fake body after its scan header.
+Bytes jpegAfterEmptySegments(int count, uint16_t width, uint16_t height)
+{
+    Bytes out{0xFF, 0xD8};
+    for (int i = 0; i < count; ++i) {
+        putBytes(out, Bytes{0xFF, uint8_t(i % 2 ? 0xFE : 0xE0 + i % 16), 0x00, 0x02});
+    }
+    return concat({out, jpegFrame(width, height), jpegScan(), Bytes{0xFF, 0xD9}});
 }
 
 struct HeaderCase {
@@ -334,6 +347,9 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"fill_bytes.jpg",
                                concat({Bytes{0xFF, 0xD8, 0xFF, 0xFF, 0xFF}, truncated(jpegFrame(20000, 10), 100)}),
                                true},
+                    // About 5 KB of empty comment and APP segments before the
+                    // frame header: far past any fixed budget of markers.
+                    HeaderCase{"many_markers.jpg", jpegAfterEmptySegments(1200, 65500, 65500), true},
                     HeaderCase{"wide.tif", makeTiffSized(true, 20000, 10), true},
                     HeaderCase{"wide_mm.tiff", makeTiffSized(false, 10, 20000, 4), true},
                     HeaderCase{"wide.bmp", makeBmp(20000, 10), true},
@@ -349,6 +365,52 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+TEST_F(ImageLoaderTest, JpegWithoutReadableSizeIsRefusedBeforeDecoding)
+{
+    // The header walk finds no size in any of these. The decoder would open
+    // some of them still (it passes over stray bytes between segments, and a
+    // huge size fails only once it allocates), so none reaches it.
+    const std::pair<const char*, Bytes> cases[] = {
+        {"stray_bytes.jpg", concat({Bytes{0xFF, 0xD8}, jpegApp0(), Bytes{0x00, 0x00, 0x00}, jpegFrame(65500, 65500),
+                                    jpegScan(), Bytes{0xFF, 0xD9}})},
+        {"frame_after_scan.jpg", makeJpeg({jpegApp0(), jpegScan(), jpegFrame(65500, 65500)})},
+        {"no_frame.jpg", concat({Bytes{0xFF, 0xD8}, jpegApp0(), Bytes{0xFF, 0xD9}})},
+        {"short_frame.jpg", makeJpeg({jpegSegment(0xC0, {8, 0xFF, 0xDC})})},
+    };
+    for (const auto& [name, bytes] : cases) {
+        writeBytes(dir / name, bytes);
+        SDL_ClearError();
+        Records written;
+        SurfacePtr s = load(dir / name, &written);
+        EXPECT_FALSE(s) << name;
+        EXPECT_EQ(written, (Records{"INFO image_decode_start jpeg",
+                                    "ERROR image_decode_end result=failed stage=dimensions"}))
+            << name;
+        EXPECT_STREQ(SDL_GetError(), "Image dimensions cannot be read from the JPEG header") << name;
+    }
+}
+
+TEST_F(ImageLoaderTest, JpegWithThousandsOfSegmentsBeforeItsFrameDecodes)
+{
+    SurfacePtr picture = cornerPicture();
+    ASSERT_TRUE(picture);
+    const Bytes plain = readBytes(saveJpeg("plain.jpg", picture.get()));
+    ASSERT_GT(plain.size(), 2u);
+    Bytes padded(plain.begin(), plain.begin() + 2);
+    for (int i = 0; i < 3000; ++i) {
+        putBytes(padded, jpegSegment(0xFE, {uint8_t('a' + i % 26)}));
+    }
+    padded.insert(padded.end(), plain.begin() + 2, plain.end());
+    writeBytes(dir / "padded.jpg", padded);
+    Records written;
+    SurfacePtr s = load(dir / "padded.jpg", &written);
+    ASSERT_TRUE(s) << SDL_GetError();
+    EXPECT_EQ(s->w, 64);
+    EXPECT_EQ(s->h, 32);
+    EXPECT_EQ(corners(s.get()), "RGBB");
+    EXPECT_EQ(written, (Records{"INFO image_decode_start jpeg", "INFO image_decode_end result=ready"}));
+}
 
 TEST_F(ImageLoaderTest, RefusedPictureLogsItsLabelFirst)
 {

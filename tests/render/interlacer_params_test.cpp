@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -211,6 +212,52 @@ TEST(InterlacerParams, QuiltNameWithoutGridLeavesTheCalibration)
     quilt.quilt = {0, 0, 0};
     EXPECT_EQ(paramsFor(quilt, cal).viewCount, 66);
     EXPECT_EQ(cal.views, 66);
+}
+
+TEST(InterlacerParams, AbsurdQuiltGridLeavesTheCalibration)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        QuiltLayout quilt;
+    };
+    const Case cases[] = {
+        {"huge sides", {100000, 100000, 1}},
+        {"a view count past the int range", {65536, 65536, 1}},
+        {"negative sides", {-8, -6, 0.75f}},
+        {"infinite columns", {inf, 6, 0.75f}},
+        {"NaN rows", {8, nan, 0.75f}},
+        {"NaN aspect", {8, 6, nan}},
+        {"one view", {1, 1, 1}},
+        // What the names with absurd tags give.
+        {"scene_qs100000x100000a1.png", quiltLayoutFromName("scene_qs100000x100000a1.png")},
+        {"scene(qs0x6a1).png", quiltLayoutFromName("scene(qs0x6a1).png")},
+        {"scene qs8x6a0.png", quiltLayoutFromName("scene qs8x6a0.png")},
+        {"scene_qs128x64a1.png", quiltLayoutFromName("scene_qs128x64a1.png")},
+    };
+    for (const Case& c : cases) {
+        NativeCalibration cal = manyViewLookingGlass();
+        Renderer quilt = lightField(Quilt);
+        quilt.quilt = c.quilt;
+        const InterlacerUniforms u = paramsFor(quilt, cal);
+        EXPECT_EQ(cal.views, 66) << c.what;
+        EXPECT_FLOAT_EQ(cal.quiltColumns, 11.0f) << c.what;
+        EXPECT_FLOAT_EQ(cal.quiltRows, 6.0f) << c.what;
+        EXPECT_EQ(u.viewCount, 66) << c.what;
+        EXPECT_EQ(u.quiltColumnCount, 11) << c.what;
+        EXPECT_EQ(u.quiltRowCount, 6) << c.what;
+
+        // A CubeVi panel keeps its views; a grid out of range is not taken
+        // (one view is a grid it can show).
+        NativeCalibration cubeVi = builtInCubeVi();
+        const InterlacerUniforms v = paramsFor(quilt, cubeVi);
+        const bool oneView = c.quilt.columns == 1 && c.quilt.rows == 1;
+        EXPECT_EQ(cubeVi.views, 40) << c.what;
+        EXPECT_EQ(v.viewCount, 40) << c.what;
+        EXPECT_EQ(v.quiltColumnCount, oneView ? 1 : 8) << c.what;
+        EXPECT_EQ(v.quiltRowCount, oneView ? 1 : 5) << c.what;
+    }
 }
 
 TEST(InterlacerParams, QuiltOnCubeViUsesTheQuiltGridWithThePanelsViews)

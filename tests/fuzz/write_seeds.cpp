@@ -1,0 +1,195 @@
+// Writes the seed corpus of every fuzz target: valid (and a few nearly valid)
+// inputs that the fuzzer starts from, one file each, made fresh at build time.
+//
+//   fuzz_write_seeds OUT   ->  OUT/<target>/seed-NN
+//
+// The image headers come from the same builders as the header parser's unit
+// tests; the archives from the model download tests' ZIP writers.
+
+#include "tests/depth/zip_builder.h"
+#include "tests/render/image_fixtures.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+std::vector<Bytes> texts(std::initializer_list<std::string_view> documents)
+{
+    std::vector<Bytes> out;
+    for (std::string_view d : documents) out.push_back(text(d));
+    return out;
+}
+
+std::vector<Bytes> imageHeaderSeeds()
+{
+    return {
+        makePng(37, 21),
+        makeJpeg({jpegApp0(), Bytes{0xFF, 0xFF}, jpegSegment(0xC4, {0, 1, 2}), jpegFrame(37, 21), jpegScan()}),
+        makeJpeg({jpegApp0(), jpegSegment(0xFE, {'h', 'i'}), jpegSegment(0xED, {0, 0}), jpegFrame(1920, 1080, 0xC2),
+                  jpegScan()}),
+        makeExifJpeg("II", 6),
+        makeExifJpeg("MM", 3),
+        makeJpeg({exifSegment("MM", {{0x010F, 1}}), exifSegment("II", {{0x0112, 9}, {0x0112, 2}}), jpegFrame(8, 8)}),
+        makeTiffSized(true, 37, 21),
+        makeTiffSized(false, 37, 21, 4),
+        makeTiffSized(true, 37, 21, 16, true),
+        makeWebpLossy(37, 21),
+        makeWebpLossless(37, 21),
+        makeWebpExtended(37, 21),
+        makeBmp(37, -21),
+        makeBmp(37, 21, 12),
+        makeTga(37, 21),
+        makeQoi(37, 21),
+        makeGif(37, 21, 40, 10),
+        makeJxlCodestream(37, 21),
+        makeJxlCodestream(64, 32, 7),
+        makeJxlContainer(makeJxlCodestream(37, 21)),
+        makeJxlContainer(makeJxlCodestream(16385, 300000), true),
+        makeAvif({{37, 21}, {64, 8}}),
+        concat({avifFileType("avif", {"mif1"}),
+                isoLargeBox("meta", concat({Bytes{0, 0, 0, 0},
+                                            isoBoxToEnd("iprp", isoBoxToEnd("ipco", avifSpatialExtent(37, 21)))}))}),
+        makeIcon({{16, 16, iconBitmapHeader(16, 16)}, {0, 0, makePng(300, 200)}}),
+        makeIcon({{32, 32, iconBitmapHeader(32, 32)}}, 2),
+    };
+}
+
+std::vector<Bytes> calibrationSeeds()
+{
+    return texts({
+        // Looking Glass: members as {"value": n} ...
+        R"j({"pitch": {"value": 52.58}, "slope": {"value": -7.2}, "center": {"value": 0.13}, "DPI": {"value": 324},)j"
+        R"j( "screenW": {"value": 2560}, "screenH": {"value": 1600}, "viewCone": {"value": 40}, "invView": {"value": 1},)j"
+        R"j( "flipImageX": {"value": 0}, "flipImageY": {"value": 0}, "flipSubp": {"value": 0}, "serial": "LKG-2K"})j",
+        // ... or as plain numbers with the other spellings of their names
+        R"j({"pitch": 80.7, "tilt": -6.6, "center": 0.47, "dpi": 491, "width": 1440, "height": 2560, "viewCount": 2})j",
+        R"j({"pitch": 50, "slope": 1e38, "center": -1e38, "DPI": 3e38, "screenW": 3840, "screenH": 2160,)j"
+        R"j( "serial": "LKG-J0", "views": 2147483647.5})j",
+        // CubeVi: the optics in "config", or at the top level
+        R"j({"config": {"lineNumber": 19.6, "obliquity": 0.1, "deviation": 11.2}})j",
+        R"j({"line number": {"value": 0.001}, "Obliquity": -100, "Deviation": 1e5, "config": null})j",
+        "\xEF\xBB\xBF{\"config\": \"U2FsdGVkX1\"}",
+    });
+}
+
+std::vector<Bytes> settingsSeeds()
+{
+    return texts({
+        R"j({
+    "3D Mode": 2,
+    "Export Format": 1,
+    "Depth Conversion": 2,
+    "Upscale Resolution": 1,
+    "Background Color": 3,
+    "Sort Order": 3,
+    "Slideshow Delay": 1,
+    "Swap Eyes": 1,
+    "Save Format": 2,
+    "AI Engine": 1,
+    "Separation": 0.25,
+    "Depth": 0.75,
+    "Parallax": 1.0,
+    "Display Info": false,
+    "Borderless Window": true,
+    "modelDirectory": "/home/u/models",
+    "runtimeDirectory": "",
+    "videoVolume": 0.5,
+    "losslessDepthmaps": true,
+    "pulseIconAnimation": false,
+    "hideGettingStarted": true,
+    "Last 3D Mode": 4
+})j",
+        R"j({"AI Engine (Restart Required)": 2, "AI Inference (Restart Required)": 1, "losslessDepthmaps": 0})j",
+        R"j({"Sort Order": "2", "Separation": -3e2, "videoVolume": null, "Last 3D Mode": [10], "x": {"y": []}})j",
+        R"j({"modelDirectory": "a\u0000b\ud800\"\\", "Swap Eyes": 4294967297, "Save Format": -0})j",
+    });
+}
+
+std::vector<Bytes> modelDownloadSeeds(const fs::path& scratch)
+{
+    const std::string digest(64, '7');
+    std::vector<Bytes> seeds = {
+        text(digest + "  m.zip\n"),
+        text("ETag: W/\"1a2b-5f0a;gz\"\r\n"),
+        text("host a.invalid\nmodel m.onnx " + digest + " " + digest + "\n"),
+        text(ziptest::buildStoredZip({{.name = "m.onnx", .data = "model bytes"}})),
+        text(ziptest::buildStoredZip({{.name = "other", .data = "x"}, {.name = "m.onnx", .data = "model"}})),
+    };
+    // A deflated archive as ZIP tools write it.
+    const fs::path zip = scratch / "deflated.zip";
+    if (ziptest::writeDeflatedZip(zip, {{"m.onnx", std::string(300, 'm') + "model"}})) {
+        std::ifstream in(zip, std::ios::binary);
+        seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    fs::remove(zip);
+    return seeds;
+}
+
+std::vector<Bytes> stereoNameSeeds()
+{
+    return texts({
+        "holiday_sbs.mp4",
+        "clip_sbs_half_width.mp4",
+        "photo_rgbd.jpg",
+        "stereo.jps.png",
+        "x_anaglyph_tab_half_height_free_view_lrl.jpg",
+        "scene_qs8x6a0.75.png",
+        "scene(QS5X9A0.5625).png",
+        "/media/quilts/beach qs11x6a1.png",
+        "/media/trip_sbs/beach_qs.png",
+        "scene_qs100000x100000a1.png",
+        "scene_qs8x6a0.png",
+    });
+}
+
+bool writeSeeds(const fs::path& folder, const std::vector<Bytes>& seeds)
+{
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directories(folder, ec);
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "seed-%02zu", i);
+        std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(seeds[i].data()), std::streamsize(seeds[i].size()));
+        if (!out) {
+            std::fprintf(stderr, "fuzz_write_seeds: cannot write %s\n", (folder / name).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUT\n", argv[0]);
+        return 2;
+    }
+    const fs::path out = argv[1];
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    const std::map<std::string, std::vector<Bytes>> corpora = {
+        {"fuzz_image_header", imageHeaderSeeds()},
+        {"fuzz_calibration", calibrationSeeds()},
+        {"fuzz_settings", settingsSeeds()},
+        {"fuzz_model_download", modelDownloadSeeds(out)},
+        {"fuzz_stereo_name", stereoNameSeeds()},
+    };
+    for (const auto& [target, seeds] : corpora) {
+        if (!writeSeeds(out / target, seeds)) return 1;
+    }
+    return 0;
+}

@@ -65,12 +65,14 @@ private:
     std::string host_;
 };
 
-// Makes the models named here downloadable only from `host`.
+// Makes the models named here downloadable only from `host`. The digests are
+// made up but not the all-zero placeholder, which means "not installed" and
+// makes no request at all.
 void useCatalog(const std::string& host, const std::vector<std::string>& models)
 {
     auto catalog = std::make_shared<DownloadCatalog>();
     catalog->host = host;
-    for (const std::string& model : models) catalog->models.push_back({model, std::string(64, '0'), std::string(64, '0')});
+    for (const std::string& model : models) catalog->models.push_back({model, std::string(64, 'a'), std::string(64, 'b')});
     setDownloadCatalog(catalog);
 }
 

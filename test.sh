@@ -10,7 +10,11 @@ stelvano_setup
 stelvano_build "$repo_root/build/test" RelWithDebInfo -DSTELVANO_BENCH=OFF
 stelvano_build "$repo_root/build/asan" Debug -DSTELVANO_SANITIZE=ON -DSTELVANO_BENCH=OFF
 
-trap stelvano_stop_xvfb EXIT
+# A private runtime folder (mktemp makes it 0700), as a desktop session gives
+# every program: without one SDL's look for a Wayland display complains.
+XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/stelvano-runtime.XXXXXX")
+export XDG_RUNTIME_DIR
+trap 'stelvano_stop_xvfb; rm -rf "$XDG_RUNTIME_DIR"' EXIT
 stelvano_start_xvfb
 # The end-to-end tests read what the program shows on screen; on a display of
 # their own no window of a GPU test running beside them can cover it.

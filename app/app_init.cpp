@@ -147,6 +147,14 @@ SDL_AppResult appInit(int argc, char** argv)
     attachControlActions();
     refreshControls();
     if (startupMediaPath.empty() && !hideGettingStarted) GuideOverlay::open(0);
+    // The pipelines the first frame does not draw with have been created
+    // while start-up went on; one that failed is a failed start-up, reported
+    // as such before the first frame.
+    if (Renderer::finishPipelineCreation(renderer) < 0) {
+        SessionLog::write("ERROR", "app_init", "stage=image");
+        SDL_Log("Could Not Initialize Image.");
+        return SDL_APP_FAILURE;
+    }
     SessionLog::write("INFO", "app_ready", "");
     return SDL_APP_CONTINUE;
 }

@@ -272,7 +272,10 @@ int Renderer::drawFrame(Renderer& r)
             H = static_cast<float>(ph);
         }
         if (recordFrame(r, cmd, swapchain, W, H) != 0) {
-            SDL_CancelGPUCommandBuffer(cmd);
+            // A command buffer that holds a swapchain texture may not be
+            // cancelled: submitted, it hands the texture back to be presented
+            // (with whatever was recorded before the failure).
+            SDL_SubmitGPUCommandBuffer(cmd);
             return -1;
         }
     }

@@ -87,11 +87,14 @@ struct Renderer {
     std::vector<double> chapterMarks;
 
     // Lifecycle (renderer_init.cpp). init returns with what the first frame
-    // draws with; the rest of the pipelines are still being created then, and
-    // finishStartup waits for them (drawFrame calls it after the first frame
-    // is submitted; call it before drawing any other way). 0, or -1 when a
-    // pipeline failed.
+    // draws with; the rest of the pipelines are still being created then.
+    // finishPipelineCreation waits for them: start-up calls it last, so that
+    // one that failed ends start-up before any frame is drawn. finishStartup
+    // waits for them too and then warms them up (drawFrame calls it after
+    // the first frame is submitted; call it before drawing any other way).
+    // 0, or -1 when a pipeline failed (its message logged).
     static int init(Renderer& renderer, MediaItem& startItem);
+    static int finishPipelineCreation(Renderer& renderer);
     static int finishStartup(Renderer& renderer);
     static void shutdown(Renderer& renderer);
     // Showing a picture (show_image.cpp).

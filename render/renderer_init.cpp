@@ -459,6 +459,11 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     return 1;
 }
 
+int Renderer::finishPipelineCreation(Renderer&)
+{
+    return finishRendererPipelines();
+}
+
 int Renderer::finishStartup(Renderer& r)
 {
     if (!startupUnfinished) return 0;

@@ -97,35 +97,52 @@ TEST(Program, ShowsThePictureAndEndsWithSuccessWhenTheWindowIsClosed)
         << log;
 }
 
-// Start-ups whose install is missing a file the renderer needs.
-TEST(Program, StartUpWithAMissingInstalledFileFailsWithItsMessage)
+// Start-ups whose install is missing a file the renderer needs, or holds a
+// compiled shader of the wrong stage: that one loads, and only the pipeline
+// built from it fails. Those pipelines are made while start-up goes on, after
+// the ones the first frame draws with; their failure must end start-up all
+// the same, before any frame.
+TEST(Program, StartUpWithAMissingOrBrokenInstalledFileFailsWithItsMessage)
 {
     struct Case {
-        const char* removed;
+        const char* file;
+        const char* replacement;  // null: the file is removed
         const char* message;
+        bool withPicture;
     };
     const Case cases[] = {
-        {"Shaders/Compiled/Image.frag.spv", "Failed To Create Image Fragment Shader."},
-        {"Shaders/Compiled/Sprite.vert.spv", "Failed To Create Sprite Vertex Shader."},
-        {"Assets/AppIcons.png", "Could Not Load Icon Image."},
-        {"Assets/CircleIcon.png", "Could Not Load Slider Image."},
+        {"Shaders/Compiled/Image.frag.spv", nullptr, "Failed To Create Image Fragment Shader.", false},
+        {"Shaders/Compiled/Sprite.vert.spv", nullptr, "Failed To Create Sprite Vertex Shader.", false},
+        {"Assets/AppIcons.png", nullptr, "Could Not Load Icon Image.", false},
+        {"Assets/CircleIcon.png", nullptr, "Could Not Load Slider Image.", false},
+        {"Shaders/Compiled/Lanczos.frag.spv", "Shaders/Compiled/Image.vert.spv", "Failed To Create Lanczos Pipeline.",
+         false},
+        {"Shaders/Compiled/Image.frag.spv", "Shaders/Compiled/Icon.vert.spv", "Failed To Create Image Pipeline.",
+         true},
     };
     for (const Case& c : cases) {
         const fs::path root = copyOfInstall("missing");
-        fs::remove(root / c.removed);
+        fs::remove(root / c.file);
+        if (c.replacement) fs::copy_file(root / c.replacement, root / c.file);
         const fs::path home = root.parent_path() / "home";
         fs::create_directories(home);
-        ProgramRun run(root / "bin" / "stelvano", home, {});
+        std::vector<std::string> args;
+        if (c.withPicture) args.push_back(writeSolidPng(home, "picture.png", 800, 600, 40, 160, 220));
+        ProgramRun run(root / "bin" / "stelvano", home, args);
         ASSERT_TRUE(run.started());
         const auto code = run.waitForExit();
-        ASSERT_TRUE(code.has_value()) << c.removed;
-        EXPECT_EQ(*code, 1) << c.removed;
-        EXPECT_NE(run.output().find(c.message), std::string::npos) << c.removed << ": " << run.output();
+        ASSERT_TRUE(code.has_value()) << c.file;
+        EXPECT_EQ(*code, 1) << c.file;
+        EXPECT_NE(run.output().find(c.message), std::string::npos) << c.file << ": " << run.output();
         EXPECT_NE(run.output().find("Could Not Initialize Image."), std::string::npos) << run.output();
         const std::string log = run.log();
         EXPECT_NE(log.find(" ERROR app_init stage=image\n"), std::string::npos) << log;
         EXPECT_NE(log.find(" INFO app_quit result=failure\n"), std::string::npos) << log;
         EXPECT_TRUE(inOrder(events(log), {"app_start", "app_init", "app_quit", "app_closed"})) << log;
+        // Start-up ends there: it never reports ready, and no frame is drawn
+        // (a draw that failed would log app_draw).
+        EXPECT_EQ(log.find("app_ready"), std::string::npos) << c.file << ": " << log;
+        EXPECT_EQ(log.find("app_draw"), std::string::npos) << c.file << ": " << log;
         fs::remove_all(root.parent_path());
     }
 }

@@ -22,7 +22,6 @@ namespace {
 
 // Converted pictures go to the runtime folder inside the test's own data folder.
 const bool dataHomeSet = setenv("XDG_DATA_HOME", (gpuTestFolder() / "data").c_str(), 1) == 0;
-const auto* environment = ::testing::AddGlobalTestEnvironment(new GpuEnvironment);
 
 // Content size of the converted picture: odd sides, whose smaller mip levels
 // differ between ways of making them.

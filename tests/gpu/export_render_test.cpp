@@ -13,8 +13,6 @@
 
 namespace {
 
-const auto* environment = ::testing::AddGlobalTestEnvironment(new GpuEnvironment);
-
 constexpr int W = 320;  // content size of the test pictures
 constexpr int H = 180;
 const Rgb red{255, 0, 0};

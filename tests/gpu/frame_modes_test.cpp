@@ -6,8 +6,6 @@
 
 namespace {
 
-const auto* environment = ::testing::AddGlobalTestEnvironment(new GpuEnvironment);
-
 constexpr int W = 640;
 constexpr int H = 360;
 const Rgb A{230, 30, 40};   // the left eye's colour in the fixtures

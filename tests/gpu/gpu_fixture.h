@@ -66,11 +66,18 @@ inline std::string describe(const Rgb& c)
 }
 
 // One renderer for the whole test program: SDL video, a window and the GPU
-// device are brought up once, as the program does at start-up.
+// device are brought up once, as the program does at start-up, and taken down
+// once, before the program ends. It is registered below, once for the whole
+// program however many files include this header. The renderer's GPU objects
+// are globals: a second start-up would release the first device's objects
+// through the second and leave the first device alive to the end of the
+// process, where its driver threads, still compiling shaders for the draws
+// it was given, crash on the driver's static objects that exit destroys.
 class GpuEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        ASSERT_EQ(renderer.device, nullptr) << "the renderer is already up";
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
         renderer.windowTitle = "Stelvano";
         renderer.displayScale = 1.0f;
@@ -89,3 +96,4 @@ public:
         std::filesystem::remove_all(gpuTestFolder(), ec);
     }
 };
+inline ::testing::Environment* const gpuEnvironment = ::testing::AddGlobalTestEnvironment(new GpuEnvironment);

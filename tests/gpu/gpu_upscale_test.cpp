@@ -2,7 +2,7 @@
 // on the real device: the Lanczos colour upscale, the colour-guided depth
 // upscale, the depth picture of a depth map, the colour-plus-depth picture,
 // and the hand-off of GPU work from a worker thread to the main thread.
-// The renderer is brought up by the GpuEnvironment of frame_modes_test.cpp.
+// The renderer is brought up by the GpuEnvironment of gpu_fixture.h.
 #include "surface_helpers.h"
 #include "gpu_fixture.h"
 

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-// The renderer is brought up by the GpuEnvironment of frame_modes_test.cpp.
+// The renderer is brought up by the GpuEnvironment of gpu_fixture.h.
 
 namespace {
 

@@ -5,7 +5,7 @@
 // lenticular weave. (Eye placement per output mode, YUV conversion and the
 // refined depth size are checked by frame_modes_test.cpp and
 // video_upload_test.cpp.) The renderer itself is brought up once for the test
-// program by the GpuEnvironment that frame_modes_test.cpp registers.
+// program by the GpuEnvironment of gpu_fixture.h.
 #include "offscreen_draw.h"
 
 #include "render/guide_average.h"

@@ -11,6 +11,7 @@
 #include "app/load_item.h"
 #include "app/media_list.h"
 #include "app/navigation.h"
+#include "app/photo_depth_results.h"
 #include "app/settings_file.h"
 #include "app/state_helpers.h"
 #include "app/video_pacing.h"
@@ -235,50 +236,6 @@ void serveLiveSource()
         return;
     }
     pollVideoDepth();
-}
-
-void applyDepthResultTo(MediaItem& item, DepthResult& result)
-{
-    if (item.preloadedSurface) SDL_DestroySurface(item.preloadedSurface);
-    item.preloadedSurface = result.picture.release();  // null when the file must be decoded
-    const std::string& path = result.path;
-    item.loadPath = path;
-    item.stereoFormat = stereoFormatFromName(path);
-    if (item.stereoFormat == StereoFormat::Unspecified) item.stereoFormat = StereoFormat::ColorDepth;
-}
-
-void servePhotoDepthResults()
-{
-    uint64_t generation = 0;
-    {
-        std::lock_guard<std::mutex> lock(depthJobMutex);
-        generation = depthJobGeneration;
-    }
-    for (DepthResult& result : takeDepthResults()) {
-        if (result.generation != generation) continue;
-        const int i = result.index;
-        if (preconvertPending && i == preconvertIndex) {
-            if (validIndex(i) && i != currentIndex) applyDepthResultTo(mediaList[i], result);
-            preconvertPending = false;
-            preconvertIndex = -1;
-        } else if (i == currentIndex && validIndex(i)) {
-            MediaItem& item = mediaList[i];
-            applyDepthResultTo(item, result);
-            renderer.loading = false;
-            set3DEnabled(true);
-            applySourceFormat(item.stereoFormat);
-            loadCurrentItem();
-            itemChangePending = false;
-            applyFormatRequested = true;
-            depthConversionBusy = false;
-            stepConversionCount = 0;
-        } else if (validIndex(i)) {
-            applyDepthResultTo(mediaList[i], result);
-            depthConversionBusy = false;
-            preconvertPending = false;
-            preconvertIndex = -1;
-        }
-    }
 }
 
 void serveLayout(double now)

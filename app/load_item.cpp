@@ -17,9 +17,11 @@
 #include "render/renderer.h"
 #include "render/stereo_format.h"
 #include "render/text_texture.h"
+#include "render/texture_upload.h"
 #include "ui/controls.h"
 #include "ui/ui_services.h"
 
+#include <SDL3/SDL_init.h>
 #include <SDL3/SDL_log.h>
 
 #include <fmt/format.h>
@@ -206,9 +208,35 @@ int openVideo(MediaItem& item, bool discTitle)
     return 0;
 }
 
+// A picture that a conversion may read while it is on screen: freed when the
+// last holder lets go; by the main thread, while the program runs, in the
+// background as every picture on screen is.
+SharedPicture shareShownPicture(SDL_Surface* picture)
+{
+    return SharedPicture(picture, [](SDL_Surface* s) {
+        if (SDL_IsMainThread() && SDL_WasInit(SDL_INIT_VIDEO)) {
+            destroySurfaceSoon(s);
+        } else {
+            SDL_DestroySurface(s);
+        }
+    });
+}
+
+// The colour-plus-depth picture a conversion handed over, shown from memory.
+// Once the item names the written file the picture is not kept any longer.
+int showConvertedPicture(MediaItem& item)
+{
+    const SharedPicture picture = item.convertedPicture;
+    if (item.loadPath != item.path) item.convertedPicture.reset();
+    const int result = Renderer::showSharedImage(renderer, item, picture, StereoFormat::ColorDepth);
+    layoutRequested = true;
+    return result;
+}
+
 int showPicture(MediaItem& item)
 {
     if (videoOpen) tearDownPlayer();
+    if (item.convertedPicture) return showConvertedPicture(item);
     const int format = pictureFormatOf(item);
 
     SDL_Surface* picture = item.preloadedSurface;
@@ -227,11 +255,22 @@ int showPicture(MediaItem& item)
         }
     }
     // With no picture the renderer decodes the file itself and shows its failure.
-    const int result = Renderer::showImage(renderer, item, picture, StereoFormat::Unspecified);
-    layoutRequested = true;
-    if (result != 0) {
-        if (picture) SDL_DestroySurface(picture);
-        return result;
+    int result = 0;
+    if (picture && format == 0 && mediaKindOf(item.path) == MediaKind::Image) {
+        // A flat photo is kept while it is shown: its conversion reads it
+        // instead of decoding the file again.
+        const SharedPicture shown = shareShownPicture(picture);
+        result = Renderer::showSharedImage(renderer, item, shown, StereoFormat::Unspecified);
+        if (result == 0) keepShownPicture(currentIndex, shown);
+        layoutRequested = true;
+        if (result != 0) return result;
+    } else {
+        result = Renderer::showImage(renderer, item, picture, StereoFormat::Unspecified);
+        layoutRequested = true;
+        if (result != 0) {
+            if (picture) SDL_DestroySurface(picture);
+            return result;
+        }
     }
     if (stereoEnabled && format == 0 && !depthConversionBusy) {
         keepRenderSettings = true;
@@ -244,6 +283,7 @@ int showPicture(MediaItem& item)
 
 int pictureFormatOf(const MediaItem& item)
 {
+    if (item.convertedPicture) return StereoFormat::ColorDepth;
     int format = stereoFormatFromName(item.loadPath);
     if (format == StereoFormat::Unspecified) format = item.stereoFormat;
     if (format == StereoFormat::Unspecified) format = forcedStereoFormat;
@@ -264,6 +304,7 @@ SDL_Surface* preparePictureForShow(SDL_Surface* picture, int format, const std::
 int loadCurrentItem()
 {
     if (!validCurrent()) return 1;
+    keepShownPicture(-1, nullptr);  // whatever comes next replaces the picture on screen
     MediaItem& item = mediaList[currentIndex];
     const DiscKind kind = detectDiscSource(item.path);
     if ((kind == DiscDvd || kind == DiscBluray) &&

@@ -12,6 +12,7 @@
 
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_log.h>
+#include <SDL3/SDL_properties.h>
 
 #include <fmt/format.h>
 
@@ -32,6 +33,10 @@ SDL_Surface* runPass(SDL_Surface* input, int width, int height, SDL_Surface* gui
     if (guide) return upscaleDepthOnGpu(&renderer, guide, input, width, height);
     return upscaleColorOnGpu(&renderer, input, width, height);
 }
+
+// Marks the pictures upscaleImageOnGpu made, so that a depth job given the
+// picture on screen knows whether it is the decode itself.
+constexpr const char* upscaledProperty = "Stelvano.upscaled";
 
 bool isAbgrAtLeast(const SDL_Surface* s, int width, int height)
 {
@@ -182,5 +187,13 @@ SDL_Surface* upscaleImageOnGpu(SDL_Surface* picture, const std::string& resoluti
     }
     SessionLog::write("INFO", "image_gpu_upscale", "result=ready");
     SDL_DestroySurface(picture);
+    SDL_SetBooleanProperty(SDL_GetSurfaceProperties(upscaled), upscaledProperty, true);
     return upscaled;
+}
+
+bool isUpscaledPicture(SDL_Surface* picture)
+{
+    if (!picture) return false;
+    const SDL_PropertiesID properties = SDL_GetSurfaceProperties(picture);
+    return properties && SDL_GetBooleanProperty(properties, upscaledProperty, false);
 }

@@ -82,3 +82,6 @@ SDL_Surface* upscaleImageOnGpu(SDL_Surface* picture);
 // The same for a worker, with the "Upscale Resolution" text the main thread
 // read when it started the work.
 SDL_Surface* upscaleImageOnGpu(SDL_Surface* picture, const std::string& resolutionText);
+// Whether `picture` is an upscale that upscaleImageOnGpu made (it marks them),
+// rather than a decoded (and perhaps super-resolved) picture. Only reads.
+bool isUpscaledPicture(SDL_Surface* picture);

@@ -642,7 +642,7 @@ bool selectionPending()
     return !pendingSelection.empty();
 }
 
-void paceAfterFrame(bool highlightsEasing)
+FrameActivity frameActivity(bool highlightsEasing)
 {
     FrameActivity a;
     a.animating = contentFade != contentFadeTarget || infoFade != infoFadeTarget || zoomLevel != zoomTarget ||
@@ -656,6 +656,12 @@ void paceAfterFrame(bool highlightsEasing)
                         applyFormatRequested || conversionRequested || selectionPending() ||
                         std::fabs(zoomNotches) >= 1;
     a.userDragging = activeControl != nullptr || seekDragActive || panDragActive;
+    return a;
+}
+
+void paceAfterFrame(bool highlightsEasing)
+{
+    const FrameActivity a = frameActivity(highlightsEasing);
     const double now = nowSeconds();
     const double deadlines[] = {
         statusMessageVisible ? statusMessageTime + (statusMessageTime == longMessageTime ? 4.0 : messageTimeout)
@@ -728,7 +734,7 @@ SDL_AppResult appIterate()
     if ((activeControl || seekDragActive) && !(SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK)) {
         endSliderDrag(true);
     }
-    serviceGpuJob();
+    const bool servedGpuPass = serviceGpuJob();
     takeMediaSelection();
     serveDiscMenu(keptPreview, menuWasReady);
     serveVideoPacing();
@@ -767,7 +773,10 @@ SDL_AppResult appIterate()
     copyFrameValues();
     if (uiBusy) resetControlHover(false, false);
 
-    if (Renderer::drawFrame(renderer) < 0) {
+    const bool eventsCame = takeEventsSinceFrame();
+    if (frameMayBeSkipped(servedGpuPass, eventsCame, frameLoopMayIdle(frameActivity(highlightsEasing)))) {
+        // The screen keeps the last frame; the worker's hand-over wakes the loop.
+    } else if (Renderer::drawFrame(renderer) < 0) {
         SessionLog::write("ERROR", "app_draw", "result=failed");
         SDL_Log("Image Draw Failed.");
         return SDL_APP_FAILURE;

@@ -250,7 +250,8 @@ int showPicture(MediaItem& item)
         if (!isImageSizeSafe(static_cast<uint64_t>(picture->w), static_cast<uint64_t>(picture->h))) {
             SessionLog::write("ERROR", "image_prepare_end", "result=dimensions_exceeded");
         } else {
-            picture = preparePictureForShow(picture, format);
+            // A flat photo may be converted while it is shown, from its decode.
+            picture = preparePictureForShow(picture, format, upscaleResolutionText, format == 0);
             SessionLog::write("INFO", "image_prepare_end", picture ? "result=ready" : "result=decode_failed");
         }
     }
@@ -295,10 +296,10 @@ SDL_Surface* preparePictureForShow(SDL_Surface* picture, int format)
     return preparePictureForShow(picture, format, upscaleResolutionText);
 }
 
-SDL_Surface* preparePictureForShow(SDL_Surface* picture, int format, const std::string& resolutionText)
+SDL_Surface* preparePictureForShow(SDL_Surface* picture, int format, const std::string& resolutionText, bool keepSource)
 {
     if (!picture || format == StereoFormat::ColorDepth) return picture;
-    return upscaleImageOnGpu(superResolveImage(picture, format), resolutionText);
+    return upscaleImageOnGpu(superResolveImage(picture, format), resolutionText, keepSource);
 }
 
 int loadCurrentItem()

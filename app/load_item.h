@@ -21,8 +21,10 @@ int pictureFormatOf(const MediaItem& item);
 // the main thread from a worker.
 SDL_Surface* preparePictureForShow(SDL_Surface* picture, int format);
 // The same with the "Upscale Resolution" text read beforehand on the main
-// thread, for a worker.
-SDL_Surface* preparePictureForShow(SDL_Surface* picture, int format, const std::string& resolutionText);
+// thread, for a worker. With `keepSource` an upscale keeps the picture it was
+// made from (sourceOfUpscaled), for a depth conversion that starts from it.
+SDL_Surface* preparePictureForShow(SDL_Surface* picture, int format, const std::string& resolutionText,
+                                   bool keepSource = false);
 void reportVideoLoadError(const std::string& error, const char* fallbackMessage);
 // The user text for a player error: "Encrypted Disc Not Supported" when the
 // error names encryption or copy protection, else the fallback.

@@ -339,8 +339,11 @@ void startNeighbourPreload(int index)
     // The neighbour arrives at the resolution it is shown with, so stepping to
     // it costs no GPU resampling at the moment of the step.
     const int format = pictureFormatOf(item);
-    prefetchJob.prepare = [format, resolution = upscaleResolutionText](SDL_Surface* picture) {
-        return preparePictureForShow(picture, format, resolution);
+    // A flat neighbour may be converted when it is reached (or in the
+    // background), from its decode: an upscale keeps it along.
+    const bool keepSource = format == 0;
+    prefetchJob.prepare = [format, keepSource, resolution = upscaleResolutionText](SDL_Surface* picture) {
+        return preparePictureForShow(picture, format, resolution, keepSource);
     };
     prefetchJob.done = 0;
     if (!preconvertPending) preconvertIndex = -1;

@@ -107,12 +107,15 @@ void servePhotoDepthResults()
         std::lock_guard<std::mutex> lock(depthJobMutex);
         generation = depthJobGeneration;
     }
-    for (DepthResult& result : takeDepthResults()) {
-        if (result.fileWritten) {
-            serveWrittenFile(result, generation);
-        } else if (result.generation == generation &&
-                   !(validIndex(result.index) && !showsFromMemory(mediaList[result.index]))) {
-            applyConversion(result);
-        }
+    for (const DepthResult& result : takeDepthResults()) applyPhotoDepthResult(result, generation);
+}
+
+void applyPhotoDepthResult(const DepthResult& result, uint64_t generation)
+{
+    if (result.fileWritten) {
+        serveWrittenFile(result, generation);
+    } else if (result.generation == generation &&
+               !(validIndex(result.index) && !showsFromMemory(mediaList[result.index]))) {
+        applyConversion(result);
     }
 }

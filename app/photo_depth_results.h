@@ -5,5 +5,14 @@
 // (exports of a batch and later decodes read the file, so the item points at
 // it only once it is complete). Main thread only.
 
+#include <cstdint>
+
+struct DepthResult;
+
 // Applies every conversion report that arrived since the last frame.
 void servePhotoDepthResults();
+// Applies one report, `generation` being the current job generation: a
+// picture of that generation becomes its item's (and is shown when the item
+// is current); a written file becomes the file of the item that still holds
+// its picture, whatever the generation.
+void applyPhotoDepthResult(const DepthResult& result, uint64_t generation);

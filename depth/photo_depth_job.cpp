@@ -47,6 +47,7 @@ struct DepthJob {
     // whether it is the decode itself rather than an upscale made for the screen.
     SharedPicture shown;
     bool shownIsDecode = false;
+    SDL_Surface* shownSource = nullptr;  // the decode an upscaled `shown` was made from, owned by it; or null
     int quality = 0;        // the "Depth Conversion" choice when the job was started
     bool lossless = false;  // colour-plus-depth pictures as QOI (else JPEG), as chosen then
     // Settings the main thread may change while the job runs, copied when it
@@ -152,10 +153,11 @@ bool isReadableShared(const SharedPicture& picture)
 // The colour-plus-depth picture of one photo, or null with the reason in
 // `error`. The pictures are only read.
 SDL_Surface* composeColorDepth(const ConversionPictures& pictures, const std::string& upscaleResolution,
-                               std::string& error)
+                               std::string& error, bool logStages = false)
 {
     SDL_Surface* source = pictures.source.get();
     const DepthMap map = photoDepthEstimator.estimate(source, error);
+    if (logStages) SessionLog::write("INFO", "depth_estimate_end", map.isUsable() ? "result=ready" : "result=failed");
     const auto [width, height] = upscaleTargetSize(source->w, source->h, upscaleResolution);
     if (!map.isUsable()) {
         if (error.empty()) error = "the model gave no depth";
@@ -261,7 +263,13 @@ ConversionPictures itemPictures(const DepthJob& job)
     SDL_Surface* own = job.picture;
     if (isReadableShared(job.shown)) {
         pictures.colour = job.shown;
-        if (job.shownIsDecode) pictures.source = job.shown;
+        if (job.shownIsDecode) {
+            pictures.source = job.shown;
+        } else if (job.shownSource) {
+            // The decode the upscale on screen was made from lives as long as the upscale.
+            SharedPicture source(job.shown, job.shownSource);
+            if (isReadableShared(source)) pictures.source = std::move(source);
+        }
     }
     if (pictures.source) {
         if (own) SDL_DestroySurface(own);
@@ -276,6 +284,11 @@ ConversionPictures itemPictures(const DepthJob& job)
 
 void convertItem(const DepthJob& job)
 {
+    const char* started = job.shownIsDecode || job.shownSource ? "picture=shown"
+                          : job.shown                          ? "picture=shown_upscaled"
+                          : job.picture                        ? "picture=given"
+                                                               : "picture=file";
+    SessionLog::write("INFO", "depth_job_start", started);
     ConversionPictures pictures = itemPictures(job);
     if (!pictures.source) {
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Could not prepare image for depth: %s", SDL_GetError());
@@ -283,7 +296,7 @@ void convertItem(const DepthJob& job)
         return;
     }
     std::string error;
-    SDL_Surface* composed = composeColorDepth(pictures, job.upscaleResolution, error);
+    SDL_Surface* composed = composeColorDepth(pictures, job.upscaleResolution, error, true);
     pictures = ConversionPictures{};  // the job's hold on the pictures ends here
     if (!composed) {
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Native depth inference failed: %s", error.c_str());
@@ -425,13 +438,15 @@ int startDepthConversion(const std::string& source, int kind, int index, SDL_Sur
         generation = ++depthJobGeneration;
         depthFailed = false;
     }
+    // The surface's properties are read here, before the job shares it.
     const bool shownIsDecode = shown && !isUpscaledPicture(shown.get());
+    SDL_Surface* shownSource = shown ? sourceOfUpscaled(shown.get()) : nullptr;
     auto* job = new DepthJob{source,       kind,
                              index,        generation,
                              picture,      std::move(shown),
-                             shownIsDecode, depthQuality,
-                             losslessDepthmaps, upscaleResolutionText,
-                             modelFolder()};
+                             shownIsDecode, shownSource,
+                             depthQuality, losslessDepthmaps,
+                             upscaleResolutionText, modelFolder()};
     depthThread = SDL_CreateThread(nativeDepthRun, "nativeDepthRun", job);
     if (depthThread) return 0;
     if (picture) SDL_DestroySurface(picture);

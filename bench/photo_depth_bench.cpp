@@ -359,6 +359,8 @@ double peakMemoryMb(pid_t pid)
 struct GpuPass {
     std::string kind;
     double waitMs = 0, passMs = 0, returnMs = 0;
+    double doneAt = 0;  // the record: the job has the pass's result back
+    double postedAt() const { return doneAt - returnMs - passMs - waitMs; }
 };
 
 struct ConversionRecords {
@@ -415,7 +417,7 @@ ConversionRecords conversionRecords(const std::string& logTail)
         if (event == "depth_estimate_end" && c.estimateEnd < 0) c.estimateEnd = r.ms;
         if (event == "gpu_job_done" && c.pictureReady < 0) {
             c.passes.push_back({detailText(r.text, "kind"), detailValue(r.text, "wait_ms"),
-                                detailValue(r.text, "pass_ms"), detailValue(r.text, "return_ms")});
+                                detailValue(r.text, "pass_ms"), detailValue(r.text, "return_ms"), r.ms});
         }
         if (event == "depth_picture_ready" && c.pictureReady < 0) c.pictureReady = r.ms;
         if (event == "image_open" && c.pictureReady >= 0 && c.showStart < 0) c.showStart = r.ms;
@@ -435,6 +437,8 @@ struct ProgramFigures {
     int photoDecodes = 0;
     double estimateMs = -1;        // job start to the end of its estimate (pre-processing, inference, crop)
     double afterEstimateMs = -1;   // the estimate's end to the picture handed over (refinement, GPU passes, joining)
+    double refineMs = -1;          // the estimate's end to the depth pass posted: the refinement, in the program
+    double composeMs = -1;         // the last pass back to the picture handed over: colour and depth joined
     double gpuWaitMs = 0;          // the job's GPU passes waiting for the main thread, and coming back
     double gpuPassMs = 0;          // the passes themselves, on the main thread
     int gpuPasses = 0;
@@ -537,6 +541,10 @@ bool runProgram(const fs::path& photos, const fs::path& models, const fs::path& 
         p.gpuPassMs += pass.passMs;
         ++p.gpuPasses;
     }
+    for (const GpuPass& pass : second.passes) {
+        if (pass.kind == "depth" && p.refineMs < 0) p.refineMs = pass.postedAt() - second.estimateEnd;
+    }
+    if (!second.passes.empty()) p.composeMs = second.pictureReady - second.passes.back().doneAt;
     p.handOverMs = second.showStart - second.pictureReady;
     p.showMs = second.shown - second.showStart;
     p.resultDecodeMs = second.resultDecoded - second.showStart;
@@ -612,12 +620,14 @@ int main()
         }
         fmt::print("run {}: model load {:.0f} ms, first conversion {:.0f} ms; second conversion {:.0f} ms (key to job "
                    "{:.0f}, job's picture: {} (first conversion: {}), photo decodes {}, estimate {:.0f}, estimate to picture handed over "
-                   "{:.0f} (GPU passes {}: {:.0f} ms on the main thread, {:.0f} ms waiting for it and coming back), "
+                   "{:.0f} (refinement {:.0f}, GPU passes {}: {:.0f} ms on the main thread, {:.0f} ms waiting for it and "
+                   "coming back, joining {:.0f}), "
                    "hand-over to show {:.0f}, show {:.0f} of which decode {:.0f}; file written {:.0f} ms after the "
                    "show), peak {:.0f} MB\n",
                    i + 1, p.modelLoadMs, p.firstShownTo3dMs, p.shownTo3dMs, p.eventMs, p.jobPicture,
                    p.firstJobPicture, p.photoDecodes,
-                   p.estimateMs, p.afterEstimateMs, p.gpuPasses, p.gpuPassMs, p.gpuWaitMs, p.handOverMs, p.showMs,
+                   p.estimateMs, p.afterEstimateMs, p.refineMs, p.gpuPasses, p.gpuPassMs, p.gpuWaitMs, p.composeMs,
+                   p.handOverMs, p.showMs,
                    p.resultDecodeMs, p.fileAfterShownMs, p.peakMb);
         runs.push_back(p);
     }
@@ -657,8 +667,10 @@ int main()
     const double show = programMedian(&ProgramFigures::showMs);
     const double fileAfterShown = programMedian(&ProgramFigures::fileAfterShownMs);
     const double preprocess = stageMedian(&StageTimes::preprocess);
-    const double refine = stageMedian(&StageTimes::refine);
-    const double compose = stageMedian(&StageTimes::compose);
+    const double refine = programMedian(&ProgramFigures::refineMs);
+    const double compose = programMedian(&ProgramFigures::composeMs);
+    const double refineInProcess = stageMedian(&StageTimes::refine);
+    const double composeInProcess = stageMedian(&StageTimes::compose);
     const double write = stageMedian(&StageTimes::write);
     const double colourUpscale = stageMedian(&StageTimes::colourUpscale);
     const double depthUpscale = stageMedian(&StageTimes::depthUpscale);
@@ -668,6 +680,8 @@ int main()
     // model input, the refinement at model resolution, colour and depth
     // joined, and the main thread's show (its upload). The file is written
     // after the show and is not on the way.
+    // The program's own records time the refinement, the joining and the
+    // show; the pre-processing (inside the estimate) is the in-process time.
     const double cpuStages = photoDecode + preprocess + refine + compose + show;
     const double estimateRest = estimate - bare - preprocess;
     const double jobRest = afterEstimate - refine - gpuPass - gpuWait - compose;
@@ -687,13 +701,13 @@ int main()
     row(fmt::format("photo decodes on the way ({} in {} runs)", decodes, runs.size()), photoDecode);
     row("pre-processing (model input from the photo, CPU)", preprocess);
     row("inference in the program beyond the bare Run (tensors, crop, load)", estimateRest);
-    row("refinement at model resolution (CPU, all cores)", refine);
+    row(fmt::format("refinement at model resolution (CPU, all cores; in-process {:.0f} ms)", refineInProcess), refine);
     row("GPU passes on the main thread (lavapipe here)", gpuPass);
     row(fmt::format("  in-process: guided depth upscale {:.0f} ms (fixed costs {:.0f}), colour upscale {}", depthUpscale,
                     depthUpscaleSmall, colourUpscale > 0 ? fmt::format("{:.0f} ms", colourUpscale) : "not needed"),
         0);
     row("GPU passes waiting for the main thread and coming back", gpuWait);
-    row("colour and depth joined (CPU)", compose);
+    row(fmt::format("colour and depth joined (CPU; in-process {:.0f} ms)", composeInProcess), compose);
     row("the rest of the job after the estimate (contention)", jobRest);
     row("picture handed over to the main thread starting to show it", handOver);
     row("showing it from memory: upload (CPU, main thread)", show);

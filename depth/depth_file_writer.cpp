@@ -9,6 +9,11 @@
 
 namespace fs = std::filesystem;
 
+fs::path partialDepthImagePath(const fs::path& path)
+{
+    return path.parent_path() / ("." + path.filename().string() + ".partial");
+}
+
 bool writeDepthImageInPlace(SDL_Surface* picture, const fs::path& path, bool lossless,
                             const std::function<bool()>& cancelled, std::string& error)
 {
@@ -16,8 +21,8 @@ bool writeDepthImageInPlace(SDL_Surface* picture, const fs::path& path, bool los
         error = "there is no picture or no file name";
         return false;
     }
-    fs::path partial = path;
-    partial += ".partial";
+    // A hidden name of its own, which no reader looking for the file takes for it.
+    const fs::path partial = partialDepthImagePath(path);
     std::error_code ec;
     if (!writeDepthImage(picture, partial, lossless)) {
         error = SDL_GetError();

@@ -4,7 +4,7 @@
 // that a converted photo is on screen before its file exists and the next
 // conversion need not wait for the encoder.
 //
-// A file is written under a temporary name beside it (".partial" appended)
+// A file is written under a temporary name beside it (partialDepthImagePath)
 // and renamed once complete, so its own name never holds part of a picture;
 // a write that is cancelled or fails leaves neither name behind.
 //
@@ -24,7 +24,10 @@
 #include <string>
 #include <thread>
 
-// Writes `picture` to `path` through "<path>.partial" and a rename: QOI when
+// The temporary name of a file being written: ".<name>.partial" beside it.
+std::filesystem::path partialDepthImagePath(const std::filesystem::path& path);
+
+// Writes `picture` to `path` through its temporary name and a rename: QOI when
 // `lossless`, else JPEG (writeDepthImage). `cancelled`, asked once the
 // picture is encoded, stops the rename. True only when the file is complete
 // under its name; false with the reason in `error`, and then no file of

@@ -184,7 +184,7 @@ SDL_Surface* composeColorDepth(const ConversionPictures& pictures, const std::st
     return composed;
 }
 
-// The old form for a picture of the job's own (taken over): super-resolved,
+// For a picture the job decoded itself (a folder's files): super-resolved,
 // then composed.
 SDL_Surface* composeColorDepth(SDL_Surface*& picture, const std::string& source, const std::string& upscaleResolution,
                                std::string& error)

@@ -56,9 +56,7 @@ bool samePixels(SDL_Surface* a, SDL_Surface* b)
 
 fs::path partialOf(const fs::path& path)
 {
-    fs::path partial = path;
-    partial += ".partial";
-    return partial;
+    return partialDepthImagePath(path);
 }
 
 class DepthFileWriterTest : public ::testing::Test {
@@ -79,6 +77,7 @@ protected:
 
 TEST_F(DepthFileWriterTest, WritesInPlaceOrLeavesNothingBehind)
 {
+    EXPECT_EQ(partialOf(folder / "a_rgbd.qoi"), folder / ".a_rgbd.qoi.partial") << "hidden, and not a picture name";
     const SharedSurface picture = makePicture(64, 16);
     struct Case {
         const char* what;

@@ -14,6 +14,7 @@
 #include "common/session_log.h"
 #include "common/upscale_size.h"
 #include "depth/depth_estimator.h"
+#include "depth/depth_file_writer.h"
 #include "depth/depth_services.h"
 #include "depth/inference_runtime.h"
 #include "depth/model_catalog.h"
@@ -326,9 +327,7 @@ TEST_F(PhotoDepthJobOnGpu, AResetDropsAPictureWaitingForItsFile)
     // Whatever report still comes leaves the item alone.
     for (DepthResult& late : takeDepthResults()) applyPhotoDepthResult(late, currentGeneration());
     EXPECT_EQ(mediaList[0].loadPath, mediaList[0].path);
-    fs::path partial = handed.path;
-    partial += ".partial";
-    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(partialDepthImagePath(handed.path)));
 }
 
 }  // namespace

@@ -735,6 +735,8 @@ SDL_AppResult appIterate()
         endSliderDrag(true);
     }
     const bool servedGpuPass = serviceGpuJob();
+    // What this frame would show anew: another picture, or a new layout.
+    const SDL_GPUTexture* pictureBefore = imageTexture;
     takeMediaSelection();
     serveDiscMenu(keptPreview, menuWasReady);
     serveVideoPacing();
@@ -757,6 +759,7 @@ SDL_AppResult appIterate()
         if (!mediaList.empty()) applySourceFormat(layoutSourceFormat());
         applyFormatRequested = false;
     }
+    const bool layoutWanted = layoutRequested;
     serveLayout(now);
     serveFlatPreviewEnd(now);
     const double pulse = servePulse(now);
@@ -774,7 +777,8 @@ SDL_AppResult appIterate()
     if (uiBusy) resetControlHover(false, false);
 
     const bool eventsCame = takeEventsSinceFrame();
-    if (frameMayBeSkipped(servedGpuPass, eventsCame, frameLoopMayIdle(frameActivity(highlightsEasing)))) {
+    const bool sameView = imageTexture == pictureBefore && !layoutWanted;
+    if (frameMayBeSkipped(servedGpuPass && sameView, eventsCame, frameLoopMayIdle(frameActivity(highlightsEasing)))) {
         // The screen keeps the last frame; the worker's hand-over wakes the loop.
     } else if (Renderer::drawFrame(renderer) < 0) {
         SessionLog::write("ERROR", "app_draw", "result=failed");

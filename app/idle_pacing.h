@@ -50,7 +50,8 @@ void noteFrameEvent(unsigned eventType);
 bool takeEventsSinceFrame();
 // A frame whose iteration only served a worker's GPU pass (an off-screen
 // pass) shows what the last one showed: it is not drawn when nothing else
-// came (no event but wake-ups) and nothing moves. On a software GPU a frame
+// came (no event but wake-ups), nothing moves, and the iteration showed no
+// other picture or layout (the caller folds that into `servedGpuPass`). On a software GPU a frame
 // takes every core for a while, which would hold up the worker's next step
 // and the hand-over that follows.
 inline bool frameMayBeSkipped(bool servedGpuPass, bool eventsSinceFrame, bool mayIdle)

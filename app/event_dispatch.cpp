@@ -3,6 +3,7 @@
 // blocks; slow work is only requested for the next frame.
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
+#include "app/idle_pacing.h"
 #include "app/dispatch_rules.h"
 #include "app/event_handlers.h"
 #include "app/fullscreen.h"
@@ -289,6 +290,7 @@ SDL_AppResult dispatchMainView(const SDL_Event& event)
 SDL_AppResult appEvent(SDL_Event* event)
 {
     const SDL_Event& e = *event;
+    noteFrameEvent(e.type);
     if (e.type == SDL_EVENT_QUIT) return SDL_APP_SUCCESS;
     if (e.type == SDL_EVENT_DISPLAY_ADDED || e.type == SDL_EVENT_DISPLAY_REMOVED) {
         handleDisplayEvent(e.display);

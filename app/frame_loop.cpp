@@ -11,6 +11,7 @@
 #include "app/load_item.h"
 #include "app/media_list.h"
 #include "app/navigation.h"
+#include "app/photo_depth_results.h"
 #include "app/settings_file.h"
 #include "app/state_helpers.h"
 #include "app/video_pacing.h"
@@ -240,50 +241,6 @@ void serveLiveSource()
         return;
     }
     pollVideoDepth();
-}
-
-void applyDepthResultTo(MediaItem& item, DepthResult& result)
-{
-    if (item.preloadedSurface) SDL_DestroySurface(item.preloadedSurface);
-    item.preloadedSurface = result.picture.release();  // null when the file must be decoded
-    const std::string& path = result.path;
-    item.loadPath = path;
-    item.stereoFormat = stereoFormatFromName(path);
-    if (item.stereoFormat == StereoFormat::Unspecified) item.stereoFormat = StereoFormat::ColorDepth;
-}
-
-void servePhotoDepthResults()
-{
-    uint64_t generation = 0;
-    {
-        std::lock_guard<std::mutex> lock(depthJobMutex);
-        generation = depthJobGeneration;
-    }
-    for (DepthResult& result : takeDepthResults()) {
-        if (result.generation != generation) continue;
-        const int i = result.index;
-        if (preconvertPending && i == preconvertIndex) {
-            if (validIndex(i) && i != currentIndex) applyDepthResultTo(mediaList[i], result);
-            preconvertPending = false;
-            preconvertIndex = -1;
-        } else if (i == currentIndex && validIndex(i)) {
-            MediaItem& item = mediaList[i];
-            applyDepthResultTo(item, result);
-            renderer.loading = false;
-            set3DEnabled(true);
-            applySourceFormat(item.stereoFormat);
-            loadCurrentItem();
-            itemChangePending = false;
-            applyFormatRequested = true;
-            depthConversionBusy = false;
-            stepConversionCount = 0;
-        } else if (validIndex(i)) {
-            applyDepthResultTo(mediaList[i], result);
-            depthConversionBusy = false;
-            preconvertPending = false;
-            preconvertIndex = -1;
-        }
-    }
 }
 
 }  // namespace
@@ -717,7 +674,7 @@ bool selectionPending()
     return !pendingSelection.empty();
 }
 
-void paceAfterFrame(bool highlightsEasing)
+FrameActivity frameActivity(bool highlightsEasing)
 {
     FrameActivity a;
     a.animating = contentFade != contentFadeTarget || infoFade != infoFadeTarget || zoomLevel != zoomTarget ||
@@ -731,6 +688,12 @@ void paceAfterFrame(bool highlightsEasing)
                         applyFormatRequested || conversionRequested || selectionPending() ||
                         std::fabs(zoomNotches) >= 1;
     a.userDragging = activeControl != nullptr || seekDragActive || panDragActive;
+    return a;
+}
+
+void paceAfterFrame(bool highlightsEasing)
+{
+    const FrameActivity a = frameActivity(highlightsEasing);
     const double now = nowSeconds();
     const double deadlines[] = {
         statusMessageVisible ? statusMessageTime + (statusMessageTime == longMessageTime ? 4.0 : messageTimeout)
@@ -803,7 +766,9 @@ SDL_AppResult appIterate()
     if ((activeControl || seekDragActive) && !(SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK)) {
         endSliderDrag(true);
     }
-    serviceGpuJob();
+    const bool servedGpuPass = serviceGpuJob();
+    // What this frame would show anew: another picture, or a new layout.
+    const SDL_GPUTexture* pictureBefore = imageTexture;
     takeMediaSelection();
     serveDiscMenu(keptPreview, menuWasReady);
     serveVideoPacing();
@@ -827,6 +792,7 @@ SDL_AppResult appIterate()
         if (!mediaList.empty()) applySourceFormat(layoutSourceFormat());
         applyFormatRequested = false;
     }
+    const bool layoutWanted = layoutRequested;
     serveLayout(now);
     serveFlatPreviewEnd(now);
     const double pulse = servePulse(now);
@@ -843,7 +809,11 @@ SDL_AppResult appIterate()
     copyFrameValues();
     if (uiBusy) resetControlHover(false, false);
 
-    if (Renderer::drawFrame(renderer) < 0) {
+    const bool eventsCame = takeEventsSinceFrame();
+    const bool sameView = imageTexture == pictureBefore && !layoutWanted;
+    if (frameMayBeSkipped(servedGpuPass && sameView, eventsCame, frameLoopMayIdle(frameActivity(highlightsEasing)))) {
+        // The screen keeps the last frame; the worker's hand-over wakes the loop.
+    } else if (Renderer::drawFrame(renderer) < 0) {
         SessionLog::write("ERROR", "app_draw", "result=failed");
         SDL_Log("Image Draw Failed.");
         return SDL_APP_FAILURE;

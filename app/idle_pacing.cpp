@@ -9,6 +9,7 @@
 
 namespace {
 bool idling = false;
+bool eventsSinceFrame = true;  // the first frame is always drawn
 bool slept = false;
 SDL_TimerID deadlineTimer = 0;
 double timerDeadline = -1;
@@ -30,6 +31,18 @@ double nextFrameDeadline(double now, const double* deadlines, int count)
         if (best < 0 || ahead < best) best = ahead;
     }
     return best;
+}
+
+void noteFrameEvent(unsigned eventType)
+{
+    if (eventType != SDL_EVENT_USER) eventsSinceFrame = true;
+}
+
+bool takeEventsSinceFrame()
+{
+    const bool came = eventsSinceFrame;
+    eventsSinceFrame = false;
+    return came;
 }
 
 void wakeFrameLoop()

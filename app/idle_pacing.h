@@ -43,6 +43,21 @@ double nextFrameDeadline(double now, const double* deadlines, int count);
 void paceFrameLoop(bool mayIdle, double now, double deadline);
 // Wakes a sleeping frame loop from any thread.
 void wakeFrameLoop();
+// Records an event for the frame loop: anything but a worker's wake-up may
+// change what the next frame shows.
+void noteFrameEvent(unsigned eventType);
+// Whether such an event came since the last call (the last frame drawn).
+bool takeEventsSinceFrame();
+// A frame whose iteration only served a worker's GPU pass (an off-screen
+// pass) shows what the last one showed: it is not drawn when nothing else
+// came (no event but wake-ups), nothing moves, and the iteration showed no
+// other picture or layout (the caller folds that into `servedGpuPass`). On a software GPU a frame
+// takes every core for a while, which would hold up the worker's next step
+// and the hand-over that follows.
+inline bool frameMayBeSkipped(bool servedGpuPass, bool eventsSinceFrame, bool mayIdle)
+{
+    return servedGpuPass && !eventsSinceFrame && mayIdle;
+}
 // True once for the first frame after the loop slept: the time it slept is
 // no frame interval, and must not speed the animations up.
 bool takeResumedFromIdle();

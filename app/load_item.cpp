@@ -17,9 +17,11 @@
 #include "render/renderer.h"
 #include "render/stereo_format.h"
 #include "render/text_texture.h"
+#include "render/texture_upload.h"
 #include "ui/controls.h"
 #include "ui/ui_services.h"
 
+#include <SDL3/SDL_init.h>
 #include <SDL3/SDL_log.h>
 
 #include <fmt/format.h>
@@ -206,9 +208,35 @@ int openVideo(MediaItem& item, bool discTitle)
     return 0;
 }
 
+// A picture that a conversion may read while it is on screen: freed when the
+// last holder lets go; by the main thread, while the program runs, in the
+// background as every picture on screen is.
+SharedPicture shareShownPicture(SDL_Surface* picture)
+{
+    return SharedPicture(picture, [](SDL_Surface* s) {
+        if (SDL_IsMainThread() && SDL_WasInit(SDL_INIT_VIDEO)) {
+            destroySurfaceSoon(s);
+        } else {
+            SDL_DestroySurface(s);
+        }
+    });
+}
+
+// The colour-plus-depth picture a conversion handed over, shown from memory.
+// Once the item names the written file the picture is not kept any longer.
+int showConvertedPicture(MediaItem& item)
+{
+    const SharedPicture picture = item.convertedPicture;
+    if (item.loadPath != item.path) item.convertedPicture.reset();
+    const int result = Renderer::showSharedImage(renderer, item, picture, StereoFormat::ColorDepth);
+    layoutRequested = true;
+    return result;
+}
+
 int showPicture(MediaItem& item)
 {
     if (videoOpen) tearDownPlayer();
+    if (item.convertedPicture) return showConvertedPicture(item);
     const int format = pictureFormatOf(item);
 
     // A pre-loaded picture was prepared on the pre-load thread, super-resolved
@@ -228,16 +256,29 @@ int showPicture(MediaItem& item)
             SessionLog::write("ERROR", "image_prepare_end", "result=dimensions_exceeded");
         } else {
             small = pictureWantsSuperResolution(picture->w, picture->h);
-            if (format != StereoFormat::ColorDepth) picture = upscaleImageOnGpu(picture);
+            // A flat photo may be converted while it is shown, from its decode:
+            // the upscale keeps it along.
+            if (format != StereoFormat::ColorDepth) picture = upscaleImageOnGpu(picture, upscaleResolutionText, format == 0);
             SessionLog::write("INFO", "image_prepare_end", picture ? "result=ready" : "result=decode_failed");
         }
     }
     // With no picture the renderer decodes the file itself and shows its failure.
-    const int result = Renderer::showImage(renderer, item, picture, StereoFormat::Unspecified);
-    layoutRequested = true;
-    if (result != 0) {
-        if (picture) SDL_DestroySurface(picture);
-        return result;
+    int result = 0;
+    if (picture && format == 0 && mediaKindOf(item.path) == MediaKind::Image) {
+        // A flat photo is kept while it is shown: its conversion reads it
+        // instead of decoding the file again.
+        const SharedPicture shown = shareShownPicture(picture);
+        result = Renderer::showSharedImage(renderer, item, shown, StereoFormat::Unspecified);
+        if (result == 0) keepShownPicture(currentIndex, shown);
+        layoutRequested = true;
+        if (result != 0) return result;
+    } else {
+        result = Renderer::showImage(renderer, item, picture, StereoFormat::Unspecified);
+        layoutRequested = true;
+        if (result != 0) {
+            if (picture) SDL_DestroySurface(picture);
+            return result;
+        }
     }
     if (stereoEnabled && format == 0 && !depthConversionBusy) {
         keepRenderSettings = true;
@@ -254,16 +295,17 @@ int showPicture(MediaItem& item)
 
 int pictureFormatOf(const MediaItem& item)
 {
+    if (item.convertedPicture) return StereoFormat::ColorDepth;
     int format = stereoFormatFromName(item.loadPath);
     if (format == StereoFormat::Unspecified) format = item.stereoFormat;
     if (format == StereoFormat::Unspecified) format = forcedStereoFormat;
     return format;
 }
 
-SDL_Surface* preparePictureForShow(SDL_Surface* picture, int format, const std::string& resolutionText)
+SDL_Surface* preparePictureForShow(SDL_Surface* picture, int format, const std::string& resolutionText, bool keepSource)
 {
     if (!picture || format == StereoFormat::ColorDepth) return picture;
-    return upscaleImageOnGpu(superResolveImage(picture, format), resolutionText);
+    return upscaleImageOnGpu(superResolveImage(picture, format), resolutionText, keepSource);
 }
 
 SDL_Surface* enlargePictureForShow(SDL_Surface* picture, int format, const std::string& resolutionText)
@@ -274,7 +316,9 @@ SDL_Surface* enlargePictureForShow(SDL_Surface* picture, int format, const std::
         SDL_DestroySurface(picture);
         return nullptr;
     }
-    return upscaleImageOnGpu(enlarged, resolutionText);
+    // A flat photo may be converted later from the copy on screen: the upscale
+    // keeps its source along, as for a picture shown at once.
+    return upscaleImageOnGpu(enlarged, resolutionText, format == 0);
 }
 
 bool enlargementAwaited()
@@ -294,7 +338,15 @@ bool showEnlargedPicture()
     if (item.loadPath != awaited || !picture) return true;  // another file is shown, or no copy came
     item.preloadedSurface = nullptr;
     // The same item and layout at a higher resolution: no fade, no new layout.
-    if (Renderer::showImage(renderer, item, picture, StereoFormat::Unspecified) != 0) SDL_DestroySurface(picture);
+    if (pictureFormatOf(item) == 0 && mediaKindOf(item.path) == MediaKind::Image) {
+        // A flat photo's conversion starts from the copy on screen.
+        const SharedPicture shown = shareShownPicture(picture);
+        if (Renderer::showSharedImage(renderer, item, shown, StereoFormat::Unspecified) == 0) {
+            keepShownPicture(currentIndex, shown);
+        }
+    } else if (Renderer::showImage(renderer, item, picture, StereoFormat::Unspecified) != 0) {
+        SDL_DestroySurface(picture);
+    }
     return true;
 }
 
@@ -302,6 +354,7 @@ int loadCurrentItem()
 {
     if (!validCurrent()) return 1;
     awaitedEnlargementPath.clear();
+    keepShownPicture(-1, nullptr);  // whatever comes next replaces the picture on screen
     MediaItem& item = mediaList[currentIndex];
     const DiscKind kind = detectDiscSource(item.path);
     if ((kind == DiscDvd || kind == DiscBluray) &&

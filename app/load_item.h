@@ -19,7 +19,10 @@ int pictureFormatOf(const MediaItem& item);
 // "Upscale Resolution" text read beforehand on the main thread, unless it is
 // colour plus depth. Returns the picture to use; the given one has then been
 // destroyed if another was made. The GPU pass is handed to the main thread.
-SDL_Surface* preparePictureForShow(SDL_Surface* picture, int format, const std::string& resolutionText);
+// With `keepSource` an upscale keeps the picture it was made from
+// (sourceOfUpscaled), for a depth conversion that starts from it.
+SDL_Surface* preparePictureForShow(SDL_Surface* picture, int format, const std::string& resolutionText,
+                                   bool keepSource = false);
 // On a worker: the same for a picture already shown as decoded, when the
 // super-resolution model enlarges it; otherwise the picture is destroyed and
 // null returned (the one on screen stays).

@@ -11,6 +11,7 @@
 #include "player/media_types.h"
 #include "player/video_player.h"
 #include "render/content_layout.h"
+#include "render/image_loader.h"
 #include "render/renderer.h"
 #include "ui/controls.h"
 #include "ui/ui_services.h"
@@ -45,11 +46,21 @@ void dropPreloadedSurface(MediaItem& item)
     item.preloadedSurface = nullptr;
 }
 
+// The picture the pre-load made for an item that is about to be converted,
+// taken from the item: the conversion starts from it instead of decoding the
+// file again.
+SharedPicture takePreloadedSurface(MediaItem& item)
+{
+    SharedPicture picture = item.preloadedSurface ? makeSharedSurface(item.preloadedSurface) : nullptr;
+    item.preloadedSurface = nullptr;
+    return picture;
+}
+
 // The conversion of a flat picture that was just made current; when it
 // cannot start, the picture is shown as it is rather than not at all.
-void convertOrShow(int index)
+void convertOrShow(int index, SharedPicture preloaded)
 {
-    if (requestDepthConversion(index, false, nullptr) == 0) return;
+    if (requestDepthConversion(index, false, nullptr, std::move(preloaded)) == 0) return;
     stepConversionCount = 0;
     loadCurrentItem();
     itemChangePending = false;
@@ -114,9 +125,9 @@ void step(int direction, bool fromKey)
                 if (stereoEnabled && validIndex(t) && isFlatPicture(mediaList[t])) {
                     currentIndex = t;
                     lastItemChangeTime = now;
-                    dropPreloadedSurface(mediaList[t]);
+                    SharedPicture preloaded = takePreloadedSurface(mediaList[t]);
                     stepConversionCount = 1;
-                    convertOrShow(t);
+                    convertOrShow(t, std::move(preloaded));
                 } else {
                     (direction > 0 ? renderer.stepForwardPending : renderer.stepBackPending) = true;
                     stepRequested = true;
@@ -246,9 +257,9 @@ void slideshowStep()
     if ((stereoEnabled || selectedDisplayMode == 14) && isFlatPicture(item)) {
         currentIndex = t;
         lastItemChangeTime = now;
-        dropPreloadedSurface(item);
+        SharedPicture preloaded = takePreloadedSurface(item);
         stepConversionCount = 1;
-        convertOrShow(t);
+        convertOrShow(t, std::move(preloaded));
     } else {
         pickedIndex = t;
         renderer.jumpPending = true;
@@ -291,6 +302,7 @@ void toggleSlideshow(bool on)
         if (modeBefore2DView == 1) {
             current.loadPath = current.path;
             current.stereoFormat = 0;
+            current.convertedPicture.reset();
             dropPreloadedSurface(current);
             loadCurrentItem();
         }
@@ -330,12 +342,16 @@ void startNeighbourPreload(int index)
         if (index < 0) index = defaultTarget;
         if (!validIndex(index) || index == currentIndex) return;
         const MediaItem& item = mediaList[index];
-        if (item.preloadedSurface || mediaKindOf(item.path) != MediaKind::Image) return;
+        // A converted picture still waiting for its file is shown from memory.
+        if (item.preloadedSurface || item.convertedPicture || mediaKindOf(item.path) != MediaKind::Image) return;
         // The neighbour arrives at the resolution it is shown with, so
         // stepping to it costs no GPU resampling at the moment of the step.
         const int format = pictureFormatOf(item);
-        prepare = [format, resolution = upscaleResolutionText](SDL_Surface* picture) {
-            return preparePictureForShow(picture, format, resolution);
+        // A flat neighbour may be converted when it is reached (or in the
+        // background), from its decode: an upscale keeps it along.
+        const bool keepSource = format == 0;
+        prepare = [format, keepSource, resolution = upscaleResolutionText](SDL_Surface* picture) {
+            return preparePictureForShow(picture, format, resolution, keepSource);
         };
     }
     if (!preconvertPending) preconvertIndex = -1;

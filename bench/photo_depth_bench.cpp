@@ -21,21 +21,30 @@
 // The bare run is the runtime's Run alone, on a ready model input, in a
 // session of this process with the options the conversion job uses.
 //
-// The stages inside the conversion have no records of their own, so they are
-// timed here, in this process, with the same functions the conversion job
-// calls in the same order, on the same photo and the same GPU (a renderer
-// context of this process): decode, the model input (pre-processing), the
-// estimate, the depth refinement at model resolution, the guided depth
-// upscale, the colour upscale and composition, the file written, and the
-// decode of that file (which the program skips when the job hands over a
-// lossless picture with its result). The guided upscale runs once more to an
-// eighth of the side, which leaves mostly its costs that do not grow with
-// the target (the uploads, the read-back set-up).
+// The program's records split the conversion: the job's start (which says
+// whether it took the picture on screen or decodes the file), the end of its
+// estimate, each GPU pass it hands to the main thread (the wait for the main
+// thread, the pass, the way back), the picture handed over, the main thread
+// showing it from memory (its upload), and the file written after that.
+// The CPU stages inside the job (the model input, the refinement, colour and
+// depth joined, the file) are timed here, in this process, with the same
+// functions the job calls in the same order, on the same photo and the same
+// GPU (a renderer context of this process). The guided upscale runs once
+// more to an eighth of the side, which leaves mostly its costs that do not
+// grow with the target (the uploads, the read-back set-up).
+//
+// cpu_stages_ms is the sum of the CPU stages on the way from the key to the
+// converted picture on screen: photo decodes on the way (none when the job
+// reads the picture on screen), pre-processing, refinement at model
+// resolution, joining colour and depth, and the main thread's show. The
+// file's write comes after the show and is reported apart, as are the GPU
+// passes (lavapipe here) and their hand-off waits.
 
 #include "app/app_state.h"
 #include "app/state_helpers.h"
 #include "common/media_item.h"
 #include "depth/depth_estimator.h"
+#include "depth/depth_file_writer.h"
 #include "depth/depth_images.h"
 #include "depth/depth_tensors.h"
 #include "depth/gpu_jobs.h"
@@ -151,16 +160,16 @@ std::vector<double> timeBareRuns(const fs::path& model, const std::vector<float>
 }
 
 struct StageTimes {
-    double decode = 0;         // the photo, as the job decodes it
+    double decode = 0;         // the photo decoded (the program has it on screen already: not on its path)
     double preprocess = 0;     // letterboxed, normalised model input
     double estimate = 0;       // DepthEstimator::estimate: pre-processing, run, crop
     double refine = 0;         // normalised and edge-aware median at model resolution
     double depthUpscale = 0;   // colour-guided depth upscale on the GPU
     double depthUpscaleSmall = 0;  // the same inputs to a target of an eighth of the side: its fixed costs
-    double colourUpscale = 0;  // colour upscale on the GPU
+    double colourUpscale = 0;  // colour upscale on the GPU, only when the picture is not at the target size
+    bool colourUpscaled = false;
     double compose = 0;        // colour and depth side by side
-    double write = 0;          // the colour-plus-depth file
-    double resultDecode = 0;   // that file decoded to be shown
+    double write = 0;          // the colour-plus-depth file (after the show, on the writer thread)
 };
 
 template <typename F>
@@ -171,8 +180,9 @@ double timed(F&& work)
     return msSince(start);
 }
 
-// One conversion of `photo`, stage by stage, as the job runs it; the GPU
-// passes run here on the main thread, where the job's requests end up.
+// One conversion of `photo`, stage by stage, as the job runs it when it is
+// given the picture on screen; the GPU passes run here on the main thread,
+// where the job's requests end up.
 bool convertStageByStage(DepthEstimator& estimator, const fs::path& photo, const fs::path& output, StageTimes& t,
                          std::string& error)
 {
@@ -194,7 +204,6 @@ bool convertStageByStage(DepthEstimator& estimator, const fs::path& photo, const
     SDL_Surface* depth = nullptr;
     SDL_Surface* colour = nullptr;
     SDL_Surface* composed = nullptr;
-    SDL_Surface* shown = nullptr;
     bool ok = false;
     if (!map.isUsable()) {
         error = "the estimate gave no depth: " + error;
@@ -206,23 +215,22 @@ bool convertStageByStage(DepthEstimator& estimator, const fs::path& photo, const
             t.depthUpscaleSmall = timed([&] { small = runOnMainThread(grey, width / 8, height / 8, picture); });
             SDL_DestroySurface(small);
         }
-        t.colourUpscale = timed([&] { colour = depth ? runOnMainThread(picture, width, height, nullptr) : nullptr; });
-        t.compose = timed([&] { composed = colour ? composeRgbdImage(colour, depth, width, height) : nullptr; });
+        // A picture at the target size is its own colour half.
+        t.colourUpscaled = picture->w != width || picture->h != height;
+        if (t.colourUpscaled) {
+            t.colourUpscale = timed([&] { colour = depth ? runOnMainThread(picture, width, height, nullptr) : nullptr; });
+        }
+        SDL_Surface* colourHalf = t.colourUpscaled ? colour : picture;
+        t.compose = timed([&] { composed = colourHalf && depth ? composeRgbdImage(colourHalf, depth, width, height) : nullptr; });
         if (!composed) {
             error = "the colour-plus-depth picture could not be made";
         } else {
-            bool written = false;
-            t.write = timed([&] { written = writeDepthImage(composed, output, losslessDepthmaps); });
-            if (!written) {
-                error = fmt::format("could not write {}: {}", output.string(), SDL_GetError());
-            } else {
-                t.resultDecode = timed([&] { shown = loadImage(output.string()); });
-                ok = shown != nullptr;
-                if (!ok) error = fmt::format("could not decode {}: {}", output.string(), SDL_GetError());
-            }
+            std::string writeError;
+            t.write = timed([&] { ok = writeDepthImageInPlace(composed, output, losslessDepthmaps, nullptr, writeError); });
+            if (!ok) error = fmt::format("could not write {}: {}", output.string(), writeError);
         }
     }
-    for (SDL_Surface* s : {picture, grey, depth, colour, composed, shown}) {
+    for (SDL_Surface* s : {picture, grey, depth, colour, composed}) {
         if (s) SDL_DestroySurface(s);
     }
     return ok;
@@ -341,51 +349,105 @@ double peakMemoryMb(pid_t pid)
     return -1;
 }
 
-// The records of a conversion, from the log tail after its key press. The
-// job decodes the photo (a "jpeg" decode); the main thread then shows the
-// colour-plus-depth picture: "image_open" when it starts, "image_decoded"
-// once it has the pixels (decoding the file it wrote, unless the job handed
-// the picture over with its result) and "image_ready" once it is uploaded.
+// The records of a conversion, from the log tail after its key press: the
+// job's start ("depth_job_start", which says whether it got the picture on
+// screen or decodes the file), its estimate ("depth_estimate_end"), its GPU
+// passes ("gpu_job_done": time waited for the main thread, the pass, the way
+// back), the picture handed over ("depth_picture_ready"), the main thread
+// showing it ("image_open", "image_decoded", "image_ready") and the file
+// written after that ("depth_file_written").
+struct GpuPass {
+    std::string kind;
+    double waitMs = 0, passMs = 0, returnMs = 0;
+    double doneAt = 0;  // the record: the job has the pass's result back
+    double postedAt() const { return doneAt - returnMs - passMs - waitMs; }
+};
+
 struct ConversionRecords {
     double modelReady = -1;
-    double photoDecodeStart = -1, photoDecodeEnd = -1;
+    double jobStart = -1, estimateEnd = -1, pictureReady = -1;
     double showStart = -1, resultDecoded = -1;
     double shown = -1;  // "image_ready" of the converted picture
-    int photoDecodes = 0;
+    double fileWritten = -1;
+    std::string jobPicture;  // "shown", "shown_upscaled", "given" or "file"
+    int photoDecodes = 0;    // JPEG decodes between the key and the show
+    double photoDecodeMs = 0;
+    std::vector<GpuPass> passes;
 
     bool complete() const
     {
-        return photoDecodeStart >= 0 && photoDecodeEnd >= 0 && showStart >= 0 && resultDecoded >= 0 && shown >= 0;
+        return jobStart >= 0 && estimateEnd >= 0 && pictureReady >= 0 && showStart >= 0 && resultDecoded >= 0 &&
+               shown >= 0;
     }
 };
+
+double detailValue(const std::string& text, const std::string& key)
+{
+    const size_t at = text.find(" " + key + "=");
+    return at == std::string::npos ? 0.0 : std::atof(text.c_str() + at + key.size() + 2);
+}
+
+std::string detailText(const std::string& text, const std::string& key)
+{
+    const size_t at = text.find(" " + key + "=");
+    if (at == std::string::npos) return {};
+    const size_t from = at + key.size() + 2;
+    return text.substr(from, text.find(' ', from) - from);
+}
 
 ConversionRecords conversionRecords(const std::string& logTail)
 {
     ConversionRecords c;
+    double decodeStart = -1;
     for (const SessionRecord& r : sessionRecords(logTail)) {
         const std::string event = r.event();
         if (event == "depth_model_ready" && c.modelReady < 0) c.modelReady = r.ms;
-        if (event == "image_decode_start" && r.text == "image_decode_start jpeg" && c.showStart < 0) {
-            ++c.photoDecodes;
-            if (c.photoDecodeStart < 0) c.photoDecodeStart = r.ms;
+        if (event == "depth_job_start" && c.jobStart < 0) {
+            c.jobStart = r.ms;
+            c.jobPicture = detailText(r.text, "picture");
         }
-        if (event == "image_decode_end" && c.photoDecodeStart >= 0 && c.photoDecodeEnd < 0) c.photoDecodeEnd = r.ms;
-        if (event == "image_open" && c.photoDecodeEnd >= 0 && c.showStart < 0) c.showStart = r.ms;
+        if (c.showStart < 0 && r.text == "image_decode_start jpeg") {
+            ++c.photoDecodes;
+            decodeStart = r.ms;
+        }
+        if (event == "image_decode_end" && decodeStart >= 0) {
+            c.photoDecodeMs += r.ms - decodeStart;
+            decodeStart = -1;
+        }
+        if (event == "depth_estimate_end" && c.estimateEnd < 0) c.estimateEnd = r.ms;
+        if (event == "gpu_job_done" && c.pictureReady < 0) {
+            c.passes.push_back({detailText(r.text, "kind"), detailValue(r.text, "wait_ms"),
+                                detailValue(r.text, "pass_ms"), detailValue(r.text, "return_ms"), r.ms});
+        }
+        if (event == "depth_picture_ready" && c.pictureReady < 0) c.pictureReady = r.ms;
+        if (event == "image_open" && c.pictureReady >= 0 && c.showStart < 0) c.showStart = r.ms;
         if (event == "image_decoded" && c.showStart >= 0 && c.resultDecoded < 0) c.resultDecoded = r.ms;
         if (event == "image_ready" && c.resultDecoded >= 0 && c.shown < 0) c.shown = r.ms;
+        if (event == "depth_file_written" && c.fileWritten < 0) c.fileWritten = r.ms;
     }
     return c;
 }
 
 struct ProgramFigures {
-    double modelLoadMs = -1;         // "3" to "depth_model_ready"
-    double firstShownTo3dMs = -1;    // "3" to the first converted picture, model load included
-    double shownTo3dMs = -1;         // Right to the second converted picture
-    double eventMs = -1;             // Right to the job's first record
-    double photoDecodeMs = -1;       // the job's decode of the photo
-    double depthWorkMs = -1;         // from the decoded photo to the main thread showing the result
-    double resultDecodeMs = -1;      // the main thread getting its pixels (a decode of the written file, if any)
-    double resultShowMs = -1;        // from those to "image_ready" (upload)
+    double modelLoadMs = -1;       // "3" to "depth_model_ready"
+    double firstShownTo3dMs = -1;  // "3" to the first converted picture, model load included
+    double shownTo3dMs = -1;       // Right to the second converted picture
+    double eventMs = -1;           // Right to the job's start
+    double photoDecodeMs = 0;      // decodes of the photo on the way (none when the job takes the picture on screen)
+    int photoDecodes = 0;
+    double estimateMs = -1;        // job start to the end of its estimate (pre-processing, inference, crop)
+    double afterEstimateMs = -1;   // the estimate's end to the picture handed over (refinement, GPU passes, joining)
+    double refineMs = -1;          // the estimate's end to the depth pass posted: the refinement, in the program
+    double composeMs = -1;         // the last pass back to the picture handed over: colour and depth joined
+    double gpuWaitMs = 0;          // the job's GPU passes waiting for the main thread, and coming back
+    double gpuPassMs = 0;          // the passes themselves, on the main thread
+    int gpuPasses = 0;
+    double handOverMs = -1;        // the picture handed over to the main thread starting to show it
+    double showMs = -1;            // "image_open" to "image_ready": the upload (no decode: shown from memory)
+    double resultDecodeMs = -1;    // "image_open" to "image_decoded" (0 when shown from memory)
+    double fileAfterShownMs = 0;   // the file written this long after the picture was shown (negative: before)
+    std::string jobPicture;       // what the second conversion's job started from
+    std::string firstJobPicture;  // and the first's (the start picture is not kept: "file")
     double peakMb = -1;
 };
 
@@ -441,6 +503,7 @@ bool runProgram(const fs::path& photos, const fs::path& models, const fs::path& 
         return fail("the first conversion's records are incomplete");
     }
     p.modelLoadMs = first.modelReady - clock.toLog(key);
+    p.firstJobPicture = first.jobPicture;
     p.firstShownTo3dMs = first.shown - clock.toLog(key);
 
     // Past the step guard, with nothing running in the background.
@@ -460,17 +523,33 @@ bool runProgram(const fs::path& photos, const fs::path& models, const fs::path& 
     if (!clock.waitUntil([](const std::string& log) { return countRecords(log, "image_ready") >= 3; }, 120s)) {
         return fail("the second photo's colour-plus-depth picture was never shown");
     }
+    // The file comes after the show; it is waited for, so that the run ends
+    // with it written.
+    clock.waitUntil([&](const std::string& log) { return log.find("depth_file_written", mark) != std::string::npos; },
+                    30s);
     const ConversionRecords second = conversionRecords(run.log().substr(mark));
-    if (!second.complete() || second.photoDecodes != 1) {
-        return fail("the second conversion's records are not as expected");
-    }
+    if (!second.complete()) return fail("the second conversion's records are not as expected");
     const double keyLog = clock.toLog(key);
     p.shownTo3dMs = second.shown - keyLog;
-    p.eventMs = second.photoDecodeStart - keyLog;
-    p.photoDecodeMs = second.photoDecodeEnd - second.photoDecodeStart;
-    p.depthWorkMs = second.showStart - second.photoDecodeEnd;
+    p.eventMs = second.jobStart - keyLog;
+    p.photoDecodes = second.photoDecodes;
+    p.photoDecodeMs = second.photoDecodeMs;
+    p.estimateMs = second.estimateEnd - second.jobStart;
+    p.afterEstimateMs = second.pictureReady - second.estimateEnd;
+    for (const GpuPass& pass : second.passes) {
+        p.gpuWaitMs += pass.waitMs + pass.returnMs;
+        p.gpuPassMs += pass.passMs;
+        ++p.gpuPasses;
+    }
+    for (const GpuPass& pass : second.passes) {
+        if (pass.kind == "depth" && p.refineMs < 0) p.refineMs = pass.postedAt() - second.estimateEnd;
+    }
+    if (!second.passes.empty()) p.composeMs = second.pictureReady - second.passes.back().doneAt;
+    p.handOverMs = second.showStart - second.pictureReady;
+    p.showMs = second.shown - second.showStart;
     p.resultDecodeMs = second.resultDecoded - second.showStart;
-    p.resultShowMs = second.shown - second.resultDecoded;
+    p.fileAfterShownMs = second.fileWritten >= 0 ? second.fileWritten - second.shown : 0;
+    p.jobPicture = second.jobPicture;
     if (x.title(window) != photoName(1)) return fail("the window does not show " + photoName(1));
 
     p.peakMb = peakMemoryMb(run.pid());
@@ -539,20 +618,27 @@ int main()
             fmt::print(stderr, "program run {} failed: {}\n", i + 1, error);
             return 1;
         }
-        fmt::print("run {}: model load {:.0f} ms, first conversion {:.0f} ms; second conversion {:.0f} ms "
-                   "(key to job {:.0f}, photo decode {:.0f}, depth work {:.0f}, result decode {:.0f}, upload and "
-                   "show {:.0f}), peak {:.0f} MB\n",
-                   i + 1, p.modelLoadMs, p.firstShownTo3dMs, p.shownTo3dMs, p.eventMs, p.photoDecodeMs, p.depthWorkMs,
-                   p.resultDecodeMs, p.resultShowMs, p.peakMb);
+        fmt::print("run {}: model load {:.0f} ms, first conversion {:.0f} ms; second conversion {:.0f} ms (key to job "
+                   "{:.0f}, job's picture: {} (first conversion: {}), photo decodes {}, estimate {:.0f}, estimate to picture handed over "
+                   "{:.0f} (refinement {:.0f}, GPU passes {}: {:.0f} ms on the main thread, {:.0f} ms waiting for it and "
+                   "coming back, joining {:.0f}), "
+                   "hand-over to show {:.0f}, show {:.0f} of which decode {:.0f}; file written {:.0f} ms after the "
+                   "show), peak {:.0f} MB\n",
+                   i + 1, p.modelLoadMs, p.firstShownTo3dMs, p.shownTo3dMs, p.eventMs, p.jobPicture,
+                   p.firstJobPicture, p.photoDecodes,
+                   p.estimateMs, p.afterEstimateMs, p.refineMs, p.gpuPasses, p.gpuPassMs, p.gpuWaitMs, p.composeMs,
+                   p.handOverMs, p.showMs,
+                   p.resultDecodeMs, p.fileAfterShownMs, p.peakMb);
         runs.push_back(p);
     }
     for (size_t i = 0; i < in.conversions.size(); ++i) {
         const StageTimes& t = in.conversions[i];
         fmt::print("in-process conversion {}: decode {:.0f}, pre-processing {:.0f}, estimate {:.0f}, refinement "
-                   "{:.0f}, depth upscale {:.0f}, colour upscale {:.0f}, compose {:.0f}, write {:.0f}, result decode "
-                   "{:.0f} ms; the depth upscale to an eighth of the side takes {:.0f} ms\n",
-                   i + 1, t.decode, t.preprocess, t.estimate, t.refine, t.depthUpscale, t.colourUpscale, t.compose,
-                   t.write, t.resultDecode, t.depthUpscaleSmall);
+                   "{:.0f}, depth upscale {:.0f}, colour upscale {}, compose {:.0f}, write {:.0f} ms; the depth "
+                   "upscale to an eighth of the side takes {:.0f} ms\n",
+                   i + 1, t.decode, t.preprocess, t.estimate, t.refine, t.depthUpscale,
+                   t.colourUpscaled ? fmt::format("{:.0f}", t.colourUpscale) : std::string("not needed"), t.compose,
+                   t.write, t.depthUpscaleSmall);
     }
 
     const auto programMedian = [&](double ProgramFigures::*field) {
@@ -569,23 +655,36 @@ int main()
     const double overhead = shownTo3d - bare;
     const double peak = programMedian(&ProgramFigures::peakMb);
 
-    // The overhead by stage: the program's own records where it has them,
-    // the in-process times inside the depth work.
+    // The program's own records split the way from the key to the picture on
+    // screen; the in-process times split the CPU work inside the job.
     const double event = programMedian(&ProgramFigures::eventMs);
     const double photoDecode = programMedian(&ProgramFigures::photoDecodeMs);
-    const double depthWork = programMedian(&ProgramFigures::depthWorkMs);
-    const double show = programMedian(&ProgramFigures::resultDecodeMs) + programMedian(&ProgramFigures::resultShowMs);
+    const double estimate = programMedian(&ProgramFigures::estimateMs);
+    const double afterEstimate = programMedian(&ProgramFigures::afterEstimateMs);
+    const double gpuPass = programMedian(&ProgramFigures::gpuPassMs);
+    const double gpuWait = programMedian(&ProgramFigures::gpuWaitMs);
+    const double handOver = programMedian(&ProgramFigures::handOverMs);
+    const double show = programMedian(&ProgramFigures::showMs);
+    const double fileAfterShown = programMedian(&ProgramFigures::fileAfterShownMs);
     const double preprocess = stageMedian(&StageTimes::preprocess);
-    const double estimateRest = stageMedian(&StageTimes::estimate) - preprocess - bare;
-    const double refine = stageMedian(&StageTimes::refine);
+    const double refine = programMedian(&ProgramFigures::refineMs);
+    const double compose = programMedian(&ProgramFigures::composeMs);
+    const double refineInProcess = stageMedian(&StageTimes::refine);
+    const double composeInProcess = stageMedian(&StageTimes::compose);
+    const double write = stageMedian(&StageTimes::write);
+    const double colourUpscale = stageMedian(&StageTimes::colourUpscale);
     const double depthUpscale = stageMedian(&StageTimes::depthUpscale);
     const double depthUpscaleSmall = stageMedian(&StageTimes::depthUpscaleSmall);
-    const double colourUpscale = stageMedian(&StageTimes::colourUpscale);
-    const double compose = stageMedian(&StageTimes::compose);
-    const double refineUpscale = refine + depthUpscale + colourUpscale + compose;
-    const double write = stageMedian(&StageTimes::write);
-    const double inJob = preprocess + bare + estimateRest + refineUpscale + write;
-    const double waits = depthWork - inJob;
+    // The CPU stages on the way from the key to the picture on screen: the
+    // photo's decode (none when the job takes the picture on screen), the
+    // model input, the refinement at model resolution, colour and depth
+    // joined, and the main thread's show (its upload). The file is written
+    // after the show and is not on the way.
+    // The program's own records time the refinement, the joining and the
+    // show; the pre-processing (inside the estimate) is the in-process time.
+    const double cpuStages = photoDecode + preprocess + refine + compose + show;
+    const double estimateRest = estimate - bare - preprocess;
+    const double jobRest = afterEstimate - refine - gpuPass - gpuWait - compose;
 
     fmt::print("\n12-megapixel photo ({}x{}), colour-plus-depth picture {}x{} ({}), medians of {} runs:\n", photoWidth,
                photoHeight, 2 * in.targetWidth, in.targetHeight, losslessDepthmaps ? "QOI" : "JPEG", repetitions);
@@ -593,29 +692,37 @@ int main()
                programMedian(&ProgramFigures::modelLoadMs), programMedian(&ProgramFigures::firstShownTo3dMs));
     fmt::print("  bare inference {:.0f} ms, key to colour-plus-depth picture shown {:.0f} ms, overhead {:.0f} ms:\n",
                bare, shownTo3d, overhead);
-    const auto row = [&](const char* what, double ms) {
-        fmt::print("    {:<62} {:6.0f} ms {:5.1f} %\n", what, ms, overhead > 0 ? 100 * ms / overhead : 0.0);
+    const auto row = [&](const std::string& what, double ms) {
+        fmt::print("    {:<66} {:6.0f} ms {:5.1f} %\n", what, ms, overhead > 0 ? 100 * ms / overhead : 0.0);
     };
     row("key press to the job's start", event);
-    row("photo decode in the job", photoDecode);
-    row("pre-processing (model input from the photo)", preprocess);
-    row("inference beyond the bare Run (tensors, crop)", estimateRest);
-    row("depth refinement and upscaling, colour upscale, composition:", refineUpscale);
-    row("  refinement at model resolution (CPU)", refine);
-    row("  guided depth upscale (GPU)", depthUpscale);
-    row(fmt::format("    of which fixed costs (the pass to {}x{})", in.targetWidth / 8, in.targetHeight / 8).c_str(),
-        depthUpscaleSmall);
-    row("  colour upscale (GPU)", colourUpscale);
-    row("  colour and depth side by side (CPU)", compose);
-    row("writing the colour-plus-depth file", write);
-    row("in the program, not in-process (GPU hand-offs, contention)", waits);
-    row("showing it: its pixels (a decode only when not handed over), upload", show);
-    const double allowed = 0.15 * bare + 150;
-    fmt::print("  target: overhead below 15 % of inference + 150 ms = {:.0f} ms: {} ({:.0f} ms)\n", allowed,
-               overhead < allowed ? "met" : "not met", overhead);
+    int decodes = 0;
+    for (const ProgramFigures& p : runs) decodes += p.photoDecodes;
+    row(fmt::format("photo decodes on the way ({} in {} runs)", decodes, runs.size()), photoDecode);
+    row("pre-processing (model input from the photo, CPU)", preprocess);
+    row("inference in the program beyond the bare Run (tensors, crop, load)", estimateRest);
+    row(fmt::format("refinement at model resolution (CPU, all cores; in-process {:.0f} ms)", refineInProcess), refine);
+    row("GPU passes on the main thread (lavapipe here)", gpuPass);
+    row(fmt::format("  in-process: guided depth upscale {:.0f} ms (fixed costs {:.0f}), colour upscale {}", depthUpscale,
+                    depthUpscaleSmall, colourUpscale > 0 ? fmt::format("{:.0f} ms", colourUpscale) : "not needed"),
+        0);
+    row("GPU passes waiting for the main thread and coming back", gpuWait);
+    row(fmt::format("colour and depth joined (CPU; in-process {:.0f} ms)", composeInProcess), compose);
+    row("the rest of the job after the estimate (contention)", jobRest);
+    row("picture handed over to the main thread starting to show it", handOver);
+    row("showing it from memory: upload (CPU, main thread)", show);
+    fmt::print("    file written after the show, off the way (in-process write {:.0f} ms; in the program {:.0f} ms "
+               "after the show)\n",
+               write, fileAfterShown);
+    fmt::print("  cpu_stages_ms = photo decode + pre-processing + refinement + joining + show = {:.0f} + {:.0f} + {:.0f} "
+               "+ {:.0f} + {:.0f} = {:.0f} ms (target below 150 ms: {})\n",
+               photoDecode, preprocess, refine, compose, show, cpuStages, cpuStages < 150 ? "met" : "not met");
+    fmt::print("  overhead_ms = shown to 3D - inference = {:.0f} ms (target below 1000 ms here: {})\n", overhead,
+               overhead < 1000 ? "met" : "not met");
     fmt::print("  peak memory of the program: {:.0f} MB\n", peak);
-    fmt::print("photo_depth inference_ms={:.0f} shown_to_3d_ms={:.0f} overhead_ms={:.0f} peak_mb={:.0f}\n", bare,
-               shownTo3d, overhead, peak);
+    fmt::print("photo_depth inference_ms={:.0f} shown_to_3d_ms={:.0f} overhead_ms={:.0f} cpu_stages_ms={:.0f} "
+               "gpu_passes_ms={:.0f} gpu_wait_ms={:.0f} peak_mb={:.0f}\n",
+               bare, shownTo3d, overhead, cpuStages, gpuPass, gpuWait, peak);
     fs::remove_all(folder);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <SDL3/SDL_surface.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The kind used when stepping through the list.
@@ -24,4 +25,9 @@ struct MediaItem {
     int64_t writeTime = 0;  // last write time as a file-clock count; 0 when unknown
     int stereoFormat = 11;  // StereoFormat of the item; 11 until detected
     SDL_Surface* preloadedSurface = nullptr;  // decoded by the neighbour pre-load, owned by the item
+    // The colour-plus-depth picture of a conversion, handed over before its
+    // file is written (loadPath names the file only once it is complete):
+    // the item is shown from here meanwhile. Shared with the file's writer;
+    // nobody changes its pixels.
+    std::shared_ptr<SDL_Surface> convertedPicture;
 };

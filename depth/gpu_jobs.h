@@ -30,6 +30,10 @@ struct GpuJobRequest {
     int height = 0;
     SDL_Surface* result = nullptr;  // made by the main thread, null on failure; the requester's once `done`
     bool done = false;              // set under the hand-off mutex when `result` is final
+    // When the pass began and ended (SDL_GetTicksNS), set by the main thread,
+    // for the worker's record of how long it waited.
+    uint64_t startedNs = 0;
+    uint64_t endedNs = 0;
 };
 
 // `input` resampled to width x height on the GPU: the guided depth upscale
@@ -38,8 +42,9 @@ struct GpuJobRequest {
 // posting) or when the pass fails.
 SDL_Surface* runOnMainThread(SDL_Surface* input, int width, int height, SDL_Surface* guide = nullptr);
 
-// Runs the pass a worker waits for, if any. Main thread only.
-void serviceGpuJob();
+// Runs the pass a worker waits for, if any; true when it ran one. Main
+// thread only.
+bool serviceGpuJob();
 
 // The colour-plus-depth picture, 2 x width by height: `colour` upscaled to
 // width x height on the GPU on the left, the first width x height pixels of
@@ -87,3 +92,12 @@ SDL_Surface* upscaleImageOnGpu(SDL_Surface* picture);
 // The same for a worker, with the "Upscale Resolution" text the main thread
 // read when it started the work.
 SDL_Surface* upscaleImageOnGpu(SDL_Surface* picture, const std::string& resolutionText);
+// The same, except that with `keepSource` the given picture is not destroyed
+// when an upscale is made: the upscale takes it along (it is freed with the
+// upscale) for sourceOfUpscaled.
+SDL_Surface* upscaleImageOnGpu(SDL_Surface* picture, const std::string& resolutionText, bool keepSource);
+// The picture an upscale kept (owned by the upscale; only read), else null.
+SDL_Surface* sourceOfUpscaled(SDL_Surface* upscaled);
+// Whether `picture` is an upscale that upscaleImageOnGpu made (it marks them),
+// rather than a decoded (and perhaps super-resolved) picture. Only reads.
+bool isUpscaledPicture(SDL_Surface* picture);

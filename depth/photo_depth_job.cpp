@@ -6,6 +6,7 @@
 #include "common/session_log.h"
 #include "common/upscale_size.h"
 #include "depth/depth_estimator.h"
+#include "depth/depth_file_writer.h"
 #include "depth/depth_images.h"
 #include "depth/depth_services.h"
 #include "depth/gpu_jobs.h"
@@ -42,6 +43,11 @@ struct DepthJob {
     int index = -1;
     uint64_t generation = 0;
     SDL_Surface* picture = nullptr;
+    // The item's picture as the main thread shows it (shared, only read), and
+    // whether it is the decode itself rather than an upscale made for the screen.
+    SharedPicture shown;
+    bool shownIsDecode = false;
+    SDL_Surface* shownSource = nullptr;  // the decode an upscaled `shown` was made from, owned by it; or null
     int quality = 0;        // the "Depth Conversion" choice when the job was started
     bool lossless = false;  // colour-plus-depth pictures as QOI (else JPEG), as chosen then
     // Settings the main thread may change while the job runs, copied when it
@@ -68,6 +74,11 @@ SDL_Thread* depthThread = nullptr;
 
 std::mutex resultMutex;
 std::deque<DepthResult> results;
+
+// Main thread: the flat picture on screen and its media item (keepShownPicture).
+SharedPicture keptPicture;
+int keptPictureIndex = -1;
+std::string keptPicturePath;
 
 void clearBackgroundConversion()
 {
@@ -124,8 +135,57 @@ SDL_Surface* toAbgr(SDL_Surface* picture)
     return converted;
 }
 
-// The colour-plus-depth picture of one photo (taken over), or null with the
-// reason in `error`.
+// The pictures a conversion works from: the picture the depth is estimated
+// from (decoded, super-resolved where that applies) and, when the main
+// thread has it already, the colour half at the target size.
+struct ConversionPictures {
+    SharedPicture source;
+    SharedPicture colour;  // may be null or of another size; then made from `source`
+};
+
+// A shared picture the job may read without a lock of its own: ABGR8888 (the
+// format every step takes) and not RLE-encoded (locking one rewrites it).
+bool isReadableShared(const SharedPicture& picture)
+{
+    return picture && picture->format == SDL_PIXELFORMAT_ABGR8888 && picture->pixels && !SDL_MUSTLOCK(picture.get());
+}
+
+// The colour-plus-depth picture of one photo, or null with the reason in
+// `error`. The pictures are only read.
+SDL_Surface* composeColorDepth(const ConversionPictures& pictures, const std::string& upscaleResolution,
+                               std::string& error, bool logStages = false)
+{
+    SDL_Surface* source = pictures.source.get();
+    const DepthMap map = photoDepthEstimator.estimate(source, error);
+    if (logStages) SessionLog::write("INFO", "depth_estimate_end", map.isUsable() ? "result=ready" : "result=failed");
+    const auto [width, height] = upscaleTargetSize(source->w, source->h, upscaleResolution);
+    if (!map.isUsable()) {
+        if (error.empty()) error = "the model gave no depth";
+        return nullptr;
+    }
+    SDL_Surface* depth = makeDepthImage(map, source, width, height);
+    if (!depth) {
+        if (error.empty()) error = "the depth picture could not be made";
+        return nullptr;
+    }
+    SDL_Surface* composed = nullptr;
+    const SharedPicture& colour = pictures.colour;
+    if (isReadableShared(colour) && colour->w == width && colour->h == height) {
+        // The main thread's picture is this very colour upscale (or the
+        // picture itself when it needs none): no GPU pass again.
+        composed = composeRgbdImage(colour.get(), depth, width, height);
+    } else if (source->w == width && source->h == height) {
+        composed = composeRgbdImage(source, depth, width, height);
+    } else {
+        composed = makeRgbdImage(source, depth, width, height);
+    }
+    SDL_DestroySurface(depth);
+    if (!composed && error.empty()) error = "the colour-plus-depth picture could not be composed";
+    return composed;
+}
+
+// For a picture the job decoded itself (a folder's files): super-resolved,
+// then composed.
 SDL_Surface* composeColorDepth(SDL_Surface*& picture, const std::string& source, const std::string& upscaleResolution,
                                std::string& error)
 {
@@ -134,26 +194,13 @@ SDL_Surface* composeColorDepth(SDL_Surface*& picture, const std::string& source,
         error = "the picture could not be prepared";
         return nullptr;
     }
-    const DepthMap map = photoDepthEstimator.estimate(picture, error);
-    const auto [width, height] = upscaleTargetSize(picture->w, picture->h, upscaleResolution);
-    if (!map.isUsable()) {
-        if (error.empty()) error = "the model gave no depth";
-        return nullptr;
-    }
-    SDL_Surface* depth = makeDepthImage(map, picture, width, height);
-    if (!depth) {
-        if (error.empty()) error = "the depth picture could not be made";
-        return nullptr;
-    }
-    SDL_Surface* composed = makeRgbdImage(picture, depth, width, height);
-    SDL_DestroySurface(depth);
-    if (!composed && error.empty()) error = "the colour-plus-depth picture could not be composed";
-    return composed;
+    ConversionPictures pictures;
+    pictures.source = SharedPicture(picture, [](SDL_Surface*) {});  // still the caller's
+    return composeColorDepth(pictures, upscaleResolution, error);
 }
 
-// Writes a composed picture to the cache file of its source; false with the
-// reason in `error`.
-bool saveColorDepth(SDL_Surface* composed, const std::filesystem::path& output, bool lossless, std::string& error)
+// Makes the folder of a cache file; false with the reason in `error`.
+bool prepareCacheFolder(const std::filesystem::path& output, std::string& error)
 {
     if (output.empty()) {
         error = "there is no runtime depth folder";
@@ -165,51 +212,130 @@ bool saveColorDepth(SDL_Surface* composed, const std::filesystem::path& output, 
         error = ec.message();
         return false;
     }
-    if (!writeDepthImage(composed, output, lossless)) {
-        error = SDL_GetError();
-        return false;
-    }
     return true;
+}
+
+// Writes a composed picture to the cache file of its source; false with the
+// reason in `error`.
+bool saveColorDepth(SDL_Surface* composed, const std::filesystem::path& output, bool lossless, std::string& error)
+{
+    if (!prepareCacheFolder(output, error)) return false;
+    return writeDepthImageInPlace(composed, output, lossless, nullptr, error);
+}
+
+bool generationIsCurrent(uint64_t generation)
+{
+    std::lock_guard<std::mutex> lock(depthJobMutex);
+    return generation == depthJobGeneration;
+}
+
+void pushResult(DepthResult result)
+{
+    {
+        std::lock_guard<std::mutex> lock(resultMutex);
+        results.push_back(std::move(result));
+    }
+    wakeFrameLoop();
+}
+
+// Writer thread: the file of a handed-over picture is complete.
+void reportDepthFile(DepthFileWrite&& write, bool written, const std::string& error)
+{
+    SessionLog::write(written ? "INFO" : "ERROR", "depth_file_written", written ? "result=ready" : "result=failed");
+    if (!written) {
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Could not save depth image to %s: %s", write.path.string().c_str(),
+                     error.c_str());
+        setDepthJobError(write.generation, "Could Not Save Depth Image");
+        return;
+    }
+    pushResult(DepthResult{write.path.string(), write.index, write.generation, std::move(write.picture), true,
+                           write.lossless});
+}
+
+DepthFileWriter depthFileWriter(reportDepthFile);
+
+// The job's pictures: the one on screen when the main thread gave it (the
+// decode itself unless it was upscaled for the screen, which then serves as
+// the colour half), else the file decoded. Null source on failure.
+ConversionPictures itemPictures(const DepthJob& job)
+{
+    ConversionPictures pictures;
+    SDL_Surface* own = job.picture;
+    if (isReadableShared(job.shown)) {
+        pictures.colour = job.shown;
+        if (job.shownIsDecode) {
+            pictures.source = job.shown;
+        } else if (job.shownSource) {
+            // The decode the upscale on screen was made from lives as long as the upscale.
+            SharedPicture source(job.shown, job.shownSource);
+            if (isReadableShared(source)) pictures.source = std::move(source);
+        }
+    }
+    if (pictures.source) {
+        if (own) SDL_DestroySurface(own);
+        return pictures;
+    }
+    SDL_Surface* picture = toAbgr(own ? own : loadImage(job.path.string()));
+    if (!picture) return pictures;
+    picture = superResolveImage(picture, stereoFormatFromName(job.path.string()));
+    if (picture) pictures.source = makeSharedSurface(picture);
+    return pictures;
 }
 
 void convertItem(const DepthJob& job)
 {
-    SDL_Surface* picture = job.picture ? job.picture : loadImage(job.path.string());
-    picture = toAbgr(picture);
-    if (!picture) {
+    const char* started = job.shownIsDecode || job.shownSource ? "picture=shown"
+                          : job.shown                          ? "picture=shown_upscaled"
+                          : job.picture                        ? "picture=given"
+                                                               : "picture=file";
+    SessionLog::write("INFO", "depth_job_start", started);
+    ConversionPictures pictures = itemPictures(job);
+    if (!pictures.source) {
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Could not prepare image for depth: %s", SDL_GetError());
         setDepthJobError(job.generation, "Could Not Prepare Depth Image");
         return;
     }
     std::string error;
-    SDL_Surface* composed = composeColorDepth(picture, job.path.string(), job.upscaleResolution, error);
-    if (picture) SDL_DestroySurface(picture);
+    SDL_Surface* composed = composeColorDepth(pictures, job.upscaleResolution, error, true);
+    pictures = ConversionPictures{};  // the job's hold on the pictures ends here
     if (!composed) {
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Native depth inference failed: %s", error.c_str());
         setDepthJobError(job.generation, "Could Not Generate Image Depth");
         return;
     }
     const std::filesystem::path output = depthCachePath(job.path, job.lossless);
-    const bool saved = saveColorDepth(composed, output, job.lossless, error);
-    // A lossless file decodes to the very pixels written, so the main thread
-    // shows them without reading the file back.
-    OwnedSurface shown(saved && job.lossless ? composed : nullptr);
-    if (!shown) SDL_DestroySurface(composed);
-    if (!saved) {
+    if (!prepareCacheFolder(output, error)) {
+        SDL_DestroySurface(composed);
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Could not save depth image to %s: %s", output.string().c_str(),
                      error.c_str());
         setDepthJobError(job.generation, "Could Not Save Depth Image");
         return;
     }
-    std::lock_guard<std::mutex> lock(resultMutex);
-    results.push_back(DepthResult{output.string(), job.index, job.generation, std::move(shown)});
-    wakeFrameLoop();
+    // The picture goes to the main thread first, to be shown from memory; its
+    // file is written afterwards, and the item names the file once it is
+    // complete.
+    const SharedPicture picture = makeSharedSurface(composed);
+    SessionLog::write("INFO", "depth_picture_ready", fmt::format("width={} height={}", composed->w, composed->h));
+    pushResult(DepthResult{output.string(), job.index, job.generation, picture, false, job.lossless});
+    if (!generationIsCurrent(job.generation)) return;  // overtaken: nobody waits for the file
+    DepthFileWrite write{picture, output, job.lossless, job.index, job.generation};
+    if (!depthFileWriter.queue(std::move(write))) {
+        // No thread for the writer: the file is written here.
+        if (saveColorDepth(composed, output, job.lossless, error)) {
+            reportDepthFile(DepthFileWrite{picture, output, job.lossless, job.index, job.generation}, true, "");
+        } else {
+            reportDepthFile(DepthFileWrite{picture, output, job.lossless, job.index, job.generation}, false, error);
+        }
+    }
 }
 
 // Converts every picture of a folder; a picture that fails is skipped. A stop
 // request ends the pass before the next picture.
 void convertFolder(const DepthJob& job)
 {
+    // Files of earlier single conversions are complete before the folder's
+    // replace them, so a batch export never meets one half written.
+    depthFileWriter.finish();
     std::error_code ec;
     std::filesystem::directory_iterator it(job.path, ec);
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
@@ -276,6 +402,11 @@ bool depthThreadBusy()
     return threadBusy;
 }
 
+void cancelDepthFileWrites()
+{
+    depthFileWriter.cancelAll();
+}
+
 void stopDepthThread()
 {
     depthModelDownload.cancel = true;
@@ -296,7 +427,7 @@ void stopDepthThread()
     superResolutionModelDownload.cancel = false;
 }
 
-int startDepthConversion(const std::string& source, int kind, int index, SDL_Surface* picture)
+int startDepthConversion(const std::string& source, int kind, int index, SDL_Surface* picture, SharedPicture shown)
 {
     if (threadBusy) photoDepthEstimator.cancel();
     if (depthThread) stopDepthThread();
@@ -311,8 +442,15 @@ int startDepthConversion(const std::string& source, int kind, int index, SDL_Sur
         generation = ++depthJobGeneration;
         depthFailed = false;
     }
-    auto* job = new DepthJob{source,           kind,  index, generation, picture, depthQuality,
-                             losslessDepthmaps, upscaleResolutionText, modelFolder()};
+    // The surface's properties are read here, before the job shares it.
+    const bool shownIsDecode = shown && !isUpscaledPicture(shown.get());
+    SDL_Surface* shownSource = shown ? sourceOfUpscaled(shown.get()) : nullptr;
+    auto* job = new DepthJob{source,       kind,
+                             index,        generation,
+                             picture,      std::move(shown),
+                             shownIsDecode, shownSource,
+                             depthQuality, losslessDepthmaps,
+                             upscaleResolutionText, modelFolder()};
     depthThread = SDL_CreateThread(nativeDepthRun, "nativeDepthRun", job);
     if (depthThread) return 0;
     if (picture) SDL_DestroySurface(picture);
@@ -324,12 +462,23 @@ int startDepthConversion(const std::string& source, int kind, int index, SDL_Sur
     return 1;
 }
 
-int requestDepthConversion(int index, bool preconvert, SDL_Surface* picture)
+void keepShownPicture(int index, SharedPicture picture)
+{
+    const bool valid = index >= 0 && index < static_cast<int>(mediaList.size());
+    keptPicture = valid ? std::move(picture) : nullptr;
+    keptPictureIndex = keptPicture ? index : -1;
+    keptPicturePath = keptPicture ? mediaList[index].path : std::string();
+}
+
+int requestDepthConversion(int index, bool preconvert, SDL_Surface* picture, SharedPicture shown)
 {
     const bool valid = index >= 0 && index < static_cast<int>(mediaList.size());
     const std::string source = valid ? mediaList[index].path : std::string();
+    if (!shown && !picture && keptPicture && index == keptPictureIndex && source == keptPicturePath) {
+        shown = keptPicture;
+    }
     if (preconvert) {
-        const int result = startDepthConversion(source, depthJobItem, index, picture);
+        const int result = startDepthConversion(source, depthJobItem, index, picture, std::move(shown));
         if (result != 0) clearBackgroundConversion();
         return result;
     }
@@ -342,7 +491,7 @@ int requestDepthConversion(int index, bool preconvert, SDL_Surface* picture)
     }
     depthConversionBusy = true;
     clearBackgroundConversion();
-    return startDepthConversion(source, depthJobItem, index, picture);
+    return startDepthConversion(source, depthJobItem, index, picture, std::move(shown));
 }
 
 void cancelDepthConversion()
@@ -372,16 +521,20 @@ void resetDepthConversions()
     clearBackgroundConversion();
     photoDepthEstimator.cancel();
     if (depthThread) stopDepthThread();
+    // Files of the old settings are not worth finishing.
+    cancelDepthFileWrites();
+    keepShownPicture(-1, nullptr);  // prepared for the screen under the old settings
     coverConversionRequested = true;  // the shown item is converted again with the new settings
     finishImagePrefetch(false);
     depthConversionBusy = false;
     for (MediaItem& item : mediaList) {
         // Sources with a layout of their own, videos and audio, and pictures
         // never converted stay as they are.
-        if (stereoFormatFromName(item.path) != 0 &&
+        if (stereoFormatFromName(item.path) != 0 && !item.convertedPicture &&
             (isVideoFile(item.path) || isAudioFile(item.path) || item.loadPath == item.path)) {
             continue;
         }
+        item.convertedPicture.reset();
         item.loadPath = item.path;
         item.stereoFormat = 0;
         if (item.preloadedSurface) SDL_DestroySurface(item.preloadedSurface);

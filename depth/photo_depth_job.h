@@ -29,37 +29,50 @@ extern std::mutex depthJobMutex;
 extern DepthEstimator photoDepthEstimator;
 extern std::atomic<bool> photoDepthModelLoaded;
 
-struct SurfaceDestroyer {
-    void operator()(SDL_Surface* s) const { SDL_DestroySurface(s); }
-};
-using OwnedSurface = std::unique_ptr<SDL_Surface, SurfaceDestroyer>;
+using SharedPicture = std::shared_ptr<SDL_Surface>;
 
-// One finished conversion of a media item.
+// One conversion of a media item, in two reports: first its colour-plus-
+// depth picture, handed over before the file is written, so that it is shown
+// from memory (fileWritten false); then, once the file is complete under its
+// name, the same picture again with fileWritten set (a file that could not
+// be written sends no second report, and an error instead).
 struct DepthResult {
-    std::string path;  // the colour-plus-depth file written
+    std::string path;  // the colour-plus-depth file: still to be written, or written
     int index = -1;
     uint64_t generation = 0;
-    // The picture written, when decoding the file again would give exactly
-    // these pixels (a lossless file): showing it then needs no decode.
-    OwnedSurface picture;
+    SharedPicture picture;  // only read by everyone
+    bool fileWritten = false;
+    bool lossless = true;  // the file decodes to exactly `picture`'s pixels
 };
 // Takes every result that arrived since the last call, oldest first.
 std::vector<DepthResult> takeDepthResults();
 
 // The conversion of a media item; with preconvert set it runs in the
 // background for a pre-loaded neighbour. 0 when started or adopted.
-int requestDepthConversion(int index, bool preconvert, SDL_Surface* picture);
+// `shown`, when given, is the item's decoded picture as prepared for the
+// screen (shared and only read), which the job then need not decode again;
+// without it the job takes the picture kept by keepShownPicture for the
+// item, if any.
+int requestDepthConversion(int index, bool preconvert, SDL_Surface* picture, SharedPicture shown = {});
+// The flat picture on screen for media item `index`, kept while it is shown
+// so that its conversion starts from it; null releases it. Main thread.
+void keepShownPicture(int index, SharedPicture picture);
 // Abandons the running conversion and everything that waits for it.
 void cancelDepthConversion();
 // Stops all depth work and returns every converted photo to its source.
 void resetDepthConversions();
 // Starts the job thread after stopping a running one; 0 when it started, 1
 // when it could not be created.
-int startDepthConversion(const std::string& source, int kind, int index, SDL_Surface* picture);
+int startDepthConversion(const std::string& source, int kind, int index, SDL_Surface* picture,
+                         SharedPicture shown = {});
 // Cancels the running job, serving its GPU work until it ends, and joins it.
 // The model downloads are cancelled while it ends; the super-resolution
-// download may start again afterwards.
+// download may start again afterwards. Files already handed to the writer are
+// still written.
 void stopDepthThread();
+// Abandons the colour-plus-depth files still being written (none is left
+// half written) and returns once the writer is idle.
+void cancelDepthFileWrites();
 bool depthThreadBusy();
 // The job's error, kept only while its generation is current.
 void setDepthJobError(uint64_t generation, const char* message);

@@ -9,6 +9,7 @@
 #include <SDL3/SDL_video.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -99,6 +100,10 @@ struct Renderer {
     static void shutdown(Renderer& renderer);
     // Showing a picture (show_image.cpp).
     static int showImage(Renderer& renderer, MediaItem& item, SDL_Surface* picture, int format);
+    // The same for a picture others read too: it is only read here and stays
+    // theirs, on success as on failure.
+    static int showSharedImage(Renderer& renderer, MediaItem& item, const std::shared_ptr<SDL_Surface>& picture,
+                               int format);
     // One frame of the main window (frame_draw.cpp).
     static int drawFrame(Renderer& renderer);
 };

@@ -22,7 +22,12 @@ void showHelpText(Renderer& r, const char* text)
 }
 }  // namespace
 
-int Renderer::showImage(Renderer& r, MediaItem& item, SDL_Surface* picture, int format)
+namespace {
+
+// Shows `picture` (or, when null, the item's file decoded here). A picture
+// handed in with `owned` is the renderer's once shown; one without stays the
+// caller's and is only read.
+int showPicture(Renderer& r, MediaItem& item, SDL_Surface* picture, int format, bool owned)
 {
     if (item.loadPath.empty()) {
         SDL_SetWindowTitle(r.window, r.windowTitle);
@@ -87,7 +92,19 @@ int Renderer::showImage(Renderer& r, MediaItem& item, SDL_Surface* picture, int 
         updateBlurTextures(&r, imageTexture, static_cast<unsigned>(picture->w), picture->h, false, false);
     }
     backgroundColor = averageSurfaceColor(picture, picture->w, picture->h);
-    destroySurfaceSoon(picture);
+    if (owned || !handedIn) destroySurfaceSoon(picture);
     SessionLog::write("INFO", "image_ready", "");
     return 0;
+}
+
+}  // namespace
+
+int Renderer::showImage(Renderer& r, MediaItem& item, SDL_Surface* picture, int format)
+{
+    return showPicture(r, item, picture, format, true);
+}
+
+int Renderer::showSharedImage(Renderer& r, MediaItem& item, const std::shared_ptr<SDL_Surface>& picture, int format)
+{
+    return showPicture(r, item, picture.get(), format, false);
 }

@@ -1,6 +1,7 @@
 // The time-out a sleeping frame loop must wake up for.
 #include "app/idle_pacing.h"
 
+#include <SDL3/SDL_events.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,6 +45,36 @@ TEST(FrameLoopMayIdle, RunningWorkersLetTheLoopSleepButWakeItToLookAtThem)
     // The poll is one of the time-outs: the earliest one wins.
     const double deadlines[] = {12.0, workerPollDeadline(a, 10.0)};
     EXPECT_DOUBLE_EQ(nextFrameDeadline(10.0, deadlines, 2), 10.0 + workerPollInterval);
+}
+
+// A frame is left undrawn only when its iteration served a worker's GPU pass,
+// no event but wake-ups came since the last frame, and nothing moves.
+TEST(FrameMayBeSkipped, OnlyAGpuPassWithNothingElseGoingOn)
+{
+    struct Case {
+        bool servedGpuPass, eventsSinceFrame, mayIdle, skipped;
+    };
+    const Case cases[] = {
+        {true, false, true, true},
+        {false, false, true, false},  // nothing served: the usual frame
+        {true, true, true, false},    // a key, a move or a window event came too
+        {true, false, false, false},  // a fade or a video runs
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(frameMayBeSkipped(c.servedGpuPass, c.eventsSinceFrame, c.mayIdle), c.skipped)
+            << c.servedGpuPass << c.eventsSinceFrame << c.mayIdle;
+    }
+}
+
+TEST(FrameMayBeSkipped, WakeUpsAreNoEventsForTheNextFrame)
+{
+    takeEventsSinceFrame();
+    noteFrameEvent(SDL_EVENT_USER);
+    EXPECT_FALSE(takeEventsSinceFrame());
+    noteFrameEvent(SDL_EVENT_KEY_DOWN);
+    noteFrameEvent(SDL_EVENT_USER);
+    EXPECT_TRUE(takeEventsSinceFrame());
+    EXPECT_FALSE(takeEventsSinceFrame()) << "taken with the frame";
 }
 
 }  // namespace

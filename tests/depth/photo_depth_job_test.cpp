@@ -176,11 +176,17 @@ TEST_F(PhotoDepthJobTest, ResetReturnsConvertedPhotosToTheirSourcesOnly)
     }
     mediaList[0].loadPath = (folder / "converted_rgbd.jpg").string();
     mediaList[0].stereoFormat = 2;
+    // Converted, its file still being written: shown from its picture.
+    mediaList[1].convertedPicture = std::shared_ptr<SDL_Surface>(
+        SDL_CreateSurface(8, 4, SDL_PIXELFORMAT_ABGR8888), SDL_DestroySurface);
+    mediaList[1].stereoFormat = 2;
     const int sbsFormat = mediaList[2].stereoFormat;
     resetDepthConversions();
     EXPECT_EQ(mediaList[0].loadPath, mediaList[0].path);
     EXPECT_EQ(mediaList[0].stereoFormat, 0);
     EXPECT_EQ(mediaList[1].loadPath, mediaList[1].path);
+    EXPECT_EQ(mediaList[1].convertedPicture, nullptr);
+    EXPECT_EQ(mediaList[1].stereoFormat, 0);
     EXPECT_EQ(mediaList[2].stereoFormat, sbsFormat);  // a side-by-side source keeps its layout
     EXPECT_EQ(mediaList[3].loadPath, mediaList[3].path);
     EXPECT_TRUE(coverConversionRequested);

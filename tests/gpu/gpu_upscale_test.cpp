@@ -170,6 +170,27 @@ TEST(GpuUpscale, ColourReductionsKeepEdgesInPlaceAndTreatRowsAsColumns)
     }
 }
 
+// A depth conversion skips the colour pass when the colour picture is at the
+// target size already: the pass would give back the very same pixels.
+TEST(GpuUpscale, AColourPassToThePicturesOwnSizeGivesItsPixelsBack)
+{
+    uint32_t seed = 12345;
+    const auto noise = [&seed](int, int) {
+        const auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<int>(seed >> 24);
+        };
+        return Rgb{next(), next(), next()};
+    };
+    for (const auto& [w, h] : {std::pair{97, 61}, std::pair{640, 480}}) {
+        SDL_Surface* picture = makePicture(w, h, noise);
+        Result same(upscaleColorOnGpu(&renderer, picture, w, h));
+        ASSERT_NE(same.s, nullptr);
+        EXPECT_TRUE(samePixels(same.s, picture, 0, 0, w)) << w << "x" << h;
+        destroyPicture(picture);
+    }
+}
+
 TEST(GpuUpscale, WithoutTheLanczosPipelineAColourUpscaleStillComesBack)
 {
     SDL_Surface* source = makePicture(16, 8, [](int x, int y) { return quadrant(x, y, 16, 8); });
@@ -383,7 +404,12 @@ TEST(UpscaleImageOnGpu, ScalesToTheChosenResolutionAndKeepsPicturesAlreadyThere)
     EXPECT_EQ(bigger->h, 960);
     EXPECT_TRUE(near(pixelAt(bigger, 100, 100), red, 2));
     EXPECT_TRUE(near(pixelAt(bigger, 1800, 900), yellow, 2));
+    EXPECT_TRUE(isUpscaledPicture(bigger)) << "an upscale is marked as one";
     EXPECT_EQ(upscaleImageOnGpu(bigger), bigger) << "already at its target size";
+    SDL_Surface* decoded = makePicture(1920, 960, [](int x, int y) { return quadrant(x, y, 1920, 960); });
+    EXPECT_EQ(upscaleImageOnGpu(decoded), decoded);
+    EXPECT_FALSE(isUpscaledPicture(decoded)) << "a picture left as it is is not marked";
+    destroyPicture(decoded);
     SDL_DestroySurface(bigger);
     upscaleResolutionText = saved;
 }

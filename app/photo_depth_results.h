@@ -1,0 +1,18 @@
+#pragma once
+// The frame loop's intake of photo conversions. A conversion reports twice:
+// its colour-plus-depth picture, which its media item is shown from at once,
+// and later the file of that picture, which the item names from then on
+// (exports of a batch and later decodes read the file, so the item points at
+// it only once it is complete). Main thread only.
+
+#include <cstdint>
+
+struct DepthResult;
+
+// Applies every conversion report that arrived since the last frame.
+void servePhotoDepthResults();
+// Applies one report, `generation` being the current job generation: a
+// picture of that generation becomes its item's (and is shown when the item
+// is current); a written file becomes the file of the item that still holds
+// its picture, whatever the generation.
+void applyPhotoDepthResult(const DepthResult& result, uint64_t generation);

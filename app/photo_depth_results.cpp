@@ -18,6 +18,13 @@ bool validIndex(int i)
     return i >= 0 && i < static_cast<int>(mediaList.size());
 }
 
+// The item at the result's index is still the file it was converted from; a
+// rescan ("Force 3D Format", a new selection) may have put another file there.
+bool itemOfResult(const DepthResult& result)
+{
+    return validIndex(result.index) && mediaList[result.index].path == result.source;
+}
+
 // A photo is shown from the handed-over picture; audio covers (the other
 // items converted) are shown from the file only.
 bool showsFromMemory(const MediaItem& item)
@@ -58,8 +65,19 @@ void applyDepthResultTo(MediaItem& item, const DepthResult& result)
 void applyConversion(const DepthResult& result)
 {
     const int i = result.index;
+    if (!itemOfResult(result)) {
+        // The list was rebuilt under the job: the result belongs to no item,
+        // and the conversion it ends waits no longer.
+        if (preconvertPending && i == preconvertIndex) {
+            preconvertPending = false;
+            preconvertIndex = -1;
+        } else {
+            depthConversionBusy = false;
+        }
+        return;
+    }
     if (preconvertPending && i == preconvertIndex) {
-        if (validIndex(i) && i != currentIndex) applyDepthResultTo(mediaList[i], result);
+        if (i != currentIndex) applyDepthResultTo(mediaList[i], result);
         preconvertPending = false;
         preconvertIndex = -1;
     } else if (i == currentIndex && validIndex(i)) {

@@ -41,6 +41,7 @@ struct DepthFileWrite {
     bool lossless = true;
     int index = -1;
     uint64_t generation = 0;
+    std::filesystem::path source;  // the file the conversion was made from
 };
 
 class DepthFileWriter {

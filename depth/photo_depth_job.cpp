@@ -249,7 +249,7 @@ void reportDepthFile(DepthFileWrite&& write, bool written, const std::string& er
         return;
     }
     pushResult(DepthResult{write.path.string(), write.index, write.generation, std::move(write.picture), true,
-                           write.lossless});
+                           write.lossless, write.source.string()});
 }
 
 DepthFileWriter depthFileWriter(reportDepthFile);
@@ -316,15 +316,16 @@ void convertItem(const DepthJob& job)
     // complete.
     const SharedPicture picture = makeSharedSurface(composed);
     SessionLog::write("INFO", "depth_picture_ready", fmt::format("width={} height={}", composed->w, composed->h));
-    pushResult(DepthResult{output.string(), job.index, job.generation, picture, false, job.lossless});
+    pushResult(DepthResult{output.string(), job.index, job.generation, picture, false, job.lossless, job.path.string()});
     if (!generationIsCurrent(job.generation)) return;  // overtaken: nobody waits for the file
-    DepthFileWrite write{picture, output, job.lossless, job.index, job.generation};
+    DepthFileWrite write{picture, output, job.lossless, job.index, job.generation, job.path};
     if (!depthFileWriter.queue(std::move(write))) {
         // No thread for the writer: the file is written here.
         if (saveColorDepth(composed, output, job.lossless, error)) {
-            reportDepthFile(DepthFileWrite{picture, output, job.lossless, job.index, job.generation}, true, "");
+            reportDepthFile(DepthFileWrite{picture, output, job.lossless, job.index, job.generation, job.path}, true, "");
         } else {
-            reportDepthFile(DepthFileWrite{picture, output, job.lossless, job.index, job.generation}, false, error);
+            reportDepthFile(DepthFileWrite{picture, output, job.lossless, job.index, job.generation, job.path}, false,
+                            error);
         }
     }
 }

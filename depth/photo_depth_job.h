@@ -43,6 +43,9 @@ struct DepthResult {
     SharedPicture picture;  // only read by everyone
     bool fileWritten = false;
     bool lossless = true;  // the file decodes to exactly `picture`'s pixels
+    // The file the conversion was made from: a list rebuilt meanwhile may
+    // hold another file at `index`.
+    std::string source;
 };
 // Takes every result that arrived since the last call, oldest first.
 std::vector<DepthResult> takeDepthResults();

@@ -3,6 +3,7 @@
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
 #include "app/export_image.h"
+#include "app/export_in_flight.h"
 #include "app/export_save.h"
 #include "app/frame_rules.h"
 #include "app/frame_steps.h"
@@ -699,6 +700,8 @@ void paceAfterFrame(bool highlightsEasing)
                         applyFormatRequested || conversionRequested || selectionPending() ||
                         std::fabs(zoomNotches) >= 1;
     a.userDragging = activeControl != nullptr || seekDragActive || panDragActive;
+    a.exportUnderWay = exportsInFlight() > 0 || batchFileInProgress();
+    a.drawsHeld = exportRenderOnGpu();
     const double now = nowSeconds();
     const double deadlines[] = {
         statusMessageVisible ? statusMessageTime + (statusMessageTime == longMessageTime ? 4.0 : messageTimeout)
@@ -771,7 +774,12 @@ SDL_AppResult appIterate()
     if ((activeControl || seekDragActive) && !(SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK)) {
         endSliderDrag(true);
     }
-    serviceGpuJob();
+    // Exports whose pixels are back go to the save worker. A worker's GPU job
+    // would wait behind an export still rendering; it is served once the GPU
+    // is free again.
+    serveExportRenders();
+    const bool gpuBusyWithExport = exportRenderOnGpu();
+    if (!gpuBusyWithExport) serviceGpuJob();
     takeMediaSelection();
     serveDiscMenu(keptPreview, menuWasReady);
     serveVideoPacing();
@@ -810,12 +818,17 @@ SDL_AppResult appIterate()
     copyFrameValues();
     if (uiBusy) resetControlHover(false, false);
 
-    if (Renderer::drawFrame(renderer) < 0) {
-        SessionLog::write("ERROR", "app_draw", "result=failed");
-        SDL_Log("Image Draw Failed.");
-        return SDL_APP_FAILURE;
+    // While the GPU renders an export, a frame presented would wait until the
+    // export is done (a software GPU takes seconds for a large one): the
+    // frame is left out and the screen keeps the last one.
+    if (!gpuBusyWithExport) {
+        if (Renderer::drawFrame(renderer) < 0) {
+            SessionLog::write("ERROR", "app_draw", "result=failed");
+            SDL_Log("Image Draw Failed.");
+            return SDL_APP_FAILURE;
+        }
+        runLenticularProbe();
     }
-    runLenticularProbe();
     serveIdleAndSlideshow(now, frameAverage);
     serveExportResults();
     serveStatusTimeout(nowSeconds());

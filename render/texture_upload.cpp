@@ -357,6 +357,63 @@ int uploadPictureCopyTexture(Renderer& r, SDL_Surface* surface, SDL_GPUTexture**
     return uploadSurface(&r, surface, slot, name, false, true, MipChain::GenerateOnGpu);
 }
 
+bool beginStagedPictureUpload(Renderer& r, Uint32 width, Uint32 height, const char* name, StagedPictureUpload& upload)
+{
+    upload = StagedPictureUpload{};
+    if (!r.device || width == 0 || height == 0 || !isImageSizeSafe(width, height)) return false;
+    SDL_GPUDevice* device = r.device;
+    upload.device = device;
+    upload.width = width;
+    upload.height = height;
+    upload.texture = createRgbaTexture(device, width, height, mipLevelCount(width, height), name);
+    SDL_GPUTransferBufferCreateInfo bufferInfo{};
+    bufferInfo.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
+    bufferInfo.size = width * height * 4;
+    upload.buffer = upload.texture ? SDL_CreateGPUTransferBuffer(device, &bufferInfo) : nullptr;
+    upload.pixels =
+        upload.buffer ? static_cast<Uint8*>(SDL_MapGPUTransferBuffer(device, upload.buffer, false)) : nullptr;
+    if (!upload.pixels) {
+        releaseStagedPictureUpload(upload);
+        return false;
+    }
+    return true;
+}
+
+bool recordStagedPictureUpload(SDL_GPUCommandBuffer* cmd, StagedPictureUpload& upload)
+{
+    SDL_GPUDevice* device = upload.device;
+    if (!device || !upload.texture || !upload.buffer) return false;
+    if (upload.pixels) SDL_UnmapGPUTransferBuffer(device, upload.buffer);
+    upload.pixels = nullptr;
+    SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
+    if (copy) {
+        SDL_GPUTextureTransferInfo source{};
+        source.transfer_buffer = upload.buffer;
+        SDL_GPUTextureRegion region{};
+        region.texture = upload.texture;
+        region.w = upload.width;
+        region.h = upload.height;
+        region.d = 1;
+        SDL_UploadToGPUTexture(copy, &source, &region, false);
+        SDL_EndGPUCopyPass(copy);
+        if (mipLevelCount(upload.width, upload.height) > 1) SDL_GenerateMipmapsForGPUTexture(cmd, upload.texture);
+    }
+    SDL_ReleaseGPUTransferBuffer(device, upload.buffer);
+    upload.buffer = nullptr;
+    return copy != nullptr;
+}
+
+void releaseStagedPictureUpload(StagedPictureUpload& upload)
+{
+    SDL_GPUDevice* device = upload.device;
+    if (device && upload.buffer) {
+        if (upload.pixels) SDL_UnmapGPUTransferBuffer(device, upload.buffer);
+        SDL_ReleaseGPUTransferBuffer(device, upload.buffer);
+    }
+    if (device && upload.texture) releaseGpuTexture(device, upload.texture);
+    upload = StagedPictureUpload{};
+}
+
 namespace {
 
 // The texture made ahead for the pre-loaded neighbour, and the mark its

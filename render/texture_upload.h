@@ -28,6 +28,33 @@ int uploadPictureTexture(Renderer& renderer, SDL_Surface* surface, SDL_GPUTextur
 // chain of uploadSurfaceTexture rounds odd sizes differently). Made here and
 // waited for. 0 on success, -1 on failure (the slot keeps its old texture).
 int uploadPictureCopyTexture(Renderer& renderer, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name);
+// The upload of uploadPictureCopyTexture taken apart, so that no step waits
+// and the copy of the pixels can run on another thread: begin makes the
+// texture (room for the full chain) and a mapped transfer buffer; the pixels
+// are then written to `pixels` (packed ABGR8888 rows, writePicturePixels), on
+// any thread; record unmaps the buffer and records the upload of level 0 and
+// the making of the smaller levels on the GPU into a command buffer, which
+// gives the texture uploadPictureCopyTexture gives. Main thread only, apart
+// from the writing of the pixels.
+struct StagedPictureUpload {
+    SDL_GPUDevice* device = nullptr;
+    SDL_GPUTexture* texture = nullptr;
+    SDL_GPUTransferBuffer* buffer = nullptr;
+    Uint8* pixels = nullptr;  // mapped until recorded or released
+    Uint32 width = 0;
+    Uint32 height = 0;
+};
+// False (nothing left to release) when the size is not a safe picture size
+// or a GPU step failed.
+bool beginStagedPictureUpload(Renderer& renderer, Uint32 width, Uint32 height, const char* name,
+                              StagedPictureUpload& upload);
+// Records the upload into `cmd` (outside any pass). The transfer buffer is
+// given back at once (the GPU keeps it until the copy has run); the texture
+// stays the caller's, to release once the draws that read it are recorded.
+// False when no copy pass could be begun (the buffer is given back all the same).
+bool recordStagedPictureUpload(SDL_GPUCommandBuffer* cmd, StagedPictureUpload& upload);
+// Releases what is left of the upload (texture and buffer); safe on an empty one.
+void releaseStagedPictureUpload(StagedPictureUpload& upload);
 // Makes the texture and the transfer buffer for a picture of this size ready
 // ahead of its pixels (the start picture, sized from its file header while it
 // decodes); the next uploadPictureTexture of a picture of exactly this size

@@ -46,4 +46,27 @@ TEST(FrameLoopMayIdle, RunningWorkersLetTheLoopSleepButWakeItToLookAtThem)
     EXPECT_DOUBLE_EQ(nextFrameDeadline(10.0, deadlines, 2), 10.0 + workerPollInterval);
 }
 
+TEST(FrameLoopMayIdle, AnExportUnderWayIsLookedAtEveryFewMilliseconds)
+{
+    FrameActivity exporting;
+    exporting.exportUnderWay = true;
+    exporting.workersRunning = true;
+    exporting.progressPolled = true;
+    EXPECT_DOUBLE_EQ(workerPollDeadline(exporting, 10.0), 10.0 + exportPollInterval);
+    EXPECT_LE(exportPollInterval, 0.01);
+    // Staging or saving while frames are drawn: activity still keeps the loop running.
+    exporting.animating = true;
+    EXPECT_FALSE(frameLoopMayIdle(exporting));
+
+    // While the GPU renders an export nothing is drawn: the loop sleeps between
+    // its looks at the fence whatever else is going on.
+    FrameActivity held;
+    held.drawsHeld = true;
+    bool FrameActivity::*flags[] = {&FrameActivity::animating, &FrameActivity::playing,
+                                    &FrameActivity::requestsPending, &FrameActivity::userDragging};
+    for (bool FrameActivity::*flag : flags) held.*flag = true;
+    EXPECT_TRUE(frameLoopMayIdle(held));
+    EXPECT_DOUBLE_EQ(workerPollDeadline(held, 10.0), 10.0 + exportPollInterval);
+}
+
 }  // namespace

@@ -11,11 +11,8 @@ bool BatchReadAhead::start(const std::filesystem::path& picture)
 {
     clear();
     path_ = picture;
-    const bool started = task_.start([this, file = picture.string()] {
-        picture_ = loadImage(file);
-        // The batch step waiting for this picture goes on at once.
-        wakeFrameLoop();
-    });
+    // The batch step waiting for this picture goes on as soon as it is there.
+    const bool started = task_.start([this, file = picture.string()] { picture_ = loadImage(file); }, wakeFrameLoop);
     if (!started) {
         SDL_Log("Could not read the next batch picture ahead: no thread");
         path_.clear();

@@ -146,6 +146,32 @@ struct BatchFileInProgress {
     bool staged = false;  // written by the staging task, read once it has finished
 };
 BatchFileInProgress batchFile;
+// The export texture and download buffer the batch's files render into one
+// after another (with batchFile.upload, the picture's texture and upload
+// buffer): pictures of one size make nothing new and give nothing back.
+ExportRenderTargets batchTargets;
+
+// Gives back one of the batch's GPU objects, when it holds any: SDL frees
+// their memory in the next frame's submission, and all of it in one frame
+// (some 300 MB for 12-megapixel photos) would hold that frame up.
+void releaseOneBatchObject()
+{
+    StagedPictureUpload& upload = batchFile.upload;
+    ExportRenderTargets& targets = batchTargets;
+    if (targets.buffer) {
+        SDL_ReleaseGPUTransferBuffer(targets.device, targets.buffer);
+        targets.buffer = nullptr;
+    } else if (targets.texture) {
+        releaseExportRenderTargets(targets);
+    } else if (upload.buffer) {
+        if (upload.pixels) SDL_UnmapGPUTransferBuffer(upload.device, upload.buffer);
+        SDL_ReleaseGPUTransferBuffer(upload.device, upload.buffer);
+        upload.buffer = nullptr;
+        upload.pixels = nullptr;
+    } else if (upload.texture) {
+        releaseStagedPictureUpload(upload);
+    }
+}
 
 // The job of a batch file, named as the file's export on its own would be.
 // False (logged) when its path could not be made.
@@ -175,8 +201,10 @@ void submitBatchFile()
     Renderer content = renderer;
     content.stereoFormat = StereoFormat::ColorDepth;
     content.contentSize = batchFile.contentSize;
-    auto readback = std::make_unique<ExportReadback>();
-    if (readback->start(&content, exportFormatId, batchFile.upload.texture, &batchFile.upload) != 0) return;
+    auto readback = std::make_unique<ExportReadback>(wakeFrameLoop);
+    if (readback->start(&content, exportFormatId, batchFile.upload.texture, &batchFile.upload, &batchTargets) != 0) {
+        return;
+    }
     ExportJob job;
     if (!buildBatchExportJob(batchFile.file, content, job)) {
         readback->release();
@@ -205,11 +233,10 @@ void stageBatchPicture(SDL_Surface* picture)
     auto write = [picture, pixels] {
         batchFile.staged = writePicturePixels(pixels, picture);
         SDL_DestroySurface(picture);
-        wakeFrameLoop();
     };
     batchFile.step = BatchFileInProgress::Step::Staging;
     // No thread to be had: the pixels are written here.
-    if (!batchFile.staging.start(write)) write();
+    if (!batchFile.staging.start(write, wakeFrameLoop)) write();
 }
 
 // Moves the file in progress on as far as it can without waiting.
@@ -224,9 +251,8 @@ void advanceBatchFile()
         if (!batchFile.staging.finished()) return;
         batchFile.staging.wait();
         batchFile.step = BatchFileInProgress::Step::None;
+        // Texture and buffers stay for the next file.
         if (batchFile.staged) submitBatchFile();
-        // Its texture stays with the GPU until the render has read it.
-        releaseStagedPictureUpload(batchFile.upload);
         // The next file's picture is decoded while this one renders and saves.
         if (batchIndex < batchFiles.size()) {
             const fs::path next = firstExistingFile(
@@ -270,7 +296,7 @@ void exportCurrentImage()
     if (!uploadDecodedFrame(frameSource)) return;
     // Submitted here; the pixels come back in a later frame, and the save
     // follows then (export_in_flight.h).
-    auto readback = std::make_unique<ExportReadback>();
+    auto readback = std::make_unique<ExportReadback>(wakeFrameLoop);
     if (readback->start(&renderer, exportFormatId, nullptr) != 0) return;  // refused, or logged by the render
     ExportJob job = buildSingleExportJob(frameSource);
     if (job.targets.empty()) {
@@ -292,6 +318,7 @@ void cancelBatchFile()
     batchFile.staging.wait();
     batchFile.step = BatchFileInProgress::Step::None;
     releaseStagedPictureUpload(batchFile.upload);
+    releaseExportRenderTargets(batchTargets);
     batchReadAhead.clear();
 }
 
@@ -301,7 +328,11 @@ void batchExport()
     // job already knows where it belongs.
     advanceBatchFile();
     if (batchFileInProgress() || batchExportInFlight()) return;
-    if (pendingExportCount() >= 1 || !batchListReady) return;
+    if (!batchListReady) {
+        releaseOneBatchObject();  // the batch is over: what it kept goes, one a frame
+        return;
+    }
+    if (pendingExportCount() >= 1) return;
     if (batchIndex < batchFiles.size()) {
         if (renderer.loading) return;  // try again next frame
         const fs::path file = batchFiles[static_cast<size_t>(batchIndex)];

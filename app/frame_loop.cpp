@@ -694,13 +694,12 @@ void paceAfterFrame(bool highlightsEasing)
                   slideshowRunning || renderer.loading || lenticularProbePending;
     a.playing = videoOpen || liveSourceActive;
     a.workersRunning = prefetchRunning || depthConversionBusy || modelDownloadActive() || uiBusy || batchCollecting ||
-                       batchListReady;
+                       batchListReady || exportsInFlight() > 0 || batchFileInProgress();
     a.progressPolled = packInstallJob.thread != nullptr;
     a.requestsPending = stepRequested || pendingJump || layoutRequested || !deferredTasks.empty() ||
                         applyFormatRequested || conversionRequested || selectionPending() ||
                         std::fabs(zoomNotches) >= 1;
     a.userDragging = activeControl != nullptr || seekDragActive || panDragActive;
-    a.exportUnderWay = exportsInFlight() > 0 || batchFileInProgress();
     a.drawsHeld = exportRenderOnGpu();
     const double now = nowSeconds();
     const double deadlines[] = {

@@ -11,7 +11,6 @@ struct FrameActivity {
     bool progressPolled = false;   // a worker whose progress is shown sends no wake-ups (a pack install)
     bool requestsPending = false;  // a step, jump, layout or deferred task waits for a frame
     bool userDragging = false;     // a slider or pan drag follows the pointer
-    bool exportUnderWay = false;   // an export is between its request and its save worker
     bool drawsHeld = false;        // the GPU renders an export: frames draw nothing until it is done
 };
 
@@ -21,11 +20,11 @@ struct FrameActivity {
 // they hand something over or their progress moves; it looks at them at
 // least every workerPollInterval besides, and at a progress it has to poll
 // every progressPollInterval.
-// An export under way is looked at every exportPollInterval: its render's
-// fence and the copy of its pixels send no wake-ups, and the next step of a
-// batch should follow within a few milliseconds. While the GPU renders an
-// export the frames draw nothing (a frame presented then would wait for the
-// render), so the loop sleeps between these looks whatever else it has to do.
+// An export the GPU renders is looked at every exportPollInterval: its fence
+// sends no wake-up, and the next step should follow within a few
+// milliseconds. Meanwhile the frames draw nothing (a frame presented then
+// would wait for the render), so the loop sleeps between these looks
+// whatever else it has to do.
 constexpr double workerPollInterval = 2.0;
 constexpr double progressPollInterval = 0.5;
 constexpr double exportPollInterval = 0.005;
@@ -38,7 +37,7 @@ inline bool frameLoopMayIdle(const FrameActivity& a)
 // The time the loop must look at its workers again, or -1 when none runs.
 inline double workerPollDeadline(const FrameActivity& a, double now)
 {
-    if (a.exportUnderWay || a.drawsHeld) return now + exportPollInterval;
+    if (a.drawsHeld) return now + exportPollInterval;
     if (a.progressPolled) return now + progressPollInterval;
     return a.workersRunning ? now + workerPollInterval : -1;
 }

@@ -8,8 +8,9 @@
 // Xvfb) and the real save worker. The frame loop is played by a loop that
 // does what the program's does for a batch in every frame: look at the
 // exports in flight (serveExportRenders), take the finished saves, call
-// batchExport, then wait for the next frame: 60 Hz, or the program's short
-// poll interval while an export is under way. Every one of those frame steps
+// batchExport, submit a command buffer as the drawn frame would (SDL frees
+// what was given back in a submission), then wait for the next frame: 60 Hz,
+// or the program's short poll interval while the GPU renders an export. Every one of those frame steps
 // is timed, whole: the longest is longest_main_thread_block_ms. It draws
 // nothing: on the software GPU a drawn frame costs CPU that a real GPU would
 // not, and that would be charged to the encoder running beside it (the
@@ -208,6 +209,7 @@ struct BatchRun {
     double longestPollMs = 0;           // serveExportRenders: the fence, the copy, the hand-over
     double longestBatchStepMs = 0;      // batchExport
     double longestResultTakeMs = 0;     // takeExportResults: the main thread's only contact with the worker
+    double longestFrameSubmitMs = 0;    // an empty submission standing in for the drawn frame's
     double wallMs = 0;
     int frames = 0;
 };
@@ -232,7 +234,9 @@ bool runBatch(const fs::path& folder, const std::vector<fs::path>& photos, int s
     const auto begin = Clock::now();
     auto nextFrame = begin;
     auto underWay = [] { return batchFileInProgress() || exportsInFlight() > 0; };
-    while (batchListReady || pendingExportCount() > 0 || underWay()) {
+    // A few frames past the end, in which the batch gives its GPU objects back.
+    int framesAfterEnd = 0;
+    while (batchListReady || pendingExportCount() > 0 || underWay() || framesAfterEnd++ < 8) {
         const auto frameStart = Clock::now();
         if (msBetween(begin, frameStart) > batchTimeoutMs) {
             error = fmt::format("the {} batch did not end", formatNames[saveFormat]);
@@ -261,6 +265,14 @@ bool runBatch(const fs::path& folder, const std::vector<fs::path>& photos, int s
         const auto stepStart = Clock::now();
         batchExport();
         run.longestBatchStepMs = std::max(run.longestBatchStepMs, msSince(stepStart));
+        // The frame's submission, as the program's drawn frame makes one
+        // whenever the GPU is not rendering an export: it is where SDL frees
+        // what was given back.
+        if (!exportRenderOnGpu()) {
+            const auto submitStart = Clock::now();
+            if (SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(renderer.device)) SDL_SubmitGPUCommandBuffer(cmd);
+            run.longestFrameSubmitMs = std::max(run.longestFrameSubmitMs, msSince(submitStart));
+        }
         run.longestStepMs = std::max(run.longestStepMs, msSince(frameStart));
         if (batchIndex != indexBefore) {
             const std::string name = photos[static_cast<size_t>(indexBefore)].stem().string();
@@ -272,9 +284,9 @@ bool runBatch(const fs::path& folder, const std::vector<fs::path>& photos, int s
             }
         }
 
-        // While an export is under way the program looks at it again after
-        // its short poll interval; otherwise frames come at 60 Hz.
-        const double intervalMs = underWay() ? exportPollInterval * 1000 : frameMs;
+        // While the GPU renders an export the program looks at its fence
+        // again after its short poll interval; otherwise frames come at 60 Hz.
+        const double intervalMs = exportRenderOnGpu() ? exportPollInterval * 1000 : frameMs;
         nextFrame += std::chrono::microseconds(static_cast<long long>(intervalMs * 1000));
         // A step longer than a frame makes the next frame start late, not two at once.
         const auto now = Clock::now();
@@ -459,9 +471,10 @@ int main()
                 return 1;
             }
             fmt::print("{} batch: {:.1f} s for {} pictures in {} frames, longest frame step {:.1f} ms "
-                       "(batchExport {:.1f} ms, serveExportRenders {:.1f} ms)\n",
+                       "(batchExport {:.1f} ms, serveExportRenders {:.1f} ms, the frame's submission {:.1f} ms)\n",
                        formatNames[format], runs[format].wallMs / 1000, pictureCount, runs[format].frames,
-                       runs[format].longestStepMs, runs[format].longestBatchStepMs, runs[format].longestPollMs);
+                       runs[format].longestStepMs, runs[format].longestBatchStepMs, runs[format].longestPollMs,
+                       runs[format].longestFrameSubmitMs);
         }
         const double exportPeakMb = peakMb();
 
@@ -495,7 +508,7 @@ int main()
         }
 
         std::vector<double> decode, jpegDecode, upload, render, readback;
-        std::vector<double> stagedBegin, staging, submit, gpu, copy;
+        std::vector<double> stagedBegin, staging, submit, gpuRender, copy;
         double longestPoll = 0;
         int identical = 0;
         for (const PictureStages& s : stages) {
@@ -507,7 +520,7 @@ int main()
             stagedBegin.push_back(s.stagedBeginMs);
             staging.push_back(s.stagingMs);
             submit.push_back(s.submitMs);
-            gpu.push_back(s.gpuMs);
+            gpuRender.push_back(s.gpuMs);
             copy.push_back(s.copyMs);
             longestPoll = std::max(longestPoll, s.longestPollMs);
             identical += s.sameAsWaited ? 1 : 0;
@@ -520,7 +533,7 @@ int main()
                    "{:.0f} ms (thread), submission {:.1f} ms (main thread), GPU until the fence signalled {:.0f} ms, "
                    "rows copied out {:.0f} ms (thread); longest poll {:.2f} ms; {} of {} identical to the waited-for "
                    "read-back\n",
-                   median(stagedBegin), median(staging), median(submit), median(gpu), median(copy), longestPoll,
+                   median(stagedBegin), median(staging), median(submit), median(gpuRender), median(copy), longestPoll,
                    identical, stages.size());
         // The export render is GPU work, which software Vulkan does on the
         // CPU; without it the rest is what the pipeline adds on any GPU.
@@ -541,7 +554,7 @@ int main()
         fmt::print("peak memory: {:.0f} MB after the batch exports, {:.0f} MB at the end\n", exportPeakMb, peakMb());
         fmt::print("export jpg_overhead_percent={:.1f} jxl_overhead_percent={:.1f} avif_overhead_percent={:.1f} "
                    "longest_main_thread_block_ms={:.1f} gpu_render_ms={:.0f} submit_ms={:.1f} peak_mb={:.0f}\n",
-                   overhead[0], overhead[1], overhead[2], longestStep, median(gpu), median(submit), exportPeakMb);
+                   overhead[0], overhead[1], overhead[2], longestStep, median(gpuRender), median(submit), exportPeakMb);
         status = 0;
     }
     fs::remove_all(root);

@@ -4,12 +4,12 @@
 
 #include <system_error>
 
-bool BackgroundTask::start(std::function<void()> work)
+bool BackgroundTask::start(std::function<void()> work, std::function<void()> whenFinished)
 {
     wait();
     done_.store(false, std::memory_order_relaxed);
     try {
-        thread_ = std::thread([this, work = std::move(work)] {
+        thread_ = std::thread([this, work = std::move(work), whenFinished = std::move(whenFinished)] {
             try {
                 work();
             } catch (...) {
@@ -19,6 +19,7 @@ bool BackgroundTask::start(std::function<void()> work)
             // error text the work left) itself.
             SDL_CleanupTLS();
             done_.store(true, std::memory_order_release);
+            if (whenFinished) whenFinished();
         });
     } catch (const std::system_error&) {
         return false;

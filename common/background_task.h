@@ -19,9 +19,10 @@ public:
     ~BackgroundTask() { wait(); }
 
     // Runs `work` on a new thread (a task still under way is waited for
-    // first); an exception ends the work and is dropped. False when no thread
-    // could be had: the work has then not run.
-    bool start(std::function<void()> work);
+    // first); an exception ends the work and is dropped. `whenFinished`, when
+    // given, runs on that thread once finished() has become true (to wake the
+    // owner, say). False when no thread could be had: neither has then run.
+    bool start(std::function<void()> work, std::function<void()> whenFinished = {});
     // True once the work has returned, and when none was started.
     bool finished() const { return !thread_.joinable() || done_.load(std::memory_order_acquire); }
     // Waits for the work to return.

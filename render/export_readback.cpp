@@ -22,7 +22,17 @@ ExportReadback::~ExportReadback()
     if (surface_) SDL_DestroySurface(surface_);
 }
 
-int ExportReadback::start(Renderer* renderer, int exportFormat, SDL_GPUTexture* colour, StagedPictureUpload* upload)
+void releaseExportRenderTargets(ExportRenderTargets& targets)
+{
+    if (targets.device) {
+        if (targets.buffer) SDL_ReleaseGPUTransferBuffer(targets.device, targets.buffer);
+        if (targets.texture) SDL_ReleaseGPUTexture(targets.device, targets.texture);
+    }
+    targets = ExportRenderTargets{};
+}
+
+int ExportReadback::start(Renderer* renderer, int exportFormat, SDL_GPUTexture* colour, StagedPictureUpload* upload,
+                          ExportRenderTargets* targets)
 {
     release();
     const Uint64 began = SDL_GetTicksNS();
@@ -36,17 +46,30 @@ int ExportReadback::start(Renderer* renderer, int exportFormat, SDL_GPUTexture* 
         return -1;
     }
     SDL_GPUDevice* device = renderer->device;
-    SDL_GPUTexture* texture = createExportTexture(device, plan);
-    if (!texture) return -1;
-    SDL_GPUTransferBuffer* buffer = createExportTransferBuffer(device, plan.width, plan.height);
-    if (!buffer) {
-        SDL_ReleaseGPUTexture(device, texture);
-        return -1;
+    const bool fits = targets && targets->texture && targets->buffer && targets->device == device &&
+                      targets->width == plan.width && targets->height == plan.height && targets->format == plan.format;
+    SDL_GPUTexture* texture = fits ? targets->texture : nullptr;
+    SDL_GPUTransferBuffer* buffer = fits ? targets->buffer : nullptr;
+    if (!fits) {
+        if (targets) releaseExportRenderTargets(*targets);
+        texture = createExportTexture(device, plan);
+        if (!texture) return -1;
+        buffer = createExportTransferBuffer(device, plan.width, plan.height);
+        if (!buffer) {
+            SDL_ReleaseGPUTexture(device, texture);
+            return -1;
+        }
+        if (targets) *targets = {device, texture, buffer, plan.width, plan.height, plan.format};
     }
-    auto fail = [&](SDL_GPUCommandBuffer* cmd) {
-        if (cmd) SDL_CancelGPUCommandBuffer(cmd);
+    // What is the owner's stays with the owner, whatever happens here.
+    auto giveBack = [&] {
+        if (targets) return;
         SDL_ReleaseGPUTransferBuffer(device, buffer);
         SDL_ReleaseGPUTexture(device, texture);
+    };
+    auto fail = [&](SDL_GPUCommandBuffer* cmd) {
+        if (cmd) SDL_CancelGPUCommandBuffer(cmd);
+        giveBack();
         return -1;
     };
     SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
@@ -64,16 +87,17 @@ int ExportReadback::start(Renderer* renderer, int exportFormat, SDL_GPUTexture* 
         return fail(cmd);
     }
     SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd);
-    // The GPU keeps the texture until the download behind the render has run.
-    SDL_ReleaseGPUTexture(device, texture);
     if (!fence) {
         SDL_Log("Submit export render failed: %s", SDL_GetError());
-        SDL_ReleaseGPUTransferBuffer(device, buffer);
+        giveBack();
         return -1;
     }
+    // The GPU keeps the texture until the download behind the render has run.
+    if (!targets) SDL_ReleaseGPUTexture(device, texture);
     device_ = device;
     fence_ = fence;
     buffer_ = buffer;
+    bufferLent_ = targets != nullptr;
     width_ = plan.width;
     height_ = plan.height;
     surfaceFormat_ = surfaceFormat;
@@ -152,7 +176,7 @@ void ExportReadback::startCopy()
     stage_ = Stage::Copying;
     auto copyRows = [this] { surface_ = exportSurfaceFromPixels(mapped_, width_, height_, surfaceFormat_); };
     // No thread to be had: the rows are copied here.
-    if (!copy_.start(copyRows)) copyRows();
+    if (!copy_.start(copyRows, whenCopied_)) copyRows();
 }
 
 void ExportReadback::giveBackBuffer()
@@ -160,6 +184,7 @@ void ExportReadback::giveBackBuffer()
     if (!buffer_) return;
     if (mapped_) SDL_UnmapGPUTransferBuffer(device_, buffer_);
     mapped_ = nullptr;
-    SDL_ReleaseGPUTransferBuffer(device_, buffer_);
+    if (!bufferLent_) SDL_ReleaseGPUTransferBuffer(device_, buffer_);
     buffer_ = nullptr;
+    bufferLent_ = false;
 }

@@ -17,8 +17,28 @@
 #include <SDL3/SDL_gpu.h>
 #include <SDL3/SDL_surface.h>
 
+#include <functional>
+
 struct Renderer;
 struct StagedPictureUpload;
+
+// An export texture and its download buffer that a series of exports of one
+// size (a batch) use one after another instead of each making its own:
+// giving back and making again a hundred megabytes of a software GPU's
+// memory costs tens of milliseconds in whichever frame SDL frees it. Lent to
+// one read-back at a time, and only once the last one's fence has signalled.
+// Main thread only; the owner gives them back.
+struct ExportRenderTargets {
+    SDL_GPUDevice* device = nullptr;
+    SDL_GPUTexture* texture = nullptr;
+    SDL_GPUTransferBuffer* buffer = nullptr;
+    Uint32 width = 0;
+    Uint32 height = 0;
+    SDL_GPUTextureFormat format = SDL_GPU_TEXTUREFORMAT_INVALID;
+};
+// Gives both back (the GPU keeps them until its work with them is done);
+// safe on an empty record.
+void releaseExportRenderTargets(ExportRenderTargets& targets);
 
 class ExportReadback {
 public:
@@ -30,7 +50,10 @@ public:
         Failed,     // a step failed (logged); nothing is held any more
     };
 
-    ExportReadback() = default;
+    // `whenCopied`, when given, runs on the copy thread once the rows are
+    // copied (to wake a sleeping frame loop, say); the fence sends nothing,
+    // and is only ever found signalled by a poll.
+    explicit ExportReadback(std::function<void()> whenCopied = {}) : whenCopied_(std::move(whenCopied)) {}
     ExportReadback(const ExportReadback&) = delete;
     ExportReadback& operator=(const ExportReadback&) = delete;
     // Waits for a copy under way and destroys a surface not taken. GPU
@@ -41,10 +64,13 @@ public:
     // Submits the render of `renderer`'s content in the layout of
     // `exportFormat` from `colour` (null: the picture on screen), with the
     // download of the result behind it; `upload`, when given, is recorded
-    // first and its texture is what `colour` should be. 0 when submitted
-    // (Rendering); -1 when refused or failed, logged as renderExport logs.
-    // The renderer is read only here.
-    int start(Renderer* renderer, int exportFormat, SDL_GPUTexture* colour, StagedPictureUpload* upload = nullptr);
+    // first and its texture is what `colour` should be. With `targets` the
+    // render goes into those when they are of the export's size (else they
+    // are replaced by new ones of that size, which stay there), and they are
+    // not given back here. 0 when submitted (Rendering); -1 when refused or
+    // failed, logged as renderExport logs. The renderer is read only here.
+    int start(Renderer* renderer, int exportFormat, SDL_GPUTexture* colour, StagedPictureUpload* upload = nullptr,
+              ExportRenderTargets* targets = nullptr);
     // Moves on as far as it can without waiting and returns the stage.
     Stage poll();
     // Waits for the GPU and the copy (shut-down only, where waiting is
@@ -72,12 +98,14 @@ private:
     SDL_GPUDevice* device_ = nullptr;
     SDL_GPUFence* fence_ = nullptr;
     SDL_GPUTransferBuffer* buffer_ = nullptr;
+    bool bufferLent_ = false;  // the buffer is the owner's (ExportRenderTargets): unmapped, never given back
     const Uint8* mapped_ = nullptr;
     Uint32 width_ = 0;
     Uint32 height_ = 0;
     SDL_PixelFormat surfaceFormat_ = SDL_PIXELFORMAT_UNKNOWN;
     Stage stage_ = Stage::Empty;
     BackgroundTask copy_;
+    std::function<void()> whenCopied_;
     SDL_Surface* surface_ = nullptr;  // written by the copy thread, read once it has finished
     Uint64 submittedNs_ = 0;
     double submitMs_ = 0;

@@ -34,26 +34,32 @@ int uploadPictureCopyTexture(Renderer& renderer, SDL_Surface* surface, SDL_GPUTe
 // are then written to `pixels` (packed ABGR8888 rows, writePicturePixels), on
 // any thread; record unmaps the buffer and records the upload of level 0 and
 // the making of the smaller levels on the GPU into a command buffer, which
-// gives the texture uploadPictureCopyTexture gives. Main thread only, apart
-// from the writing of the pixels.
+// gives the texture uploadPictureCopyTexture gives. Texture and buffer stay
+// with the record for the next picture of the same size (a batch of photos
+// from one camera), once the GPU is done with the last one: giving back and
+// making again a hundred megabytes of a software GPU's memory costs tens of
+// milliseconds in whichever frame SDL frees it. Main thread only, apart from
+// the writing of the pixels.
 struct StagedPictureUpload {
     SDL_GPUDevice* device = nullptr;
     SDL_GPUTexture* texture = nullptr;
     SDL_GPUTransferBuffer* buffer = nullptr;
-    Uint8* pixels = nullptr;  // mapped until recorded or released
+    Uint8* pixels = nullptr;  // mapped from begin until recorded or released
     Uint32 width = 0;
     Uint32 height = 0;
 };
-// False (nothing left to release) when the size is not a safe picture size
-// or a GPU step failed.
+// Maps the buffer for a new picture, keeping the texture and buffer when they
+// are of this size, else making new ones (the old ones given back). False
+// (nothing left to release) when the size is not a safe picture size or a GPU
+// step failed. Only once the GPU has run what was recorded from the last
+// picture may a new one be begun.
 bool beginStagedPictureUpload(Renderer& renderer, Uint32 width, Uint32 height, const char* name,
                               StagedPictureUpload& upload);
-// Records the upload into `cmd` (outside any pass). The transfer buffer is
-// given back at once (the GPU keeps it until the copy has run); the texture
-// stays the caller's, to release once the draws that read it are recorded.
-// False when no copy pass could be begun (the buffer is given back all the same).
+// Records the upload into `cmd` (outside any pass). False when no copy pass
+// could be begun.
 bool recordStagedPictureUpload(SDL_GPUCommandBuffer* cmd, StagedPictureUpload& upload);
-// Releases what is left of the upload (texture and buffer); safe on an empty one.
+// Gives texture and buffer back (the GPU keeps them until its work with them
+// is done); safe on an empty record.
 void releaseStagedPictureUpload(StagedPictureUpload& upload);
 // Makes the texture and the transfer buffer for a picture of this size ready
 // ahead of its pixels (the start picture, sized from its file header while it

@@ -46,27 +46,26 @@ TEST(FrameLoopMayIdle, RunningWorkersLetTheLoopSleepButWakeItToLookAtThem)
     EXPECT_DOUBLE_EQ(nextFrameDeadline(10.0, deadlines, 2), 10.0 + workerPollInterval);
 }
 
-TEST(FrameLoopMayIdle, AnExportUnderWayIsLookedAtEveryFewMilliseconds)
+TEST(FrameLoopMayIdle, AnExportOnTheGpuIsLookedAtEveryFewMilliseconds)
 {
-    FrameActivity exporting;
-    exporting.exportUnderWay = true;
-    exporting.workersRunning = true;
-    exporting.progressPolled = true;
-    EXPECT_DOUBLE_EQ(workerPollDeadline(exporting, 10.0), 10.0 + exportPollInterval);
-    EXPECT_LE(exportPollInterval, 0.01);
-    // Staging or saving while frames are drawn: activity still keeps the loop running.
-    exporting.animating = true;
-    EXPECT_FALSE(frameLoopMayIdle(exporting));
-
-    // While the GPU renders an export nothing is drawn: the loop sleeps between
-    // its looks at the fence whatever else is going on.
+    // Nothing is drawn meanwhile: the loop sleeps between its looks at the
+    // fence whatever else is going on, and looks again within milliseconds.
     FrameActivity held;
     held.drawsHeld = true;
+    held.workersRunning = true;
+    held.progressPolled = true;
     bool FrameActivity::*flags[] = {&FrameActivity::animating, &FrameActivity::playing,
                                     &FrameActivity::requestsPending, &FrameActivity::userDragging};
     for (bool FrameActivity::*flag : flags) held.*flag = true;
     EXPECT_TRUE(frameLoopMayIdle(held));
     EXPECT_DOUBLE_EQ(workerPollDeadline(held, 10.0), 10.0 + exportPollInterval);
+    EXPECT_LE(exportPollInterval, 0.01);
+    // Once the fence has signalled, the rest of the export wakes the loop
+    // itself: activity keeps it running again, and idle it waits as for any worker.
+    held.drawsHeld = held.progressPolled = false;
+    EXPECT_DOUBLE_EQ(workerPollDeadline(held, 10.0), 10.0 + workerPollInterval);
+    held.animating = true;
+    EXPECT_FALSE(frameLoopMayIdle(held));
 }
 
 }  // namespace

@@ -85,10 +85,11 @@ Surface waitedExport(Renderer& content, int format, SDL_GPUTexture* colour)
     return Surface(readbackExport(&content));
 }
 
-Surface polledExport(Renderer& content, int format, SDL_GPUTexture* colour, StagedPictureUpload* upload = nullptr)
+Surface polledExport(Renderer& content, int format, SDL_GPUTexture* colour, StagedPictureUpload* upload = nullptr,
+                     ExportRenderTargets* targets = nullptr)
 {
     ExportReadback readback;
-    if (readback.start(&content, format, colour, upload) != 0) return nullptr;
+    if (readback.start(&content, format, colour, upload, targets) != 0) return nullptr;
     EXPECT_EQ(pollUntilDone(readback), ExportReadback::Stage::Ready);
     Surface s(readback.takeSurface());
     EXPECT_EQ(readback.stage(), ExportReadback::Stage::Empty);
@@ -156,17 +157,41 @@ TEST_F(ExportReadbackTest, APictureStagedOnAThreadRendersAsTheWaitedForUpload)
     SDL_GPUTexture* own = nullptr;
     ASSERT_EQ(uploadPictureCopyTexture(renderer, picture.get(), &own, "Batch Image Texture"), 0);
     Renderer content = contentFor(W, H);
-    for (const int format : {6, 3}) {
+    // As a batch does it: one upload and one set of render targets from one
+    // picture to the next, kept while the sizes match.
+    StagedPictureUpload upload;
+    ExportRenderTargets targets;
+    SDL_GPUTexture* firstPictureTexture = nullptr;
+    SDL_GPUTexture* freeViewTarget = nullptr;
+    for (const int format : {6, 6, 3}) {
         const Surface want = waitedExport(content, format, own);
         ASSERT_NE(want, nullptr);
         // Upload, smaller levels, render and download in one submission.
-        StagedPictureUpload upload;
         ASSERT_TRUE(stage(picture.get(), upload));
-        const Surface got = polledExport(content, format, upload.texture, &upload);
-        EXPECT_EQ(upload.buffer, nullptr) << "the transfer buffer is given back once recorded";
-        releaseStagedPictureUpload(upload);
+        if (!firstPictureTexture) firstPictureTexture = upload.texture;
+        EXPECT_EQ(upload.texture, firstPictureTexture) << "a picture of the same size gets a new texture";
+        const Surface got = polledExport(content, format, upload.texture, &upload, &targets);
         EXPECT_TRUE(sameBytes(got.get(), want.get())) << "format " << format;
+        ASSERT_NE(targets.texture, nullptr);
+        EXPECT_EQ(targets.width, static_cast<Uint32>(got ? got->w : 0)) << "format " << format;
+        if (format == 6) {
+            // The free view again: into the very same target, still the right bytes.
+            if (freeViewTarget) {
+                EXPECT_EQ(targets.texture, freeViewTarget);
+            }
+            freeViewTarget = targets.texture;
+        } else {
+            EXPECT_NE(targets.texture, freeViewTarget) << "a target of another size is kept";
+        }
     }
+    // A picture of another size replaces what was kept.
+    const Surface other = makeDetailedRgbd(W + 2, H);
+    ASSERT_TRUE(stage(other.get(), upload));
+    EXPECT_EQ(upload.width, static_cast<Uint32>(2 * (W + 2)));
+    releaseStagedPictureUpload(upload);
+    releaseExportRenderTargets(targets);
+    EXPECT_EQ(upload.texture, nullptr);
+    EXPECT_EQ(targets.texture, nullptr);
     SDL_ReleaseGPUTexture(renderer.device, own);
 }
 

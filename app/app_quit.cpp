@@ -28,8 +28,8 @@ void appQuit(SDL_AppResult result)
                                                   : "result=other");
     // An export asked for is saved before the program ends; the batch file
     // not yet rendered is given up.
-    cancelBatchFile();
     finishExportRenders();
+    cancelBatchFile();
     stopExportSave();
     if (packInstallJob.thread) {
         packInstallJob.cancel = true;

@@ -317,9 +317,12 @@ void cancelBatchFile()
 {
     batchFile.staging.wait();
     batchFile.step = BatchFileInProgress::Step::None;
+    batchReadAhead.clear();
+    // A batch export still in flight reads its pixels out of the kept
+    // download buffer; what it was lent goes once it is done.
+    if (batchExportInFlight()) return;
     releaseStagedPictureUpload(batchFile.upload);
     releaseExportRenderTargets(batchTargets);
-    batchReadAhead.clear();
 }
 
 void batchExport()

@@ -26,5 +26,7 @@ void batchExport();
 
 // Whether a batch file is being read or staged (it is not yet in flight).
 bool batchFileInProgress();
-// Shut-down: drops the batch file under way and the read-ahead.
+// Shut-down: drops the batch file under way and the read-ahead, and gives
+// back the GPU objects the batch kept, unless a batch export is still in
+// flight (finishExportRenders or cancelExportRenders first).
 void cancelBatchFile();

@@ -197,8 +197,8 @@ public:
     }
     ~ExportGpuContext() override
     {
-        cancelBatchFile();
         cancelExportRenders();
+        cancelBatchFile();
         stopExportSave();
     }
 };
@@ -210,6 +210,7 @@ struct BatchRun {
     double longestBatchStepMs = 0;      // batchExport
     double longestResultTakeMs = 0;     // takeExportResults: the main thread's only contact with the worker
     double longestFrameSubmitMs = 0;    // an empty submission standing in for the drawn frame's
+    double longestSubmitAfterEndMs = 0; // the same in the frames after the batch, which free what it kept
     double wallMs = 0;
     int frames = 0;
 };
@@ -271,7 +272,8 @@ bool runBatch(const fs::path& folder, const std::vector<fs::path>& photos, int s
         if (!exportRenderOnGpu()) {
             const auto submitStart = Clock::now();
             if (SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(renderer.device)) SDL_SubmitGPUCommandBuffer(cmd);
-            run.longestFrameSubmitMs = std::max(run.longestFrameSubmitMs, msSince(submitStart));
+            double& longest = framesAfterEnd > 0 ? run.longestSubmitAfterEndMs : run.longestFrameSubmitMs;
+            longest = std::max(longest, msSince(submitStart));
         }
         run.longestStepMs = std::max(run.longestStepMs, msSince(frameStart));
         if (batchIndex != indexBefore) {
@@ -471,10 +473,11 @@ int main()
                 return 1;
             }
             fmt::print("{} batch: {:.1f} s for {} pictures in {} frames, longest frame step {:.1f} ms "
-                       "(batchExport {:.1f} ms, serveExportRenders {:.1f} ms, the frame's submission {:.1f} ms)\n",
+                       "(batchExport {:.1f} ms, serveExportRenders {:.1f} ms, the frame's submission {:.1f} ms, "
+                       "{:.1f} ms in the frames after the batch)\n",
                        formatNames[format], runs[format].wallMs / 1000, pictureCount, runs[format].frames,
                        runs[format].longestStepMs, runs[format].longestBatchStepMs, runs[format].longestPollMs,
-                       runs[format].longestFrameSubmitMs);
+                       runs[format].longestFrameSubmitMs, runs[format].longestSubmitAfterEndMs);
         }
         const double exportPeakMb = peakMb();
 

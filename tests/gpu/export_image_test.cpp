@@ -126,8 +126,8 @@ protected:
     }
     void TearDown() override
     {
-        cancelBatchFile();
         cancelExportRenders();
+        cancelBatchFile();
         batchListReady = false;
         batchFiles.clear();
         stopExportSave();
@@ -421,9 +421,16 @@ TEST_F(ExportImage, QuitSavesExportsInFlightAndACancelDropsThem)
     cancelExportRenders();
     startBatch();
     batchExport();
-    cancelBatchFile();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (batchFileInProgress() && std::chrono::steady_clock::now() < until) {
+        batchExport();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(batchExportInFlight()) << "the batch file did not reach the GPU";
     cancelExportRenders();
+    cancelBatchFile();
     EXPECT_FALSE(batchFileInProgress());
+    EXPECT_FALSE(batchExportInFlight());
     EXPECT_EQ(exportsInFlight(), 0);
     EXPECT_FALSE(exportRenderOnGpu());
     EXPECT_EQ(pendingExportCount(), 0);

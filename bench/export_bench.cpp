@@ -10,8 +10,10 @@
 // exports in flight (serveExportRenders), take the finished saves, call
 // batchExport, submit a command buffer as the drawn frame would (SDL frees
 // what was given back in a submission), then wait for the next frame: 60 Hz,
-// or the program's short poll interval while the GPU renders an export. Every one of those frame steps
-// is timed, whole: the longest is longest_main_thread_block_ms. It draws
+// or the program's short poll interval while the GPU renders an export.
+// Every one of those frame steps is timed, whole: the longest while the batch
+// runs is longest_main_thread_block_ms, the longest of the few frames after
+// it (which give back what the batch kept) after_batch_block_ms. It draws
 // nothing: on the software GPU a drawn frame costs CPU that a real GPU would
 // not, and that would be charged to the encoder running beside it (the
 // program itself draws nothing while the GPU renders an export).
@@ -205,7 +207,8 @@ public:
 
 struct BatchRun {
     std::vector<double> totalMs;        // per picture, in batch order: start frame to the frame that took its result
-    double longestStepMs = 0;           // one frame's export steps, all of them
+    double longestStepMs = 0;           // one frame's export steps, all of them, while the batch runs
+    double longestStepAfterEndMs = 0;   // the same in the frames after the batch, which give back what it kept
     double longestPollMs = 0;           // serveExportRenders: the fence, the copy, the hand-over
     double longestBatchStepMs = 0;      // batchExport
     double longestResultTakeMs = 0;     // takeExportResults: the main thread's only contact with the worker
@@ -275,7 +278,8 @@ bool runBatch(const fs::path& folder, const std::vector<fs::path>& photos, int s
             double& longest = framesAfterEnd > 0 ? run.longestSubmitAfterEndMs : run.longestFrameSubmitMs;
             longest = std::max(longest, msSince(submitStart));
         }
-        run.longestStepMs = std::max(run.longestStepMs, msSince(frameStart));
+        double& longestStep = framesAfterEnd > 0 ? run.longestStepAfterEndMs : run.longestStepMs;
+        longestStep = std::max(longestStep, msSince(frameStart));
         if (batchIndex != indexBefore) {
             const std::string name = photos[static_cast<size_t>(indexBefore)].stem().string();
             started[name] = {static_cast<size_t>(indexBefore), frameStart};
@@ -473,11 +477,12 @@ int main()
                 return 1;
             }
             fmt::print("{} batch: {:.1f} s for {} pictures in {} frames, longest frame step {:.1f} ms "
-                       "(batchExport {:.1f} ms, serveExportRenders {:.1f} ms, the frame's submission {:.1f} ms, "
-                       "{:.1f} ms in the frames after the batch)\n",
+                       "(batchExport {:.1f} ms, serveExportRenders {:.1f} ms, the frame's submission {:.1f} ms); "
+                       "the longest frame step after the batch {:.1f} ms (its submission {:.1f} ms)\n",
                        formatNames[format], runs[format].wallMs / 1000, pictureCount, runs[format].frames,
                        runs[format].longestStepMs, runs[format].longestBatchStepMs, runs[format].longestPollMs,
-                       runs[format].longestFrameSubmitMs, runs[format].longestSubmitAfterEndMs);
+                       runs[format].longestFrameSubmitMs, runs[format].longestStepAfterEndMs,
+                       runs[format].longestSubmitAfterEndMs);
         }
         const double exportPeakMb = peakMb();
 
@@ -491,7 +496,7 @@ int main()
         }
 
         double overhead[formatCount];
-        double longestStep = 0, longestTake = 0;
+        double longestStep = 0, longestTake = 0, longestAfterEnd = 0;
         for (int format = 0; format < formatCount; ++format) {
             const BatchRun& run = runs[format];
             std::vector<double> bare;
@@ -507,6 +512,7 @@ int main()
             fmt::print("{} median: export {:.0f} ms, bare encode {:.0f} ms, overhead {:.1f}%\n", formatNames[format],
                        total, encode, overhead[format]);
             longestStep = std::max(longestStep, run.longestStepMs);
+            longestAfterEnd = std::max(longestAfterEnd, run.longestStepAfterEndMs);
             longestTake = std::max(longestTake, run.longestResultTakeMs);
         }
 
@@ -550,14 +556,16 @@ int main()
         fmt::print("overhead less the median export render: jpg {:.1f}%, jxl {:.1f}%, avif {:.1f}%\n",
                    withoutRender[0], withoutRender[1], withoutRender[2]);
         fmt::print("main thread: longest frame step of the batch {:.1f} ms, longest take of save results {:.2f} ms "
-                   "(one frame is {:.1f} ms)\n",
-                   longestStep, longestTake, frameMs);
+                   "(one frame is {:.1f} ms); longest frame step after the batch {:.1f} ms\n",
+                   longestStep, longestTake, frameMs, longestAfterEnd);
         // The figure at the end also counts the benchmark's own work after
         // the exports (the stages and bare encodes), which the program does not do.
         fmt::print("peak memory: {:.0f} MB after the batch exports, {:.0f} MB at the end\n", exportPeakMb, peakMb());
         fmt::print("export jpg_overhead_percent={:.1f} jxl_overhead_percent={:.1f} avif_overhead_percent={:.1f} "
-                   "longest_main_thread_block_ms={:.1f} gpu_render_ms={:.0f} submit_ms={:.1f} peak_mb={:.0f}\n",
-                   overhead[0], overhead[1], overhead[2], longestStep, median(gpuRender), median(submit), exportPeakMb);
+                   "longest_main_thread_block_ms={:.1f} after_batch_block_ms={:.1f} gpu_render_ms={:.0f} "
+                   "submit_ms={:.1f} peak_mb={:.0f}\n",
+                   overhead[0], overhead[1], overhead[2], longestStep, longestAfterEnd, median(gpuRender),
+                   median(submit), exportPeakMb);
         status = 0;
     }
     fs::remove_all(root);

@@ -1,7 +1,8 @@
 // Shut-down: every source and worker is stopped before the renderer goes.
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
-#include "app/batch_read_ahead.h"
+#include "app/export_image.h"
+#include "app/export_in_flight.h"
 #include "app/export_save.h"
 #include "app/load_item.h"
 #include "app/media_list.h"
@@ -26,8 +27,11 @@ void appQuit(SDL_AppResult result)
                       result == SDL_APP_SUCCESS   ? "result=success"
                       : result == SDL_APP_FAILURE ? "result=failure"
                                                   : "result=other");
+    // An export asked for is saved before the program ends; the batch file
+    // not yet rendered is given up.
+    finishExportRenders();
+    cancelBatchFile();
     stopExportSave();
-    batchReadAhead.clear();
     if (packInstallJob.thread) {
         packInstallJob.cancel = true;
         SDL_WaitThread(packInstallJob.thread, nullptr);

@@ -1,38 +1,28 @@
 #include "app/batch_read_ahead.h"
 
+#include "app/idle_pacing.h"
 #include "render/image_loader.h"
 
 #include <SDL3/SDL_log.h>
-#include <SDL3/SDL_thread.h>
-
-#include <system_error>
 
 BatchReadAhead batchReadAhead;
 
-void BatchReadAhead::start(const std::filesystem::path& picture)
+bool BatchReadAhead::start(const std::filesystem::path& picture)
 {
     clear();
     path_ = picture;
-    try {
-        thread_ = std::thread([this, file = picture.string()] {
-            try {
-                picture_ = loadImage(file);
-            } catch (...) {
-                picture_ = nullptr;  // the batch step decodes the file itself
-            }
-            // A thread SDL did not start frees SDL's per-thread data (the
-            // error text of a failed decode) itself.
-            SDL_CleanupTLS();
-        });
-    } catch (const std::system_error& e) {
-        SDL_Log("Could not read the next batch picture ahead: %s", e.what());
+    // The batch step waiting for this picture goes on as soon as it is there.
+    const bool started = task_.start([this, file = picture.string()] { picture_ = loadImage(file); }, wakeFrameLoop);
+    if (!started) {
+        SDL_Log("Could not read the next batch picture ahead: no thread");
         path_.clear();
     }
+    return started;
 }
 
 SDL_Surface* BatchReadAhead::take(const std::filesystem::path& picture)
 {
-    if (thread_.joinable()) thread_.join();
+    task_.wait();
     SDL_Surface* taken = nullptr;
     if (!path_.empty() && path_ == picture) {
         taken = picture_;
@@ -44,7 +34,7 @@ SDL_Surface* BatchReadAhead::take(const std::filesystem::path& picture)
 
 void BatchReadAhead::clear()
 {
-    if (thread_.joinable()) thread_.join();
+    task_.wait();
     if (picture_) SDL_DestroySurface(picture_);
     picture_ = nullptr;
     path_.clear();

@@ -2,15 +2,18 @@
 
 #include "app/app_state.h"
 #include "app/batch_read_ahead.h"
+#include "app/export_in_flight.h"
 #include "app/export_naming.h"
 #include "app/export_save.h"
 #include "app/export_sources.h"
+#include "app/idle_pacing.h"
+#include "common/background_task.h"
 #include "common/session_log.h"
 #include "depth/depth_images.h"
 #include "disc/disc_paths.h"
 #include "player/video_frame.h"
 #include "player/video_player.h"
-#include "render/export_render.h"
+#include "render/export_readback.h"
 #include "render/image_loader.h"
 #include "render/renderer.h"
 #include "render/stereo_format.h"
@@ -21,6 +24,7 @@
 #include <SDL3/SDL_log.h>
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -74,12 +78,11 @@ std::string exportNameTail(const Renderer& content)
            saveFormatExtension(exportSaveFormat);
 }
 
-// The job of a single export; its targets stay empty when no destination
-// could be prepared.
-ExportJob buildSingleExportJob(SDL_Surface* surface, ExportFrameSource frameSource)
+// The job of a single export, without its picture yet; its targets stay
+// empty when no destination could be prepared.
+ExportJob buildSingleExportJob(ExportFrameSource frameSource)
 {
     ExportJob job;
-    job.surface = surface;
     job.saveFormat = exportSaveFormat;
     job.batch = false;
 
@@ -129,61 +132,159 @@ ExportJob buildSingleExportJob(SDL_Surface* surface, ExportFrameSource frameSour
     return job;
 }
 
-// Renders one batch file's colour-plus-depth picture through a texture of
-// its own and queues its save. Files without a usable picture are skipped.
-void exportBatchFile(const fs::path& file)
+// The batch file on its way to the GPU: its converted picture decoded by the
+// read-ahead, then its pixels written into the upload's transfer buffer on a
+// thread, then uploaded and rendered in one submission (export_readback.h).
+// Each of these steps is looked at once per frame; none is waited for.
+struct BatchFileInProgress {
+    enum class Step { None, Reading, Staging };
+    Step step = Step::None;
+    fs::path file;
+    fs::path converted;
+    Vec2f contentSize;
+    StagedPictureUpload upload;
+    BackgroundTask staging;
+    bool staged = false;  // written by the staging task, read once it has finished
+};
+BatchFileInProgress batchFile;
+// The export texture and download buffer the batch's files render into one
+// after another (with batchFile.upload, the picture's texture and upload
+// buffer): pictures of one size make nothing new and give nothing back.
+ExportRenderTargets batchTargets;
+
+// Gives back one of the batch's GPU objects, when it holds any: SDL frees
+// their memory in the next frame's submission, and all of it in one frame
+// (some 300 MB for 12-megapixel photos) would hold that frame up.
+void releaseOneBatchObject()
 {
-    const fs::path converted = firstExistingFile(convertedPictureCandidates(depthCachePath(file)));
-    if (converted.empty()) return;
-    SDL_Surface* picture = batchReadAhead.take(converted);
-    if (!picture) picture = loadImage(converted.string());
-    if (!picture || picture->w < 2 || picture->h < 1) {
-        if (picture) SDL_DestroySurface(picture);
-        return;
+    StagedPictureUpload& upload = batchFile.upload;
+    ExportRenderTargets& targets = batchTargets;
+    if (targets.buffer) {
+        SDL_ReleaseGPUTransferBuffer(targets.device, targets.buffer);
+        targets.buffer = nullptr;
+    } else if (targets.texture) {
+        releaseExportRenderTargets(targets);
+    } else if (upload.buffer) {
+        if (upload.pixels) SDL_UnmapGPUTransferBuffer(upload.device, upload.buffer);
+        SDL_ReleaseGPUTransferBuffer(upload.device, upload.buffer);
+        upload.buffer = nullptr;
+        upload.pixels = nullptr;
+    } else if (upload.texture) {
+        releaseStagedPictureUpload(upload);
     }
-    // Uploaded as the picture on screen is, smaller levels included, so the
-    // file comes out the same as the picture's export on its own.
-    SDL_GPUTexture* texture = nullptr;
-    const bool uploaded = uploadPictureCopyTexture(renderer, picture, &texture, "Batch Image Texture") == 0;
+}
+
+// The job of a batch file, named as the file's export on its own would be.
+// False (logged) when its path could not be made.
+bool buildBatchExportJob(const fs::path& file, const Renderer& content, ExportJob& job)
+{
+    job.saveFormat = exportSaveFormat;
+    job.batch = true;
+    try {
+        const std::string base = stripStereoTags(file.stem().string());
+        const std::string qualifier = sourceQualifier(file, listSiblingMedia(file));
+        job.targets.push_back({batchSourceFolder / exportFolderName / (base + qualifier + exportNameTail(content)), ""});
+        job.displayName = base;
+        return true;
+    } catch (const std::exception& e) {
+        SDL_Log("Could not prepare batch export path: %s", e.what());
+    } catch (...) {
+        SDL_Log("Could not prepare batch export path: unknown filesystem error");
+    }
+    return false;
+}
+
+// Submits the staged picture's upload with its export render; the save
+// follows once the pixels are back (export_in_flight.h).
+void submitBatchFile()
+{
     // The renderer as it would be with this picture on screen.
     Renderer content = renderer;
     content.stereoFormat = StereoFormat::ColorDepth;
-    content.contentSize = {static_cast<float>(picture->w) * 0.5f, static_cast<float>(picture->h)};
-    SDL_DestroySurface(picture);
-    if (!uploaded || !texture) return;
+    content.contentSize = batchFile.contentSize;
+    auto readback = std::make_unique<ExportReadback>(wakeFrameLoop);
+    if (readback->start(&content, exportFormatId, batchFile.upload.texture, &batchFile.upload, &batchTargets) != 0) {
+        return;
+    }
+    ExportJob job;
+    if (!buildBatchExportJob(batchFile.file, content, job)) {
+        readback->release();
+        return;
+    }
+    addExportInFlight(std::move(readback), std::move(job));
+}
 
-    if (renderExport(&content, exportFormatId, texture) == 0) {
-        if (SDL_Surface* surface = readbackExport(&content)) {
-            ExportJob job;
-            job.surface = surface;
-            job.saveFormat = exportSaveFormat;
-            job.batch = true;
-            try {
-                // The same name as the file's export on its own would get.
-                const std::string base = stripStereoTags(file.stem().string());
-                const std::string qualifier = sourceQualifier(file, listSiblingMedia(file));
-                job.targets.push_back(
-                    {batchSourceFolder / exportFolderName / (base + qualifier + exportNameTail(content)), ""});
-                job.displayName = base;
-                if (!queueExport(std::move(job))) {
-                    SDL_Log("Could not start export save worker: %s", SDL_GetError());
-                }
-            } catch (const std::exception& e) {
-                SDL_Log("Could not prepare batch export path: %s", e.what());
-            } catch (...) {
-                SDL_Log("Could not prepare batch export path: unknown filesystem error");
-            }
-            // A job not handed over destroys its surface here.
+// The decoded picture: checked, then its pixels written into a mapped
+// transfer buffer on a thread of their own (the copy into fresh memory of
+// some 90 MB takes longer than a frame).
+void stageBatchPicture(SDL_Surface* picture)
+{
+    if (!picture || picture->w < 2 || picture->h < 1) {
+        destroySurfaceSoon(picture);
+        return;
+    }
+    batchFile.contentSize = {static_cast<float>(picture->w) * 0.5f, static_cast<float>(picture->h)};
+    if (!beginStagedPictureUpload(renderer, static_cast<Uint32>(picture->w), static_cast<Uint32>(picture->h),
+                                  "Batch Image Texture", batchFile.upload)) {
+        destroySurfaceSoon(picture);
+        return;
+    }
+    batchFile.staged = false;
+    Uint8* pixels = batchFile.upload.pixels;
+    auto write = [picture, pixels] {
+        batchFile.staged = writePicturePixels(pixels, picture);
+        SDL_DestroySurface(picture);
+    };
+    batchFile.step = BatchFileInProgress::Step::Staging;
+    // No thread to be had: the pixels are written here.
+    if (!batchFile.staging.start(write, wakeFrameLoop)) write();
+}
+
+// Moves the file in progress on as far as it can without waiting.
+void advanceBatchFile()
+{
+    if (batchFile.step == BatchFileInProgress::Step::Reading) {
+        if (!batchReadAhead.ready()) return;
+        batchFile.step = BatchFileInProgress::Step::None;
+        stageBatchPicture(batchReadAhead.take(batchFile.converted));
+    }
+    if (batchFile.step == BatchFileInProgress::Step::Staging) {
+        if (!batchFile.staging.finished()) return;
+        batchFile.staging.wait();
+        batchFile.step = BatchFileInProgress::Step::None;
+        // Texture and buffers stay for the next file.
+        if (batchFile.staged) submitBatchFile();
+        // The next file's picture is decoded while this one renders and saves.
+        if (batchIndex < batchFiles.size()) {
+            const fs::path next = firstExistingFile(
+                convertedPictureCandidates(depthCachePath(batchFiles[static_cast<size_t>(batchIndex)])));
+            if (!next.empty()) batchReadAhead.start(next);
         }
     }
-    SDL_ReleaseGPUTexture(renderer.device, texture);
+}
+
+// Starts the export of one batch file from its colour-plus-depth picture;
+// a file without one is skipped.
+void startBatchFile(const fs::path& file)
+{
+    const fs::path converted = firstExistingFile(convertedPictureCandidates(depthCachePath(file)));
+    if (converted.empty()) return;
+    batchFile.file = file;
+    batchFile.converted = converted;
+    if (batchReadAhead.file() != converted && !batchReadAhead.start(converted)) {
+        // No thread to read it on: it is decoded here.
+        stageBatchPicture(loadImage(converted.string()));
+    } else {
+        batchFile.step = BatchFileInProgress::Step::Reading;
+    }
+    advanceBatchFile();
 }
 
 }  // namespace
 
 void exportCurrentImage()
 {
-    if (pendingExportCount() > maxPendingExports) {
+    if (pendingExportCount() + exportsInFlight() > maxPendingExports) {
         showHelpMessage("Save Queue Full");
         return;
     }
@@ -194,40 +295,53 @@ void exportCurrentImage()
 
     const ExportFrameSource frameSource = shownFrameSource();
     if (!uploadDecodedFrame(frameSource)) return;
-    if (renderExport(&renderer, exportFormatId, nullptr) != 0) return;  // refused, or logged by the render
-    SDL_Surface* surface = readbackExport(&renderer);
-    if (!surface) {
-        SDL_Log("Export readback failed: %s", SDL_GetError());
-        return;
-    }
-    ExportJob job = buildSingleExportJob(surface, frameSource);
+    // Submitted here; the pixels come back in a later frame, and the save
+    // follows then (export_in_flight.h).
+    auto readback = std::make_unique<ExportReadback>(wakeFrameLoop);
+    if (readback->start(&renderer, exportFormatId, nullptr) != 0) return;  // refused, or logged by the render
+    ExportJob job = buildSingleExportJob(frameSource);
     if (job.targets.empty()) {
+        readback->release();
         SDL_Log("Could not prepare an export destination");
         showHelpMessage("Could Not Save Export");
         return;
     }
-    if (queueExport(std::move(job))) {
-        showHelpMessage("Exporting Image...");
-    } else {
-        SDL_Log("Could not start export save worker: %s", SDL_GetError());
-        showHelpMessage("Could Not Save Export");
-    }
+    addExportInFlight(std::move(readback), std::move(job));
+}
+
+bool batchFileInProgress()
+{
+    return batchFile.step != BatchFileInProgress::Step::None;
+}
+
+void cancelBatchFile()
+{
+    batchFile.staging.wait();
+    batchFile.step = BatchFileInProgress::Step::None;
+    batchReadAhead.clear();
+    // A batch export still in flight reads its pixels out of the kept
+    // download buffer; what it was lent goes once it is done.
+    if (batchExportInFlight()) return;
+    releaseStagedPictureUpload(batchFile.upload);
+    releaseExportRenderTargets(batchTargets);
 }
 
 void batchExport()
 {
-    if (pendingExportCount() >= 1 || !batchListReady) return;
+    // A file under way goes on even when its batch has been given up: its
+    // job already knows where it belongs.
+    advanceBatchFile();
+    if (batchFileInProgress() || batchExportInFlight()) return;
+    if (!batchListReady) {
+        releaseOneBatchObject();  // the batch is over: what it kept goes, one a frame
+        return;
+    }
+    if (pendingExportCount() >= 1) return;
     if (batchIndex < batchFiles.size()) {
         if (renderer.loading) return;  // try again next frame
         const fs::path file = batchFiles[static_cast<size_t>(batchIndex)];
         ++batchIndex;
-        exportBatchFile(file);
-        // The next file's picture is decoded while this one's save runs.
-        if (batchIndex < batchFiles.size()) {
-            const fs::path next = firstExistingFile(
-                convertedPictureCandidates(depthCachePath(batchFiles[static_cast<size_t>(batchIndex)])));
-            if (!next.empty()) batchReadAhead.start(next);
-        }
+        startBatchFile(file);
         return;
     }
     batchReadAhead.clear();

@@ -3,6 +3,7 @@
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
 #include "app/export_image.h"
+#include "app/export_in_flight.h"
 #include "app/export_save.h"
 #include "app/frame_rules.h"
 #include "app/frame_steps.h"
@@ -682,12 +683,13 @@ FrameActivity frameActivity(bool highlightsEasing)
                   slideshowRunning || renderer.loading || lenticularProbePending;
     a.playing = videoOpen || liveSourceActive;
     a.workersRunning = prefetchRunning || depthConversionBusy || modelDownloadActive() || uiBusy || batchCollecting ||
-                       batchListReady;
+                       batchListReady || exportsInFlight() > 0 || batchFileInProgress();
     a.progressPolled = packInstallJob.thread != nullptr;
     a.requestsPending = stepRequested || pendingJump || layoutRequested || !deferredTasks.empty() ||
                         applyFormatRequested || conversionRequested || selectionPending() ||
                         std::fabs(zoomNotches) >= 1;
     a.userDragging = activeControl != nullptr || seekDragActive || panDragActive;
+    a.drawsHeld = exportRenderOnGpu();
     return a;
 }
 
@@ -766,7 +768,12 @@ SDL_AppResult appIterate()
     if ((activeControl || seekDragActive) && !(SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK)) {
         endSliderDrag(true);
     }
-    const bool servedGpuPass = serviceGpuJob();
+    // Exports whose pixels are back go to the save worker. A worker's GPU job
+    // would wait behind an export still rendering; it is served once the GPU
+    // is free again.
+    serveExportRenders();
+    const bool gpuBusyWithExport = exportRenderOnGpu();
+    const bool servedGpuPass = !gpuBusyWithExport && serviceGpuJob();
     // What this frame would show anew: another picture, or a new layout.
     const SDL_GPUTexture* pictureBefore = imageTexture;
     takeMediaSelection();
@@ -811,14 +818,19 @@ SDL_AppResult appIterate()
 
     const bool eventsCame = takeEventsSinceFrame();
     const bool sameView = imageTexture == pictureBefore && !layoutWanted;
-    if (frameMayBeSkipped(servedGpuPass && sameView, eventsCame, frameLoopMayIdle(frameActivity(highlightsEasing)))) {
+    if (gpuBusyWithExport) {
+        // While the GPU renders an export, a frame presented would wait until
+        // the export is done (a software GPU takes seconds for a large one):
+        // the frame is left out and the screen keeps the last one.
+    } else if (frameMayBeSkipped(servedGpuPass && sameView, eventsCame,
+                                 frameLoopMayIdle(frameActivity(highlightsEasing)))) {
         // The screen keeps the last frame; the worker's hand-over wakes the loop.
     } else if (Renderer::drawFrame(renderer) < 0) {
         SessionLog::write("ERROR", "app_draw", "result=failed");
         SDL_Log("Image Draw Failed.");
         return SDL_APP_FAILURE;
     }
-    runLenticularProbe();
+    if (!gpuBusyWithExport) runLenticularProbe();
     serveIdleAndSlideshow(now, frameAverage);
     serveExportResults();
     serveStatusTimeout(nowSeconds());

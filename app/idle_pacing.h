@@ -11,6 +11,7 @@ struct FrameActivity {
     bool progressPolled = false;   // a worker whose progress is shown sends no wake-ups (a pack install)
     bool requestsPending = false;  // a step, jump, layout or deferred task waits for a frame
     bool userDragging = false;     // a slider or pan drag follows the pointer
+    bool drawsHeld = false;        // the GPU renders an export: frames draw nothing until it is done
 };
 
 // Running workers do not keep the loop drawing: a frame drawn for nothing
@@ -19,17 +20,24 @@ struct FrameActivity {
 // they hand something over or their progress moves; it looks at them at
 // least every workerPollInterval besides, and at a progress it has to poll
 // every progressPollInterval.
+// An export the GPU renders is looked at every exportPollInterval: its fence
+// sends no wake-up, and the next step should follow within a few
+// milliseconds. Meanwhile the frames draw nothing (a frame presented then
+// would wait for the render), so the loop sleeps between these looks
+// whatever else it has to do.
 constexpr double workerPollInterval = 2.0;
 constexpr double progressPollInterval = 0.5;
+constexpr double exportPollInterval = 0.005;
 
 inline bool frameLoopMayIdle(const FrameActivity& a)
 {
-    return !(a.animating || a.playing || a.requestsPending || a.userDragging);
+    return a.drawsHeld || !(a.animating || a.playing || a.requestsPending || a.userDragging);
 }
 
 // The time the loop must look at its workers again, or -1 when none runs.
 inline double workerPollDeadline(const FrameActivity& a, double now)
 {
+    if (a.drawsHeld) return now + exportPollInterval;
     if (a.progressPolled) return now + progressPollInterval;
     return a.workersRunning ? now + workerPollInterval : -1;
 }

@@ -2,14 +2,21 @@
 // photos in each save format, per picture the time from the frame that starts
 // its export to the frame that takes its saved result, next to the bare
 // encode of the same read-back pixels by the same writer, the longest time
-// the main thread spends in one batch step, and the peak memory.
+// the main thread spends in one frame's export steps, and the peak memory.
 //
 // Everything runs in this process with a real renderer (software Vulkan under
 // Xvfb) and the real save worker. The frame loop is played by a loop that
-// does what the program's does for a batch in every frame: take the finished
-// saves, call batchExport, then wait for the next frame at 60 Hz. It draws
+// does what the program's does for a batch in every frame: look at the
+// exports in flight (serveExportRenders), take the finished saves, call
+// batchExport, submit a command buffer as the drawn frame would (SDL frees
+// what was given back in a submission), then wait for the next frame: 60 Hz,
+// or the program's short poll interval while the GPU renders an export.
+// Every one of those frame steps is timed, whole: the longest while the batch
+// runs is longest_main_thread_block_ms, the longest of the few frames after
+// it (which give back what the batch kept) after_batch_block_ms. It draws
 // nothing: on the software GPU a drawn frame costs CPU that a real GPU would
-// not, and that would be charged to the encoder running beside it.
+// not, and that would be charged to the encoder running beside it (the
+// program itself draws nothing while the GPU renders an export).
 //
 // A 4000 x 3000 photo converts to a colour-plus-depth picture of
 // 2 x 3840 by 2880; each photo's is written into the runtime depth folder as
@@ -20,18 +27,25 @@
 // on its own for comparison. The export layout is the program's default
 // (anaglyph), 3840 x 2880.
 //
-// Afterwards each picture's batch step is repeated stage by stage with the
-// same functions batchExport calls (decode of the converted picture, texture
-// upload, export render, read-back), and the read-back surface is encoded in
-// every format on its own: those bare encodes are the reference, and the
-// stages show where the rest of the pipeline's time goes.
+// Afterwards each picture's batch step is repeated stage by stage: the
+// waiting functions (decode of the converted picture, texture upload, export
+// render, read-back) show where the time goes, and the same picture through
+// the path batchExport takes (pixels staged on a thread, one submission, the
+// fence polled, the rows copied out on a thread) shows how much of it is the
+// main thread's: the submission, against the GPU's time until its fence
+// signalled. The read-back surface is encoded in every format on its own:
+// those bare encodes are the reference.
 
 #include "app/app_state.h"
 #include "app/export_image.h"
+#include "app/export_in_flight.h"
 #include "app/export_job.h"
 #include "app/export_save.h"
 #include "common/media_item.h"
 #include "depth/depth_images.h"
+#include "app/idle_pacing.h"
+#include "common/background_task.h"
+#include "render/export_readback.h"
 #include "render/export_render.h"
 #include "render/image_loader.h"
 #include "render/renderer.h"
@@ -44,6 +58,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -182,13 +197,23 @@ public:
         renderer.depthRange = depthRange;
         renderer.parallaxOffset = parallaxOffset;
     }
-    ~ExportGpuContext() override { stopExportSave(); }
+    ~ExportGpuContext() override
+    {
+        cancelExportRenders();
+        cancelBatchFile();
+        stopExportSave();
+    }
 };
 
 struct BatchRun {
     std::vector<double> totalMs;        // per picture, in batch order: start frame to the frame that took its result
-    double longestStepMs = 0;
+    double longestStepMs = 0;           // one frame's export steps, all of them, while the batch runs
+    double longestStepAfterEndMs = 0;   // the same in the frames after the batch, which give back what it kept
+    double longestPollMs = 0;           // serveExportRenders: the fence, the copy, the hand-over
+    double longestBatchStepMs = 0;      // batchExport
     double longestResultTakeMs = 0;     // takeExportResults: the main thread's only contact with the worker
+    double longestFrameSubmitMs = 0;    // an empty submission standing in for the drawn frame's
+    double longestSubmitAfterEndMs = 0; // the same in the frames after the batch, which free what it kept
     double wallMs = 0;
     int frames = 0;
 };
@@ -212,16 +237,23 @@ bool runBatch(const fs::path& folder, const std::vector<fs::path>& photos, int s
     size_t saved = 0;
     const auto begin = Clock::now();
     auto nextFrame = begin;
-    while (batchListReady || pendingExportCount() > 0) {
+    auto underWay = [] { return batchFileInProgress() || exportsInFlight() > 0; };
+    // A few frames past the end, in which the batch gives its GPU objects back.
+    int framesAfterEnd = 0;
+    while (batchListReady || pendingExportCount() > 0 || underWay() || framesAfterEnd++ < 8) {
         const auto frameStart = Clock::now();
         if (msBetween(begin, frameStart) > batchTimeoutMs) {
             error = fmt::format("the {} batch did not end", formatNames[saveFormat]);
             return false;
         }
         ++run.frames;
-        // The frame loop takes the finished saves before it steps the batch.
+        // The frame loop looks at the exports in flight early in the frame
+        // and takes the finished saves before it steps the batch.
+        serveExportRenders();
+        const auto polled = Clock::now();
+        run.longestPollMs = std::max(run.longestPollMs, msBetween(frameStart, polled));
         std::vector<ExportResult> results = takeExportResults();
-        run.longestResultTakeMs = std::max(run.longestResultTakeMs, msSince(frameStart));
+        run.longestResultTakeMs = std::max(run.longestResultTakeMs, msSince(polled));
         for (const ExportResult& result : results) {
             const auto start = started.find(result.displayName);
             if (!result.ok || !result.batch || start == started.end()) {
@@ -236,19 +268,32 @@ bool runBatch(const fs::path& folder, const std::vector<fs::path>& photos, int s
         const uint64_t indexBefore = batchIndex;
         const auto stepStart = Clock::now();
         batchExport();
-        const double stepMs = msSince(stepStart);
-        run.longestStepMs = std::max(run.longestStepMs, stepMs);
+        run.longestBatchStepMs = std::max(run.longestBatchStepMs, msSince(stepStart));
+        // The frame's submission, as the program's drawn frame makes one
+        // whenever the GPU is not rendering an export: it is where SDL frees
+        // what was given back.
+        if (!exportRenderOnGpu()) {
+            const auto submitStart = Clock::now();
+            if (SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(renderer.device)) SDL_SubmitGPUCommandBuffer(cmd);
+            double& longest = framesAfterEnd > 0 ? run.longestSubmitAfterEndMs : run.longestFrameSubmitMs;
+            longest = std::max(longest, msSince(submitStart));
+        }
+        double& longestStep = framesAfterEnd > 0 ? run.longestStepAfterEndMs : run.longestStepMs;
+        longestStep = std::max(longestStep, msSince(frameStart));
         if (batchIndex != indexBefore) {
             const std::string name = photos[static_cast<size_t>(indexBefore)].stem().string();
-            started[name] = {static_cast<size_t>(indexBefore), stepStart};
-            // A file the step skipped has nothing queued and no result to wait for.
-            if (pendingExportCount() == 0) {
-                error = fmt::format("the {} export of {} was not queued", formatNames[saveFormat], name);
+            started[name] = {static_cast<size_t>(indexBefore), frameStart};
+            // A file the step skipped has nothing under way and no result to wait for.
+            if (!underWay() && pendingExportCount() == 0) {
+                error = fmt::format("the {} export of {} was not started", formatNames[saveFormat], name);
                 return false;
             }
         }
 
-        nextFrame += std::chrono::microseconds(static_cast<long long>(frameMs * 1000));
+        // While the GPU renders an export the program looks at its fence
+        // again after its short poll interval; otherwise frames come at 60 Hz.
+        const double intervalMs = exportRenderOnGpu() ? exportPollInterval * 1000 : frameMs;
+        nextFrame += std::chrono::microseconds(static_cast<long long>(intervalMs * 1000));
         // A step longer than a frame makes the next frame start late, not two at once.
         const auto now = Clock::now();
         if (nextFrame < now) nextFrame = now;
@@ -270,6 +315,14 @@ struct PictureStages {
     double uploadMs = 0;
     double renderMs = 0;
     double readbackMs = 0;
+    // The path batchExport takes, the same picture again.
+    double stagedBeginMs = 0;    // main thread: texture and mapped transfer buffer
+    double stagingMs = 0;        // a thread: the pixels written into the buffer
+    double submitMs = 0;         // main thread: upload, render and download recorded and submitted
+    double gpuMs = 0;            // submission to the poll that found the fence signalled
+    double copyMs = 0;           // a thread: the rows copied out into the surface
+    double longestPollMs = 0;    // main thread: one look at the fence or the copy
+    bool sameAsWaited = false;   // the bytes the waiting render and read-back gave
     double encodeMs[formatCount] = {0, 0, 0};
     uintmax_t encodedBytes[formatCount] = {0, 0, 0};
 };
@@ -280,6 +333,55 @@ double timed(F&& work)
     const auto start = Clock::now();
     work();
     return msSince(start);
+}
+
+bool sameBytes(const SDL_Surface* a, const SDL_Surface* b)
+{
+    if (!a || !b || a->w != b->w || a->h != b->h || a->format != b->format) return false;
+    for (int y = 0; y < a->h; ++y) {
+        if (std::memcmp(static_cast<const Uint8*>(a->pixels) + static_cast<size_t>(y) * a->pitch,
+                        static_cast<const Uint8*>(b->pixels) + static_cast<size_t>(y) * b->pitch,
+                        static_cast<size_t>(a->w) * 4) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The picture through batchExport's path: staged on a thread, submitted
+// once, polled every millisecond, copied out on a thread.
+SDL_Surface* polledExport(SDL_Surface* picture, Renderer& content, PictureStages& t)
+{
+    StagedPictureUpload upload;
+    bool begun = false;
+    t.stagedBeginMs = timed([&] {
+        begun = beginStagedPictureUpload(renderer, static_cast<Uint32>(picture->w), static_cast<Uint32>(picture->h),
+                                         "Batch Image Texture", upload);
+    });
+    if (!begun) return nullptr;
+    bool written = false;
+    t.stagingMs = timed([&] {
+        BackgroundTask writer;
+        if (!writer.start([&] { written = writePicturePixels(upload.pixels, picture); })) return;
+        writer.wait();
+    });
+    ExportReadback readback;
+    const int started = written ? readback.start(&content, exportFormatId, upload.texture, &upload) : -1;
+    releaseStagedPictureUpload(upload);
+    if (started != 0) return nullptr;
+    t.submitMs = readback.submitMs();
+    Clock::time_point signalled{};
+    ExportReadback::Stage stage = ExportReadback::Stage::Rendering;
+    while (stage == ExportReadback::Stage::Rendering || stage == ExportReadback::Stage::Copying) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto look = Clock::now();
+        stage = readback.poll();
+        t.longestPollMs = std::max(t.longestPollMs, msSince(look));
+        if (stage != ExportReadback::Stage::Rendering && signalled == Clock::time_point{}) signalled = look;
+    }
+    t.gpuMs = readback.gpuMs();
+    t.copyMs = msSince(signalled);
+    return readback.takeSurface();
 }
 
 bool measureStages(const fs::path& photo, const fs::path& scratch, PictureStages& t, std::string& error)
@@ -304,8 +406,8 @@ bool measureStages(const fs::path& photo, const fs::path& scratch, PictureStages
     Renderer content = renderer;
     content.stereoFormat = StereoFormat::ColorDepth;
     content.contentSize = {static_cast<float>(picture->w) * 0.5f, static_cast<float>(picture->h)};
-    SDL_DestroySurface(picture);
     if (uploaded != 0 || !texture) {
+        SDL_DestroySurface(picture);
         error = fmt::format("could not upload {}: {}", converted.string(), SDL_GetError());
         return false;
     }
@@ -314,6 +416,10 @@ bool measureStages(const fs::path& photo, const fs::path& scratch, PictureStages
     SDL_Surface* surface = nullptr;
     if (rendered == 0) t.readbackMs = timed([&] { surface = readbackExport(&content); });
     SDL_ReleaseGPUTexture(renderer.device, texture);
+    SDL_Surface* polled = surface ? polledExport(picture, content, t) : nullptr;
+    SDL_DestroySurface(picture);
+    t.sameAsWaited = sameBytes(polled, surface);
+    if (polled) SDL_DestroySurface(polled);
     if (!surface) {
         error = fmt::format("could not render and read back {}", converted.string());
         return false;
@@ -370,9 +476,13 @@ int main()
                 fs::remove_all(root);
                 return 1;
             }
-            fmt::print("{} batch: {:.1f} s for {} pictures in {} frames, longest batch step {:.0f} ms\n",
+            fmt::print("{} batch: {:.1f} s for {} pictures in {} frames, longest frame step {:.1f} ms "
+                       "(batchExport {:.1f} ms, serveExportRenders {:.1f} ms, the frame's submission {:.1f} ms); "
+                       "the longest frame step after the batch {:.1f} ms (its submission {:.1f} ms)\n",
                        formatNames[format], runs[format].wallMs / 1000, pictureCount, runs[format].frames,
-                       runs[format].longestStepMs);
+                       runs[format].longestStepMs, runs[format].longestBatchStepMs, runs[format].longestPollMs,
+                       runs[format].longestFrameSubmitMs, runs[format].longestStepAfterEndMs,
+                       runs[format].longestSubmitAfterEndMs);
         }
         const double exportPeakMb = peakMb();
 
@@ -386,7 +496,7 @@ int main()
         }
 
         double overhead[formatCount];
-        double longestStep = 0, longestTake = 0;
+        double longestStep = 0, longestTake = 0, longestAfterEnd = 0;
         for (int format = 0; format < formatCount; ++format) {
             const BatchRun& run = runs[format];
             std::vector<double> bare;
@@ -402,21 +512,38 @@ int main()
             fmt::print("{} median: export {:.0f} ms, bare encode {:.0f} ms, overhead {:.1f}%\n", formatNames[format],
                        total, encode, overhead[format]);
             longestStep = std::max(longestStep, run.longestStepMs);
+            longestAfterEnd = std::max(longestAfterEnd, run.longestStepAfterEndMs);
             longestTake = std::max(longestTake, run.longestResultTakeMs);
         }
 
         std::vector<double> decode, jpegDecode, upload, render, readback;
+        std::vector<double> stagedBegin, staging, submit, gpuRender, copy;
+        double longestPoll = 0;
+        int identical = 0;
         for (const PictureStages& s : stages) {
             decode.push_back(s.decodeMs);
             jpegDecode.push_back(s.jpegDecodeMs);
             upload.push_back(s.uploadMs);
             render.push_back(s.renderMs);
             readback.push_back(s.readbackMs);
+            stagedBegin.push_back(s.stagedBeginMs);
+            staging.push_back(s.stagingMs);
+            submit.push_back(s.submitMs);
+            gpuRender.push_back(s.gpuMs);
+            copy.push_back(s.copyMs);
+            longestPoll = std::max(longestPoll, s.longestPollMs);
+            identical += s.sameAsWaited ? 1 : 0;
         }
-        fmt::print("batch step on the main thread, median by stage: decode of the converted picture {:.0f} ms "
+        fmt::print("the waiting functions, median by stage: decode of the converted picture {:.0f} ms "
                    "(its JPEG form {:.0f} ms), texture upload {:.0f} ms, export render {:.0f} ms, read-back {:.0f} "
                    "ms\n",
                    median(decode), median(jpegDecode), median(upload), median(render), median(readback));
+        fmt::print("batchExport's path, median by stage: staged upload begun {:.1f} ms (main thread), pixels staged "
+                   "{:.0f} ms (thread), submission {:.1f} ms (main thread), GPU until the fence signalled {:.0f} ms, "
+                   "rows copied out {:.0f} ms (thread); longest poll {:.2f} ms; {} of {} identical to the waited-for "
+                   "read-back\n",
+                   median(stagedBegin), median(staging), median(submit), median(gpuRender), median(copy), longestPoll,
+                   identical, stages.size());
         // The export render is GPU work, which software Vulkan does on the
         // CPU; without it the rest is what the pipeline adds on any GPU.
         std::vector<double> withoutRender(formatCount);
@@ -428,15 +555,17 @@ int main()
         }
         fmt::print("overhead less the median export render: jpg {:.1f}%, jxl {:.1f}%, avif {:.1f}%\n",
                    withoutRender[0], withoutRender[1], withoutRender[2]);
-        fmt::print("main thread: longest batch step {:.0f} ms, longest take of save results {:.2f} ms "
-                   "(one frame is {:.1f} ms)\n",
-                   longestStep, longestTake, frameMs);
+        fmt::print("main thread: longest frame step of the batch {:.1f} ms, longest take of save results {:.2f} ms "
+                   "(one frame is {:.1f} ms); longest frame step after the batch {:.1f} ms\n",
+                   longestStep, longestTake, frameMs, longestAfterEnd);
         // The figure at the end also counts the benchmark's own work after
         // the exports (the stages and bare encodes), which the program does not do.
         fmt::print("peak memory: {:.0f} MB after the batch exports, {:.0f} MB at the end\n", exportPeakMb, peakMb());
         fmt::print("export jpg_overhead_percent={:.1f} jxl_overhead_percent={:.1f} avif_overhead_percent={:.1f} "
-                   "longest_main_thread_block_ms={:.0f} peak_mb={:.0f}\n",
-                   overhead[0], overhead[1], overhead[2], longestStep, exportPeakMb);
+                   "longest_main_thread_block_ms={:.1f} after_batch_block_ms={:.1f} gpu_render_ms={:.0f} "
+                   "submit_ms={:.1f} peak_mb={:.0f}\n",
+                   overhead[0], overhead[1], overhead[2], longestStep, longestAfterEnd, median(gpuRender),
+                   median(submit), exportPeakMb);
         status = 0;
     }
     fs::remove_all(root);

@@ -109,56 +109,122 @@ void forgetExportTexture(SDL_GPUDevice* device)
 
 }  // namespace
 
-int renderExport(Renderer* renderer, int exportFormat, SDL_GPUTexture* colour)
+bool planExportRender(Renderer* renderer, int exportFormat, SDL_GPUTexture* colour, ExportRenderPlan& plan)
 {
     if (!renderer || !renderer->device || !renderer->window) {
         SDL_Log("Export render requested without a valid GPU context.");
-        return -1;
+        return false;
     }
     Renderer& r = *renderer;
-    if (!isExportAllowed(exportFormat, r.stereoFormat, helpMessageShown)) return -1;
+    if (!isExportAllowed(exportFormat, r.stereoFormat, helpMessageShown)) return false;
     if (!colour) colour = imageTexture;
-    if (!colour) return -1;  // nothing shown yet
+    if (!colour) return false;  // nothing shown yet
     // The Image pipeline is one of those created while the first frame is drawn.
     if (Renderer::finishStartup(r) != 0 || !imagePipeline) {
         SDL_Log("Export render has no image pipeline.");
-        return -1;
+        return false;
     }
+    plan.layout = exportLayoutFor(exportFormat, r.contentSize.x, r.contentSize.y);
+    if (!isExportTextureSizeValid(plan.layout.width, plan.layout.height)) {
+        SDL_Log("Invalid export texture size: %.1fx%.1f", plan.layout.width, plan.layout.height);
+        return false;
+    }
+    plan.width = static_cast<Uint32>(plan.layout.width);
+    plan.height = static_cast<Uint32>(plan.layout.height);
+    plan.format = SDL_GetGPUSwapchainTextureFormat(r.device, r.window);
+    plan.colour = colour;
+    return true;
+}
 
-    const ExportLayout layout = exportLayoutFor(exportFormat, r.contentSize.x, r.contentSize.y);
-    if (!isExportTextureSizeValid(layout.width, layout.height)) {
-        SDL_Log("Invalid export texture size: %.1fx%.1f", layout.width, layout.height);
-        return -1;
+SDL_GPUTexture* createExportTexture(SDL_GPUDevice* device, const ExportRenderPlan& plan)
+{
+    SDL_GPUTexture* texture =
+        createGpuTexture(device, plan.format, SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET,
+                         plan.width, plan.height, 1, "Export Texture");
+    if (!texture) SDL_Log("Create export texture failed (%ux%u): %s", plan.width, plan.height, SDL_GetError());
+    return texture;
+}
+
+bool recordExportPasses(Renderer& r, const ExportRenderPlan& plan, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* texture)
+{
+    chooseBaseBackgroundColour(r);
+    SDL_GPURenderPass* pass = beginClearedPass(cmd, texture, baseBackgroundColor.data());
+    if (!pass) {
+        SDL_Log("Begin export render pass failed: %s", SDL_GetError());
+        return false;
     }
+    drawExportCells(r, cmd, pass, plan.layout, plan.colour);
+    SDL_EndGPURenderPass(pass);
+    imageFragmentUniforms.exportDepthLayout = 0;
+    return true;
+}
+
+bool recordExportDownload(SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* texture, Uint32 width, Uint32 height,
+                          SDL_GPUTransferBuffer* buffer)
+{
+    SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
+    if (!copy) return false;
+    SDL_GPUTextureRegion region{};
+    region.texture = texture;
+    region.w = width;
+    region.h = height;
+    region.d = 1;
+    SDL_GPUTextureTransferInfo destination{};
+    destination.transfer_buffer = buffer;
+    SDL_DownloadFromGPUTexture(copy, &region, &destination);
+    SDL_EndGPUCopyPass(copy);
+    return true;
+}
+
+SDL_GPUTransferBuffer* createExportTransferBuffer(SDL_GPUDevice* device, Uint32 width, Uint32 height)
+{
+    const uint64_t bytes = uint64_t{width} * height * 4;
+    if (bytes >= (uint64_t{1} << 32)) {
+        SDL_Log("Export readback is too large: %ux%u", width, height);
+        return nullptr;
+    }
+    SDL_GPUTransferBufferCreateInfo bufferInfo{};
+    bufferInfo.usage = SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD;
+    bufferInfo.size = static_cast<Uint32>(bytes);
+    SDL_GPUTransferBuffer* buffer = SDL_CreateGPUTransferBuffer(device, &bufferInfo);
+    if (!buffer) SDL_Log("Create export transfer buffer failed: %s", SDL_GetError());
+    return buffer;
+}
+
+SDL_Surface* exportSurfaceFromPixels(const Uint8* pixels, Uint32 width, Uint32 height, SDL_PixelFormat format)
+{
+    SDL_Surface* surface = SDL_CreateSurface(static_cast<int>(width), static_cast<int>(height), format);
+    if (!surface) {
+        SDL_Log("Create owned export surface failed: %s", SDL_GetError());
+        return nullptr;
+    }
+    const size_t rowBytes = size_t{width} * 4;
+    auto* out = static_cast<Uint8*>(surface->pixels);
+    for (Uint32 y = 0; y < height; ++y) {
+        std::memcpy(out + static_cast<size_t>(surface->pitch) * y, pixels + rowBytes * y, rowBytes);
+    }
+    return surface;
+}
+
+int renderExport(Renderer* renderer, int exportFormat, SDL_GPUTexture* colour)
+{
+    ExportRenderPlan plan;
+    if (!planExportRender(renderer, exportFormat, colour, plan)) return -1;
+    Renderer& r = *renderer;
     SDL_GPUDevice* device = r.device;
-    const Uint32 width = static_cast<Uint32>(layout.width);
-    const Uint32 height = static_cast<Uint32>(layout.height);
-    const SDL_GPUTextureFormat format = SDL_GetGPUSwapchainTextureFormat(device, r.window);
-    SDL_GPUTexture* texture = createGpuTexture(device, format,
-                                               SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET,
-                                               width, height, 1, "Export Texture");
-    if (!texture) {
-        SDL_Log("Create export texture failed (%ux%u): %s", width, height, SDL_GetError());
-        return -1;
-    }
+    SDL_GPUTexture* texture = createExportTexture(device, plan);
+    if (!texture) return -1;
     SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
     if (!cmd) {
         SDL_Log("Acquire export command buffer failed: %s", SDL_GetError());
         SDL_ReleaseGPUTexture(device, texture);
         return -1;
     }
-    chooseBaseBackgroundColour(r);
-    SDL_GPURenderPass* pass = beginClearedPass(cmd, texture, baseBackgroundColor.data());
-    if (!pass) {
-        SDL_Log("Begin export render pass failed: %s", SDL_GetError());
+    if (!recordExportPasses(r, plan, cmd, texture)) {
         SDL_CancelGPUCommandBuffer(cmd);
         SDL_ReleaseGPUTexture(device, texture);
         return -1;
     }
-    drawExportCells(r, cmd, pass, layout, colour);
-    SDL_EndGPURenderPass(pass);
-    imageFragmentUniforms.exportDepthLayout = 0;
-
     SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd);
     if (!fence) {
         SDL_Log("Submit export render failed: %s", SDL_GetError());
@@ -172,7 +238,7 @@ int renderExport(Renderer* renderer, int exportFormat, SDL_GPUTexture* colour)
         return -1;
     }
     SDL_ReleaseGPUFence(device, fence);
-    keepExportTexture(device, texture, width, height, format);
+    keepExportTexture(device, texture, plan.width, plan.height, plan.format);
     return 0;
 }
 
@@ -184,11 +250,6 @@ SDL_Surface* readbackExport(Renderer* renderer)
     }
     const Uint32 width = exportTextureWidth;
     const Uint32 height = exportTextureHeight;
-    const uint64_t bytes = uint64_t{width} * height * 4;
-    if (bytes >= (uint64_t{1} << 32)) {
-        SDL_Log("Export readback is too large: %ux%u", width, height);
-        return nullptr;
-    }
     // The surface must describe the bytes as the texture holds them, or red
     // and blue come out exchanged.
     const SDL_PixelFormat surfaceFormat = readbackSurfaceFormat(exportTextureFormat);
@@ -197,36 +258,20 @@ SDL_Surface* readbackExport(Renderer* renderer)
         return nullptr;
     }
     SDL_GPUDevice* device = renderer->device;
-    SDL_GPUTransferBufferCreateInfo bufferInfo{};
-    bufferInfo.usage = SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD;
-    bufferInfo.size = static_cast<Uint32>(bytes);
-    SDL_GPUTransferBuffer* buffer = SDL_CreateGPUTransferBuffer(device, &bufferInfo);
-    if (!buffer) {
-        SDL_Log("Create export transfer buffer failed: %s", SDL_GetError());
-        return nullptr;
-    }
+    SDL_GPUTransferBuffer* buffer = createExportTransferBuffer(device, width, height);
+    if (!buffer) return nullptr;
     SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
     if (!cmd) {
         SDL_Log("Acquire export copy command buffer failed: %s", SDL_GetError());
         SDL_ReleaseGPUTransferBuffer(device, buffer);
         return nullptr;
     }
-    SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
-    if (!copy) {
+    if (!recordExportDownload(cmd, exportTexture, width, height, buffer)) {
         SDL_Log("Begin export copy pass failed: %s", SDL_GetError());
         SDL_CancelGPUCommandBuffer(cmd);
         SDL_ReleaseGPUTransferBuffer(device, buffer);
         return nullptr;
     }
-    SDL_GPUTextureRegion region{};
-    region.texture = exportTexture;
-    region.w = width;
-    region.h = height;
-    region.d = 1;
-    SDL_GPUTextureTransferInfo destination{};
-    destination.transfer_buffer = buffer;
-    SDL_DownloadFromGPUTexture(copy, &region, &destination);
-    SDL_EndGPUCopyPass(copy);
     SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd);
     if (!fence) {
         SDL_Log("Submit export readback failed: %s", SDL_GetError());
@@ -248,18 +293,7 @@ SDL_Surface* readbackExport(Renderer* renderer)
         SDL_ReleaseGPUTransferBuffer(device, buffer);
         return nullptr;
     }
-    SDL_Surface* surface = SDL_CreateSurface(static_cast<int>(width), static_cast<int>(height), surfaceFormat);
-    if (!surface) {
-        SDL_Log("Create owned export surface failed: %s", SDL_GetError());
-        SDL_UnmapGPUTransferBuffer(device, buffer);
-        SDL_ReleaseGPUTransferBuffer(device, buffer);
-        return nullptr;
-    }
-    const size_t rowBytes = size_t{width} * 4;
-    auto* pixels = static_cast<Uint8*>(surface->pixels);
-    for (Uint32 y = 0; y < height; ++y) {
-        std::memcpy(pixels + static_cast<size_t>(surface->pitch) * y, mapped + rowBytes * y, rowBytes);
-    }
+    SDL_Surface* surface = exportSurfaceFromPixels(mapped, width, height, surfaceFormat);
     SDL_UnmapGPUTransferBuffer(device, buffer);
     SDL_ReleaseGPUTransferBuffer(device, buffer);
     return surface;

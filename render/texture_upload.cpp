@@ -378,6 +378,65 @@ int uploadPictureCopyTexture(Renderer& r, SDL_Surface* surface, SDL_GPUTexture**
     return uploadSurface(&r, surface, slot, name, false, true, MipChain::Generate);
 }
 
+bool beginStagedPictureUpload(Renderer& r, Uint32 width, Uint32 height, const char* name, StagedPictureUpload& upload)
+{
+    const bool keep = upload.texture && upload.buffer && upload.device == r.device && upload.width == width &&
+                      upload.height == height;
+    if (!keep) {
+        releaseStagedPictureUpload(upload);
+        if (!r.device || width == 0 || height == 0 || !isImageSizeSafe(width, height)) return false;
+        SDL_GPUDevice* device = r.device;
+        upload.device = device;
+        upload.width = width;
+        upload.height = height;
+        upload.texture = createRgbaTexture(device, width, height, mipLevelCount(width, height), name);
+        SDL_GPUTransferBufferCreateInfo bufferInfo{};
+        bufferInfo.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
+        bufferInfo.size = width * height * 4;
+        upload.buffer = upload.texture ? SDL_CreateGPUTransferBuffer(device, &bufferInfo) : nullptr;
+    }
+    if (upload.buffer && !upload.pixels) {
+        upload.pixels = static_cast<Uint8*>(SDL_MapGPUTransferBuffer(upload.device, upload.buffer, false));
+    }
+    if (!upload.pixels) {
+        releaseStagedPictureUpload(upload);
+        return false;
+    }
+    return true;
+}
+
+bool recordStagedPictureUpload(SDL_GPUCommandBuffer* cmd, StagedPictureUpload& upload)
+{
+    SDL_GPUDevice* device = upload.device;
+    if (!device || !upload.texture || !upload.buffer) return false;
+    if (upload.pixels) SDL_UnmapGPUTransferBuffer(device, upload.buffer);
+    upload.pixels = nullptr;
+    SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
+    if (!copy) return false;
+    SDL_GPUTextureTransferInfo source{};
+    source.transfer_buffer = upload.buffer;
+    SDL_GPUTextureRegion region{};
+    region.texture = upload.texture;
+    region.w = upload.width;
+    region.h = upload.height;
+    region.d = 1;
+    SDL_UploadToGPUTexture(copy, &source, &region, false);
+    SDL_EndGPUCopyPass(copy);
+    if (mipLevelCount(upload.width, upload.height) > 1) SDL_GenerateMipmapsForGPUTexture(cmd, upload.texture);
+    return true;
+}
+
+void releaseStagedPictureUpload(StagedPictureUpload& upload)
+{
+    SDL_GPUDevice* device = upload.device;
+    if (device && upload.buffer) {
+        if (upload.pixels) SDL_UnmapGPUTransferBuffer(device, upload.buffer);
+        SDL_ReleaseGPUTransferBuffer(device, upload.buffer);
+    }
+    if (device && upload.texture) releaseGpuTexture(device, upload.texture);
+    upload = StagedPictureUpload{};
+}
+
 namespace {
 
 // The texture made ahead for the pre-loaded neighbour, and the mark its

@@ -27,6 +27,39 @@ int uploadPictureTexture(Renderer& renderer, SDL_Surface* surface, SDL_GPUTextur
 // pixels a draw from the picture on screen gives. Made here and waited for.
 // 0 on success, -1 on failure (the slot keeps its old texture).
 int uploadPictureCopyTexture(Renderer& renderer, SDL_Surface* surface, SDL_GPUTexture** slot, const char* name);
+// The upload of uploadPictureCopyTexture taken apart, so that no step waits
+// and the copy of the pixels can run on another thread: begin makes the
+// texture (room for the full chain) and a mapped transfer buffer; the pixels
+// are then written to `pixels` (packed ABGR8888 rows, writePicturePixels), on
+// any thread; record unmaps the buffer and records the upload of level 0 and
+// the making of the smaller levels on the GPU into a command buffer, which
+// gives the texture uploadPictureCopyTexture gives. Texture and buffer stay
+// with the record for the next picture of the same size (a batch of photos
+// from one camera), once the GPU is done with the last one: giving back and
+// making again a hundred megabytes of a software GPU's memory costs tens of
+// milliseconds in whichever frame SDL frees it. Main thread only, apart from
+// the writing of the pixels.
+struct StagedPictureUpload {
+    SDL_GPUDevice* device = nullptr;
+    SDL_GPUTexture* texture = nullptr;
+    SDL_GPUTransferBuffer* buffer = nullptr;
+    Uint8* pixels = nullptr;  // mapped from begin until recorded or released
+    Uint32 width = 0;
+    Uint32 height = 0;
+};
+// Maps the buffer for a new picture, keeping the texture and buffer when they
+// are of this size, else making new ones (the old ones given back). False
+// (nothing left to release) when the size is not a safe picture size or a GPU
+// step failed. Only once the GPU has run what was recorded from the last
+// picture may a new one be begun.
+bool beginStagedPictureUpload(Renderer& renderer, Uint32 width, Uint32 height, const char* name,
+                              StagedPictureUpload& upload);
+// Records the upload into `cmd` (outside any pass). False when no copy pass
+// could be begun.
+bool recordStagedPictureUpload(SDL_GPUCommandBuffer* cmd, StagedPictureUpload& upload);
+// Gives texture and buffer back (the GPU keeps them until its work with them
+// is done); safe on an empty record.
+void releaseStagedPictureUpload(StagedPictureUpload& upload);
 // Makes the texture and the transfer buffer for a picture of this size ready
 // ahead of its pixels (the start picture, sized from its file header while it
 // decodes); the next uploadPictureTexture of a picture of exactly this size

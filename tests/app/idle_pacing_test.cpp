@@ -77,4 +77,26 @@ TEST(FrameMayBeSkipped, WakeUpsAreNoEventsForTheNextFrame)
     EXPECT_FALSE(takeEventsSinceFrame()) << "taken with the frame";
 }
 
+TEST(FrameLoopMayIdle, AnExportOnTheGpuIsLookedAtEveryFewMilliseconds)
+{
+    // Nothing is drawn meanwhile: the loop sleeps between its looks at the
+    // fence whatever else is going on, and looks again within milliseconds.
+    FrameActivity held;
+    held.drawsHeld = true;
+    held.workersRunning = true;
+    held.progressPolled = true;
+    bool FrameActivity::*flags[] = {&FrameActivity::animating, &FrameActivity::playing,
+                                    &FrameActivity::requestsPending, &FrameActivity::userDragging};
+    for (bool FrameActivity::*flag : flags) held.*flag = true;
+    EXPECT_TRUE(frameLoopMayIdle(held));
+    EXPECT_DOUBLE_EQ(workerPollDeadline(held, 10.0), 10.0 + exportPollInterval);
+    EXPECT_LE(exportPollInterval, 0.01);
+    // Once the fence has signalled, the rest of the export wakes the loop
+    // itself: activity keeps it running again, and idle it waits as for any worker.
+    held.drawsHeld = held.progressPolled = false;
+    EXPECT_DOUBLE_EQ(workerPollDeadline(held, 10.0), 10.0 + workerPollInterval);
+    held.animating = true;
+    EXPECT_FALSE(frameLoopMayIdle(held));
+}
+
 }  // namespace

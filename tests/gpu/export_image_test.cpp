@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/export_image.h"
+#include "app/export_in_flight.h"
 #include "app/export_save.h"
 #include "depth/depth_images.h"
 #include "render/export_render.h"
@@ -74,6 +75,21 @@ bool waitForResult(ExportResult& result)
     return false;
 }
 
+// Plays the frame loop's export steps, one look per frame as the program
+// does, until nothing is under way between a request and the save worker;
+// false after 60 s.
+bool runFramesUntilHandedOver()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (batchFileInProgress() || exportsInFlight() > 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        serveExportRenders();
+        if (batchFileInProgress()) batchExport();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 class ExportImage : public ::testing::Test {
 protected:
     fs::path folder;
@@ -109,6 +125,8 @@ protected:
     }
     void TearDown() override
     {
+        cancelExportRenders();
+        cancelBatchFile();
         batchListReady = false;
         batchFiles.clear();
         stopExportSave();
@@ -170,6 +188,7 @@ TEST_F(ExportImage, SingleAndBatchExportsOfOnePictureAreTheSameFile)
         const fs::path expected = folder / "3D Export" / (std::string("beach_png_") + format.word + ".jpg");
         exportCurrentImage();
         EXPECT_FALSE(uiBusy);
+        ASSERT_TRUE(runFramesUntilHandedOver()) << format.word;
         EXPECT_EQ(pendingExportCount(), 1) << format.word;
         ExportResult single;
         ASSERT_TRUE(waitForResult(single)) << format.word;
@@ -182,6 +201,7 @@ TEST_F(ExportImage, SingleAndBatchExportsOfOnePictureAreTheSameFile)
 
         startBatch();
         batchExport();
+        ASSERT_TRUE(runFramesUntilHandedOver()) << format.word;
         EXPECT_EQ(pendingExportCount(), 1) << format.word;
         ExportResult batch;
         ASSERT_TRUE(waitForResult(batch)) << format.word;
@@ -212,6 +232,7 @@ TEST_F(ExportImage, BatchFindsAPictureWrittenInTheOtherDepthFormat)
     ASSERT_NE(depthCachePath(source), converted);
     startBatch();
     batchExport();
+    ASSERT_TRUE(runFramesUntilHandedOver());
     ExportResult result;
     ASSERT_TRUE(waitForResult(result));
     EXPECT_TRUE(result.ok);
@@ -243,6 +264,7 @@ TEST_F(ExportImage, BatchSkipsFilesWithoutAUsablePicture)
         if (c.colourWidth > 0) writeConverted(c.colourWidth, true);
         startBatch();
         batchExport();
+        ASSERT_TRUE(runFramesUntilHandedOver()) << c.what;
         EXPECT_EQ(batchIndex, 1u) << c.what;  // the batch goes on with the next file
         EXPECT_EQ(pendingExportCount(), c.exported ? 1 : 0) << c.what;
         if (c.exported) {
@@ -263,6 +285,7 @@ TEST_F(ExportImage, BatchSkipsFilesWithoutAUsablePicture)
     SDL_DestroySurface(narrow);
     startBatch();
     batchExport();
+    ASSERT_TRUE(runFramesUntilHandedOver());
     EXPECT_EQ(batchIndex, 1u);
     EXPECT_EQ(pendingExportCount(), 0);
 }
@@ -279,16 +302,145 @@ TEST_F(ExportImage, RefusedAndThrottledExportsQueueNothing)
     EXPECT_FALSE(uiBusy);
     EXPECT_EQ(pendingExportCount(), 0);
 
-    // Four saves not yet reported: the fifth request is refused.
+    // Four saves not yet reported: the fifth request is refused, whether the
+    // four are still rendering or already queued.
     for (int i = 0; i < 4; ++i) exportCurrentImage();
+    EXPECT_EQ(pendingExportCount() + exportsInFlight(), 4);
+    statusMessageVisible = false;
+    exportCurrentImage();
+    EXPECT_EQ(pendingExportCount() + exportsInFlight(), 4);
+    EXPECT_TRUE(statusMessageVisible);
+    ASSERT_TRUE(runFramesUntilHandedOver());
     EXPECT_EQ(pendingExportCount(), 4);
     statusMessageVisible = false;
     exportCurrentImage();
-    EXPECT_EQ(pendingExportCount(), 4);
+    EXPECT_EQ(pendingExportCount() + exportsInFlight(), 4);
     EXPECT_TRUE(statusMessageVisible);
     EXPECT_EQ(exportTexture, nullptr);
     stopExportSave();
     EXPECT_EQ(takeExportResults().size(), 4u);
+}
+
+TEST_F(ExportImage, AFrameLooksAtAnExportInFlightWithoutWaitingForIt)
+{
+    exportFormatId = 3;
+    exportSuffixName = "sbs";
+    // Wide enough that the software GPU is still rendering when first looked at.
+    constexpr int wide = 3001;
+    showConverted(writeConverted(wide, true));
+    exportCurrentImage();
+    EXPECT_FALSE(uiBusy);
+    // Submitted, not waited for: nothing for the save worker yet, and frames
+    // draw nothing while the GPU renders it.
+    ASSERT_EQ(exportsInFlight(), 1);
+    EXPECT_EQ(pendingExportCount(), 0);
+    EXPECT_TRUE(exportRenderOnGpu());
+    serveExportRenders();
+    const bool leftInFlight = exportsInFlight() == 1 && exportRenderOnGpu();
+    if (leftInFlight) {
+        EXPECT_EQ(pendingExportCount(), 0) << "queued before its pixels were back";
+    }
+    ASSERT_TRUE(runFramesUntilHandedOver());
+    EXPECT_FALSE(exportRenderOnGpu());
+    EXPECT_EQ(pendingExportCount(), 1);
+    ExportResult result;
+    ASSERT_TRUE(waitForResult(result));
+    EXPECT_TRUE(result.ok);
+    SDL_Surface* saved = IMG_Load((folder / "3D Export" / "beach_png_sbs.jpg").c_str());
+    ASSERT_NE(saved, nullptr) << SDL_GetError();
+    EXPECT_EQ(saved->w, 2 * wide);
+    SDL_DestroySurface(saved);
+    if (!leftInFlight) GTEST_SKIP() << "the GPU finished before the first look";
+}
+
+TEST_F(ExportImage, ABatchSavesOneFileAtATimeInOrder)
+{
+    exportFormatId = 3;
+    exportSuffixName = "sbs";
+    writeConverted(W, true);
+    const fs::path second = folder / "dunes.png";
+    writeBytes(second, "second picture");
+    {
+        SDL_Surface* picture = makeConvertedPicture(W + 10);
+        ASSERT_TRUE(writeDepthImage(picture, depthCachePath(second, true), true));
+        SDL_DestroySurface(picture);
+    }
+    batchSourceFolder = folder;
+    batchFiles = {source, second};
+    batchIndex = 0;
+    batchListReady = true;
+    // The frame loop's export steps, frame by frame: never more than one file
+    // between its start and its reported save.
+    std::vector<ExportResult> results;
+    int mostUnderWay = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (batchListReady && std::chrono::steady_clock::now() < deadline) {
+        serveExportRenders();
+        for (ExportResult& r : takeExportResults()) results.push_back(r);
+        batchExport();
+        const int underWay = (batchFileInProgress() ? 1 : 0) + exportsInFlight() + pendingExportCount();
+        mostUnderWay = std::max(mostUnderWay, underWay);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(batchListReady) << "the batch did not end";
+    EXPECT_EQ(mostUnderWay, 1);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].displayName, "beach");
+    EXPECT_EQ(results[1].displayName, "dunes");
+    EXPECT_TRUE(results[0].ok && results[1].ok);
+    SDL_Surface* saved = IMG_Load((folder / "3D Export" / "dunes_sbs.jpg").c_str());
+    ASSERT_NE(saved, nullptr) << SDL_GetError();
+    EXPECT_EQ(saved->w, 2 * (W + 10));
+    SDL_DestroySurface(saved);
+    fs::remove(second);
+}
+
+TEST_F(ExportImage, QuitSavesExportsInFlightAndACancelDropsThem)
+{
+    exportFormatId = 3;
+    exportSuffixName = "sbs";
+    showConverted(writeConverted(W, true));
+    // Shut-down: what was asked for is rendered to the end and saved.
+    exportCurrentImage();
+    exportCurrentImage();
+    ASSERT_EQ(exportsInFlight(), 2);
+    finishExportRenders();
+    EXPECT_EQ(exportsInFlight(), 0);
+    EXPECT_FALSE(exportRenderOnGpu());
+    EXPECT_EQ(pendingExportCount(), 2);
+    stopExportSave();
+    const std::vector<ExportResult> saved = takeExportResults();
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_TRUE(saved[0].ok && saved[1].ok);
+
+    // Dropped while rendering, and a batch file dropped on its way: nothing
+    // is left in flight or queued, and the GPU finishes without them.
+    exportCurrentImage();
+    ASSERT_EQ(exportsInFlight(), 1);
+    cancelExportRenders();
+    startBatch();
+    batchExport();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (batchFileInProgress() && std::chrono::steady_clock::now() < until) {
+        batchExport();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(batchExportInFlight()) << "the batch file did not reach the GPU";
+    cancelExportRenders();
+    cancelBatchFile();
+    EXPECT_FALSE(batchFileInProgress());
+    EXPECT_FALSE(batchExportInFlight());
+    EXPECT_EQ(exportsInFlight(), 0);
+    EXPECT_FALSE(exportRenderOnGpu());
+    EXPECT_EQ(pendingExportCount(), 0);
+    EXPECT_TRUE(SDL_WaitForGPUIdle(renderer.device)) << SDL_GetError();
+
+    // Exports go on as before afterwards.
+    exportCurrentImage();
+    ASSERT_TRUE(runFramesUntilHandedOver());
+    ExportResult result;
+    ASSERT_TRUE(waitForResult(result));
+    EXPECT_TRUE(result.ok);
 }
 
 }  // namespace

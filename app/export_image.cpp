@@ -230,9 +230,9 @@ void stageBatchPicture(SDL_Surface* picture)
         return;
     }
     batchFile.staged = false;
-    Uint8* pixels = batchFile.upload.pixels;
-    auto write = [picture, pixels] {
-        batchFile.staged = writePicturePixels(pixels, picture);
+    const StagedPictureUpload target = batchFile.upload;  // its mapped buffer, for the thread
+    auto write = [picture, target] {
+        batchFile.staged = writeStagedPicture(target, picture);
         SDL_DestroySurface(picture);
     };
     batchFile.step = BatchFileInProgress::Step::Staging;

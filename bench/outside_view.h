@@ -12,6 +12,8 @@
 // smooth gives a x (B - A). So the fraction of the mark that is seen tells
 // whether the picture itself is on screen, and how far it has faded in.
 
+#include "e2e/x_window_search.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -154,7 +156,10 @@ public:
     }
 
     // The top-level window whose title is `title`, or 0.
-    Window findWindow(const std::string& title) { return search(DefaultRootWindow(display_), title); }
+    Window findWindow(const std::string& title)
+    {
+        return e2e::findWindowByTitle(display_, DefaultRootWindow(display_), title);
+    }
 
     static Display* openDisplay()
     {
@@ -171,25 +176,6 @@ private:
     static Colour colourOf(unsigned long p)
     {
         return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
-    }
-
-    Window search(Window parent, const std::string& title)
-    {
-        Window root = 0, parentOut = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display_, parent, &root, &parentOut, &children, &count)) return 0;
-        Window found = 0;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XTextProperty name{};
-            if (XGetWMName(display_, children[i], &name) && name.value) {
-                if (title == reinterpret_cast<const char*>(name.value)) found = children[i];
-                XFree(name.value);
-            }
-            if (!found) found = search(children[i], title);
-        }
-        if (children) XFree(children);
-        return found;
     }
 
     Display* display_;

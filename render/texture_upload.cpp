@@ -392,7 +392,9 @@ bool beginStagedPictureUpload(Renderer& r, Uint32 width, Uint32 height, const ch
         upload.texture = createRgbaTexture(device, width, height, mipLevelCount(width, height), name);
         SDL_GPUTransferBufferCreateInfo bufferInfo{};
         bufferInfo.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
-        bufferInfo.size = width * height * 4;
+        // Level 0 and, behind it, the smaller levels made on the CPU, as the
+        // picture on screen gets them.
+        bufferInfo.size = width * height * 4 + chainBytes(width, height, mipLevelCount(width, height));
         upload.buffer = upload.texture ? SDL_CreateGPUTransferBuffer(device, &bufferInfo) : nullptr;
     }
     if (upload.buffer && !upload.pixels) {
@@ -413,17 +415,17 @@ bool recordStagedPictureUpload(SDL_GPUCommandBuffer* cmd, StagedPictureUpload& u
     upload.pixels = nullptr;
     SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
     if (!copy) return false;
-    SDL_GPUTextureTransferInfo source{};
-    source.transfer_buffer = upload.buffer;
-    SDL_GPUTextureRegion region{};
-    region.texture = upload.texture;
-    region.w = upload.width;
-    region.h = upload.height;
-    region.d = 1;
-    SDL_UploadToGPUTexture(copy, &source, &region, false);
+    uploadLevels(copy, upload.buffer, upload.texture, upload.width, upload.height,
+                 mipLevelCount(upload.width, upload.height), false);
     SDL_EndGPUCopyPass(copy);
-    if (mipLevelCount(upload.width, upload.height) > 1) SDL_GenerateMipmapsForGPUTexture(cmd, upload.texture);
     return true;
+}
+
+bool writeStagedPicture(const StagedPictureUpload& upload, const SDL_Surface* surface)
+{
+    return writePictureWithMipChain(
+        PictureUploadTarget{upload.pixels, upload.width, upload.height, mipLevelCount(upload.width, upload.height)},
+        surface);
 }
 
 void releaseStagedPictureUpload(StagedPictureUpload& upload)

@@ -30,10 +30,10 @@ int uploadPictureCopyTexture(Renderer& renderer, SDL_Surface* surface, SDL_GPUTe
 // The upload of uploadPictureCopyTexture taken apart, so that no step waits
 // and the copy of the pixels can run on another thread: begin makes the
 // texture (room for the full chain) and a mapped transfer buffer; the pixels
-// are then written to `pixels` (packed ABGR8888 rows, writePicturePixels), on
-// any thread; record unmaps the buffer and records the upload of level 0 and
-// the making of the smaller levels on the GPU into a command buffer, which
-// gives the texture uploadPictureCopyTexture gives. Texture and buffer stay
+// and the smaller levels of their chain are then written to it
+// (writeStagedPicture), on any thread; record unmaps the buffer and records
+// the upload of every level into a command buffer, which gives the texture
+// uploadPictureCopyTexture gives. Texture and buffer stay
 // with the record for the next picture of the same size (a batch of photos
 // from one camera), once the GPU is done with the last one: giving back and
 // making again a hundred megabytes of a software GPU's memory costs tens of
@@ -60,6 +60,10 @@ bool recordStagedPictureUpload(SDL_GPUCommandBuffer* cmd, StagedPictureUpload& u
 // Gives texture and buffer back (the GPU keeps them until its work with them
 // is done); safe on an empty record.
 void releaseStagedPictureUpload(StagedPictureUpload& upload);
+// Writes a picture of the upload's size and its mip chain into the mapped
+// buffer; any thread, between begin and record. false when the surface does
+// not fit or a conversion failed.
+bool writeStagedPicture(const StagedPictureUpload& upload, const SDL_Surface* surface);
 // Makes the texture and the transfer buffer for a picture of this size ready
 // ahead of its pixels (the start picture, sized from its file header while it
 // decodes); the next uploadPictureTexture of a picture of exactly this size

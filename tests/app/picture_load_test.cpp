@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_scenario.h"
 #include "file_helpers.h"
 
 #include <unistd.h>
@@ -28,23 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path childFolder;
-
-[[noreturn]] void endChild(int code, const char* what = "")
-{
-    if (code != 0) std::fprintf(stderr, "child check failed: %s\n", what);
-    std::fflush(stderr);
-    SessionLog::resetForTesting();
-    std::error_code ec;
-    fs::remove_all(childFolder, ec);
-    std::_Exit(code);
-}
-
-#define CHILD_CHECK(condition, what) \
-    do {                             \
-        if (!(condition)) endChild(1, (what)); \
-    } while (0)
 
 void writePicture(const fs::path& path, int w, int h)
 {

@@ -11,6 +11,7 @@
 #include "depth/model_catalog.h"
 #include "depth/model_download.h"
 #include "depth/photo_depth_job.h"
+#include "child_scenario.h"
 #include "file_helpers.h"
 #include "https_test_server.h"
 #include "model_test_support.h"
@@ -43,27 +44,6 @@ SDL_Surface* picture(int w, int h)
 {
     return solidSurface(w, h, SDL_PIXELFORMAT_ABGR8888, {200, 100, 50}).release();
 }
-
-// The folder of the running child scenario, removed when the child ends.
-fs::path childFolder;
-
-[[noreturn]] void endChild(int code)
-{
-    SessionLog::resetForTesting();
-    std::error_code ec;
-    fs::remove_all(childFolder, ec);
-    std::_Exit(code);
-}
-
-// Ends the child with 1 after printing what went wrong.
-#define CHILD_CHECK(condition, what)                                  \
-    do {                                                              \
-        if (!(condition)) {                                           \
-            std::fprintf(stderr, "child check failed: %s\n", (what)); \
-            std::fflush(stderr);                                      \
-            endChild(1);                                              \
-        }                                                             \
-    } while (0)
 
 class PhotoSuperResolution : public ::testing::Test {
 protected:

@@ -2,6 +2,8 @@
 // Runs the real program in its own process with a private HOME, finds its
 // window on the X display and closes it the way a window manager does.
 
+#include "e2e/x_window_search.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -160,7 +162,7 @@ public:
     {
         const auto end = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            if (Window w = search(DefaultRootWindow(display_), title)) return w;
+            if (Window w = findWindowByTitle(display_, DefaultRootWindow(display_), title)) return w;
             if (std::chrono::steady_clock::now() >= end) return 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -211,25 +213,6 @@ public:
     }
 
 private:
-    Window search(Window parent, const std::string& title)
-    {
-        Window root = 0, parentOut = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display_, parent, &root, &parentOut, &children, &count)) return 0;
-        Window found = 0;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XTextProperty name{};
-            if (XGetWMName(display_, children[i], &name) && name.value) {
-                if (title == reinterpret_cast<const char*>(name.value)) found = children[i];
-                XFree(name.value);
-            }
-            if (!found) found = search(children[i], title);
-        }
-        if (children) XFree(children);
-        return found;
-    }
-
     Display* display_;
 };
 

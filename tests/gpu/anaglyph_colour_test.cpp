@@ -15,8 +15,6 @@
 
 namespace {
 
-const auto* environment = ::testing::AddGlobalTestEnvironment(new GpuEnvironment);
-
 constexpr int W = 640;  // window and content size
 constexpr int H = 360;
 
@@ -31,24 +29,7 @@ void showPair(const std::string& name, const Rgb& left, const Rgb& right)
 // The centre of the frame drawn in Natural Color, or nothing when the draw failed.
 std::optional<Rgb> naturalColourOnScreen()
 {
-    renderer.outputMode = OutputNaturalColor;
-    renderer.stereoEnabled = true;
-    renderer.fullscreen = false;
-    renderer.swapEyes = 0;
-    renderer.backgroundMode = 3;  // dark: nothing blurred behind the content
-    renderer.contentOpacity = 1.0f;
-    renderer.transitionProgress = 1.0;
-    renderer.zoom = 1.0;
-    renderer.pan = {0, 0};
-    renderer.stereoStrength = 0.5;
-    renderer.depthRange = 0.5;
-    renderer.parallaxOffset = 0.0;
-    renderer.parallaxPosition = 0.5;
-    renderer.windowPixelSize = {W, H};
-    helpMessageShown = false;
-    updateContentLayout(renderer);
-    renderer.viewSize = computeViewAspect(renderer, W, H);
-    SDL_Surface* frame = drawFrameToSurface(renderer, W, H);
+    SDL_Surface* frame = drawFrameInMode(OutputNaturalColor, true, false, 0, 3, W, H);
     if (!frame) return std::nullopt;
     const Rgb centre = pixelAt(frame, W / 2, H / 2);
     SDL_DestroySurface(frame);

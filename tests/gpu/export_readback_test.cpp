@@ -16,8 +16,6 @@
 
 namespace {
 
-const auto* environment = ::testing::AddGlobalTestEnvironment(new GpuEnvironment);
-
 struct SurfaceDeleter {
     void operator()(SDL_Surface* s) const { SDL_DestroySurface(s); }
 };
@@ -127,7 +125,7 @@ protected:
             return false;
         }
         bool written = false;
-        std::thread writer([&] { written = writePicturePixels(upload.pixels, picture); });
+        std::thread writer([&] { written = writeStagedPicture(upload, picture); });
         writer.join();
         return written;
     }

@@ -25,24 +25,7 @@ MediaItem showFile(const std::string& path)
 
 SDL_Surface* drawMode(int mode, bool stereo, bool fullscreen, int swapEyes = 0, int backgroundMode = 3)
 {
-    renderer.outputMode = mode;
-    renderer.stereoEnabled = stereo;
-    renderer.fullscreen = fullscreen;
-    renderer.swapEyes = swapEyes;
-    renderer.backgroundMode = backgroundMode;  // 3, dark: nothing blurred behind the content
-    renderer.contentOpacity = 1.0f;
-    renderer.transitionProgress = 1.0;
-    renderer.zoom = 1.0;
-    renderer.pan = {0, 0};
-    renderer.stereoStrength = 0.5;
-    renderer.depthRange = 0.5;
-    renderer.parallaxOffset = 0.0;
-    renderer.parallaxPosition = 0.5;
-    renderer.windowPixelSize = {W, H};
-    helpMessageShown = false;
-    updateContentLayout(renderer);
-    renderer.viewSize = computeViewAspect(renderer, W, H);
-    SDL_Surface* frame = drawFrameToSurface(renderer, W, H);
+    SDL_Surface* frame = drawFrameInMode(mode, stereo, fullscreen, swapEyes, backgroundMode, W, H);
     EXPECT_NE(frame, nullptr) << SDL_GetError();
     return frame;
 }

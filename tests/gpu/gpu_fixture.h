@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -65,6 +67,33 @@ inline std::string describe(const Rgb& c)
     return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + ")";
 }
 
+// Draws one frame of the shown content off screen, `width` x `height`, in
+// output `mode` with the 3D parameters at their middle settings, fully faded
+// in and unzoomed; null when the draw failed. Background 3 (dark) puts
+// nothing blurred behind the content.
+inline SDL_Surface* drawFrameInMode(int mode, bool stereo, bool fullscreen, int swapEyes, int backgroundMode,
+                                    int width, int height)
+{
+    renderer.outputMode = mode;
+    renderer.stereoEnabled = stereo;
+    renderer.fullscreen = fullscreen;
+    renderer.swapEyes = swapEyes;
+    renderer.backgroundMode = backgroundMode;
+    renderer.contentOpacity = 1.0f;
+    renderer.transitionProgress = 1.0;
+    renderer.zoom = 1.0;
+    renderer.pan = {0, 0};
+    renderer.stereoStrength = 0.5;
+    renderer.depthRange = 0.5;
+    renderer.parallaxOffset = 0.0;
+    renderer.parallaxPosition = 0.5;
+    renderer.windowPixelSize = {static_cast<float>(width), static_cast<float>(height)};
+    helpMessageShown = false;
+    updateContentLayout(renderer);
+    renderer.viewSize = computeViewAspect(renderer, width, height);
+    return drawFrameToSurface(renderer, width, height);
+}
+
 // One renderer for the whole test program: SDL video, a window and the GPU
 // device are brought up once, as the program does at start-up, and taken down
 // once, before the program ends. It is registered below, once for the whole
@@ -77,7 +106,13 @@ class GpuEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        ASSERT_EQ(renderer.device, nullptr) << "the renderer is already up";
+        // A second environment (one registered by a test file of its own)
+        // would bring the renderer up twice; a failed assertion here would
+        // only skip every test, so the program stops instead.
+        if (renderer.device) {
+            std::fprintf(stderr, "GpuEnvironment: the renderer is already up; register no environment of your own\n");
+            std::abort();
+        }
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
         renderer.windowTitle = "Stelvano";
         renderer.displayScale = 1.0f;

@@ -34,6 +34,41 @@ std::array<double, 25> spatialWeights()
     return weights;
 }
 
+// Stable insertion sort by value, weights moving with their values.
+void sortByValue(std::array<double, 25>& values, std::array<double, 25>& weights)
+{
+    for (size_t i = 1; i < values.size(); ++i) {
+        const double v = values[i], w = weights[i];
+        size_t j = i;
+        for (; j > 0 && values[j - 1] > v; --j) {
+            values[j] = values[j - 1];
+            weights[j] = weights[j - 1];
+        }
+        values[j] = v;
+        weights[j] = w;
+    }
+}
+
+// The weighted median of pairs already sorted by value.
+double sortedWeightedMedian(const std::array<double, 25>& values, const std::array<double, 25>& weights)
+{
+    double total = 0;
+    for (double w : weights) total += w;
+    const double half = 0.5 * total;
+    double before = 0;
+    double previous = values[0];
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (half <= before + weights[i]) {
+            if (weights[i] <= 0) return previous;
+            const double t = std::clamp((half - before) / weights[i], 0.0, 1.0);
+            return previous + (values[i] - previous) * t;
+        }
+        before += weights[i];
+        previous = values[i];
+    }
+    return values.back();
+}
+
 // Threads the refinement spreads its rows over, at most.
 constexpr int maxRefineThreads = 16;
 
@@ -58,14 +93,18 @@ void refineRows(const std::vector<float>& normalised, const std::vector<DepthCol
                     weight[k] = spatial[k] * std::exp(-(dr * dr + dg * dg + db * db) / colourDenominator);
                 }
             }
+            // The second median weighs the same values: the stable sort of
+            // the first one is their order for it too, so it is not sorted
+            // again (the weights then meet in the same order as before).
             sortedDepth = depth;
             sortedWeight = weight;
-            const double first = weightedMedian25(sortedDepth, sortedWeight);
-            for (size_t i = 0; i < depth.size(); ++i) {
-                const double d = depth[i] - first;
-                weight[i] *= std::exp(-(d * d) / depthDenominator);
+            sortByValue(sortedDepth, sortedWeight);
+            const double first = sortedWeightedMedian(sortedDepth, sortedWeight);
+            for (size_t i = 0; i < sortedDepth.size(); ++i) {
+                const double d = sortedDepth[i] - first;
+                sortedWeight[i] *= std::exp(-(d * d) / depthDenominator);
             }
-            const double second = weightedMedian25(depth, weight);
+            const double second = sortedWeightedMedian(sortedDepth, sortedWeight);
             levels[static_cast<size_t>(y) * width + x] = depthLevel(second);
         }
     }
@@ -105,34 +144,9 @@ int guideSampleIndex(int index, int gridSize, int pictureSize)
 
 double weightedMedian25(std::array<double, 25>& values, std::array<double, 25>& weights)
 {
-    // Stable insertion sort by value, weights moving with their values.
-    for (size_t i = 1; i < values.size(); ++i) {
-        const double v = values[i], w = weights[i];
-        size_t j = i;
-        for (; j > 0 && values[j - 1] > v; --j) {
-            values[j] = values[j - 1];
-            weights[j] = weights[j - 1];
-        }
-        values[j] = v;
-        weights[j] = w;
-    }
-    double total = 0;
-    for (double w : weights) total += w;
-    const double half = 0.5 * total;
-    double before = 0;
-    double previous = values[0];
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (half <= before + weights[i]) {
-            if (weights[i] <= 0) return previous;
-            const double t = std::clamp((half - before) / weights[i], 0.0, 1.0);
-            return previous + (values[i] - previous) * t;
-        }
-        before += weights[i];
-        previous = values[i];
-    }
-    return values.back();
+    sortByValue(values, weights);
+    return sortedWeightedMedian(values, weights);
 }
-
 uint8_t depthLevel(double m)
 {
     if (!(m >= 0)) return 0;  // also NaN

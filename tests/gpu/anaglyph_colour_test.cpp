@@ -15,7 +15,7 @@
 
 namespace {
 
-const auto* environment = ::testing::AddGlobalTestEnvironment(new GpuEnvironment);
+// The renderer is brought up by the GpuEnvironment of gpu_fixture.h.
 
 constexpr int W = 640;  // window and content size
 constexpr int H = 360;

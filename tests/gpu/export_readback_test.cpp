@@ -16,7 +16,7 @@
 
 namespace {
 
-const auto* environment = ::testing::AddGlobalTestEnvironment(new GpuEnvironment);
+// The renderer is brought up by the GpuEnvironment of gpu_fixture.h.
 
 struct SurfaceDeleter {
     void operator()(SDL_Surface* s) const { SDL_DestroySurface(s); }

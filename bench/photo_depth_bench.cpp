@@ -144,6 +144,11 @@ public:
     bool load(const fs::path& model, const std::vector<float>& input, std::string& error)
     {
         try {
+            // Made here, not with the object: the runtime is loaded only by initInferenceRuntime.
+            env_ = Ort::Env(ORT_LOGGING_LEVEL_WARNING, "photo_depth_bench");
+            options_ = Ort::SessionOptions();
+            memory_ = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+            runOptions_ = Ort::RunOptions();
             options_.SetGraphOptimizationLevel(ORT_ENABLE_ALL);
             appendExecutionProvider(options_, BackendCpu);
             session_ = Ort::Session(env_, model.c_str(), options_);
@@ -177,13 +182,13 @@ public:
     }
 
 private:
-    Ort::Env env_{ORT_LOGGING_LEVEL_WARNING, "photo_depth_bench"};
-    Ort::SessionOptions options_;
+    Ort::Env env_{nullptr};
+    Ort::SessionOptions options_{nullptr};
     Ort::Session session_{nullptr};
-    Ort::MemoryInfo memory_ = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+    Ort::MemoryInfo memory_{nullptr};
     std::vector<float> values_;
     Ort::Value tensor_{nullptr};
-    Ort::RunOptions runOptions_;
+    Ort::RunOptions runOptions_{nullptr};
 };
 
 struct StageTimes {

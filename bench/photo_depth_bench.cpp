@@ -19,7 +19,10 @@
 // picture, is the figure. The model load of the first one is shown apart.
 //
 // The bare run is the runtime's Run alone, on a ready model input, in a
-// session of this process with the options the conversion job uses.
+// session of this process with the options the conversion job uses, after
+// two warm-up Runs; it is taken again right before each program run, so that
+// both see the same machine load, and each run prints its estimate next to
+// the bare runs before it.
 //
 // The program's records split the conversion: the job's start (which says
 // whether it took the picture on screen or decodes the file), the end of its
@@ -127,37 +130,66 @@ bool makePhoto(const fs::path& path, int index)
 
 // ---- In this process: the bare model run and the conversion's stages ----
 
-// Session options as the photo depth job sets them (intraOpThreads 0 keeps
-// the runtime's default, spinning allowed) on the CPU provider.
-std::vector<double> timeBareRuns(const fs::path& model, const std::vector<float>& input, int runs, std::string& error)
-{
-    std::vector<double> times;
-    try {
-        Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "photo_depth_bench");
-        Ort::SessionOptions options;
-        options.SetGraphOptimizationLevel(ORT_ENABLE_ALL);
-        appendExecutionProvider(options, BackendCpu);
-        Ort::Session session(env, model.c_str(), options);
-        const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-        const int64_t shape[4] = {1, 3, modelInputSize, modelInputSize};
-        std::vector<float> values = input;
-        Ort::Value tensor = Ort::Value::CreateTensor<float>(memory, values.data(), values.size(), shape, 4);
-        const char* inputNames[] = {"image"};
-        const char* outputNames[] = {"depth"};
-        const Ort::RunOptions runOptions;
-        // Two runs first: the first one sizes the arena and the thread pool.
-        for (int i = -2; i < runs; ++i) {
-            const auto start = Clock::now();
-            std::vector<Ort::Value> outputs = session.Run(runOptions, inputNames, &tensor, 1, outputNames, 1);
-            const double ms = msSince(start);
-            if (i >= 0) times.push_back(ms);
+// The bare run: a session of this process with the options the photo depth
+// job uses (intraOpThreads 0 keeps the runtime's default, spinning allowed,
+// all graph optimisations, the CPU provider and its arena), fed the photo's
+// real model input made beforehand, so that nothing but the runtime's Run is
+// timed. The session stays loaded for the whole benchmark: its runs are
+// taken before the in-process stages and again right before each program
+// run, so that every program run is compared with bare runs under the same
+// machine load, and the first two Runs of the fresh session are kept apart
+// (the program's second conversion is its session's second Run).
+class BareModel {
+public:
+    bool load(const fs::path& model, const std::vector<float>& input, std::string& error)
+    {
+        try {
+            // Made here, not with the object: the runtime is loaded only by initInferenceRuntime.
+            env_ = Ort::Env(ORT_LOGGING_LEVEL_WARNING, "photo_depth_bench");
+            options_ = Ort::SessionOptions();
+            memory_ = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+            runOptions_ = Ort::RunOptions();
+            options_.SetGraphOptimizationLevel(ORT_ENABLE_ALL);
+            appendExecutionProvider(options_, BackendCpu);
+            session_ = Ort::Session(env_, model.c_str(), options_);
+            values_ = input;
+            const int64_t shape[4] = {1, 3, modelInputSize, modelInputSize};
+            tensor_ = Ort::Value::CreateTensor<float>(memory_, values_.data(), values_.size(), shape, 4);
+            return true;
+        } catch (const Ort::Exception& e) {
+            error = e.what();
+            return false;
         }
-    } catch (const Ort::Exception& e) {
-        error = e.what();
-        times.clear();
     }
-    return times;
-}
+
+    // `runs` timed Runs; empty with `error` set when one failed.
+    std::vector<double> run(int runs, std::string& error)
+    {
+        std::vector<double> times;
+        try {
+            const char* inputNames[] = {"image"};
+            const char* outputNames[] = {"depth"};
+            for (int i = 0; i < runs; ++i) {
+                const auto start = Clock::now();
+                std::vector<Ort::Value> outputs = session_.Run(runOptions_, inputNames, &tensor_, 1, outputNames, 1);
+                times.push_back(msSince(start));
+            }
+        } catch (const Ort::Exception& e) {
+            error = e.what();
+            times.clear();
+        }
+        return times;
+    }
+
+private:
+    Ort::Env env_{nullptr};
+    Ort::SessionOptions options_{nullptr};
+    Ort::Session session_{nullptr};
+    Ort::MemoryInfo memory_{nullptr};
+    std::vector<float> values_;
+    Ort::Value tensor_{nullptr};
+    Ort::RunOptions runOptions_{nullptr};
+};
 
 struct StageTimes {
     double decode = 0;         // the photo decoded (the program has it on screen already: not on its path)
@@ -237,7 +269,9 @@ bool convertStageByStage(DepthEstimator& estimator, const fs::path& photo, const
 }
 
 struct InProcessFigures {
-    std::vector<double> bareRuns;
+    BareModel bare;
+    double firstRun = -1, secondRun = -1;  // the fresh session's first two Runs
+    std::vector<double> bareRuns;          // after them, before the in-process stages
     std::vector<StageTimes> conversions;
     int targetWidth = 0, targetHeight = 0;
 };
@@ -259,7 +293,12 @@ bool measureInProcess(const fs::path& model, const fs::path& photo, const fs::pa
                        fitLetterbox(picture->w, picture->h, modelInputSize));
     std::tie(f.targetWidth, f.targetHeight) = upscaleTargetSize(picture->w, picture->h);
     SDL_DestroySurface(picture);
-    f.bareRuns = timeBareRuns(model, input, 2 * repetitions + 1, error);
+    if (!f.bare.load(model, input, error)) return false;
+    const std::vector<double> warmUp = f.bare.run(2, error);
+    if (warmUp.size() != 2) return false;
+    f.firstRun = warmUp[0];
+    f.secondRun = warmUp[1];
+    f.bareRuns = f.bare.run(repetitions, error);
     if (f.bareRuns.empty()) return false;
 
     GpuContext gpu("photo depth bench");
@@ -606,25 +645,31 @@ int main()
         fmt::print(stderr, "in-process measurement failed: {}\n", error);
         return 1;
     }
-    const double bare = median(in.bareRuns);
-    fmt::print("bare Run of the model: median {:.0f} ms of", bare);
-    for (const double ms : in.bareRuns) fmt::print(" {:.0f}", ms);
-    fmt::print("\n");
-
     std::vector<ProgramFigures> runs;
+    std::vector<double> bareNextToRuns;  // per program run: the median of the bare runs just before it
+    std::vector<double> allBare = in.bareRuns;
     for (int i = 0; i < repetitions; ++i) {
+        const std::vector<double> before = in.bare.run(repetitions, error);
+        if (before.empty()) {
+            fmt::print(stderr, "bare runs before program run {} failed: {}\n", i + 1, error);
+            return 1;
+        }
+        allBare.insert(allBare.end(), before.begin(), before.end());
+        bareNextToRuns.push_back(median(before));
         ProgramFigures p;
         if (!runProgram(photos, models, folder / fmt::format("home-{}", i + 1), digest, p, error)) {
             fmt::print(stderr, "program run {} failed: {}\n", i + 1, error);
             return 1;
         }
-        fmt::print("run {}: model load {:.0f} ms, first conversion {:.0f} ms; second conversion {:.0f} ms (key to job "
+        fmt::print("run {}: bare Run just before it {:.0f} ms, the program's estimate {:.0f} ms (ratio {:.2f}); ",
+                   i + 1, bareNextToRuns.back(), p.estimateMs, p.estimateMs / bareNextToRuns.back());
+        fmt::print("model load {:.0f} ms, first conversion {:.0f} ms; second conversion {:.0f} ms (key to job "
                    "{:.0f}, job's picture: {} (first conversion: {}), photo decodes {}, estimate {:.0f}, estimate to picture handed over "
                    "{:.0f} (refinement {:.0f}, GPU passes {}: {:.0f} ms on the main thread, {:.0f} ms waiting for it and "
                    "coming back, joining {:.0f}), "
                    "hand-over to show {:.0f}, show {:.0f} of which decode {:.0f}; file written {:.0f} ms after the "
                    "show), peak {:.0f} MB\n",
-                   i + 1, p.modelLoadMs, p.firstShownTo3dMs, p.shownTo3dMs, p.eventMs, p.jobPicture,
+                   p.modelLoadMs, p.firstShownTo3dMs, p.shownTo3dMs, p.eventMs, p.jobPicture,
                    p.firstJobPicture, p.photoDecodes,
                    p.estimateMs, p.afterEstimateMs, p.refineMs, p.gpuPasses, p.gpuPassMs, p.gpuWaitMs, p.composeMs,
                    p.handOverMs, p.showMs,
@@ -651,6 +696,13 @@ int main()
         for (const StageTimes& t : in.conversions) v.push_back(t.*field);
         return median(v);
     };
+    // Every bare Run after the fresh session's first two, in the same machine
+    // load as the program runs they were taken next to.
+    const double bare = median(allBare);
+    fmt::print("bare Run of the model (same session options as the job, the photo's model input ready): median "
+               "{:.0f} ms of {} Runs after two warm-up Runs, taken before the in-process stages and before each "
+               "program run; the fresh session's first Run {:.0f} ms, second {:.0f} ms\n",
+               bare, allBare.size(), in.firstRun, in.secondRun);
     const double shownTo3d = programMedian(&ProgramFigures::shownTo3dMs);
     const double overhead = shownTo3d - bare;
     const double peak = programMedian(&ProgramFigures::peakMb);

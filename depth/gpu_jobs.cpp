@@ -4,6 +4,7 @@
 #include "app/idle_pacing.h"
 #include "common/row_bands.h"
 #include "common/session_log.h"
+#include "common/unfilled_surface.h"
 #include "common/surface_sample.h"
 #include "common/upscale_size.h"
 #include "depth/depth_refine.h"
@@ -112,7 +113,8 @@ SDL_Surface* composeRgbdImage(SDL_Surface* colour, SDL_Surface* depth, int width
     if (width <= 0 || height <= 0 || !isAbgrAtLeast(colour, width, height) || !isAbgrAtLeast(depth, width, height)) {
         return nullptr;
     }
-    SDL_Surface* out = SDL_CreateSurface(2 * width, height, SDL_PIXELFORMAT_ABGR8888);
+    // Every byte is written below, in bands: no clear on one thread first.
+    SDL_Surface* out = createUnfilledSurface(2 * width, height, SDL_PIXELFORMAT_ABGR8888);
     if (!out) return nullptr;
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     auto* dst = static_cast<Uint8*>(out->pixels);

@@ -1,5 +1,7 @@
 #include "render/gpu_upscale.h"
 
+#include "common/unfilled_surface.h"
+
 #include "render/gpu_helpers.h"
 #include "render/gpu_pipelines.h"
 #include "render/guide_average.h"
@@ -145,7 +147,8 @@ SDL_Surface* finishWithReadBack(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd
 
     auto* mapped = static_cast<Uint8*>(SDL_MapGPUTransferBuffer(device, buffer, false));
     if (!mapped) return nullptr;
-    SDL_Surface* result = SDL_CreateSurface(width, height, SDL_PIXELFORMAT_ABGR8888);
+    // Every row is copied over below, in bands: no clear on one thread first.
+    SDL_Surface* result = createUnfilledSurface(width, height, SDL_PIXELFORMAT_ABGR8888);
     // The buffer's packed rows seen as a surface, so that a large read-back
     // is copied in bands on several threads, as uploads are.
     SDL_Surface* downloaded =

@@ -101,10 +101,10 @@ void writeLevel(const uint8_t* src, int sourceWidth, int sourceHeight, size_t pi
         };
         downsampleRowRange(rows, sourceWidth, sourceHeight, dst, width, height, firstRow, lastRow);
     };
-    constexpr size_t texelsPerBand = size_t{1} << 20;
+    constexpr size_t texelsPerBand = size_t{1} << 18;
     const size_t texels = static_cast<size_t>(width) * static_cast<size_t>(height);
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const int bands = static_cast<int>(std::clamp<size_t>(texels / texelsPerBand, 1, std::min<size_t>(cores, 8)));
+    const int bands = static_cast<int>(std::clamp<size_t>(texels / texelsPerBand, 1, std::min<size_t>(cores, 16)));
     std::vector<std::thread> threads;
     for (int i = 1; i < bands; ++i) {
         const int first = height * i / bands, last = height * (i + 1) / bands;

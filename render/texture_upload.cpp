@@ -235,7 +235,6 @@ int uploadSurface(Renderer* r, SDL_Surface* surface, SDL_GPUTexture** slot, cons
     if (chain != MipChain::None && levels > 1 && !cpuChain) SDL_GenerateMipmapsForGPUTexture(cmd, texture);
     const bool submitted = wait ? submitAndWait(device, cmd) : SDL_SubmitGPUCommandBuffer(cmd);
     if (!submitted) return fail(buffer);
-
     SDL_ReleaseGPUTransferBuffer(device, buffer);
     if (!reusing) {
         releaseGpuTexture(device, *slot);
@@ -336,10 +335,10 @@ bool writePicturePixels(Uint8* dst, const SDL_Surface* surface)
     // A large picture in bands on several threads: one thread alone reaches
     // neither the memory's bandwidth nor, on fresh memory, the kernel's rate
     // of mapping pages.
-    constexpr size_t bytesPerBand = size_t{8} << 20;
+    constexpr size_t bytesPerBand = size_t{4} << 20;
     const size_t bytes = static_cast<size_t>(surface->w) * 4 * static_cast<size_t>(surface->h);
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const int bands = static_cast<int>(std::clamp<size_t>(bytes / bytesPerBand, 1, std::min<size_t>(cores, 8)));
+    const int bands = static_cast<int>(std::clamp<size_t>(bytes / bytesPerBand, 1, std::min<size_t>(cores, 16)));
     std::vector<std::thread> threads;
     std::vector<char> bandOk(static_cast<size_t>(bands), 0);
     for (int band = 1; band < bands; ++band) {

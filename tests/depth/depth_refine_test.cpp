@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -210,6 +213,61 @@ TEST(EdgeAwareDepthLevels, BorderPixelsUseClampedNeighbours)
     ASSERT_EQ(levels.size(), 5u);
     for (size_t i = 1; i < levels.size(); ++i) EXPECT_LT(levels[i - 1], levels[i]) << "order kept at " << i;
     EXPECT_LT(levels[0], depthLevel(0.25));
+}
+
+// The levels as the definition reads, pixel by pixel on one thread: the
+// weights of the 5 x 5 clamped window, a first weighted median, the weights
+// narrowed around it, a second weighted median of the window as it was.
+std::vector<uint8_t> definitionLevels(const Grid& g)
+{
+    std::vector<uint8_t> levels;
+    for (int y = 0; y < g.height; ++y) {
+        for (int x = 0; x < g.width; ++x) {
+            const DepthColour& c0 = g.colours[static_cast<size_t>(y * g.width + x)];
+            std::array<double, 25> depth{}, weight{};
+            size_t k = 0;
+            for (int dy = -2; dy <= 2; ++dy) {
+                for (int dx = -2; dx <= 2; ++dx, ++k) {
+                    const size_t at = static_cast<size_t>(std::clamp(y + dy, 0, g.height - 1) * g.width +
+                                                          std::clamp(x + dx, 0, g.width - 1));
+                    const DepthColour& c = g.colours[at];
+                    const double dr = c.r - c0.r, dg = c.g - c0.g, db = c.b - c0.b;
+                    depth[k] = g.depth[at];
+                    weight[k] = std::exp(-static_cast<double>(dx * dx + dy * dy) / 3.645) *
+                                std::exp(-(dr * dr + dg * dg + db * db) / 0.0288);
+                }
+            }
+            std::array<double, 25> firstDepth = depth, firstWeight = weight;
+            const double first = weightedMedian25(firstDepth, firstWeight);
+            for (size_t i = 0; i < 25; ++i) {
+                const double d = depth[i] - first;
+                weight[i] *= std::exp(-(d * d) / 0.0072);
+            }
+            levels.push_back(depthLevel(weightedMedian25(depth, weight)));
+        }
+    }
+    return levels;
+}
+
+TEST(EdgeAwareDepthLevels, EveryPixelIsTheDefinitionsLevelExactly)
+{
+    // Noisy depth on a few quantised levels (ties in every window, where the
+    // order of equal values decides), and noisy colours on few values (equal
+    // colour differences both ways), over sizes that put every pixel near a
+    // border or a band's edge. Already normalised: 0 and 1 are in every map.
+    for (const auto [width, height] : {std::pair{23, 17}, std::pair{5, 64}, std::pair{64, 3}, std::pair{2, 2}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        unsigned state = 12345u + static_cast<unsigned>(width * 31 + height);
+        const auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return state >> 8;
+        };
+        const Grid grid(
+            width, height,
+            [&](int x, int y) { return x == 0 && y == 0 ? 0.0f : x == 1 && y == 1 ? 1.0f : float(next() % 9) / 8.0f; },
+            [&](int, int) { return DepthColour{float(next() % 4) / 3.0f, float(next() % 3) / 2.0f, 0.5f}; });
+        EXPECT_EQ(grid.levels(), definitionLevels(grid));
+    }
 }
 
 TEST(EdgeAwareDepthLevels, RefusesInputsOfTheWrongSize)

@@ -255,7 +255,7 @@ TEST(EdgeAwareDepthLevels, EveryPixelIsTheDefinitionsLevelExactly)
     // order of equal values decides), and noisy colours on few values (equal
     // colour differences both ways), over sizes that put every pixel near a
     // border or a band's edge. Already normalised: 0 and 1 are in every map.
-    for (const auto [width, height] : {std::pair{23, 17}, std::pair{5, 64}, std::pair{64, 3}, std::pair{2, 2}}) {
+    for (const auto& [width, height] : {std::pair{23, 17}, std::pair{5, 64}, std::pair{64, 3}, std::pair{2, 2}}) {
         SCOPED_TRACE(testing::Message() << width << " x " << height);
         unsigned state = 12345u + static_cast<unsigned>(width * 31 + height);
         const auto next = [&state] {

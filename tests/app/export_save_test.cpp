@@ -224,33 +224,60 @@ TEST_F(ExportSaveTest, WritersFailWithoutLeavingFiles)
     SDL_DestroySurface(picture);
 }
 
+// A picture of random bytes, which no writer can squeeze under a few kilobytes.
+SDL_Surface* noisePicture(unsigned seed)
+{
+    SDL_Surface* noise = SDL_CreateSurface(256, 256, SDL_PIXELFORMAT_ABGR8888);
+    if (!noise) return nullptr;
+    std::mt19937 random(seed);
+    auto* bytes = static_cast<Uint8*>(noise->pixels);
+    for (int i = 0; i < noise->pitch * noise->h; ++i) bytes[i] = static_cast<Uint8>(random());
+    return noise;
+}
+
+// While it lives, writes past `bytes` in a file fail (as on a full disk)
+// instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        if (getrlimit(RLIMIT_FSIZE, &saved_) != 0 || sigaction(SIGXFSZ, &ignore, &previous_) != 0) return;
+        rlimit small = saved_;
+        small.rlim_cur = bytes;
+        active_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (!active_) return;
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        sigaction(SIGXFSZ, &previous_, nullptr);
+    }
+    bool active() const { return active_; }
+
+private:
+    rlimit saved_{};
+    struct sigaction previous_ {};
+    bool active_ = false;
+};
+
 // A disk that fills up part-way: writes past a small file-size limit fail.
 TEST_F(ExportSaveTest, WritersRemoveAPartlyWrittenFile)
 {
-    SDL_Surface* noise = SDL_CreateSurface(256, 256, SDL_PIXELFORMAT_ABGR8888);
+    SDL_Surface* noise = noisePicture(7);
     ASSERT_NE(noise, nullptr);
-    std::mt19937 random(7);
-    auto* bytes = static_cast<Uint8*>(noise->pixels);
-    for (int i = 0; i < noise->pitch * noise->h; ++i) bytes[i] = static_cast<Uint8>(random());
-
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct sigaction ignore {};
-    struct sigaction previous {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     bool results[3];
     bool left[3];
-    for (int format : {0, 1, 2}) {
-        const fs::path path = dir / ("noise" + std::to_string(format));
-        results[format] = saveExportPicture(noise, format, path);
-        left[format] = fs::exists(path);
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        for (int format : {0, 1, 2}) {
+            const fs::path path = dir / ("noise" + std::to_string(format));
+            results[format] = saveExportPicture(noise, format, path);
+            left[format] = fs::exists(path);
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &previous, nullptr);
     SDL_DestroySurface(noise);
     for (int format : {0, 1, 2}) {
         EXPECT_FALSE(results[format]) << format;
@@ -305,30 +332,19 @@ TEST_F(ExportSaveTest, WritersReplaceALinkAtTheTargetWithoutWritingThroughIt)
 // leaves an earlier export of the same name whole, and no temporary file.
 TEST_F(ExportSaveTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile)
 {
-    SDL_Surface* noise = SDL_CreateSurface(256, 256, SDL_PIXELFORMAT_ABGR8888);
+    SDL_Surface* noise = noisePicture(11);
     ASSERT_NE(noise, nullptr);
-    std::mt19937 random(11);
-    auto* bytes = static_cast<Uint8*>(noise->pixels);
-    for (int i = 0; i < noise->pitch * noise->h; ++i) bytes[i] = static_cast<Uint8>(random());
     for (int format : {0, 1, 2}) writeFile(dir / ("old" + std::to_string(format)), "the earlier export");
-
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct sigaction ignore {};
-    struct sigaction previous {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     bool results[3];
     std::string errors[3];
-    for (int format : {0, 1, 2}) {
-        results[format] = saveExportPicture(noise, format, dir / ("old" + std::to_string(format)));
-        errors[format] = SDL_GetError();
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        for (int format : {0, 1, 2}) {
+            results[format] = saveExportPicture(noise, format, dir / ("old" + std::to_string(format)));
+            errors[format] = SDL_GetError();
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &previous, nullptr);
     SDL_DestroySurface(noise);
     for (int format : {0, 1, 2}) {
         EXPECT_FALSE(results[format]) << format;

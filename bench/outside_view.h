@@ -12,7 +12,7 @@
 // smooth gives a x (B - A). So the fraction of the mark that is seen tells
 // whether the picture itself is on screen, and how far it has faded in.
 
-#include "e2e/x_window_search.h"
+#include "e2e/x_windows.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -203,16 +203,7 @@ inline bool requestClose(ScreenReader& screen, const std::string& title)
 {
     const Window w = screen.findWindow(title);
     if (!w) return false;
-    Display* d = screen.handle();
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = w;
-    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &event);
-    XFlush(d);
+    e2e::requestWindowClose(screen.handle(), w);
     return true;
 }
 

@@ -2,7 +2,7 @@
 // Runs the real program in its own process with a private HOME, finds its
 // window on the X display and closes it the way a window manager does.
 
-#include "e2e/x_window_search.h"
+#include "e2e/x_windows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -199,18 +199,7 @@ public:
     }
 
     // Asks the window to close, as a window manager's close button does.
-    void requestClose(Window w)
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = w;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, w, False, NoEventMask, &event);
-        XFlush(display_);
-    }
+    void requestClose(Window w) { requestWindowClose(display_, w); }
 
 private:
     Display* display_;

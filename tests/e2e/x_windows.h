@@ -1,6 +1,7 @@
 #pragma once
-// Finding a top-level or nested X window by its title, for the end-to-end
-// tests and the benchmarks that watch the program (or a peer) on screen.
+// Finding an X window by its title and asking it to close, for the
+// end-to-end tests and the benchmarks that watch the program (or a peer) on
+// screen.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -28,6 +29,20 @@ inline Window findWindowByTitle(Display* display, Window parent, const std::stri
     }
     if (children) XFree(children);
     return found;
+}
+
+// Asks the window to close, as a window manager's close button does.
+inline void requestWindowClose(Display* display, Window w)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &event);
+    XFlush(display);
 }
 
 }  // namespace e2e

@@ -12,6 +12,7 @@
 // smooth gives a x (B - A). So the fraction of the mark that is seen tells
 // whether the picture itself is on screen, and how far it has faded in.
 
+#include "e2e/process_spawn.h"
 #include "e2e/x_windows.h"
 
 #include <X11/Xlib.h>
@@ -38,7 +39,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace outside {
 
@@ -227,23 +227,10 @@ public:
     // taken from this process.
     Launched(const std::vector<std::string>& argv, std::vector<std::string> env, const fs::path& output)
     {
-        for (char** e = environ; *e; ++e) {
-            const std::string entry(*e);
-            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("PATH=", 0) == 0) env.push_back(entry);
-        }
-        std::vector<std::string> args = argv;
-        std::vector<char*> cargv, cenv;
-        for (auto& a : args) cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        for (auto& e : env) cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const std::vector<std::string> inherited = e2e::inheritedEnvironment({"DISPLAY=", "PATH="});
+        env.insert(env.end(), inherited.begin(), inherited.end());
         start_ = Clock::now();
-        if (posix_spawnp(&pid_, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = e2e::spawnWithOutput(argv, std::move(env), output, true);
     }
     ~Launched() { stop(std::chrono::milliseconds(0)); }
     Launched(const Launched&) = delete;

@@ -2,6 +2,7 @@
 // Runs the real program in its own process with a private HOME, finds its
 // window on the X display and closes it the way a window manager does.
 
+#include "e2e/process_spawn.h"
 #include "e2e/x_windows.h"
 
 #include <X11/Xatom.h>
@@ -25,7 +26,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace e2e {
 
@@ -57,26 +57,12 @@ public:
         std::vector<std::string> env = {"HOME=" + home.string(), "SDL_AUDIO_DRIVER=dummy",
                                         "XDG_RUNTIME_DIR=" + home.string()};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        for (char** e = environ; *e; ++e) {
-            const std::string entry(*e);
-            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("PATH=", 0) == 0 ||
-                entry.rfind("VK_", 0) == 0 || entry.rfind("ASAN_", 0) == 0 || entry.rfind("LSAN_", 0) == 0) {
-                env.push_back(entry);
-            }
-        }
+        const std::vector<std::string> inherited =
+            inheritedEnvironment({"DISPLAY=", "PATH=", "VK_", "ASAN_", "LSAN_"});
+        env.insert(env.end(), inherited.begin(), inherited.end());
         std::vector<std::string> argv = {executable.string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv, cenv;
-        for (auto& a : argv) cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        for (auto& e : env) cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = spawnWithOutput(std::move(argv), std::move(env), output_, false);
     }
 
     ~ProgramRun()

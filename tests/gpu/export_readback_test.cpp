@@ -161,6 +161,7 @@ TEST_F(ExportReadbackTest, APictureStagedOnAThreadRendersAsTheWaitedForUpload)
     ExportRenderTargets targets;
     SDL_GPUTexture* firstPictureTexture = nullptr;
     SDL_GPUTexture* freeViewTarget = nullptr;
+    Uint32 freeViewWidth = 0;
     for (const int format : {6, 6, 3}) {
         const Surface want = waitedExport(content, format, own);
         ASSERT_NE(want, nullptr);
@@ -178,8 +179,11 @@ TEST_F(ExportReadbackTest, APictureStagedOnAThreadRendersAsTheWaitedForUpload)
                 EXPECT_EQ(targets.texture, freeViewTarget);
             }
             freeViewTarget = targets.texture;
+            freeViewWidth = targets.width;
         } else {
-            EXPECT_NE(targets.texture, freeViewTarget) << "a target of another size is kept";
+            // The free view's target has been given back, so the new one may
+            // well get its address: what tells them apart is the size.
+            EXPECT_NE(targets.width, freeViewWidth) << "a target of another size is kept";
         }
     }
     // A picture of another size replaces what was kept.

@@ -24,7 +24,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -116,7 +118,7 @@ protected:
     {
         stopDepthThread();
         cancelDepthFileWrites();
-        takeDepthResults();
+        remainingResults();
         keepShownPicture(-1, nullptr);
         unloadDepthModels();
         setDownloadCatalog(nullptr);
@@ -157,18 +159,28 @@ protected:
     static bool nextResult(DepthResult& result)
     {
         const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (std::chrono::steady_clock::now() < deadline) {
+        while (arrived.empty() && std::chrono::steady_clock::now() < deadline) {
             serviceGpuJob();
-            std::vector<DepthResult> results = takeDepthResults();
-            if (!results.empty()) {
-                EXPECT_EQ(results.size(), 1u);
-                result = std::move(results.front());
-                return true;
-            }
-            SDL_Delay(1);
+            // Both reports of a conversion may arrive between two looks.
+            for (DepthResult& r : takeDepthResults()) arrived.push_back(std::move(r));
+            if (arrived.empty()) SDL_Delay(1);
         }
-        return false;
+        if (arrived.empty()) return false;
+        result = std::move(arrived.front());
+        arrived.pop_front();
+        return true;
     }
+
+    // Every report not taken yet, oldest first.
+    static std::vector<DepthResult> remainingResults()
+    {
+        std::vector<DepthResult> rest(std::make_move_iterator(arrived.begin()), std::make_move_iterator(arrived.end()));
+        arrived.clear();
+        for (DepthResult& r : takeDepthResults()) rest.push_back(std::move(r));
+        return rest;
+    }
+
+    static inline std::deque<DepthResult> arrived;
 
     void listOnly(const std::string& path)
     {
@@ -325,7 +337,7 @@ TEST_F(PhotoDepthJobOnGpu, AResetDropsAPictureWaitingForItsFile)
     EXPECT_EQ(mediaList[0].stereoFormat, 0);
     EXPECT_EQ(mediaList[0].loadPath, mediaList[0].path);
     // Whatever report still comes leaves the item alone.
-    for (DepthResult& late : takeDepthResults()) applyPhotoDepthResult(late, currentGeneration());
+    for (DepthResult& late : remainingResults()) applyPhotoDepthResult(late, currentGeneration());
     EXPECT_EQ(mediaList[0].loadPath, mediaList[0].path);
     EXPECT_FALSE(fs::exists(partialDepthImagePath(handed.path)));
 }

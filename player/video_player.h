@@ -1,10 +1,19 @@
 #pragma once
-// The video player. Playback itself is not built yet: open reports that, and
-// everything else answers "nothing open".
+// The video player: plays one video, audio file or disc title at a time.
+//
+// Called from the main thread only. All demultiplexing and decoding runs on
+// one worker per opened source (the demultiplexing thread); converted frames
+// reach the main thread through takeFrame, sound goes to an SDL audio stream,
+// and worker failures through one error store read by takeError.
+
+#include "player/video_frame.h"
+#include "player/video_subtitle.h"
 
 #include <SDL3/SDL_surface.h>
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,37 +24,74 @@ public:
     VideoPlayer(const VideoPlayer&) = delete;
     VideoPlayer& operator=(const VideoPlayer&) = delete;
 
-    bool open(const std::string& path, std::string& error, int title = -1);
+    // Lifecycle and frames.
+    bool open(const std::filesystem::path& path, std::string& error, int title = -1);
     void close();
-    bool isOpen() const;
-    bool isDisc() const;
-    bool isPlaying() const;
+    // The oldest queued frame of the current generation, or null. isPreview
+    // (when given) tells a scrub preview, which is shown at once.
+    std::shared_ptr<VideoFrame> takeFrame(bool* isPreview = nullptr);
+    // Moves out the first error the workers met; empty when none.
+    std::string takeError();
+
+    // Sound and the media clock.
     void setPlaying(bool play);
+    void holdAudio(bool hold);
+    bool hasAudioDevice() const;
+    double queuedAudioSeconds() const;
+    double audioDeviceLatency() const;
+    // The media time heard now, or -1 while there is no running audio clock.
+    double audioClock() const;
+    std::array<float, 40> audioLevels() const;
+    void setPosition(double seconds);
+    void setVolume(double volume);
+    double volume() const;
+    void updateClock();
+
+    // Subtitles.
+    std::shared_ptr<VideoSubtitle> currentSubtitle();
+    std::string currentSubtitleText();
+
+    // Seeking.
+    void requestSeek(bool scrub, double seconds);
+
+    // Tracks, chapters and the state of the open media.
+    SDL_Surface* takeCoverArt();  // the caller owns the surface
+    bool hasAudioTracks() const;
     bool isAudioOnly() const;
     bool isAudioCd() const;
     bool isBluray3d() const;
-    double position() const;
-    double duration() const;
-    void requestSeek(bool scrub, double seconds);
-    bool hasChapters() const;
-    int chapterCount() const;
-    int currentChapter() const;
-    double chapterTime(int index) const;
-    double queuedAudioSeconds() const;
-    uint64_t frameGeneration() const;
-    void holdAudio(bool hold);
-    void setDepthFrameLimits(int longestSide, double framesPerSecond);
+    bool isDisc() const;
     void cycleAudioTrack();
     void cycleCaptionTrack();
     void selectFirstAudioTrack();
     void disableCaptions();
-    // The cover picture found at open, or null; the caller owns it.
-    SDL_Surface* takeCoverArt();
-    void setVolume(double volume);
-    double volume() const;
+    std::string audioTrackLabel() const;
+    std::string captionTrackLabel() const;
+    void setOutputSize(int maxWidth, int maxHeight);
+    void setDepthFrameLimits(int longestSide, double framesPerSecond);
+    bool isPlaying() const;
+    bool isOpen() const;
+    bool hasChapters() const;
+    int chapterCount() const;
+    int chapterAt(double seconds) const;
+    int currentChapter() const;
+    double chapterTime(int index) const;
+    void seekToChapter(int index);
+    void nextChapter();
+    void previousChapter();
+    double position() const;
+    double duration() const;
+    uint64_t frameGeneration() const;
+    int videoWidth() const;
+    int videoHeight() const;
+    int displayWidth(int width, int height) const;
+    int rotation() const;
+
+    struct Impl;
+    // The private state, for the player's own source files and their tests.
+    Impl& state() { return *impl_; }
 
 private:
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

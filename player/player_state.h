@@ -1,0 +1,213 @@
+#pragma once
+// The player's private state, shared by its source files.
+//
+// Who owns what:
+// - The main thread calls every public operation; it touches the FFmpeg
+//   contexts only in open and close, after the demultiplexing thread ended.
+// - The demultiplexing thread owns the format context, the decoders, the
+//   scalers, the resampler and its own loop records between open and close.
+// - `mutex` (with `wake`) guards `frames`, the seek request and `error`;
+//   `subtitleMutex` guards `subtitles`; `levelMutex` guards `levelBins`; the
+//   audio state has a mutex of its own. No two of them are held at once.
+// - Flags and numbers that both sides read without a lock are atomics.
+
+#include "player/video_frame.h"
+#include "player/video_player.h"
+#include "player/video_subtitle.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <SDL3/SDL_audio.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class AudioCdReader;
+class BlurayReader;
+class DvdReader;
+class MvcDecoder;
+struct DiscReadAhead;
+
+struct FrameQueueEntry {
+    std::shared_ptr<VideoFrame> frame;
+    bool isPreview = false;  // made for a scrub seek; shown at once
+};
+
+// One 10 ms bin of the level meter.
+struct LevelBin {
+    int64_t index = 0;  // sample frame number / 480
+    double sumSquares = 0;
+    int32_t samples = 0;
+};
+
+// After a seek, decoded pictures or sound before `until` are dropped.
+struct VideoSkip {
+    double until = 0;
+    bool active = false;
+};
+using AudioSkip = VideoSkip;
+
+struct SeekRequest {
+    double target = 0;
+    bool scrub = false;
+};
+
+// The one device-open in progress in the whole process.
+extern std::atomic<bool> deviceOpenInProgress;
+
+struct VideoPlayer::Impl {
+    // Sound output, shared with the detached device opener thread, which may
+    // outlive a close (it then finds `closed` set and destroys its stream).
+    struct AudioState {
+        std::mutex mutex;
+        SDL_AudioStream* stream = nullptr;
+        std::deque<std::vector<float>> pending;  // PCM queued before the device exists
+        int32_t pendingBytes = 0;
+        bool closed = false;
+        bool deviceRunning = false;
+        std::atomic<bool> hold{true};
+        std::atomic<bool> playWanted{false};
+        std::atomic<float> gain{1.0f};
+    };
+
+    std::thread demuxThread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<FrameQueueEntry> frames;
+    double seekTarget = 0;
+    bool seekScrub = false;
+    bool seekRequested = false;
+    std::string error;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> playing{false};
+    std::atomic<bool> open{false};
+    std::atomic<bool> ended{false};
+    std::atomic<double> lastFrameTime{0};
+    std::atomic<double> position{0};
+    std::atomic<double> duration{0};
+    std::atomic<double> volume{1.0};
+    std::atomic<bool> audioSeekPending{false};
+    bool audioOnly = false;
+    std::mutex levelMutex;
+    std::deque<LevelBin> levelBins;
+    SDL_Surface* coverArt = nullptr;
+    std::atomic<int32_t> audioTrack{0};
+    std::atomic<int32_t> requestedAudioTrack{-1};
+    std::vector<int> audioStreams;
+    std::vector<int> captionStreams;
+    std::atomic<int32_t> captionTrack{-1};
+    std::atomic<int32_t> requestedCaptionTrack{-2};
+    std::mutex subtitleMutex;
+    std::deque<SubtitleEntry> subtitles;
+    std::atomic<int32_t> videoWidth{0};
+    std::atomic<int32_t> videoHeight{0};
+    std::atomic<double> displayAspect{0};
+    std::atomic<int32_t> rotation{0};
+    std::atomic<int32_t> maxOutputWidth{0};
+    std::atomic<int32_t> maxOutputHeight{0};
+    std::atomic<int32_t> depthMaxSide{0};
+    std::atomic<double> depthRate{10.0};
+    std::atomic<uint64_t> frameGeneration{1};
+    double lastDepthTime = -1.0;
+    double nextDepthTime = -1.0;
+    uint64_t depthGeneration = 0;
+    AVIOContext* avio = nullptr;
+    std::unique_ptr<DiscReadAhead> readAhead;
+    std::atomic<int64_t> blurayScanBudget{-1};
+    std::shared_ptr<std::mutex> discLock;
+    AVBufferRef* hwDevice = nullptr;
+    std::atomic<bool> forceSoftwareFormat{false};
+    bool decoderReplaced = false;
+    AVFormatContext* formatContext = nullptr;
+    std::unique_ptr<BlurayReader> bluray;
+    std::unique_ptr<MvcDecoder> mvc;
+    std::unique_ptr<DvdReader> dvd;
+    double dvdSeekTime = 0;
+    bool dvdRebasePending = false;
+    double dvdTimeAdjust = 0;
+    std::unique_ptr<AudioCdReader> audioCd;
+    std::vector<double> chapterTimes;
+    AVCodecContext* videoCodec = nullptr;
+    const AVCodec* videoDecoder = nullptr;
+    AVStream* primaryStream = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* videoFrame = nullptr;
+    SwsContext* videoScaler = nullptr;
+    SwsContext* depthScaler = nullptr;
+    int32_t primaryStreamIndex = -1;
+    double startOffset = 0;
+    double blurayTimeAdjust = 0;
+    double bluraySeekTime = 0;
+    bool blurayRebasePending = false;
+    double frameDuration = 1.0 / 30.0;
+    std::shared_ptr<AudioState> audioState = std::make_shared<AudioState>();
+    AVCodecContext* audioCodec = nullptr;
+    AVStream* audioStream = nullptr;
+    AVFrame* audioFrame = nullptr;
+    SwrContext* resampler = nullptr;
+    int32_t audioStreamIndex = -1;
+    std::atomic<double> audioEnd{0};
+    std::atomic<bool> audioClockValid{false};
+    AVCodecContext* subtitleCodec = nullptr;
+    int32_t subtitleStreamIndex = -1;
+
+    ~Impl();
+
+    // ---- Lifecycle and the error store (player_open.cpp) ----
+    void setError(const std::string& text);
+    bool shouldInterrupt();
+
+    // ---- The demultiplexing thread (demux_loop.cpp) ----
+    void demuxLoop();
+
+    // ---- Video decoding and frame conversion (frame_convert.cpp) ----
+    bool decodeVideo(VideoSkip& videoSkip, bool& frameWanted, bool& previewFrame);
+    bool convertFrame(AVFrame* frame, VideoSkip& videoSkip, bool& frameWanted, bool& previewFrame);
+    bool fallbackToSoftwareDecoder();
+
+    // ---- Sound (audio_decode.cpp, audio_output.cpp) ----
+    bool openAudioDecoder();
+    bool decodeAudio(AudioSkip& audioSkip, bool discard);
+    bool queueAudio(const float* samples, int frames);
+    // The end of the file of audio-only media; false ends the thread.
+    bool finishAudioOnly(AudioSkip& audioSkip);
+
+    // ---- Subtitles (subtitle_decode.cpp) ----
+    void decodeSubtitle(const AVPacket* packet);
+
+    // ---- Tracks (tracks.cpp) ----
+    // Serves pending audio and caption track requests at the top of a pass.
+    void serveTrackRequests();
+    void openCaptionDecoder();
+
+    // ---- Seeking (seeking.cpp) ----
+    bool performSeek(const SeekRequest& request, VideoSkip& videoSkip, AudioSkip& audioSkip, double backoff);
+    // The one retry of a disc seek that found no frame; false ends the thread.
+    bool retryDiscSeek(VideoSkip& videoSkip, AudioSkip& audioSkip, bool& retried, bool scanBudgetSpent);
+
+    bool isDiscSource() const { return bluray || dvd || audioCd; }
+};
+
+// The decoder's get_format callback while a VA-API device is attached
+// (frame_convert.cpp); the context's opaque points at forceSoftwareFormat.
+AVPixelFormat chooseVideoPixelFormat(AVCodecContext* context, const AVPixelFormat* formats);
+
+// Starts the audio device when everything allows it (audio_output.cpp).
+void resumeAudioDevice(const std::shared_ptr<VideoPlayer::Impl::AudioState>& state);
+// The body of the detached device opener thread (audio_output.cpp).
+void openAudioDevice(std::shared_ptr<VideoPlayer::Impl::AudioState> state);
+
+// av_strerror of an FFmpeg code.
+std::string ffmpegErrorText(int code);

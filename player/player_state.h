@@ -192,6 +192,11 @@ struct VideoPlayer::Impl {
     void serveTrackRequests();
     void openCaptionDecoder();
 
+    // ---- Disc timestamps (disc_timestamps.cpp) ----
+    // Makes a disc packet's times continuous after seeks and clip changes;
+    // false when the packet is to be dropped unrouted.
+    bool repairPacketTimes(AVPacket* packet);
+
     // ---- Seeking (seeking.cpp) ----
     bool performSeek(const SeekRequest& request, VideoSkip& videoSkip, AudioSkip& audioSkip, double backoff);
     // The one retry of a disc seek that found no frame; false ends the thread.

@@ -93,6 +93,8 @@ public:
     VideoPlayer player;
     VideoPlayer::Impl& p = player.state();
     AudioSkip audioSkip;
+    bool discard = false;          // handed to decodeAudio as after a scrub
+    bool stripTimestamps = false;  // packets reach the decoder without times
 
     bool open(const std::filesystem::path& clip, std::string& error)
     {
@@ -136,14 +138,15 @@ public:
             if (audio) {
                 const AVStream* stream = p.formatContext->streams[p.packet->stream_index];
                 time = p.packet->pts == AV_NOPTS_VALUE ? 0 : p.packet->pts * av_q2d(stream->time_base);
+                if (stripTimestamps) p.packet->pts = p.packet->dts = AV_NOPTS_VALUE;
                 int sent = avcodec_send_packet(p.audioCodec, p.packet);
                 while (sent == AVERROR(EAGAIN) && !p.stopRequested && !p.shouldInterrupt() &&
-                       p.decodeAudio(audioSkip, false)) {
+                       p.decodeAudio(audioSkip, discard)) {
                     sent = avcodec_send_packet(p.audioCodec, p.packet);
                 }
             }
             av_packet_unref(p.packet);
-            if (audio && !p.decodeAudio(audioSkip, false)) return false;
+            if (audio && !p.decodeAudio(audioSkip, discard)) return false;
             if (audio && time >= untilSeconds) return true;
         }
     }
@@ -154,7 +157,7 @@ public:
     {
         if (!feed()) return false;
         if (avcodec_send_packet(p.audioCodec, nullptr) < 0) return true;
-        return p.decodeAudio(audioSkip, false);
+        return p.decodeAudio(audioSkip, discard);
     }
 
     // The audio path's part of a seek to `target`, as the demultiplexing

@@ -124,3 +124,12 @@ std::string playbackStatsText(const PlaybackStats& stats)
     return fmt::format("presented={} dropped={} av_mean_ms={:.1f} av_worst_ms={:.1f} measured={}", stats.presented,
                        stats.dropped, mean, stats.worstOffsetMs, stats.offsets);
 }
+
+double videoWakeDelay(const VideoWakeInput& in)
+{
+    if (!in.playing) return in.frameAwaited ? videoPollInterval : -1;
+    if (!in.started || in.queueEmpty) return videoPollInterval;
+    if (!in.anchored) return 0;
+    if (in.untilAnchor > 0) return std::min(in.untilAnchor, videoLookInterval);
+    return std::clamp(in.frontTime - frameDueTolerance - in.clock, 0.0, videoLookInterval);
+}

@@ -116,3 +116,24 @@ struct PlaybackStats {
 void notePresentation(PlaybackStats& stats, double frameTime, double audioClock, int skipped);
 // "presented=… dropped=… av_mean_ms=… av_worst_ms=… measured=…"
 std::string playbackStatsText(const PlaybackStats& stats);
+
+// When the frame loop has to look at the video again, in seconds from now;
+// negative when only an event can change what is shown (paused, frame on
+// screen). Between these looks the loop sleeps instead of drawing the same
+// frame again: while the video plays, the next look is when the front
+// frame falls due (or after the anchored start), a short poll while frames
+// are awaited from the player, and never later than videoLookInterval, so
+// the player's errors and the sound's clock are followed.
+inline constexpr double videoPollInterval = 0.005;
+inline constexpr double videoLookInterval = 0.05;
+struct VideoWakeInput {
+    bool playing = false;
+    bool started = false;
+    bool anchored = false;
+    bool queueEmpty = true;
+    double frontTime = 0;    // the front frame's time, when queued
+    double clock = 0;        // the media clock now (pacingClock), when anchored
+    double untilAnchor = 0;  // seconds until the anchored wall time
+    bool frameAwaited = false;  // paused, and the frame shown at once has not come yet
+};
+double videoWakeDelay(const VideoWakeInput& in);

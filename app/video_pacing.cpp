@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <vector>
 
@@ -67,6 +68,7 @@ PlaybackRecords& playbackRecords()
 }
 
 bool soundDeviceMessageShown = false;
+bool framePresented = false;
 
 double wallSeconds()
 {
@@ -412,6 +414,7 @@ void presentVideoFrame(const std::shared_ptr<VideoFrame>& frame, bool showNow)
     } else {
         setUpPresentation(*shown, step == PresentStep::SetupAfterReopen);
     }
+    framePresented = true;
     noteFramePresented(*frame);
 }
 
@@ -440,4 +443,27 @@ void endPlaybackRecords()
     const bool enabled = r.enabled;
     r = PlaybackRecords{};
     r.enabled = enabled;
+}
+
+double videoPacingWakeDelay()
+{
+    if (!videoOpen || videoPlayer.isAudioOnly()) return -1;
+    const double now = wallSeconds();
+    VideoWakeInput in;
+    in.playing = videoPlayer.isPlaying();
+    in.started = playbackStarted;
+    in.anchored = clockAnchored;
+    in.queueEmpty = pendingVideoFrames.empty();
+    if (!in.queueEmpty) in.frontTime = pendingVideoFrames.front().frame->timestamp;
+    if (clockAnchored) {
+        in.clock = pacingClock(videoPlayer.audioClock(), now, anchorWallTime, anchorMediaTime);
+        in.untilAnchor = anchorWallTime - now;
+    }
+    in.frameAwaited = !displayedVideoFrame || displayedVideoFrame->generation != videoPlayer.frameGeneration();
+    return videoWakeDelay(in);
+}
+
+bool takeVideoFramePresented()
+{
+    return std::exchange(framePresented, false);
 }

@@ -47,3 +47,9 @@ void noteSeekRequested();
 // Ends the records of the media that was open (before it closes or another
 // opens); also forgets the once-per-media messages.
 void endPlaybackRecords();
+
+// Seconds until the frame loop has to look at the video again (negative:
+// not before an event), for the loop's sleep between video frames.
+double videoPacingWakeDelay();
+// True once after a video frame was uploaded: the next draw shows something new.
+bool takeVideoFramePresented();

@@ -264,3 +264,42 @@ TEST(PlaybackStats, CountsDropsAndTheOffsetFromTheAudioClock)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VideoWake, TheLoopLooksAgainWhenTheNextFrameFallsDue)
+{
+    const auto wake = [](VideoWakeInput in) { return videoWakeDelay(in); };
+    VideoWakeInput playing;
+    playing.playing = playing.started = playing.anchored = true;
+    playing.queueEmpty = false;
+    playing.frontTime = 10.040;
+    playing.clock = 10.010;
+    EXPECT_NEAR(wake(playing), 0.029, 1e-9);  // due 1 ms before its time
+    VideoWakeInput late = playing;
+    late.clock = 10.5;
+    EXPECT_DOUBLE_EQ(wake(late), 0.0);  // overdue: at once
+    VideoWakeInput far = playing;
+    far.frontTime = 12.0;
+    EXPECT_DOUBLE_EQ(wake(far), videoLookInterval);  // never longer than the look interval
+    VideoWakeInput anchoring = playing;
+    anchoring.untilAnchor = 0.02;
+    EXPECT_DOUBLE_EQ(wake(anchoring), 0.02);  // the start waits for the sound's latency
+    VideoWakeInput resumed = playing;
+    resumed.anchored = false;
+    EXPECT_DOUBLE_EQ(wake(resumed), 0.0);  // re-anchored in the next frame
+
+    VideoWakeInput buffering = playing;
+    buffering.started = false;
+    EXPECT_DOUBLE_EQ(wake(buffering), videoPollInterval);
+    VideoWakeInput starved = playing;
+    starved.queueEmpty = true;
+    EXPECT_DOUBLE_EQ(wake(starved), videoPollInterval);
+
+    VideoWakeInput paused;
+    EXPECT_LT(wake(paused), 0);  // paused with its frame shown: only events matter
+    paused.frameAwaited = true;
+    EXPECT_DOUBLE_EQ(wake(paused), videoPollInterval);  // a seek while paused shows its frame
+}
+
+}  // namespace

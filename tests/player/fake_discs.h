@@ -83,12 +83,13 @@ inline std::vector<TimePoint> keyFrameMap(const std::filesystem::path& file, int
     return map;
 }
 
-// The last map point at or before t (the first one when t is earlier).
+// The last map point at or before t (the first one when t is earlier); a
+// point within a millisecond counts as at t, as a disc's tick-based map would.
 inline TimePoint pointAt(const std::vector<TimePoint>& map, double t)
 {
     TimePoint found = map.empty() ? TimePoint{} : map.front();
     for (const TimePoint& point : map) {
-        if (point.time <= t) found = point;
+        if (point.time <= t + 0.001) found = point;
     }
     return found;
 }
@@ -172,7 +173,7 @@ AVIOContext* makeAvio(Owner* owner, int bufferSize)
 }
 
 struct BlurayConfig {
-    std::filesystem::path file;  // the title's transport stream
+    std::filesystem::path file{};  // the title's transport stream
     double titleDuration = 0;    // 0: the file's length
     // Title time of the file's first frame: a title whose transport clock
     // restarts (the player must rebase) has an offset here.
@@ -181,8 +182,8 @@ struct BlurayConfig {
     // a title whose time map points past its last clip.
     double pastEndFrom = std::numeric_limits<double>::infinity();
     bool seekTimeFails = false;
-    std::vector<BlurayTitle> titles;  // empty: one 2D title numbered 1
-    std::vector<double> chapters;
+    std::vector<BlurayTitle> titles{};  // empty: one 2D title numbered 1
+    std::vector<double> chapters{};
     std::shared_ptr<Log> log = std::make_shared<Log>();
 };
 
@@ -244,14 +245,14 @@ private:
 };
 
 struct DvdConfig {
-    std::filesystem::path file;  // the title's program stream
+    std::filesystem::path file{};  // the title's program stream
     double titleDuration = 0;
     // Title time of the file's first frame: a seek into a later cell whose
     // timestamps restart near 0.
     double titleTimeOffset = 0;
     double displayAspect = 16.0 / 9.0;
     bool seekTimeFails = false;
-    std::vector<double> chapters;
+    std::vector<double> chapters{};
     std::shared_ptr<Log> log = std::make_shared<Log>();
 };
 
@@ -316,8 +317,8 @@ private:
 };
 
 struct AudioCdConfig {
-    std::filesystem::path file;  // a 16-bit stereo 44.1 kHz WAV file with a 44-byte header
-    std::vector<double> trackStarts;
+    std::filesystem::path file{};  // a 16-bit stereo 44.1 kHz WAV file with a 44-byte header
+    std::vector<double> trackStarts{};
     std::shared_ptr<Log> log = std::make_shared<Log>();
 };
 

@@ -1,0 +1,90 @@
+// Plane copies and rotations for the frame converter.
+#include "player/plane_copy.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+// Rotates a plane of `Bytes`-sized elements; srcStride is in bytes. Elements
+// are moved with memcpy so planes need no particular alignment.
+template <size_t Bytes>
+void rotateElements(int rotation, const uint8_t* src, ptrdiff_t srcStride, int width, int height,
+                    std::vector<uint8_t>& out)
+{
+    if (width <= 0 || height <= 0 || !src) {
+        out.clear();
+        return;
+    }
+    const size_t w = static_cast<size_t>(width);
+    const size_t h = static_cast<size_t>(height);
+    out.resize(w * h * Bytes);
+    uint8_t* dst = out.data();
+    switch (rotation) {
+    case 0:
+        for (size_t y = 0; y < h; ++y) std::memcpy(dst + y * w * Bytes, src + y * srcStride, w * Bytes);
+        break;
+    case 90:
+        // Source row y becomes output column h-1-y; the output is h wide.
+        for (size_t y = 0; y < h; ++y) {
+            const uint8_t* row = src + y * srcStride;
+            uint8_t* column = dst + (h - 1 - y) * Bytes;
+            for (size_t x = 0; x < w; ++x) std::memcpy(column + x * h * Bytes, row + x * Bytes, Bytes);
+        }
+        break;
+    case 180:
+        for (size_t y = 0; y < h; ++y) {
+            const uint8_t* row = src + y * srcStride;
+            uint8_t* outRow = dst + (h - 1 - y) * w * Bytes;
+            for (size_t x = 0; x < w; ++x) std::memcpy(outRow + (w - 1 - x) * Bytes, row + x * Bytes, Bytes);
+        }
+        break;
+    case 270:
+        // Source row y becomes output column y, read from the bottom up.
+        for (size_t y = 0; y < h; ++y) {
+            const uint8_t* row = src + y * srcStride;
+            uint8_t* column = dst + y * Bytes;
+            for (size_t x = 0; x < w; ++x) std::memcpy(column + (w - 1 - x) * h * Bytes, row + x * Bytes, Bytes);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void copyPlane(std::vector<uint8_t>& out, const uint8_t* src, int srcStride, int rowBytes, int rows)
+{
+    if (rowBytes <= 0 || rows <= 0 || !src) {
+        out.clear();
+        return;
+    }
+    const size_t row = static_cast<size_t>(rowBytes);
+    out.resize(row * static_cast<size_t>(rows));
+    if (srcStride == rowBytes) {
+        std::memcpy(out.data(), src, out.size());
+        return;
+    }
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(out.data() + static_cast<size_t>(y) * row, src + static_cast<ptrdiff_t>(y) * srcStride, row);
+}
+
+void rotatePlane8(int rotation, const uint8_t* src, int srcStride, int width, int height, std::vector<uint8_t>& out)
+{
+    rotateElements<1>(rotation, src, srcStride, width, height, out);
+}
+
+void rotatePlane16(int rotation, const uint16_t* src, int srcStrideUnits, int width, int height,
+                   std::vector<uint8_t>& out)
+{
+    rotateElements<2>(rotation, reinterpret_cast<const uint8_t*>(src), static_cast<ptrdiff_t>(srcStrideUnits) * 2,
+                      width, height, out);
+}
+
+void rotatePlane32(int rotation, const uint32_t* src, int srcStridePixels, int width, int height,
+                   std::vector<uint8_t>& out)
+{
+    rotateElements<4>(rotation, reinterpret_cast<const uint8_t*>(src), static_cast<ptrdiff_t>(srcStridePixels) * 4,
+                      width, height, out);
+}

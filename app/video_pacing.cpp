@@ -114,6 +114,14 @@ void notePacedPresentation(const VideoFrame& frame, double audioClock, int skipp
     notePresentation(r.stats, frame.timestamp, audioClock, skipped);
 }
 
+void timedUpload(const VideoFrame& frame, bool newMedia, int width, int height, bool updateBackground)
+{
+    PlaybackRecords& r = playbackRecords();
+    const uint64_t start = r.enabled ? SDL_GetTicksNS() : 0;
+    uploadVideoFrame(&renderer, frame, newMedia, width, height, updateBackground);
+    if (r.enabled) noteUpload(r.stats, (SDL_GetTicksNS() - start) / 1e6);
+}
+
 // The first frame of the position a seek asked for is on screen.
 void noteFramePresented(const VideoFrame& frame)
 {
@@ -202,6 +210,7 @@ void checkUnderrun(double now, bool disc)
 void presentDueFrame(double now, bool disc)
 {
     if (!playbackStarted) return;
+    if (pendingVideoFrames.empty() && playbackRecords().enabled) playbackRecords().stats.starvedLooks += 1;
     if (!clockAnchored) {
         if (pendingVideoFrames.empty()) return;
         anchorMediaTime = pendingVideoFrames.front().frame->timestamp;
@@ -308,7 +317,11 @@ void setUpPresentation(const VideoFrame& shown, bool fromReopen)
     renderer.itemPath = item ? item->path : "screen-capture";
 
     const auto [width, height] = displaySizeOf(shown);
-    uploadVideoFrame(&renderer, shown, true, width, height, true);
+    timedUpload(shown, true, width, height, true);
+    if (playbackRecords().enabled) {
+        SessionLog::write("INFO", "playback_first_frame",
+                          fmt::format("media_time={:.3f} width={} height={}", shown.timestamp, width, height));
+    }
 
     if (depthView) {
         applySourceFormat(StereoFormat::ColorDepth);
@@ -410,7 +423,7 @@ void presentVideoFrame(const std::shared_ptr<VideoFrame>& frame, bool showNow)
     }
     if (step == PresentStep::Plain) {
         const auto [width, height] = displaySizeOf(*shown);
-        uploadVideoFrame(&renderer, *shown, false, width, height, !showNow);
+        timedUpload(*shown, false, width, height, !showNow);
     } else {
         setUpPresentation(*shown, step == PresentStep::SetupAfterReopen);
     }
@@ -466,4 +479,10 @@ double videoPacingWakeDelay()
 bool takeVideoFramePresented()
 {
     return std::exchange(framePresented, false);
+}
+
+void notePlaybackDraw(uint64_t durationNs)
+{
+    PlaybackRecords& r = playbackRecords();
+    if (r.enabled && videoOpen) noteDraw(r.stats, durationNs / 1e6);
 }

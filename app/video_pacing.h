@@ -53,3 +53,5 @@ void endPlaybackRecords();
 double videoPacingWakeDelay();
 // True once after a video frame was uploaded: the next draw shows something new.
 bool takeVideoFramePresented();
+// Counts a frame drawn while the video is open, for "playback_stats".
+void notePlaybackDraw(uint64_t durationNs);

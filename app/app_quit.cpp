@@ -8,6 +8,7 @@
 #include "app/media_list.h"
 #include "app/settings_file.h"
 #include "app/state_helpers.h"
+#include "app/video_pacing.h"
 #include "common/session_log.h"
 #include "depth/depth_services.h"
 #include "depth/image_prefetch.h"
@@ -44,6 +45,7 @@ void appQuit(SDL_AppResult result)
     browserBridge.close();
     stopVideoDepth(true, true);
     screenCapture.stop();
+    endPlaybackRecords();
     videoPlayer.close();
     clearAudioView();
     resetVideoDepthQueues(false, true);

@@ -54,7 +54,11 @@ bool uploadDecodedFrame(ExportFrameSource source)
 {
     if (source == ExportFrameSource::Picture) return true;
     const VideoFrame& frame = *displayedVideoFrame;
-    return uploadVideoFrame(&renderer, frame, false, frame.width, frame.height, false) == 0;
+    // A live frame keeps its own size; a video frame is shown at the player's
+    // display width (non-square pixels, rotation).
+    const int width = source == ExportFrameSource::LiveFrame ? frame.width
+                                                             : videoPlayer.displayWidth(frame.width, frame.height);
+    return uploadVideoFrame(&renderer, frame, false, width, frame.height, false) == 0;
 }
 
 bool shownSourceIsDisc()

@@ -45,6 +45,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -681,7 +682,9 @@ FrameActivity frameActivity(bool highlightsEasing)
     a.animating = contentFade != contentFadeTarget || infoFade != infoFadeTarget || zoomLevel != zoomTarget ||
                   highlightsEasing || iconPulseStart >= 0 || colorFadeActive || blurFadeActive ||
                   slideshowRunning || renderer.loading || lenticularProbePending;
-    a.playing = videoOpen || liveSourceActive;
+    // A live source and the audio view's level meter move every frame; a
+    // video's frames come at their own pace (videoPacingWakeDelay).
+    a.playing = liveSourceActive || (videoOpen && videoPlayer.isAudioOnly());
     a.workersRunning = prefetchRunning || depthConversionBusy || modelDownloadActive() || uiBusy || batchCollecting ||
                        batchListReady || exportsInFlight() > 0 || batchFileInProgress();
     a.progressPolled = packInstallJob.thread != nullptr;
@@ -691,6 +694,16 @@ FrameActivity frameActivity(bool highlightsEasing)
     a.userDragging = activeControl != nullptr || seekDragActive || panDragActive;
     a.drawsHeld = exportRenderOnGpu();
     return a;
+}
+
+// The time the video wants to be looked at again. The loop's timer fires a
+// few milliseconds after the deadline it is given, so the deadline is set
+// that much earlier: a frame then falls due just before the loop wakes.
+double videoLookDeadline(double now)
+{
+    const double delay = videoPacingWakeDelay();
+    if (delay < 0) return -1;
+    return now + std::max(0.0, delay - 0.004);
 }
 
 void paceAfterFrame(bool highlightsEasing)
@@ -704,8 +717,9 @@ void paceAfterFrame(bool highlightsEasing)
         lastMouseMotionTime > 0 ? lastMouseMotionTime + controlsHideDelay : -1,
         step2DPreview && stepPreviewTime > 0 ? stepPreviewTime + 1.5 : -1,
         workerPollDeadline(a, now),
+        videoLookDeadline(now),
     };
-    paceFrameLoop(frameLoopMayIdle(a), now, nextFrameDeadline(now, deadlines, 5));
+    paceFrameLoop(frameLoopMayIdle(a), now, nextFrameDeadline(now, deadlines, 6));
 }
 
 }  // namespace
@@ -818,17 +832,28 @@ SDL_AppResult appIterate()
 
     const bool eventsCame = takeEventsSinceFrame();
     const bool sameView = imageTexture == pictureBefore && !layoutWanted;
+    // A look at the video that showed no new frame draws nothing either; a
+    // change of anything else is drawn with the next video frame, or within
+    // a tenth of a second at the latest.
+    static double lastDrawTime = 0;
+    const bool videoLookOnly = videoOpen && !videoPlayer.isAudioOnly() && !takeVideoFramePresented() &&
+                               now - lastDrawTime < 0.1;
     if (gpuBusyWithExport) {
         // While the GPU renders an export, a frame presented would wait until
         // the export is done (a software GPU takes seconds for a large one):
         // the frame is left out and the screen keeps the last one.
-    } else if (frameMayBeSkipped(servedGpuPass && sameView, eventsCame,
+    } else if (frameMayBeSkipped((servedGpuPass || videoLookOnly) && sameView, eventsCame,
                                  frameLoopMayIdle(frameActivity(highlightsEasing)))) {
         // The screen keeps the last frame; the worker's hand-over wakes the loop.
-    } else if (Renderer::drawFrame(renderer) < 0) {
-        SessionLog::write("ERROR", "app_draw", "result=failed");
-        SDL_Log("Image Draw Failed.");
-        return SDL_APP_FAILURE;
+    } else {
+        const uint64_t drawStart = SDL_GetTicksNS();
+        if (Renderer::drawFrame(renderer) < 0) {
+            SessionLog::write("ERROR", "app_draw", "result=failed");
+            SDL_Log("Image Draw Failed.");
+            return SDL_APP_FAILURE;
+        }
+        notePlaybackDraw(SDL_GetTicksNS() - drawStart);
+        lastDrawTime = now;
     }
     if (!gpuBusyWithExport) runLenticularProbe();
     serveIdleAndSlideshow(now, frameAverage);

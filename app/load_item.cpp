@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/media_list.h"
 #include "app/state_helpers.h"
+#include "app/video_pacing.h"
 #include "common/session_log.h"
 #include "depth/depth_services.h"
 #include "depth/image_prefetch.h"
@@ -62,6 +63,7 @@ void renderPersistentMessage(const std::string& text)
 // Closes the player side before another item is shown.
 void tearDownPlayer()
 {
+    endPlaybackRecords();
     stopVideoDepth(false, true);
     videoPlayer.close();
     clearAudioView();
@@ -161,6 +163,7 @@ int openVideo(MediaItem& item, bool discTitle)
         stopVideoDepth(false, !depthShown);
     }
     renderer.stereoFormat = contentFormat;
+    endPlaybackRecords();
     videoPlayer.close();
     resetVideoDepthQueues(false, !depthShown);
     if (!keepView) displayedVideoFrame.reset();
@@ -392,6 +395,7 @@ void reportVideoLoadError(const std::string& error, const char* fallbackMessage)
     const std::string message = videoErrorMessage(error, fallbackMessage);
 
     stopVideoDepth(true, true);
+    endPlaybackRecords();
     videoPlayer.close();
     clearAudioView();
     resetVideoDepthQueues(false, true);
@@ -540,6 +544,7 @@ void seekVideo(bool scrub, double seconds)
         awaitedDepthGeneration = 0;
         if (depthShown) {
             resetVideoDepthQueues(false, false);
+            noteSeekRequested();
             videoPlayer.requestSeek(scrub, seconds);
             return;
         }
@@ -552,11 +557,13 @@ void seekVideo(bool scrub, double seconds)
     }
     resetVideoDepthQueues(false, true);
     displayedVideoFrame.reset();
+    noteSeekRequested();
     videoPlayer.requestSeek(scrub, seconds);
 }
 
 void resetVideoDepthQueues(bool holdAudio, bool dropDepthTexture)
 {
+    resetVideoPacing();
     videoGeneration = videoPlayer.frameGeneration();
     if (dropDepthTexture && videoDepthProcessor.isActive()) {
         releaseVideoDepthTexture(renderer);

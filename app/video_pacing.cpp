@@ -1,11 +1,488 @@
 #include "app/video_pacing.h"
 
 #include "app/app_state.h"
+#include "app/load_item.h"
+#include "app/pacing_rules.h"
+#include "app/state_helpers.h"
+#include "common/session_log.h"
+#include "depth/depth_services.h"
+#include "player/video_frame.h"
 #include "player/video_player.h"
+#include "player/video_subtitle.h"
+#include "render/content_layout.h"
+#include "render/background.h"
+#include "render/level_meter.h"
+#include "render/renderer.h"
+#include "render/stereo_format.h"
+#include "render/text_texture.h"
+#include "render/video_upload.h"
+#include "ui/controls.h"
+#include "ui/ui_services.h"
 
-// The player opens nothing in this build, so no frame is ever due; this
-// only keeps the player's own state in step with the application's.
+#include <SDL3/SDL_stdinc.h>
+#include <SDL3/SDL_surface.h>
+#include <SDL3/SDL_timer.h>
+#include <SDL3/SDL_video.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+#include <cstring>
+#include <vector>
+
+std::deque<PendingVideoFrame> pendingVideoFrames;
+bool playbackStarted = false;
+bool clockAnchored = false;
+double anchorMediaTime = 0;
+double anchorWallTime = 0;
+double firstQueueTime = -1;
+double lastFrameSkipLog = -1;
+double lastUnderrunLog = -1;
+
+namespace {
+
+// The subtitle last handed to the renderer, compared by pointer.
+std::shared_ptr<VideoSubtitle> shownSubtitle;
+
+// The developer records of the media open now.
+struct PlaybackRecords {
+    bool enabled = false;
+    PlaybackStats stats;
+    bool any = false;               // something was presented since the media opened
+    bool seekPending = false;
+    uint64_t seekGeneration = 0;    // the frame generation the seek leaves behind
+    uint64_t seekRequestTicksNs = 0;
+};
+PlaybackRecords records;
+bool recordsChecked = false;
+
+PlaybackRecords& playbackRecords()
+{
+    if (!recordsChecked) {
+        recordsChecked = true;
+        const char* wanted = SDL_getenv("STELVANO_PLAYBACK_RECORDS");
+        records.enabled = wanted && std::strcmp(wanted, "1") == 0;
+    }
+    return records;
+}
+
+bool soundDeviceMessageShown = false;
+bool framePresented = false;
+
+double wallSeconds()
+{
+    return SDL_GetTicks() / 1000.0;
+}
+
+bool haveCurrentItem()
+{
+    return currentIndex >= 0 && currentIndex < static_cast<int>(mediaList.size());
+}
+
+void setPlayIcon()
+{
+    if (UiControl* play = findControl(controlList, IdPlay); play && play->id == IdPlay) {
+        play->icon = IdPlay + (videoPlayer.isPlaying() ? 1 : 0);
+    }
+}
+
+// The player opens its sound device on a thread of its own; when that fails
+// the media plays silently, and the user is told so once.
+void serveSoundDeviceMessage()
+{
+    if (soundDeviceMessageShown) return;
+}
+
+int queuedAudioMs()
+{
+    return static_cast<int>(videoPlayer.queuedAudioSeconds() * 1000.0);
+}
+
+void updateSubtitle()
+{
+    std::shared_ptr<VideoSubtitle> subtitle = videoPlayer.currentSubtitle();
+    if (subtitle == shownSubtitle) return;
+    shownSubtitle = std::move(subtitle);
+}
+
+void notePacedPresentation(const VideoFrame& frame, double audioClock, int skipped)
+{
+    PlaybackRecords& r = playbackRecords();
+    if (!r.enabled) return;
+    r.any = true;
+    notePresentation(r.stats, frame.timestamp, audioClock, skipped);
+}
+
+void timedUpload(const VideoFrame& frame, bool newMedia, int width, int height, bool updateBackground)
+{
+    PlaybackRecords& r = playbackRecords();
+    const uint64_t start = r.enabled ? SDL_GetTicksNS() : 0;
+    uploadVideoFrame(&renderer, frame, newMedia, width, height, updateBackground);
+    if (r.enabled) noteUpload(r.stats, (SDL_GetTicksNS() - start) / 1e6);
+}
+
+// The first frame of the position a seek asked for is on screen.
+void noteFramePresented(const VideoFrame& frame)
+{
+    PlaybackRecords& r = playbackRecords();
+    if (!r.enabled || !r.seekPending || frame.generation <= r.seekGeneration) return;
+    r.seekPending = false;
+    const uint64_t elapsedNs = SDL_GetTicksNS() - r.seekRequestTicksNs;
+    SessionLog::write("INFO", "seek_shown",
+                      fmt::format("latency_ms={:.1f} media_time={:.3f}", elapsedNs / 1e6, frame.timestamp));
+}
+
+// Step 6 of the pacing: frames come in until the window is buffered. False
+// when a frame was shown at once (the intake ends there).
+void takeFramesIn(double window)
+{
+    for (;;) {
+        if (!pendingVideoFrames.empty() &&
+            intakeWindowFilled(false, pendingVideoFrames.front().frame->timestamp,
+                               pendingVideoFrames.back().frame->timestamp, window)) {
+            return;
+        }
+        bool showNow = false;
+        std::shared_ptr<VideoFrame> frame = videoPlayer.takeFrame(&showNow);
+        if (!frame) return;
+        if (showNow) {
+            const bool keep = videoOpen && stereoEnabled && videoDepthProcessor.isActive() && depthMapsShown;
+            resetVideoDepthQueues(false, !keep);
+            videoGeneration = frame->generation;
+            presentVideoFrame(frame, true);
+            if (keep) videoDepthProcessor.submit(frame);
+            return;
+        }
+        if (!videoPlayer.isPlaying()) {
+            resetVideoDepthQueues(true, false);
+            videoGeneration = frame->generation;
+            presentVideoFrame(frame, true);
+            return;
+        }
+        if (frame->generation != videoGeneration) {
+            if (stereoEnabled && videoDepthProcessor.isActive() && displayedVideoFrame) {
+                resetVideoDepthQueues(false, false);
+                awaitedDepthGeneration = frame->generation;
+            } else {
+                resetVideoDepthQueues(false, true);
+            }
+            videoGeneration = frame->generation;
+        }
+        if (firstQueueTime < 0) firstQueueTime = wallSeconds();
+        pendingVideoFrames.push_back({frame, false});
+        if (stereoEnabled && videoDepthProcessor.isActive()) videoDepthProcessor.submit(frame);
+    }
+}
+
+void startWhenReady(double now, const PacingConstants& constants)
+{
+    if (playbackStarted || pendingVideoFrames.empty()) return;
+    const double span = pendingVideoFrames.back().frame->timestamp - pendingVideoFrames.front().frame->timestamp;
+    const double elapsed = now - firstQueueTime;
+    const bool audioReady = audioReadyToStart(videoPlayer.hasAudioTracks(), videoPlayer.hasAudioDevice(),
+                                              videoPlayer.queuedAudioSeconds());
+    if (!playbackMayStart(audioReady, span, elapsed, constants)) return;
+    playbackStarted = true;
+    anchorMediaTime = pendingVideoFrames.front().frame->timestamp;
+    anchorWallTime = now + videoPlayer.audioDeviceLatency();
+    clockAnchored = true;
+    videoPlayer.holdAudio(false);
+}
+
+void checkUnderrun(double now, bool disc)
+{
+    if (!disc || !playbackStarted || !displayedVideoFrame || displayedVideoFrame->generation != videoGeneration) {
+        return;
+    }
+    const double audio = videoPlayer.audioClock();
+    const double clock = underrunCheckClock(audio, pendingVideoFrames.empty(), videoPlayer.hasAudioTracks(),
+                                            now - anchorWallTime + anchorMediaTime);
+    if (clock < 0) return;
+    const double frameTime = displayedVideoFrame->timestamp;
+    if (!underrunLogDue(frameTime, clock, now, lastUnderrunLog)) return;
+    SessionLog::write("WARN", "disc_video_underrun",
+                      fmt::format("behind_ms={} audio_buffer_ms={} media_time={:.3f}",
+                                  static_cast<int>((clock - frameTime) * 1000.0), queuedAudioMs(), clock));
+    lastUnderrunLog = now;
+}
+
+void presentDueFrame(double now, bool disc)
+{
+    if (!playbackStarted) return;
+    if (pendingVideoFrames.empty() && playbackRecords().enabled) playbackRecords().stats.starvedLooks += 1;
+    if (!clockAnchored) {
+        if (pendingVideoFrames.empty()) return;
+        anchorMediaTime = pendingVideoFrames.front().frame->timestamp;
+        anchorWallTime = now + videoPlayer.audioDeviceLatency();
+        clockAnchored = true;
+    }
+    if (anchorWallTime > now) return;
+    const double audio = videoPlayer.audioClock();
+    const double clock = pacingClock(audio, now, anchorWallTime, anchorMediaTime);
+
+    std::vector<QueuedFrameTime> times;
+    times.reserve(pendingVideoFrames.size());
+    for (const PendingVideoFrame& entry : pendingVideoFrames) {
+        times.push_back({entry.frame->timestamp, entry.frame->generation});
+    }
+    const DueFrames due = dueFrames(times, clock, stereoEnabled, awaitedDepthGeneration, lastDepthMapGeneration);
+    if (due.popped == 0) return;
+    PendingVideoFrame kept = std::move(pendingVideoFrames[due.popped - 1]);
+    pendingVideoFrames.erase(pendingVideoFrames.begin(), pendingVideoFrames.begin() + due.popped);
+
+    if (frameSkipLogDue(disc, due.skipped, now, lastFrameSkipLog)) {
+        SessionLog::write("WARN", "disc_frame_skip",
+                          fmt::format("media_time={:.3f} skipped={} queued_frames={} audio_buffer_ms={}",
+                                      kept.frame->timestamp, due.skipped, pendingVideoFrames.size(),
+                                      queuedAudioMs()));
+        lastFrameSkipLog = now;
+    }
+    if (kept.frame->generation == awaitedDepthGeneration) awaitedDepthGeneration = 0;
+    notePacedPresentation(*kept.frame, audio, due.skipped);
+    presentVideoFrame(kept.frame, kept.showNow);
+}
+
+void finishPacing()
+{
+    updateSubtitle();
+    pollVideoDepth();
+}
+
+// A frame's RGBA copy upscaled on the GPU, as a frame of its own; null when
+// the copy could not be wrapped or converted.
+std::shared_ptr<VideoFrame> upscaledCopyOf(const VideoFrame& frame)
+{
+    SDL_Surface* wrapped = SDL_CreateSurfaceFrom(frame.width, frame.height, SDL_PIXELFORMAT_ABGR8888,
+                                                 const_cast<uint8_t*>(frame.depthRgba.data()), frame.width * 4);
+    if (!wrapped) return nullptr;
+    SDL_Surface* owned = SDL_ConvertSurface(wrapped, SDL_PIXELFORMAT_ABGR8888);
+    SDL_DestroySurface(wrapped);
+    if (!owned) return nullptr;
+    SDL_Surface* upscaled = upscaleImageOnGpu(owned);
+    if (!upscaled) return nullptr;
+    auto copy = std::make_shared<VideoFrame>();
+    copy->layout = Rgba;
+    copy->colorMatrix = frame.colorMatrix;
+    copy->fullRange = frame.fullRange;
+    copy->width = frame.width;
+    copy->height = frame.height;
+    copy->timestamp = frame.timestamp;
+    copy->generation = frame.generation;
+    copy->outputWidth = upscaled->w;
+    copy->outputHeight = upscaled->h;
+    const size_t rowBytes = static_cast<size_t>(upscaled->w) * 4;
+    std::vector<uint8_t>& pixels = copy->planes[0];
+    pixels.resize(rowBytes * static_cast<size_t>(upscaled->h));
+    if (SDL_LockSurface(upscaled)) {
+        const auto* rows = static_cast<const uint8_t*>(upscaled->pixels);
+        for (int y = 0; y < upscaled->h; ++y) {
+            std::memcpy(pixels.data() + rowBytes * y, rows + static_cast<size_t>(upscaled->pitch) * y, rowBytes);
+        }
+        SDL_UnlockSurface(upscaled);
+    }
+    SDL_DestroySurface(upscaled);
+    return copy;
+}
+
+// The size the frame is laid out at: a live frame's own, a video's display
+// width (non-square pixels) and its height.
+std::pair<int, int> displaySizeOf(const VideoFrame& shown)
+{
+    if (liveSourceActive) return {shown.width, shown.height};
+    return {videoPlayer.displayWidth(shown.width, shown.height), videoPlayer.videoHeight()};
+}
+
+void setUpPresentation(const VideoFrame& shown, bool fromReopen)
+{
+    int format = 0;
+    bool depthView = false;
+    if ((fromReopen && depthKeptOnReopen && depthMapsShown) ||
+        (stereoEnabled && videoDepthProcessor.isActive() && depthMapsShown)) {
+        renderer.stereoFormat = StereoFormat::ColorDepth;
+        depthView = true;
+    } else if (liveSourceActive) {
+        format = liveStereoFormat;
+    } else if (haveCurrentItem()) {
+        const MediaItem& item = mediaList[currentIndex];
+        format = item.stereoFormat;
+        if (format == StereoFormat::Quilt) renderer.quilt = quiltLayoutFromName(item.title);
+    }
+
+    const MediaItem* item = liveSourceActive || !haveCurrentItem() ? nullptr : &mediaList[currentIndex];
+    renderer.itemTitle = item ? item->title : "Browser Video";
+    renderer.loading = false;
+    persistentMessageVisible = false;
+    SDL_SetWindowTitle(renderer.window, item ? item->fileName.c_str() : "Stelvano - Browser Video");
+    renderer.itemPath = item ? item->path : "screen-capture";
+
+    const auto [width, height] = displaySizeOf(shown);
+    timedUpload(shown, true, width, height, true);
+    if (playbackRecords().enabled) {
+        SessionLog::write("INFO", "playback_first_frame",
+                          fmt::format("media_time={:.3f} width={} height={}", shown.timestamp, width, height));
+    }
+
+    if (depthView) {
+        applySourceFormat(StereoFormat::ColorDepth);
+        viewKeptOnReopen = depthKeptOnReopen = false;
+    } else if (format != 0) {
+        // A stereo file or stream is shown in 3D at once.
+        if (!stereoEnabled) set3DEnabled(true);
+        applySourceFormat(format);
+    }
+    renderer.infoLine = item ? formatMediaTitle(*item, nullptr, renderer.contentSize.x, renderer.contentSize.y, 0)
+                             : "Live browser video";
+    firstFramePresented = true;
+    if (liveSourceActive) {
+        updateContentLayout(renderer);
+        layoutRequested = false;
+    } else {
+        layoutRequested = true;
+    }
+    refreshControls();
+    if (fromReopen) viewKeptOnReopen = depthKeptOnReopen = false;
+}
+
+}  // namespace
+
 void paceVideoPlayback()
 {
-    if (!videoPlayer.isOpen()) videoOpen = false;
+    if (!videoOpen) return;
+    if (videoPlayer.isAudioOnly()) {
+        videoPlayer.updateClock();
+        const std::array<float, 40> levels = videoPlayer.audioLevels();
+        std::copy(levels.begin(), levels.end(), levelTargets.begin());
+        if (std::string error = videoPlayer.takeError(); !error.empty()) {
+            reportVideoLoadError(error, "Could Not Load Video");
+            return;
+        }
+        serveSoundDeviceMessage();
+        setPlayIcon();
+        return;
+    }
+
+    const int w = videoPlayer.videoWidth(), h = videoPlayer.videoHeight();
+    const int itemFormat = haveCurrentItem() ? mediaList[currentIndex].stereoFormat : 0;
+    const DepthFrameLimits limits = depthFrameLimits(haveCurrentItem(), itemFormat, w, h,
+                                                     videoDepthProcessor.isActive());
+    if (limits.change) videoPlayer.setDepthFrameLimits(limits.longestSide, limits.framesPerSecond);
+
+    auto [outW, outH] = upscaleTargetSize(w, h);
+    if (outW < 1 || outH < 1) {
+        outW = static_cast<int>(renderer.windowPixelSize.x);
+        outH = static_cast<int>(renderer.windowPixelSize.y);
+    }
+    videoPlayer.setOutputSize(outW, outH);
+
+    videoPlayer.updateClock();
+    if (std::string error = videoPlayer.takeError(); !error.empty()) {
+        reportVideoLoadError(error, "Could Not Load Video");
+        return;
+    }
+    serveSoundDeviceMessage();
+    setPlayIcon();
+
+    const double now = wallSeconds();
+    const bool disc = videoPlayer.isDisc();
+    const PacingConstants constants = pacingConstants(pacingSourceOf(videoPlayer.isBluray3d(), disc));
+    takeFramesIn(constants.intakeWindow);
+    // A frame shown at once may have met an error and closed the view.
+    if (!videoOpen) return;
+    startWhenReady(now, constants);
+    if (!videoPlayer.isPlaying()) {
+        clockAnchored = false;
+    } else {
+        checkUnderrun(now, disc);
+        presentDueFrame(now, disc);
+    }
+    finishPacing();
+}
+
+void presentVideoFrame(const std::shared_ptr<VideoFrame>& frame, bool showNow)
+{
+    if (!frame) return;
+    displayedVideoFrame = frame;
+    std::shared_ptr<VideoFrame> shown = frame;
+    if (videoOpen) {
+        const int format = haveCurrentItem() ? mediaList[currentIndex].stereoFormat : 0;
+        if (upscaledCopyWanted(haveCurrentItem(), format, videoDepthProcessor.isActive()) &&
+            frameHasOwnRgbaCopy(frame->width, frame->height, frame->depthWidth, frame->depthHeight,
+                                frame->depthRgba.size())) {
+            if (std::shared_ptr<VideoFrame> copy = upscaledCopyOf(*frame)) shown = std::move(copy);
+        }
+        videoPlayer.setPosition(frame->timestamp);
+    }
+
+    const PresentStep step = presentStep(viewKeptOnReopen, videoOpen, frame->generation, videoGeneration,
+                                         firstFramePresented);
+    if (step == PresentStep::SetupAfterReopen && !depthKeptOnReopen) {
+        releaseVideoDepthTexture(renderer);
+        depthMapsShown = false;
+        lastDepthMapGeneration = 0;
+    }
+    if (step == PresentStep::Plain) {
+        const auto [width, height] = displaySizeOf(*shown);
+        timedUpload(*shown, false, width, height, !showNow);
+    } else {
+        setUpPresentation(*shown, step == PresentStep::SetupAfterReopen);
+    }
+    framePresented = true;
+    noteFramePresented(*frame);
+}
+
+void resetVideoPacing()
+{
+    pendingVideoFrames.clear();
+    playbackStarted = false;
+    clockAnchored = false;
+    firstQueueTime = -1;
+}
+
+void noteSeekRequested()
+{
+    PlaybackRecords& r = playbackRecords();
+    if (!r.enabled) return;
+    r.seekPending = true;
+    r.seekGeneration = videoPlayer.frameGeneration();
+    r.seekRequestTicksNs = SDL_GetTicksNS();
+}
+
+void endPlaybackRecords()
+{
+    soundDeviceMessageShown = false;
+    PlaybackRecords& r = playbackRecords();
+    if (r.enabled && r.any) SessionLog::write("INFO", "playback_stats", playbackStatsText(r.stats));
+    const bool enabled = r.enabled;
+    r = PlaybackRecords{};
+    r.enabled = enabled;
+}
+
+double videoPacingWakeDelay()
+{
+    if (!videoOpen || videoPlayer.isAudioOnly()) return -1;
+    const double now = wallSeconds();
+    VideoWakeInput in;
+    in.playing = videoPlayer.isPlaying();
+    in.started = playbackStarted;
+    in.anchored = clockAnchored;
+    in.queueEmpty = pendingVideoFrames.empty();
+    if (!in.queueEmpty) in.frontTime = pendingVideoFrames.front().frame->timestamp;
+    if (clockAnchored) {
+        in.clock = pacingClock(videoPlayer.audioClock(), now, anchorWallTime, anchorMediaTime);
+        in.untilAnchor = anchorWallTime - now;
+    }
+    in.frameAwaited = !displayedVideoFrame || displayedVideoFrame->generation != videoPlayer.frameGeneration();
+    return videoWakeDelay(in);
+}
+
+bool takeVideoFramePresented()
+{
+    return std::exchange(framePresented, false);
+}
+
+void notePlaybackDraw(uint64_t durationNs)
+{
+    PlaybackRecords& r = playbackRecords();
+    if (r.enabled && videoOpen) noteDraw(r.stats, durationNs / 1e6);
 }

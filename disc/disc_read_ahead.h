@@ -26,6 +26,9 @@ struct DiscReadAhead {
 std::unique_ptr<DiscReadAhead> makeDiscReadAhead(std::function<int(uint8_t*, int)> read,
                                                  std::function<int64_t(int64_t, int)> seek, int blockSize,
                                                  int64_t startPosition);
+// Waits for the block read still running and drops it and the block being
+// consumed; the next read starts a fresh block at `position`.
+void dropDiscReadAheadBlocks(DiscReadAhead& readAhead);
 // Waits for the block read still running, then frees the read-ahead.
 void destroyDiscReadAhead(std::unique_ptr<DiscReadAhead>& readAhead);
 // FFmpeg I/O callbacks (opaque = the read-ahead); AVSEEK_SIZE goes to seek.

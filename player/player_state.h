@@ -11,6 +11,7 @@
 //   audio state has a mutex of its own. No two of them are held at once.
 // - Flags and numbers that both sides read without a lock are atomics.
 
+#include "player/level_meter_bins.h"
 #include "player/video_frame.h"
 #include "player/video_player.h"
 #include "player/video_subtitle.h"
@@ -25,9 +26,11 @@ extern "C" {
 #include <SDL3/SDL_audio.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,13 +46,6 @@ struct DiscReadAhead;
 struct FrameQueueEntry {
     std::shared_ptr<VideoFrame> frame;
     bool isPreview = false;  // made for a scrub seek; shown at once
-};
-
-// One 10 ms bin of the level meter.
-struct LevelBin {
-    int64_t index = 0;  // sample frame number / 480
-    double sumSquares = 0;
-    int32_t samples = 0;
 };
 
 // After a seek, decoded pictures or sound before `until` are dropped.
@@ -80,6 +76,11 @@ struct VideoPlayer::Impl {
         std::atomic<bool> hold{true};
         std::atomic<bool> playWanted{false};
         std::atomic<float> gain{1.0f};
+        // The device open failed: audio-only media then let `pending` be
+        // heard on the wall clock, running since `wallClockSince`.
+        bool deviceFailed = false;
+        bool wallClockRunning = false;
+        std::chrono::steady_clock::time_point wallClockSince{};
     };
 
     std::thread demuxThread;
@@ -181,6 +182,8 @@ struct VideoPlayer::Impl {
     bool openAudioDecoder();
     bool decodeAudio(AudioSkip& audioSkip, bool discard);
     bool queueAudio(const float* samples, int frames);
+    // Seconds of queued audio not yet heard (any thread).
+    double queuedSeconds();
     // The end of the file of audio-only media; false ends the thread.
     bool finishAudioOnly(AudioSkip& audioSkip);
 
@@ -213,6 +216,9 @@ AVPixelFormat chooseVideoPixelFormat(AVCodecContext* context, const AVPixelForma
 void resumeAudioDevice(const std::shared_ptr<VideoPlayer::Impl::AudioState>& state);
 // The body of the detached device opener thread (audio_output.cpp).
 void openAudioDevice(std::shared_ptr<VideoPlayer::Impl::AudioState> state);
+// Opens a stream on the default playback device in the player's PCM format
+// (SDL_OpenAudioDeviceStream); tests replace it to stall or fail the open.
+extern std::function<SDL_AudioStream*(const SDL_AudioSpec& spec)> openAudioDeviceStream;
 
 // av_strerror of an FFmpeg code.
 std::string ffmpegErrorText(int code);

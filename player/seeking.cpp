@@ -2,7 +2,208 @@
 // demultiplexing thread.
 #include "player/player_state.h"
 
-void VideoPlayer::requestSeek(bool, double) {}
+#include "disc/bluray_reader.h"
+#include "disc/disc_read_ahead.h"
+#include "disc/dvd_reader.h"
+#include "mvc/mvc_decoder.h"
+#include "player/seek_rules.h"
 
-bool VideoPlayer::Impl::performSeek(const SeekRequest&, VideoSkip&, AudioSkip&, double) { return false; }
-bool VideoPlayer::Impl::retryDiscSeek(VideoSkip&, AudioSkip&, bool&, bool) { return false; }
+#include <SDL3/SDL_log.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+// Stops the sound at once: the queued and pending audio belong to the old
+// position. Called without the player mutex.
+void silenceAudio(VideoPlayer::Impl::AudioState& state, bool hold)
+{
+    std::lock_guard lock(state.mutex);
+    if (hold) state.hold = true;
+    state.pending.clear();
+    state.pendingBytes = 0;
+    if (state.stream) {
+        SDL_PauseAudioStreamDevice(state.stream);
+        SDL_ClearAudioStream(state.stream);
+        state.deviceRunning = false;
+    }
+}
+}  // namespace
+
+void VideoPlayer::requestSeek(bool scrub, double seconds)
+{
+    Impl& p = *impl_;
+    if (!p.open) return;
+    // Disc reads are too slow for previews while the seek bar is dragged.
+    if (scrub && p.isDiscSource()) return;
+    const double target = clampSeekTarget(seconds, p.duration, p.bluray != nullptr);
+    const bool hasAudio = p.audioOnly || !p.audioStreams.empty();
+    {
+        std::lock_guard lock(p.mutex);
+        if (hasAudio) p.audioSeekPending = true;
+        p.frameGeneration += 1;
+        p.seekRequested = true;
+        p.seekScrub = scrub;
+        p.seekTarget = target;
+        p.frames.clear();
+        p.lastFrameTime = target;
+        p.position = target;
+        p.ended = false;
+    }
+    if (hasAudio) {
+        const auto state = p.audioState;
+        silenceAudio(*state, true);
+    }
+    p.wake.notify_all();
+}
+
+bool VideoPlayer::Impl::performSeek(const SeekRequest& request, VideoSkip& videoSkip, AudioSkip& audioSkip,
+                                    double backoff)
+{
+    const double target = request.target;
+    if (audioOnly || !audioStreams.empty()) audioSeekPending = true;
+    {
+        std::lock_guard lock(levelMutex);
+        levelBins.clear();
+    }
+
+    if (bluray || dvd) {
+        SDL_Log("Video: disc seek to %.2f seconds started.", target);
+        if (mvc) mvc->flush();
+        if (readAhead) dropDiscReadAheadBlocks(*readAhead);
+        const double back = discSeekBackoff(backoff, mvc != nullptr);
+        double start = target;
+        bool moved = false;
+        if (bluray) {
+            start = std::max(0.0, target - back);
+            moved = bluray->seekTime(start);
+        } else {
+            moved = dvd->seekTime(target);
+        }
+        if (!moved) {
+            setError("FFmpeg seek failed: " + ffmpegErrorText(AVERROR(EIO)));
+            return false;
+        }
+        int64_t pos = bluray ? bluray->tell() : dvd->tell();
+        const int64_t size = bluray ? bluray->seek(0, AVSEEK_SIZE) : (avio ? avio_size(avio) : -1);
+        if (bluray && size > 0 && pos >= size && target > 0) {
+            // The time map sent the seek past the data: a little earlier
+            // usually lands on the last clip's entry points.
+            start = std::max(0.0, start - blurayEndRetryStep);
+            if (bluray->seekTime(start)) pos = bluray->tell();
+        }
+        SDL_Log("Video: disc source repositioned to %.2f seconds (byte %lld of %lld, title %.2f seconds).", start,
+                static_cast<long long>(pos), static_cast<long long>(size), duration.load());
+        if (pos < 0 || (size > 0 && pos >= size)) {
+            setError("Disc seek did not reach playable data.");
+            return false;
+        }
+        if (bluray && !mvc) {
+            blurayTimeAdjust = 0;
+            const double reached = bluray->tellTime();
+            bluraySeekTime = reached > 0 || start == 0 ? reached : start;
+            blurayRebasePending = true;
+        } else if (dvd) {
+            dvdSeekTime = dvd->seekTimeReached();
+            dvdRebasePending = true;
+            dvdTimeAdjust = 0;
+        }
+        if (avio) {
+            avio_flush(avio);
+            avio->pos = pos;
+            avio->eof_reached = 0;
+            avio->error = 0;
+        }
+        if (readAhead) readAhead->position = pos;
+        const int flushed = formatContext ? avformat_flush(formatContext) : 0;
+        if (flushed < 0) {
+            setError("FFmpeg seek failed: " + ffmpegErrorText(flushed));
+            return false;
+        }
+    } else {
+        // Files and audio CDs: FFmpeg seeks, for a CD through the WAV view's
+        // own I/O callbacks.
+        if (!formatContext || !primaryStream) {
+            setError("FFmpeg seek failed: " + ffmpegErrorText(AVERROR(EINVAL)));
+            return false;
+        }
+        const double mediaTime = target + startOffset;
+        const int64_t ts = static_cast<int64_t>(mediaTime / av_q2d(primaryStream->time_base));
+        int result = av_seek_frame(formatContext, primaryStreamIndex, ts, AVSEEK_FLAG_BACKWARD);
+        if (result < 0)
+            result = av_seek_frame(formatContext, -1, static_cast<int64_t>(mediaTime * 1000000.0),
+                                   AVSEEK_FLAG_BACKWARD);
+        if (result < 0) result = avformat_seek_file(formatContext, primaryStreamIndex, INT64_MIN, ts, INT64_MAX, 0);
+        if (result < 0) {
+            setError("FFmpeg seek failed: " + ffmpegErrorText(result));
+            return false;
+        }
+    }
+
+    if (videoCodec) avcodec_flush_buffers(videoCodec);
+    if (audioCodec) avcodec_flush_buffers(audioCodec);
+    if (subtitleCodec) avcodec_flush_buffers(subtitleCodec);
+    if (resampler) {
+        swr_close(resampler);
+        if (swr_init(resampler) < 0) {
+            setError("FFmpeg could not reset the video audio converter.");
+            return false;
+        }
+    }
+    // A scrub only needs a rough picture: skipping the frames nothing refers
+    // to makes the preview arrive sooner.
+    if (videoCodec) videoCodec->skip_frame = request.scrub ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (packet) av_packet_unref(packet);
+    if (videoFrame) av_frame_unref(videoFrame);
+    if (audioFrame) av_frame_unref(audioFrame);
+
+    const auto state = audioState;
+    silenceAudio(*state, false);
+    {
+        std::lock_guard lock(subtitleMutex);
+        subtitles.clear();
+    }
+    {
+        std::lock_guard lock(mutex);
+        frames.clear();
+    }
+    wake.notify_all();
+
+    lastFrameTime = target;
+    position = target;
+    audioEnd = target;
+    audioClockValid = false;
+    ended = false;
+    state->hold = true;
+
+    videoSkip.until = target;
+    videoSkip.active = !request.scrub;
+    audioSkip.until = target;
+    audioSkip.active = audioCodec != nullptr;
+    blurayScanBudget = bluray && !mvc ? blurayScanBudgetBytes : -1;
+    audioSeekPending = false;
+    return true;
+}
+
+bool VideoPlayer::Impl::retryDiscSeek(VideoSkip& videoSkip, AudioSkip& audioSkip, bool& retried, bool scanBudgetSpent)
+{
+    if (scanBudgetSpent && (audioOnly || !videoSkip.active)) {
+        setError("Blu-ray seek could not find a decodable frame after scanning 64 MiB.");
+        return false;
+    }
+    const double until = videoSkip.until;
+    if (retried || until <= 0) {
+        setError("Disc seek found no frame at " + std::to_string(until) + " seconds.");
+        return false;
+    }
+    SDL_Log("Video: disc seek found no frame at %.2f seconds; retrying earlier.", until);
+    const DiscRetry retry = discRetryFor(until, dvd != nullptr);
+    if (!performSeek(SeekRequest{retry.target, false}, videoSkip, audioSkip, retry.backoff)) return false;
+    retried = true;
+    videoSkip = VideoSkip{until, true};
+    audioSkip = AudioSkip{until, audioCodec != nullptr};
+    lastFrameTime = until;
+    position = until;
+    audioEnd = until;
+    return true;
+}

@@ -5,13 +5,89 @@
 #include "disc/bluray_reader.h"
 #include "disc/dvd_reader.h"
 #include "mvc/mvc_decoder.h"
+#include "player/chapter_rules.h"
+#include "player/track_labels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-void VideoPlayer::Impl::serveTrackRequests() {}
-void VideoPlayer::Impl::openCaptionDecoder() {}
+namespace {
+// The chapter starts of the open media: the disc's list, else the
+// container's chapters as it gives them.
+std::vector<double> chapterStarts(const VideoPlayer::Impl& p)
+{
+    if (p.isDiscSource()) return p.chapterTimes;
+    std::vector<double> starts;
+    if (!p.formatContext) return starts;
+    for (unsigned i = 0; i < p.formatContext->nb_chapters; ++i) {
+        const AVChapter* chapter = p.formatContext->chapters[i];
+        starts.push_back(chapter ? static_cast<double>(chapter->start) * av_q2d(chapter->time_base) : 0.0);
+    }
+    return starts;
+}
+
+double toleranceFor(const VideoPlayer::Impl& p) { return p.audioCd ? audioCdChapterTolerance : chapterTolerance; }
+
+const AVStream* streamAt(const VideoPlayer::Impl& p, const std::vector<int>& streams, int track)
+{
+    const int index = streams[static_cast<size_t>(std::clamp(track, 0, static_cast<int>(streams.size()) - 1))];
+    if (!p.formatContext || index < 0 || index >= static_cast<int>(p.formatContext->nb_streams)) return nullptr;
+    return p.formatContext->streams[index];
+}
+}  // namespace
+
+void VideoPlayer::Impl::serveTrackRequests()
+{
+    const int audio = requestedAudioTrack.exchange(-1);
+    if (audio >= 0 && audio != audioTrack) {
+        audioTrack = audio;
+        const auto state = audioState;
+        std::lock_guard lock(state->mutex);
+        state->pending.clear();
+        state->pendingBytes = 0;
+        if (state->stream) SDL_ClearAudioStream(state->stream);
+        avcodec_free_context(&audioCodec);
+        av_frame_free(&audioFrame);
+        swr_free(&resampler);
+        audioStream = nullptr;
+        audioStreamIndex = -1;
+        // The new track's sound continues from the picture on screen.
+        audioEnd = position.load();
+        audioClockValid = false;
+        openAudioDecoder();
+    }
+
+    const int caption = requestedCaptionTrack.exchange(-2);
+    if (caption != -2 && caption != captionTrack) {
+        captionTrack = caption;
+        avcodec_free_context(&subtitleCodec);
+        subtitleStreamIndex = -1;
+        if (caption != -1) openCaptionDecoder();
+        std::lock_guard lock(subtitleMutex);
+        subtitles.clear();
+    }
+}
+
+void VideoPlayer::Impl::openCaptionDecoder()
+{
+    if (captionTrack == -1 || captionStreams.empty() || !formatContext) return;
+    const int chosen = std::clamp(captionTrack.load(), 0, static_cast<int>(captionStreams.size()) - 1);
+    subtitleStreamIndex = captionStreams[static_cast<size_t>(chosen)];
+    if (subtitleStreamIndex < 0 || subtitleStreamIndex >= static_cast<int>(formatContext->nb_streams)) {
+        subtitleStreamIndex = -1;
+        return;
+    }
+    const AVStream* stream = formatContext->streams[subtitleStreamIndex];
+    // A track without a decoder stays chosen and shows nothing.
+    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (decoder) subtitleCodec = avcodec_alloc_context3(decoder);
+    if (!decoder || !subtitleCodec || avcodec_parameters_to_context(subtitleCodec, stream->codecpar) < 0 ||
+        avcodec_open2(subtitleCodec, decoder, nullptr) < 0) {
+        avcodec_free_context(&subtitleCodec);
+        subtitleStreamIndex = -1;
+    }
+}
 
 SDL_Surface* VideoPlayer::takeCoverArt() { return std::exchange(impl_->coverArt, nullptr); }
 bool VideoPlayer::hasAudioTracks() const { return !impl_->audioStreams.empty(); }
@@ -19,12 +95,61 @@ bool VideoPlayer::isAudioOnly() const { return impl_->audioOnly; }
 bool VideoPlayer::isAudioCd() const { return impl_->audioCd != nullptr; }
 bool VideoPlayer::isBluray3d() const { return impl_->mvc != nullptr; }
 bool VideoPlayer::isDisc() const { return impl_->isDiscSource(); }
-void VideoPlayer::cycleAudioTrack() {}
-void VideoPlayer::cycleCaptionTrack() {}
-void VideoPlayer::selectFirstAudioTrack() {}
-void VideoPlayer::disableCaptions() {}
-std::string VideoPlayer::audioTrackLabel() const { return "N/A"; }
-std::string VideoPlayer::captionTrackLabel() const { return "Off"; }
+
+void VideoPlayer::cycleAudioTrack()
+{
+    Impl& p = *impl_;
+    if (!p.open) return;
+    const int count = static_cast<int>(p.audioStreams.size());
+    if (count >= 2) p.requestedAudioTrack = nextAudioTrack(p.requestedAudioTrack, p.audioTrack, count);
+    p.wake.notify_all();
+}
+
+void VideoPlayer::cycleCaptionTrack()
+{
+    Impl& p = *impl_;
+    if (!p.open) return;
+    const int count = static_cast<int>(p.captionStreams.size());
+    if (count >= 1) p.requestedCaptionTrack = nextCaptionChoice(p.requestedCaptionTrack, p.captionTrack, count);
+    p.wake.notify_all();
+}
+
+void VideoPlayer::selectFirstAudioTrack()
+{
+    Impl& p = *impl_;
+    if (!p.open) return;
+    if (!p.audioStreams.empty()) p.requestedAudioTrack = 0;
+    p.wake.notify_all();
+}
+
+void VideoPlayer::disableCaptions()
+{
+    Impl& p = *impl_;
+    if (!p.open) return;
+    if (!p.captionStreams.empty()) p.requestedCaptionTrack = -1;
+    p.wake.notify_all();
+}
+
+std::string VideoPlayer::audioTrackLabel() const
+{
+    const Impl& p = *impl_;
+    if (!p.formatContext || p.audioStreams.empty()) return "N/A";
+    const int count = static_cast<int>(p.audioStreams.size());
+    const int shown = std::clamp(shownTrack(p.requestedAudioTrack, -1, p.audioTrack), 0, count - 1);
+    return formatTrackLabel(TrackKind::Audio, languageDisplayName(streamAt(p, p.audioStreams, shown)), shown, count);
+}
+
+std::string VideoPlayer::captionTrackLabel() const
+{
+    const Impl& p = *impl_;
+    if (!p.formatContext || p.captionStreams.empty()) return "Off";
+    const int count = static_cast<int>(p.captionStreams.size());
+    const int choice = shownTrack(p.requestedCaptionTrack, -2, p.captionTrack);
+    if (choice < 0) return "Off (" + std::to_string(count) + " available)";
+    const int shown = std::clamp(choice, 0, count - 1);
+    return formatTrackLabel(TrackKind::Caption, languageDisplayName(streamAt(p, p.captionStreams, shown)), shown,
+                            count);
+}
 
 void VideoPlayer::setOutputSize(int maxWidth, int maxHeight)
 {
@@ -41,13 +166,40 @@ void VideoPlayer::setDepthFrameLimits(int longestSide, double framesPerSecond)
 bool VideoPlayer::isPlaying() const { return impl_->playing; }
 bool VideoPlayer::isOpen() const { return impl_->open; }
 bool VideoPlayer::hasChapters() const { return chapterCount() > 0; }
-int VideoPlayer::chapterCount() const { return 0; }
-int VideoPlayer::chapterAt(double) const { return 0; }
+int VideoPlayer::chapterCount() const { return static_cast<int>(chapterStarts(*impl_).size()); }
+int VideoPlayer::chapterAt(double seconds) const
+{
+    return chapterAtTime(chapterStarts(*impl_), seconds, toleranceFor(*impl_));
+}
 int VideoPlayer::currentChapter() const { return chapterAt(impl_->position); }
-double VideoPlayer::chapterTime(int) const { return 0; }
-void VideoPlayer::seekToChapter(int) {}
-void VideoPlayer::nextChapter() {}
-void VideoPlayer::previousChapter() {}
+
+double VideoPlayer::chapterTime(int index) const
+{
+    const std::vector<double> starts = chapterStarts(*impl_);
+    if (index < 0 || index >= static_cast<int>(starts.size())) return 0;
+    return starts[static_cast<size_t>(index)];
+}
+
+void VideoPlayer::seekToChapter(int index)
+{
+    const std::vector<double> starts = chapterStarts(*impl_);
+    if (starts.empty()) return;
+    const int chosen = std::clamp(index, 0, static_cast<int>(starts.size()) - 1);
+    requestSeek(false, starts[static_cast<size_t>(chosen)]);
+}
+
+void VideoPlayer::nextChapter()
+{
+    const auto next = nextChapterIndex(chapterStarts(*impl_), impl_->position, toleranceFor(*impl_));
+    if (next) seekToChapter(*next);
+}
+
+void VideoPlayer::previousChapter()
+{
+    const auto previous = previousChapterIndex(chapterStarts(*impl_), impl_->position, toleranceFor(*impl_));
+    if (previous) seekToChapter(*previous);
+}
+
 double VideoPlayer::position() const { return impl_->position; }
 double VideoPlayer::duration() const { return impl_->duration; }
 uint64_t VideoPlayer::frameGeneration() const { return impl_->frameGeneration; }

@@ -37,6 +37,9 @@ public:
     void setPlaying(bool play);
     void holdAudio(bool hold);
     bool hasAudioDevice() const;
+    // The sound device could not be opened for the open media (it plays
+    // without sound).
+    bool audioDeviceFailed() const;
     double queuedAudioSeconds() const;
     double audioDeviceLatency() const;
     // The media time heard now, or -1 while there is no running audio clock.

@@ -12,5 +12,6 @@ int recordFrame(Renderer& renderer, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* t
 // Draws one frame off screen and reads it back (tests and benchmarks); the
 // surface is ABGR8888, owned by the caller; null on failure.
 SDL_Surface* drawFrameToSurface(Renderer& renderer, int width, int height);
-// The interface drawn over the content (the idle icon and help message).
+// The interface drawn over the content, once into each view of the window
+// (the idle icon and help message, the subtitles).
 void recordInterfacePass(Renderer& renderer, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H);

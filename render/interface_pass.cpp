@@ -1,13 +1,34 @@
-// The interface drawn over the content, in window pixels (origin bottom-left).
-// This draws the idle screen: its centre icon and the help message.
+// The interface drawn over the content, in window pixels (origin bottom-left),
+// once into each view of the window: the idle screen (its centre icon and
+// the help message) and the subtitles.
 #include "render/frame_draw.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
+#include "render/subtitle_layout.h"
 #include "ui/theme.h"
+
+#include <cmath>
 
 namespace {
 
-void drawIdleScreen(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass)
+// One copy of the interface: its viewport and what differs between copies.
+struct InterfaceView {
+    int index = 0;
+    int count = 1;
+    float xs = 1;            // horizontal stretch of the elements
+    bool depthHalf = false;  // the right half of Color + Depth
+};
+
+void setSpriteCell(float u, float v, float du, float dv)
+{
+    spriteVertexUniforms.cell[0] = u;
+    spriteVertexUniforms.cell[1] = v;
+    spriteVertexUniforms.cell[2] = du;
+    spriteVertexUniforms.cell[3] = dv;
+}
+
+void drawIdleScreen(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H,
+                    const InterfaceView& view)
 {
     const float s = r.displayScale > 0 ? r.displayScale : 1.0f;
     const float button = UiTheme::toolbarButtonSize(uiSizeClass());
@@ -17,30 +38,96 @@ void drawIdleScreen(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* p
         bindQuadPipeline(pass, iconPipeline);
         bindQuadTextures(pass, &iconTexture, 1);
         const int icon = light ? 34 : 33;
-        setQuadTransform(iconVertexUniforms, {centre.x, centre.y, 0}, {2 * button * s, 2 * button * s, 1},
+        setQuadTransform(iconVertexUniforms, {centre.x, centre.y, 0}, {2 * button * s * view.xs, 2 * button * s, 1},
                          {1, 1, 1});
         iconVertexUniforms.cell[0] = iconVertexUniforms.cell[1] = static_cast<float>(iconGridSize);
         iconVertexUniforms.cell[2] = static_cast<float>(icon % iconGridSize) / iconGridSize;
         iconVertexUniforms.cell[3] = static_cast<float>(icon / iconGridSize) / iconGridSize;
-        iconFragmentUniforms = IconFragmentUniforms{{1, 1, 1, 1}, 1.0f, 0.0f, 0, 0};
+        iconFragmentUniforms = IconFragmentUniforms{{1, 1, 1, 1}, 1.0f, 0.0f, 0, view.depthHalf ? 1 : 0};
         drawIconQuad(cmd, pass);
     }
     if (helpTexture) {
         bindQuadPipeline(pass, spritePipeline);
         bindQuadTextures(pass, &helpTexture, 1);
-        setQuadTransform(spriteVertexUniforms, {centre.x, centre.y - (button + 32) * s, 0},
-                         {helpTextSize[0], helpTextSize[1], 1}, {1, 1, 1});
-        const float c = light ? 0.0f : 1.0f;
+        setSpriteCell(0, 0, 1, 1);
+        setQuadTransform(spriteVertexUniforms, {W * 0.5f, H * 0.5f - (button + 32) * s, 0},
+                         {helpTextSize[0] * view.xs, helpTextSize[1], 1}, {1, 1, 1});
+        const float c = light && !view.depthHalf ? 0.0f : 1.0f;
         spriteFragmentUniforms = SpriteFragmentUniforms{{c, c, c, 1}, 1.0f, 1, {0.5f, 0.5f}};
         drawSpriteQuad(cmd, pass);
     }
 }
 
+// A text subtitle near the top edge with a faint shadow around it; a bitmap
+// subtitle where it lies on the picture, from its eye's half of the canvas
+// when it carries one caption for each eye.
+void drawSubtitle(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H,
+                  const InterfaceView& view)
+{
+    if (!subtitleTexture) return;
+    bindQuadPipeline(pass, spritePipeline);
+    if (subtitleIsBitmap) {
+        BitmapSubtitleView bitmap;
+        bitmap.x = subtitlePosition[0];
+        bitmap.y = subtitlePosition[1];
+        bitmap.width = static_cast<int>(subtitleSize[0]);
+        bitmap.height = static_cast<int>(subtitleSize[1]);
+        bitmap.canvasWidth = subtitleCanvasSize[0];
+        bitmap.canvasHeight = subtitleCanvasSize[1];
+        bitmap.stereoPair = subtitleStereoPair;
+        bitmap.stereoFormat = r.stereoFormat;
+        bitmap.eye = subtitleEye(view.index, view.count, r.stereoEnabled, r.swapEyes);
+        bitmap.targetWidth = W;
+        bitmap.targetHeight = H;
+        bitmap.viewSize = r.viewSize;
+        bitmap.zoom = static_cast<float>(r.zoom);
+        bitmap.pan = r.pan;
+        SubtitleQuad quad;
+        if (!placeBitmapSubtitle(bitmap, quad)) return;
+        bindQuadTextures(pass, &subtitleTexture, 1);
+        setSpriteCell(quad.cell[0], quad.cell[1], quad.cell[2], quad.cell[3]);
+        setQuadTransform(spriteVertexUniforms, {quad.centre.x, quad.centre.y, 0}, {quad.size.x, quad.size.y, 1},
+                         {1, 1, 1});
+        // The bitmap keeps its own colours (outlines are usually dark).
+        spriteFragmentUniforms = SpriteFragmentUniforms{{1, 1, 1, 1}, 1.0f, 2, {0.5f, 0.5f}};
+        drawSpriteQuad(cmd, pass);
+        setSpriteCell(0, 0, 1, 1);
+        return;
+    }
+    const float s = r.displayScale > 0 ? r.displayScale : 1.0f;
+    const float w = subtitleSize[0], h = subtitleSize[1];
+    const float x = W * 0.5f, y = H - (24 * s + h);
+    setSpriteCell(0, 0, 1, 1);
+    if (subtitleShadowTexture) {
+        bindQuadTextures(pass, &subtitleShadowTexture, 1);
+        spriteFragmentUniforms = SpriteFragmentUniforms{{0, 0, 0, 0.33f}, 1.0f, 1, {0.5f, 0.5f}};
+        const float offsets[4][2] = {{-1.5f * s / view.xs, 0}, {1.5f * s / view.xs, 0}, {0, -1.5f * s}, {0, 1.5f * s}};
+        for (const auto& offset : offsets) {
+            setQuadTransform(spriteVertexUniforms, {x + offset[0], y + offset[1], 0}, {w, h, 1}, {1, 1, 1});
+            drawSpriteQuad(cmd, pass);
+        }
+    }
+    bindQuadTextures(pass, &subtitleTexture, 1);
+    spriteFragmentUniforms = SpriteFragmentUniforms{{1, 1, 1, 1}, 1.0f, 1, {0.5f, 0.5f}};
+    setQuadTransform(spriteVertexUniforms, {x, y, 0}, {w, h, 1}, {1, 1, 1});
+    drawSpriteQuad(cmd, pass);
+}
+
 }  // namespace
 
-void recordInterfacePass(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float, float)
+void recordInterfacePass(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H)
 {
-    if ((helpMessageShown || helpMessageOverlay) && !r.optionsOpen) {
-        drawIdleScreen(r, cmd, pass);
+    InterfaceView view;
+    view.count = interfaceViewCount(r.outputMode, r.fullscreen);
+    view.xs = interfaceStretch(r.outputMode, r.fullscreen);
+    for (view.index = 0; view.index < view.count; ++view.index) {
+        // Each copy fills its part of the window under the projection of the
+        // whole window, so it is squeezed into that part.
+        const SDL_GPUViewport viewport{std::floor(view.index * W / view.count), 0, std::ceil(W / view.count), H,
+                                       0.0f, 1.0f};
+        SDL_SetGPUViewport(pass, &viewport);
+        view.depthHalf = r.outputMode == OutputColorDepth && view.index == 1;
+        if ((helpMessageShown || helpMessageOverlay) && !r.optionsOpen) drawIdleScreen(r, cmd, pass, W, H, view);
+        if (!r.optionsOpen) drawSubtitle(r, cmd, pass, W, H, view);
     }
 }

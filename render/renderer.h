@@ -8,6 +8,7 @@
 #include <SDL3/SDL_gpu.h>
 #include <SDL3/SDL_video.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -147,6 +148,14 @@ extern SDL_GPUTexture* exportTexture;
 extern SDL_GPUTexture* gettingStartedTexture;
 extern SDL_GPUTexture* subtitleTexture;
 extern SDL_GPUTexture* subtitleShadowTexture;
+// The subtitle those two hold (render/subtitle_texture.cpp): its image size,
+// whether it is a bitmap, whether that bitmap has a caption for each eye,
+// and the bitmap's place on its canvas. All 0 / false without a subtitle.
+extern float subtitleSize[2];
+extern bool subtitleIsBitmap;
+extern bool subtitleStereoPair;
+extern int32_t subtitlePosition[2];
+extern int32_t subtitleCanvasSize[2];
 extern SDL_GPUTexture* discPageTexture;       // title browser page taken for drawing
 extern SDL_GPUTexture* discPageDepthTexture;  // its depth picture
 extern float helpTextSize[2];

@@ -1,0 +1,159 @@
+#include "app/pacing_rules.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+PacingSource pacingSourceOf(bool bluray3d, bool disc)
+{
+    if (bluray3d) return PacingSource::Bluray3d;
+    return disc ? PacingSource::Disc : PacingSource::File;
+}
+
+PacingConstants pacingConstants(PacingSource source)
+{
+    switch (source) {
+    case PacingSource::Bluray3d: return {4.5, 4.0, 6.0};
+    case PacingSource::Disc: return {2.0, 1.25, 2.0};
+    case PacingSource::File: break;
+    }
+    return {1.0, 0.1, 1.0};
+}
+
+bool intakeWindowFilled(bool queueEmpty, double firstTime, double lastTime, double window)
+{
+    return !queueEmpty && lastTime - firstTime >= window;
+}
+
+bool audioReadyToStart(bool hasAudioTracks, bool hasAudioDevice, double queuedAudioSeconds)
+{
+    return !hasAudioTracks || (hasAudioDevice && queuedAudioSeconds >= audioReadySeconds);
+}
+
+bool playbackMayStart(bool audioReady, double span, double elapsed, const PacingConstants& constants)
+{
+    return (audioReady && span >= constants.startSpan) || elapsed >= constants.startWait;
+}
+
+double pacingClock(double audioClock, double now, double anchorWallTime, double anchorMediaTime)
+{
+    return audioClock >= 0 ? audioClock : now - anchorWallTime + anchorMediaTime;
+}
+
+DueFrames dueFrames(std::span<const QueuedFrameTime> queue, double clock, bool stereoOn,
+                    uint64_t awaitedGeneration, uint64_t lastDepthGeneration)
+{
+    const bool holding = stereoOn && awaitedGeneration != 0 && awaitedGeneration != lastDepthGeneration;
+    DueFrames due;
+    for (const QueuedFrameTime& frame : queue) {
+        if (frame.time > clock + frameDueTolerance) break;
+        if (holding && frame.generation == awaitedGeneration) break;
+        ++due.popped;
+    }
+    due.skipped = due.popped > 0 ? due.popped - 1 : 0;
+    return due;
+}
+
+bool oncePerSecondDue(double now, double lastLog)
+{
+    return lastLog < 0 || now - lastLog >= 1.0;
+}
+
+double underrunCheckClock(double audioClock, bool queueEmpty, bool hasAudioTracks, double wallClock)
+{
+    if (!queueEmpty) return -1;
+    if (audioClock >= 0) return audioClock;
+    return hasAudioTracks ? -1 : wallClock;
+}
+
+bool underrunLogDue(double shownFrameTime, double clock, double now, double lastLog)
+{
+    return shownFrameTime + underrunSeconds < clock && oncePerSecondDue(now, lastLog);
+}
+
+bool frameSkipLogDue(bool disc, int skipped, double now, double lastLog)
+{
+    return disc && skipped > 1 && oncePerSecondDue(now, lastLog);
+}
+
+DepthFrameLimits depthFrameLimits(bool haveItem, int stereoFormat, int videoWidth, int videoHeight,
+                                  bool depthProcessorActive)
+{
+    const int longest = std::max(videoWidth, videoHeight);
+    // 0 is a flat source, 2 colour plus depth: neither is a pair of views.
+    if (haveItem && stereoFormat != 0 && stereoFormat != 2 && longest >= 1 && longest <= 1280) {
+        return {true, 1280, 60.0};
+    }
+    if (!depthProcessorActive) return {true, 0, 10.0};
+    return {};
+}
+
+PresentStep presentStep(bool viewKeptOnReopen, bool videoOpen, uint64_t frameGeneration, uint64_t videoGeneration,
+                        bool firstFramePresented)
+{
+    if (viewKeptOnReopen && videoOpen && frameGeneration == videoGeneration) return PresentStep::SetupAfterReopen;
+    return firstFramePresented ? PresentStep::Plain : PresentStep::Setup;
+}
+
+bool frameHasOwnRgbaCopy(int width, int height, int depthWidth, int depthHeight, size_t rgbaBytes)
+{
+    return width > 0 && height > 0 && depthWidth == width && depthHeight == height &&
+           rgbaBytes >= static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+}
+
+bool upscaledCopyWanted(bool haveItem, int stereoFormat, bool depthProcessorActive)
+{
+    return haveItem && stereoFormat != 2 && !(stereoFormat == 0 && depthProcessorActive);
+}
+
+void notePresentation(PlaybackStats& stats, double frameTime, double audioClock, int skipped)
+{
+    stats.presented += 1;
+    stats.dropped += std::max(0, skipped);
+    if (audioClock < 0) return;
+    const double offsetMs = std::fabs(audioClock - frameTime) * 1000.0;
+    stats.offsets += 1;
+    stats.offsetSumMs += offsetMs;
+    stats.worstOffsetMs = std::max(stats.worstOffsetMs, offsetMs);
+}
+
+void noteUpload(PlaybackStats& stats, double ms)
+{
+    stats.uploads += 1;
+    stats.uploadSumMs += ms;
+    stats.uploadWorstMs = std::max(stats.uploadWorstMs, ms);
+}
+
+void noteDraw(PlaybackStats& stats, double ms)
+{
+    stats.draws += 1;
+    stats.drawSumMs += ms;
+    stats.drawWorstMs = std::max(stats.drawWorstMs, ms);
+}
+
+namespace {
+double meanOf(double sum, int64_t count)
+{
+    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+}  // namespace
+
+std::string playbackStatsText(const PlaybackStats& stats)
+{
+    return fmt::format(
+        "presented={} dropped={} av_mean_ms={:.1f} av_worst_ms={:.1f} measured={} upload_mean_ms={:.1f} "
+        "upload_worst_ms={:.1f} draw_mean_ms={:.1f} draw_worst_ms={:.1f} starved={}",
+        stats.presented, stats.dropped, meanOf(stats.offsetSumMs, stats.offsets), stats.worstOffsetMs, stats.offsets,
+        meanOf(stats.uploadSumMs, stats.uploads), stats.uploadWorstMs, meanOf(stats.drawSumMs, stats.draws),
+        stats.drawWorstMs, stats.starvedLooks);
+}
+
+double videoWakeDelay(const VideoWakeInput& in)
+{
+    if (!in.playing) return in.frameAwaited ? videoPollInterval : -1;
+    if (!in.started || in.queueEmpty) return videoPollInterval;
+    if (!in.anchored) return 0;
+    if (in.untilAnchor > 0) return std::min(in.untilAnchor, videoLookInterval);
+    return std::clamp(in.frontTime - frameDueTolerance - in.clock, 0.0, videoLookInterval);
+}

@@ -1,0 +1,150 @@
+#pragma once
+// The decisions of video pacing as pure functions: how much video is taken
+// in ahead, when playback may start, which queued frames are due, when the
+// disc diagnostics are written, and how the presentation is set up.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+// Discs buffer more than files: their reads stall, and a 3D Blu-ray title
+// decodes two views per frame.
+enum class PacingSource { Bluray3d, Disc, File };
+
+struct PacingConstants {
+    double intakeWindow = 1.0;  // seconds of video taken in ahead of the clock
+    double startSpan = 0.1;     // seconds queued that allow the start with audio ready
+    double startWait = 1.0;     // seconds after the first frame queued the start comes anyway
+};
+
+// The 3D Blu-ray test comes first (such a title is a disc too).
+PacingSource pacingSourceOf(bool bluray3d, bool disc);
+PacingConstants pacingConstants(PacingSource source);
+
+// Audio counts as ready once this much is queued on the device.
+inline constexpr double audioReadySeconds = 0.12;
+// A frame is due when its time is at most the clock plus this.
+inline constexpr double frameDueTolerance = 0.001;
+// Disc playback counts as under-run once the clock is this far past the shown frame.
+inline constexpr double underrunSeconds = 0.15;
+
+// The intake stops once the queue spans the window (first to last frame time).
+bool intakeWindowFilled(bool queueEmpty, double firstTime, double lastTime, double window);
+
+// Media without audio tracks needs none; otherwise the device must be open
+// with audioReadySeconds queued.
+bool audioReadyToStart(bool hasAudioTracks, bool hasAudioDevice, double queuedAudioSeconds);
+
+// Start with ready audio and the start span queued, or after the start wait
+// at the latest. span and elapsed in seconds.
+bool playbackMayStart(bool audioReady, double span, double elapsed, const PacingConstants& constants);
+
+// The media clock: the audio clock while it runs (non-negative), else the
+// wall clock from the anchor.
+double pacingClock(double audioClock, double now, double anchorWallTime, double anchorMediaTime);
+
+// A frame in the pacing queue as the due-frame rule sees it.
+struct QueuedFrameTime {
+    double time = 0;
+    uint64_t generation = 0;
+};
+
+struct DueFrames {
+    int popped = 0;   // entries taken from the front; only the last is shown
+    int skipped = 0;  // popped - 1 when any was popped, else 0
+};
+
+// The frames at the front that are due at `clock`. A frame of `awaitedGeneration`
+// is held back (and all behind it) while 3D output is on and its first depth
+// map has not arrived (awaitedGeneration non-zero and not lastDepthGeneration).
+DueFrames dueFrames(std::span<const QueuedFrameTime> queue, double clock, bool stereoOn,
+                    uint64_t awaitedGeneration, uint64_t lastDepthGeneration);
+
+// The disc diagnostics are written at most once per second; lastLog < 0 is never.
+bool oncePerSecondDue(double now, double lastLog);
+
+// The clock the underrun check compares with, or a negative value when the
+// check does not apply this frame: the audio clock with an empty queue, or,
+// for media without audio tracks and no audio clock, the wall clock.
+double underrunCheckClock(double audioClock, bool queueEmpty, bool hasAudioTracks, double wallClock);
+
+// "disc_video_underrun" is due when the clock is more than underrunSeconds
+// past the shown frame and the once-per-second rule allows.
+bool underrunLogDue(double shownFrameTime, double clock, double now, double lastLog);
+
+// "disc_frame_skip" is due for discs only, when more than one frame was
+// skipped, once per second at most.
+bool frameSkipLogDue(bool disc, int skipped, double now, double lastLog);
+
+// The RGBA copies for depth inference: stereo sources up to 1280 pixels on
+// their long side get them at 60 per second; otherwise none unless the depth
+// processor runs (its own limits then stay: `change` is false).
+struct DepthFrameLimits {
+    bool change = false;
+    int longestSide = 0;
+    double framesPerSecond = 10.0;
+};
+DepthFrameLimits depthFrameLimits(bool haveItem, int stereoFormat, int videoWidth, int videoHeight,
+                                  bool depthProcessorActive);
+
+// How presentVideoFrame shows a frame.
+enum class PresentStep {
+    Plain,             // an upload into the textures already set up
+    Setup,             // the first frame of a newly opened video
+    SetupAfterReopen,  // the first frame of a video opened over the last one's 3D view
+};
+PresentStep presentStep(bool viewKeptOnReopen, bool videoOpen, uint64_t frameGeneration, uint64_t videoGeneration,
+                        bool firstFramePresented);
+
+// A frame carries an RGBA copy of its own size (made for depth inference)
+// that an upscaled picture can be made from.
+bool frameHasOwnRgbaCopy(int width, int height, int depthWidth, int depthHeight, size_t rgbaBytes);
+// Whether the shown picture is made from that copy: not for colour plus
+// depth, and not for a flat item whose depth maps are being made.
+bool upscaledCopyWanted(bool haveItem, int stereoFormat, bool depthProcessorActive);
+
+// What playback showed, for the developer records ("playback_stats").
+struct PlaybackStats {
+    int64_t presented = 0;
+    int64_t dropped = 0;
+    int64_t offsets = 0;        // presentations measured against a running clock
+    double offsetSumMs = 0;
+    double worstOffsetMs = 0;   // largest |clock - frame time|
+    // Where the time goes: uploads of presented frames, frames drawn while
+    // the video plays, and looks at a started video that found no frame
+    // queued (the decoder fell behind).
+    int64_t uploads = 0;
+    double uploadSumMs = 0, uploadWorstMs = 0;
+    int64_t draws = 0;
+    double drawSumMs = 0, drawWorstMs = 0;
+    int64_t starvedLooks = 0;
+};
+// Counts one paced presentation: the frame shown at `clock`, after skipping
+// `skipped` frames. A negative audio clock is no measure of the offset.
+void notePresentation(PlaybackStats& stats, double frameTime, double audioClock, int skipped);
+void noteUpload(PlaybackStats& stats, double ms);
+void noteDraw(PlaybackStats& stats, double ms);
+// "presented=… dropped=… av_mean_ms=… av_worst_ms=… measured=… upload_mean_ms=…
+// upload_worst_ms=… draw_mean_ms=… draw_worst_ms=… starved=…"
+std::string playbackStatsText(const PlaybackStats& stats);
+
+// When the frame loop has to look at the video again, in seconds from now;
+// negative when only an event can change what is shown (paused, frame on
+// screen). Between these looks the loop sleeps instead of drawing the same
+// frame again: while the video plays, the next look is when the front
+// frame falls due (or after the anchored start), a short poll while frames
+// are awaited from the player, and never later than videoLookInterval, so
+// the player's errors and the sound's clock are followed.
+inline constexpr double videoPollInterval = 0.005;
+inline constexpr double videoLookInterval = 0.05;
+struct VideoWakeInput {
+    bool playing = false;
+    bool started = false;
+    bool anchored = false;
+    bool queueEmpty = true;
+    double frontTime = 0;    // the front frame's time, when queued
+    double clock = 0;        // the media clock now (pacingClock), when anchored
+    double untilAnchor = 0;  // seconds until the anchored wall time
+    bool frameAwaited = false;  // paused, and the frame shown at once has not come yet
+};
+double videoWakeDelay(const VideoWakeInput& in);

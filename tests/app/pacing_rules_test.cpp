@@ -1,0 +1,313 @@
+// The rules of video pacing: the source classes' buffering, the start rule,
+// the due frames, the disc diagnostics' rate, the depth-copy limits and the
+// choice between setting the view up and a plain upload.
+#include "app/pacing_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(PacingConstants, EachSourceClassBuffersItsOwnAmount)
+{
+    struct Case {
+        bool bluray3d, disc;
+        double window, span, wait;
+    };
+    const Case cases[] = {
+        {true, true, 4.5, 4.0, 6.0},
+        {true, false, 4.5, 4.0, 6.0},  // the 3D test comes before the disc test
+        {false, true, 2.0, 1.25, 2.0},
+        {false, false, 1.0, 0.1, 1.0},
+    };
+    for (const Case& c : cases) {
+        const PacingConstants k = pacingConstants(pacingSourceOf(c.bluray3d, c.disc));
+        EXPECT_DOUBLE_EQ(k.intakeWindow, c.window) << c.bluray3d << c.disc;
+        EXPECT_DOUBLE_EQ(k.startSpan, c.span) << c.bluray3d << c.disc;
+        EXPECT_DOUBLE_EQ(k.startWait, c.wait) << c.bluray3d << c.disc;
+    }
+}
+
+TEST(IntakeWindow, StopsOnceTheQueueSpansTheWindow)
+{
+    EXPECT_FALSE(intakeWindowFilled(true, 0, 0, 1.0));  // an empty queue always takes more
+    EXPECT_FALSE(intakeWindowFilled(false, 3.0, 3.0, 1.0));
+    EXPECT_FALSE(intakeWindowFilled(false, 3.0, 3.999, 1.0));
+    EXPECT_TRUE(intakeWindowFilled(false, 3.0, 4.0, 1.0));
+    EXPECT_TRUE(intakeWindowFilled(false, 0.0, 4.5, 4.5));
+    EXPECT_FALSE(intakeWindowFilled(false, 0.0, 2.0, 4.5));
+}
+
+TEST(PlaybackStart, WaitsForAudioAndTheStartSpanOrTheStartWait)
+{
+    const PacingConstants file = pacingConstants(PacingSource::File);
+    const PacingConstants bd3 = pacingConstants(PacingSource::Bluray3d);
+    struct Case {
+        bool hasTracks, hasDevice;
+        double queuedAudio, span, elapsed;
+        PacingConstants constants;
+        bool starts;
+        const char* what;
+    };
+    const Case cases[] = {
+        {false, false, 0.0, 0.1, 0.0, file, true, "no audio tracks: 0.1 s of video is enough"},
+        {false, false, 0.0, 0.05, 0.2, file, false, "no audio tracks, too little video"},
+        {true, false, 0.0, 0.9, 0.99, file, false, "audio device not open yet"},
+        {true, false, 0.0, 0.0, 1.0, file, true, "device never opened: 1 s at the latest"},
+        {true, true, 0.119, 0.5, 0.3, file, false, "audio not quite ready"},
+        {true, true, 0.12, 0.5, 0.3, file, true, "audio ready"},
+        {true, true, 1.0, 3.99, 5.9, bd3, false, "3D Blu-ray waits for 4 s of video"},
+        {true, true, 1.0, 4.0, 0.5, bd3, true, "3D Blu-ray with 4 s buffered"},
+        {true, true, 1.0, 1.0, 6.0, bd3, true, "3D Blu-ray after 6 s at most"},
+    };
+    for (const Case& c : cases) {
+        const bool ready = audioReadyToStart(c.hasTracks, c.hasDevice, c.queuedAudio);
+        EXPECT_EQ(playbackMayStart(ready, c.span, c.elapsed, c.constants), c.starts) << c.what;
+    }
+}
+
+TEST(PacingClock, AudioClockWinsWhileItRuns)
+{
+    EXPECT_DOUBLE_EQ(pacingClock(12.5, 100.0, 90.0, 3.0), 12.5);
+    EXPECT_DOUBLE_EQ(pacingClock(0.0, 100.0, 90.0, 3.0), 0.0);
+    // No audio clock: wall time since the anchor plus the anchored media time.
+    EXPECT_DOUBLE_EQ(pacingClock(-1.0, 100.0, 90.0, 3.0), 13.0);
+}
+
+std::vector<QueuedFrameTime> frames(std::initializer_list<double> times, uint64_t generation = 1)
+{
+    std::vector<QueuedFrameTime> out;
+    for (double t : times) out.push_back({t, generation});
+    return out;
+}
+
+TEST(DueFrames, TakesEveryDueFrameAndShowsOnlyTheLast)
+{
+    struct Case {
+        std::vector<QueuedFrameTime> queue;
+        double clock;
+        int popped, skipped;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{}, 5.0, 0, 0, "empty queue"},
+        {frames({1.0, 1.04, 1.08}), 0.9, 0, 0, "nothing due yet"},
+        {frames({1.0, 1.04, 1.08}), 1.0, 1, 0, "the first exactly at the clock"},
+        {frames({1.0, 1.04, 1.08}), 0.9995, 1, 0, "within the 1 ms tolerance"},
+        {frames({1.0, 1.04, 1.08}), 0.998, 0, 0, "just outside the tolerance"},
+        {frames({1.0, 1.04, 1.08}), 1.05, 2, 1, "one late frame dropped"},
+        {frames({1.0, 1.04, 1.08, 1.12}), 2.0, 4, 3, "a late run: only the newest is shown"},
+    };
+    for (const Case& c : cases) {
+        const DueFrames due = dueFrames(c.queue, c.clock, false, 0, 0);
+        EXPECT_EQ(due.popped, c.popped) << c.what;
+        EXPECT_EQ(due.skipped, c.skipped) << c.what;
+    }
+}
+
+TEST(DueFrames, FramesAwaitingTheirFirstDepthMapAreHeldNotDropped)
+{
+    // Two old frames, then the new generation 7 after a seek.
+    std::vector<QueuedFrameTime> queue = frames({1.0, 1.04}, 6);
+    for (const QueuedFrameTime& f : frames({1.08, 1.12}, 7)) queue.push_back(f);
+
+    struct Case {
+        bool stereoOn;
+        uint64_t awaited, lastDepth;
+        int popped;
+        const char* what;
+    };
+    const Case cases[] = {
+        {true, 7, 0, 2, "3D on, depth map of 7 not there: stop before generation 7"},
+        {true, 7, 6, 2, "an older generation's depth map does not release 7"},
+        {true, 7, 7, 4, "depth map of 7 arrived"},
+        {false, 7, 0, 4, "3D off: nothing waits for depth"},
+        {true, 0, 0, 4, "no generation awaited"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dueFrames(queue, 10.0, c.stereoOn, c.awaited, c.lastDepth).popped, c.popped) << c.what;
+    }
+    // A held front frame holds everything, however late.
+    EXPECT_EQ(dueFrames(frames({1.0, 1.04}, 7), 10.0, true, 7, 0).popped, 0);
+}
+
+TEST(DiscDiagnostics, AreWrittenAtMostOncePerSecond)
+{
+    EXPECT_TRUE(oncePerSecondDue(0.2, -1));  // never written
+    EXPECT_FALSE(oncePerSecondDue(10.5, 10.0));
+    EXPECT_FALSE(oncePerSecondDue(10.999, 10.0));
+    EXPECT_TRUE(oncePerSecondDue(11.0, 10.0));
+
+    struct SkipCase {
+        bool disc;
+        int skipped;
+        double now, last;
+        bool due;
+        const char* what;
+    };
+    const SkipCase skips[] = {
+        {true, 2, 5.0, -1, true, "a disc skipping two frames"},
+        {true, 1, 5.0, -1, false, "one skipped frame is not reported"},
+        {false, 50, 5.0, -1, false, "files are never reported, however many frames drop"},
+        {true, 5, 5.5, 5.0, false, "within the second of the last record"},
+        {true, 5, 6.0, 5.0, true, "a second later"},
+    };
+    for (const SkipCase& c : skips) EXPECT_EQ(frameSkipLogDue(c.disc, c.skipped, c.now, c.last), c.due) << c.what;
+
+    struct UnderrunCase {
+        double frameTime, clock, now, last;
+        bool due;
+        const char* what;
+    };
+    const UnderrunCase underruns[] = {
+        {10.0, 10.15, 1.0, -1, false, "exactly 0.15 s behind is not yet an underrun"},
+        {10.0, 10.151, 1.0, -1, true, "more than 0.15 s behind"},
+        {10.0, 11.0, 1.5, 1.0, false, "again within a second"},
+        {10.0, 11.0, 2.0, 1.0, true, "again a second later"},
+    };
+    for (const UnderrunCase& c : underruns) {
+        EXPECT_EQ(underrunLogDue(c.frameTime, c.clock, c.now, c.last), c.due) << c.what;
+    }
+}
+
+TEST(DiscDiagnostics, UnderrunIsCheckedOnlyWithAnEmptyQueue)
+{
+    EXPECT_LT(underrunCheckClock(5.0, false, true, 9.0), 0);  // frames queued: no underrun
+    EXPECT_DOUBLE_EQ(underrunCheckClock(5.0, true, true, 9.0), 5.0);
+    EXPECT_DOUBLE_EQ(underrunCheckClock(5.0, true, false, 9.0), 5.0);
+    // Without an audio clock only silent media fall back to the wall clock.
+    EXPECT_LT(underrunCheckClock(-1.0, true, true, 9.0), 0);
+    EXPECT_DOUBLE_EQ(underrunCheckClock(-1.0, true, false, 9.0), 9.0);
+}
+
+TEST(DepthFrameLimits, StereoSourcesUpTo1280GetCopiesAt60PerSecond)
+{
+    struct Case {
+        bool haveItem;
+        int format, w, h;
+        bool processorActive;
+        bool change;
+        int side;
+        double rate;
+        const char* what;
+    };
+    const Case cases[] = {
+        {true, 3, 1280, 720, false, true, 1280, 60.0, "side-by-side 720p"},
+        {true, 3, 1280, 720, true, true, 1280, 60.0, "the same while the processor runs"},
+        {true, 3, 720, 1280, false, true, 1280, 60.0, "portrait: the long side counts"},
+        {true, 3, 1920, 1080, false, true, 0, 10.0, "larger stereo: no copies"},
+        {true, 3, 0, 0, false, true, 0, 10.0, "size not known yet"},
+        {true, 0, 1280, 720, false, true, 0, 10.0, "flat: no copies"},
+        {true, 2, 1280, 720, false, true, 0, 10.0, "colour plus depth carries its depth"},
+        {false, 3, 1280, 720, false, true, 0, 10.0, "no item"},
+        {true, 0, 1280, 720, true, false, 0, 10.0, "the processor keeps its own limits"},
+    };
+    for (const Case& c : cases) {
+        const DepthFrameLimits limits = depthFrameLimits(c.haveItem, c.format, c.w, c.h, c.processorActive);
+        EXPECT_EQ(limits.change, c.change) << c.what;
+        if (!c.change) continue;
+        EXPECT_EQ(limits.longestSide, c.side) << c.what;
+        EXPECT_DOUBLE_EQ(limits.framesPerSecond, c.rate) << c.what;
+    }
+}
+
+TEST(PresentStep, FirstFramesSetTheViewUp)
+{
+    struct Case {
+        bool kept, open;
+        uint64_t frameGen, videoGen;
+        bool firstPresented;
+        PresentStep step;
+        const char* what;
+    };
+    const Case cases[] = {
+        {false, true, 3, 3, false, PresentStep::Setup, "a new video's first frame"},
+        {false, true, 3, 3, true, PresentStep::Plain, "later frames"},
+        {true, true, 3, 3, true, PresentStep::SetupAfterReopen, "reopened over the kept 3D view"},
+        {true, true, 2, 3, true, PresentStep::Plain, "an old generation's frame does not count as the reopened one"},
+        {true, false, 3, 3, false, PresentStep::Setup, "live source, not the player"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(presentStep(c.kept, c.open, c.frameGen, c.videoGen, c.firstPresented), c.step) << c.what;
+    }
+}
+
+TEST(UpscaledCopy, OnlyFromAnRgbaCopyOfTheFramesOwnSize)
+{
+    EXPECT_TRUE(frameHasOwnRgbaCopy(640, 360, 640, 360, 640 * 360 * 4));
+    EXPECT_FALSE(frameHasOwnRgbaCopy(640, 360, 640, 360, 640 * 360 * 4 - 1));  // short
+    EXPECT_FALSE(frameHasOwnRgbaCopy(640, 360, 320, 180, 640 * 360 * 4));      // a smaller depth copy
+    EXPECT_FALSE(frameHasOwnRgbaCopy(0, 0, 0, 0, 0));
+
+    EXPECT_TRUE(upscaledCopyWanted(true, 3, false));
+    EXPECT_TRUE(upscaledCopyWanted(true, 3, true));
+    EXPECT_TRUE(upscaledCopyWanted(true, 0, false));
+    EXPECT_FALSE(upscaledCopyWanted(true, 0, true));  // a flat video's copies feed its depth
+    EXPECT_FALSE(upscaledCopyWanted(true, 2, false));
+    EXPECT_FALSE(upscaledCopyWanted(false, 3, false));
+}
+
+TEST(PlaybackStats, CountsDropsAndTheOffsetFromTheAudioClock)
+{
+    PlaybackStats stats;
+    EXPECT_EQ(playbackStatsText(stats),
+              "presented=0 dropped=0 av_mean_ms=0.0 av_worst_ms=0.0 measured=0 upload_mean_ms=0.0 "
+              "upload_worst_ms=0.0 draw_mean_ms=0.0 draw_worst_ms=0.0 starved=0");
+    notePresentation(stats, 1.000, 1.010, 0);
+    notePresentation(stats, 1.042, 1.012, 2);  // 30 ms early counts as much as late
+    notePresentation(stats, 1.083, -1.0, 0);   // no audio clock: presented, not measured
+    EXPECT_EQ(stats.presented, 3);
+    EXPECT_EQ(stats.dropped, 2);
+    EXPECT_EQ(stats.offsets, 2);
+    EXPECT_NEAR(stats.worstOffsetMs, 30.0, 1e-9);
+    noteUpload(stats, 4.0);
+    noteUpload(stats, 8.0);
+    noteDraw(stats, 12.5);
+    stats.starvedLooks = 1;
+    EXPECT_EQ(playbackStatsText(stats),
+              "presented=3 dropped=2 av_mean_ms=20.0 av_worst_ms=30.0 measured=2 upload_mean_ms=6.0 "
+              "upload_worst_ms=8.0 draw_mean_ms=12.5 draw_worst_ms=12.5 starved=1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VideoWake, TheLoopLooksAgainWhenTheNextFrameFallsDue)
+{
+    const auto wake = [](VideoWakeInput in) { return videoWakeDelay(in); };
+    VideoWakeInput playing;
+    playing.playing = playing.started = playing.anchored = true;
+    playing.queueEmpty = false;
+    playing.frontTime = 10.040;
+    playing.clock = 10.010;
+    EXPECT_NEAR(wake(playing), 0.029, 1e-9);  // due 1 ms before its time
+    VideoWakeInput late = playing;
+    late.clock = 10.5;
+    EXPECT_DOUBLE_EQ(wake(late), 0.0);  // overdue: at once
+    VideoWakeInput far = playing;
+    far.frontTime = 12.0;
+    EXPECT_DOUBLE_EQ(wake(far), videoLookInterval);  // never longer than the look interval
+    VideoWakeInput anchoring = playing;
+    anchoring.untilAnchor = 0.02;
+    EXPECT_DOUBLE_EQ(wake(anchoring), 0.02);  // the start waits for the sound's latency
+    VideoWakeInput resumed = playing;
+    resumed.anchored = false;
+    EXPECT_DOUBLE_EQ(wake(resumed), 0.0);  // re-anchored in the next frame
+
+    VideoWakeInput buffering = playing;
+    buffering.started = false;
+    EXPECT_DOUBLE_EQ(wake(buffering), videoPollInterval);
+    VideoWakeInput starved = playing;
+    starved.queueEmpty = true;
+    EXPECT_DOUBLE_EQ(wake(starved), videoPollInterval);
+
+    VideoWakeInput paused;
+    EXPECT_LT(wake(paused), 0);  // paused with its frame shown: only events matter
+    paused.frameAwaited = true;
+    EXPECT_DOUBLE_EQ(wake(paused), videoPollInterval);  // a seek while paused shows its frame
+}
+
+}  // namespace

@@ -91,7 +91,9 @@ void setPlayIcon()
 // the media plays silently, and the user is told so once.
 void serveSoundDeviceMessage()
 {
-    if (soundDeviceMessageShown) return;
+    if (soundDeviceMessageShown || !videoPlayer.audioDeviceFailed()) return;
+    soundDeviceMessageShown = true;
+    showHelpMessage("No Sound Device");
 }
 
 int queuedAudioMs()

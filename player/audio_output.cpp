@@ -42,11 +42,14 @@ DeviceOpenQueue& deviceOpenQueue()
 
 // Under the state's mutex: without a device, audio-only media hear their
 // pending PCM on the wall clock while playback is wanted and not held, so the
-// clock advances and the decoder finds room; the time up to now counts with
-// the running state as it was, then the state is taken anew.
+// clock advances and the decoder finds room. Time counts only while the
+// state ran both at the last call and now: play, pause and hold settle it
+// before and after they change it, and a seek, which holds the state without
+// calling here, costs none of the sound queued after it.
 void advanceWallClock(AudioState& state, bool audioOnly, Clock::time_point now)
 {
-    if (state.wallClockRunning) {
+    const bool run = audioOnly && state.deviceFailed && !state.stream && !state.closed && state.playWanted && !state.hold;
+    if (state.wallClockRunning && run) {
         const int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - state.wallClockSince).count();
         const int64_t frames = framesHeardOnWallClock(elapsed);
         if (frames > 0) {
@@ -54,11 +57,16 @@ void advanceWallClock(AudioState& state, bool audioOnly, Clock::time_point now)
             state.wallClockSince += std::chrono::nanoseconds(nanosecondsOfFrames(frames));
         }
     }
-    const bool run = audioOnly && state.deviceFailed && !state.stream && !state.closed && state.playWanted && !state.hold;
     if (run != state.wallClockRunning) {
         state.wallClockRunning = run;
         state.wallClockSince = now;
     }
+}
+
+void settleWallClock(AudioState& state, bool audioOnly)
+{
+    std::lock_guard lock(state.mutex);
+    advanceWallClock(state, audioOnly, Clock::now());
 }
 
 // Under the state's mutex.
@@ -174,6 +182,7 @@ void VideoPlayer::setPlaying(bool play)
     Impl& p = *impl_;
     if (!p.open) return;
     const std::shared_ptr<AudioState> state = p.audioState;
+    settleWallClock(*state, p.audioOnly);
     if (play) {
         {
             std::lock_guard lock(p.mutex);
@@ -196,10 +205,7 @@ void VideoPlayer::setPlaying(bool play)
         std::lock_guard lock(state->mutex);
         pauseDeviceLocked(*state);
     }
-    {
-        std::lock_guard lock(state->mutex);
-        advanceWallClock(*state, p.audioOnly, Clock::now());
-    }
+    settleWallClock(*state, p.audioOnly);
     p.wake.notify_all();
 }
 
@@ -207,18 +213,17 @@ void VideoPlayer::holdAudio(bool hold)
 {
     Impl& p = *impl_;
     const std::shared_ptr<AudioState> state = p.audioState;
+    if (!hold && p.audioSeekPending) return;
+    settleWallClock(*state, p.audioOnly);
     if (hold) {
         state->hold = true;
         std::lock_guard lock(state->mutex);
         pauseDeviceLocked(*state);
-        advanceWallClock(*state, p.audioOnly, Clock::now());
-        return;
+    } else {
+        state->hold = false;
+        if (state->playWanted) resumeAudioDevice(state);
     }
-    if (p.audioSeekPending) return;
-    state->hold = false;
-    if (state->playWanted) resumeAudioDevice(state);
-    std::lock_guard lock(state->mutex);
-    advanceWallClock(*state, p.audioOnly, Clock::now());
+    settleWallClock(*state, p.audioOnly);
 }
 
 bool VideoPlayer::hasAudioDevice() const

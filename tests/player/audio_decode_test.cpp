@@ -151,11 +151,13 @@ TEST_F(DiskOutput, AfterASeekTheSoundContinuesFromTheTarget)
 
     // The seek: the clock is -1 while it is under way and until the first
     // frame after it, which is trimmed to start exactly at the target.
-    h.p.audioSeekPending = true;
+    h.player.requestSeek(false, 1.25);
+    EXPECT_TRUE(h.p.audioSeekPending);
     h.player.holdAudio(false);  // refused during the seek
     EXPECT_EQ(h.player.audioClock(), -1.0);
-    ASSERT_TRUE(h.resetForSeek(1.25));
-    h.p.audioSeekPending = false;
+    EXPECT_EQ(h.player.queuedAudioSeconds(), 0.0);
+    ASSERT_TRUE(h.performRequestedSeek());
+    EXPECT_FALSE(h.p.audioSeekPending);
     h.player.holdAudio(false);
     EXPECT_EQ(h.player.audioClock(), -1.0);
     h.player.holdAudio(true);
@@ -191,7 +193,7 @@ TEST_F(AudioDecode, TheFirstFrameAfterAResetIsPaddedTrimmedOrRebased)
         SCOPED_TRACE(c.name);
         DecodeHarness h;
         openClip(h, twoToneClip());
-        ASSERT_TRUE(h.resetForSeek(c.target));
+        ASSERT_TRUE(h.seek(c.target));
         h.audioSkip.active = false;  // the frames before the target reach the alignment
         h.p.audioEnd = c.audioEnd;
         ASSERT_TRUE(h.feedAndFlush());

@@ -14,6 +14,7 @@
 #include "render/level_meter.h"
 #include "render/renderer.h"
 #include "render/stereo_format.h"
+#include "render/subtitle_texture.h"
 #include "render/text_texture.h"
 #include "render/video_upload.h"
 #include "ui/controls.h"
@@ -105,6 +106,8 @@ void updateSubtitle()
 {
     std::shared_ptr<VideoSubtitle> subtitle = videoPlayer.currentSubtitle();
     if (subtitle == shownSubtitle) return;
+    // A null subtitle clears the subtitle textures.
+    setSubtitle(&renderer, subtitle);
     shownSubtitle = std::move(subtitle);
 }
 
@@ -450,9 +453,13 @@ void noteSeekRequested()
     r.seekRequestTicksNs = SDL_GetTicksNS();
 }
 
-void endPlaybackRecords()
+void endVideoPresentation()
 {
     soundDeviceMessageShown = false;
+    if (shownSubtitle) {
+        shownSubtitle.reset();
+        setSubtitle(&renderer, nullptr);
+    }
     PlaybackRecords& r = playbackRecords();
     if (r.enabled && r.any) SessionLog::write("INFO", "playback_stats", playbackStatsText(r.stats));
     const bool enabled = r.enabled;

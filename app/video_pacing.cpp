@@ -318,6 +318,9 @@ void setUpPresentation(const VideoFrame& shown, bool fromReopen)
     renderer.itemTitle = item ? item->title : "Browser Video";
     renderer.loading = false;
     persistentMessageVisible = false;
+    // The start hint (a video given at start-up opens on the empty view)
+    // stands in place of the content until a file is shown.
+    helpMessageShown = false;
     SDL_SetWindowTitle(renderer.window, item ? item->fileName.c_str() : "Stelvano - Browser Video");
     renderer.itemPath = item ? item->path : "screen-capture";
 

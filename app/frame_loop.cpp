@@ -845,11 +845,14 @@ SDL_AppResult appIterate()
     } else if (frameMayBeSkipped((servedGpuPass || videoLookOnly) && sameView, eventsCame,
                                  frameLoopMayIdle(frameActivity(highlightsEasing)))) {
         // The screen keeps the last frame; the worker's hand-over wakes the loop.
-    } else if (Renderer::drawFrame(renderer) < 0) {
-        SessionLog::write("ERROR", "app_draw", "result=failed");
-        SDL_Log("Image Draw Failed.");
-        return SDL_APP_FAILURE;
     } else {
+        const uint64_t drawStart = SDL_GetTicksNS();
+        if (Renderer::drawFrame(renderer) < 0) {
+            SessionLog::write("ERROR", "app_draw", "result=failed");
+            SDL_Log("Image Draw Failed.");
+            return SDL_APP_FAILURE;
+        }
+        notePlaybackDraw(SDL_GetTicksNS() - drawStart);
         lastDrawTime = now;
     }
     if (!gpuBusyWithExport) runLenticularProbe();

@@ -63,7 +63,7 @@ void renderPersistentMessage(const std::string& text)
 // Closes the player side before another item is shown.
 void tearDownPlayer()
 {
-    endPlaybackRecords();
+    endVideoPresentation();
     stopVideoDepth(false, true);
     videoPlayer.close();
     clearAudioView();
@@ -163,7 +163,7 @@ int openVideo(MediaItem& item, bool discTitle)
         stopVideoDepth(false, !depthShown);
     }
     renderer.stereoFormat = contentFormat;
-    endPlaybackRecords();
+    endVideoPresentation();
     videoPlayer.close();
     resetVideoDepthQueues(false, !depthShown);
     if (!keepView) displayedVideoFrame.reset();
@@ -395,7 +395,7 @@ void reportVideoLoadError(const std::string& error, const char* fallbackMessage)
     const std::string message = videoErrorMessage(error, fallbackMessage);
 
     stopVideoDepth(true, true);
-    endPlaybackRecords();
+    endVideoPresentation();
     videoPlayer.close();
     clearAudioView();
     resetVideoDepthQueues(false, true);

@@ -118,11 +118,35 @@ void notePresentation(PlaybackStats& stats, double frameTime, double audioClock,
     stats.worstOffsetMs = std::max(stats.worstOffsetMs, offsetMs);
 }
 
+void noteUpload(PlaybackStats& stats, double ms)
+{
+    stats.uploads += 1;
+    stats.uploadSumMs += ms;
+    stats.uploadWorstMs = std::max(stats.uploadWorstMs, ms);
+}
+
+void noteDraw(PlaybackStats& stats, double ms)
+{
+    stats.draws += 1;
+    stats.drawSumMs += ms;
+    stats.drawWorstMs = std::max(stats.drawWorstMs, ms);
+}
+
+namespace {
+double meanOf(double sum, int64_t count)
+{
+    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+}  // namespace
+
 std::string playbackStatsText(const PlaybackStats& stats)
 {
-    const double mean = stats.offsets > 0 ? stats.offsetSumMs / static_cast<double>(stats.offsets) : 0.0;
-    return fmt::format("presented={} dropped={} av_mean_ms={:.1f} av_worst_ms={:.1f} measured={}", stats.presented,
-                       stats.dropped, mean, stats.worstOffsetMs, stats.offsets);
+    return fmt::format(
+        "presented={} dropped={} av_mean_ms={:.1f} av_worst_ms={:.1f} measured={} upload_mean_ms={:.1f} "
+        "upload_worst_ms={:.1f} draw_mean_ms={:.1f} draw_worst_ms={:.1f} starved={}",
+        stats.presented, stats.dropped, meanOf(stats.offsetSumMs, stats.offsets), stats.worstOffsetMs, stats.offsets,
+        meanOf(stats.uploadSumMs, stats.uploads), stats.uploadWorstMs, meanOf(stats.drawSumMs, stats.draws),
+        stats.drawWorstMs, stats.starvedLooks);
 }
 
 double videoWakeDelay(const VideoWakeInput& in)

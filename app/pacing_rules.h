@@ -110,11 +110,22 @@ struct PlaybackStats {
     int64_t offsets = 0;        // presentations measured against a running clock
     double offsetSumMs = 0;
     double worstOffsetMs = 0;   // largest |clock - frame time|
+    // Where the time goes: uploads of presented frames, frames drawn while
+    // the video plays, and looks at a started video that found no frame
+    // queued (the decoder fell behind).
+    int64_t uploads = 0;
+    double uploadSumMs = 0, uploadWorstMs = 0;
+    int64_t draws = 0;
+    double drawSumMs = 0, drawWorstMs = 0;
+    int64_t starvedLooks = 0;
 };
 // Counts one paced presentation: the frame shown at `clock`, after skipping
 // `skipped` frames. A negative audio clock is no measure of the offset.
 void notePresentation(PlaybackStats& stats, double frameTime, double audioClock, int skipped);
-// "presented=… dropped=… av_mean_ms=… av_worst_ms=… measured=…"
+void noteUpload(PlaybackStats& stats, double ms);
+void noteDraw(PlaybackStats& stats, double ms);
+// "presented=… dropped=… av_mean_ms=… av_worst_ms=… measured=… upload_mean_ms=…
+// upload_worst_ms=… draw_mean_ms=… draw_worst_ms=… starved=…"
 std::string playbackStatsText(const PlaybackStats& stats);
 
 // When the frame loop has to look at the video again, in seconds from now;

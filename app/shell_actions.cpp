@@ -87,6 +87,8 @@ void attachControlActions()
         case IdForward: control.action = [] { stepForward(false); }; break;
         case IdPlay: control.action = playControlAction; break;
         case IdTrackSelection: control.action = trackSelectionAction; break;
+        case IdVideoAudio: control.action = [] { videoPlayer.cycleAudioTrack(); }; break;
+        case IdVideoCaption: control.action = [] { videoPlayer.cycleCaptionTrack(); }; break;
         // The 3D-settings sliders set their parameter from the knob's position.
         case IdStrength: control.action = [] { applySliderMapping("Separation"); }; break;
         case IdDepth: control.action = [] { applySliderMapping("Depth"); }; break;

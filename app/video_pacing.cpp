@@ -14,6 +14,7 @@
 #include "render/level_meter.h"
 #include "render/renderer.h"
 #include "render/stereo_format.h"
+#include "render/subtitle_texture.h"
 #include "render/text_texture.h"
 #include "render/video_upload.h"
 #include "ui/controls.h"
@@ -105,6 +106,8 @@ void updateSubtitle()
 {
     std::shared_ptr<VideoSubtitle> subtitle = videoPlayer.currentSubtitle();
     if (subtitle == shownSubtitle) return;
+    // A null subtitle clears the subtitle textures.
+    setSubtitle(&renderer, subtitle);
     shownSubtitle = std::move(subtitle);
 }
 
@@ -114,6 +117,14 @@ void notePacedPresentation(const VideoFrame& frame, double audioClock, int skipp
     if (!r.enabled) return;
     r.any = true;
     notePresentation(r.stats, frame.timestamp, audioClock, skipped);
+}
+
+void timedUpload(const VideoFrame& frame, bool newMedia, int width, int height, bool updateBackground)
+{
+    PlaybackRecords& r = playbackRecords();
+    const uint64_t start = r.enabled ? SDL_GetTicksNS() : 0;
+    uploadVideoFrame(&renderer, frame, newMedia, width, height, updateBackground);
+    if (r.enabled) noteUpload(r.stats, (SDL_GetTicksNS() - start) / 1e6);
 }
 
 // The first frame of the position a seek asked for is on screen.
@@ -204,6 +215,7 @@ void checkUnderrun(double now, bool disc)
 void presentDueFrame(double now, bool disc)
 {
     if (!playbackStarted) return;
+    if (pendingVideoFrames.empty() && playbackRecords().enabled) playbackRecords().stats.starvedLooks += 1;
     if (!clockAnchored) {
         if (pendingVideoFrames.empty()) return;
         anchorMediaTime = pendingVideoFrames.front().frame->timestamp;
@@ -306,11 +318,18 @@ void setUpPresentation(const VideoFrame& shown, bool fromReopen)
     renderer.itemTitle = item ? item->title : "Browser Video";
     renderer.loading = false;
     persistentMessageVisible = false;
+    // The start hint (a video given at start-up opens on the empty view)
+    // stands in place of the content until a file is shown.
+    helpMessageShown = false;
     SDL_SetWindowTitle(renderer.window, item ? item->fileName.c_str() : "Stelvano - Browser Video");
     renderer.itemPath = item ? item->path : "screen-capture";
 
     const auto [width, height] = displaySizeOf(shown);
-    uploadVideoFrame(&renderer, shown, true, width, height, true);
+    timedUpload(shown, true, width, height, true);
+    if (playbackRecords().enabled) {
+        SessionLog::write("INFO", "playback_first_frame",
+                          fmt::format("media_time={:.3f} width={} height={}", shown.timestamp, width, height));
+    }
 
     if (depthView) {
         applySourceFormat(StereoFormat::ColorDepth);
@@ -412,7 +431,7 @@ void presentVideoFrame(const std::shared_ptr<VideoFrame>& frame, bool showNow)
     }
     if (step == PresentStep::Plain) {
         const auto [width, height] = displaySizeOf(*shown);
-        uploadVideoFrame(&renderer, *shown, false, width, height, !showNow);
+        timedUpload(*shown, false, width, height, !showNow);
     } else {
         setUpPresentation(*shown, step == PresentStep::SetupAfterReopen);
     }
@@ -437,9 +456,13 @@ void noteSeekRequested()
     r.seekRequestTicksNs = SDL_GetTicksNS();
 }
 
-void endPlaybackRecords()
+void endVideoPresentation()
 {
     soundDeviceMessageShown = false;
+    if (shownSubtitle) {
+        shownSubtitle.reset();
+        setSubtitle(&renderer, nullptr);
+    }
     PlaybackRecords& r = playbackRecords();
     if (r.enabled && r.any) SessionLog::write("INFO", "playback_stats", playbackStatsText(r.stats));
     const bool enabled = r.enabled;
@@ -468,4 +491,10 @@ double videoPacingWakeDelay()
 bool takeVideoFramePresented()
 {
     return std::exchange(framePresented, false);
+}
+
+void notePlaybackDraw(uint64_t durationNs)
+{
+    PlaybackRecords& r = playbackRecords();
+    if (r.enabled && videoOpen) noteDraw(r.stats, durationNs / 1e6);
 }

@@ -3,4 +3,274 @@
 // end of the media.
 #include "player/player_state.h"
 
-void VideoPlayer::Impl::demuxLoop() {}
+#include "mvc/mvc_decoder.h"
+
+#include <SDL3/SDL_log.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <optional>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Disc reads that take this long are logged.
+constexpr auto kSlowDiscRead = std::chrono::nanoseconds(250999999);
+// Sound still queued below this lets the end of a video start over.
+constexpr double kRestartAudioSeconds = 0.02;
+constexpr double kAudioBytesPerSecond = 384000.0;  // 48 kHz stereo float
+
+// The loop's own records; they live as long as the thread.
+struct LoopState {
+    VideoSkip videoSkip;
+    AudioSkip audioSkip;
+    bool frameWanted = false;   // deliver one frame even while paused
+    bool previewFrame = false;  // the next frame is a scrub preview
+    bool discardAudio = false;  // sound decoded after a scrub seek is dropped
+    bool retried = false;       // the one disc-seek retry of this seek was made
+};
+
+using Impl = VideoPlayer::Impl;
+
+bool decodeVideo(Impl& p, LoopState& s) { return p.decodeVideo(s.videoSkip, s.frameWanted, s.previewFrame); }
+
+// Sends the packet to the video decoder, draining frames while it is full
+// and starting over with a replacement decoder. Failures were stored.
+void sendVideoPacket(Impl& p, LoopState& s)
+{
+    for (;;) {
+        if (p.stopRequested || p.shouldInterrupt()) return;
+        const int r = avcodec_send_packet(p.videoCodec, p.packet);
+        if (r == AVERROR(EAGAIN)) {
+            if (!decodeVideo(p, s)) return;
+            continue;
+        }
+        if (r < 0) {
+            if (p.fallbackToSoftwareDecoder()) continue;
+            return;  // the packet is lost
+        }
+        if (!decodeVideo(p, s)) return;
+        if (p.decoderReplaced) {
+            p.decoderReplaced = false;
+            continue;
+        }
+        return;
+    }
+}
+
+// Routes the packet in p.packet; false ends the thread.
+bool routePacket(Impl& p, LoopState& s)
+{
+    const int index = p.packet->stream_index;
+    if (!p.audioOnly && index == p.primaryStreamIndex) {
+        if (p.mvc) {
+            std::string message;
+            const bool decoded = p.mvc->decodePacket(*p.packet, message);
+            av_packet_unref(p.packet);
+            if (!decoded) {
+                if (p.shouldInterrupt()) return true;
+                p.setError(message);
+                return false;
+            }
+            return decodeVideo(p, s) || p.shouldInterrupt();
+        }
+        sendVideoPacket(p, s);
+        av_packet_unref(p.packet);
+        return true;
+    }
+    if (index == p.audioStreamIndex && p.audioCodec && !s.previewFrame) {
+        int r = avcodec_send_packet(p.audioCodec, p.packet);
+        while (r == AVERROR(EAGAIN) && !p.stopRequested && !p.shouldInterrupt() &&
+               p.decodeAudio(s.audioSkip, s.discardAudio))
+            r = avcodec_send_packet(p.audioCodec, p.packet);
+        av_packet_unref(p.packet);
+        return p.decodeAudio(s.audioSkip, s.discardAudio) || p.shouldInterrupt();
+    }
+    if (index == p.subtitleStreamIndex && !s.previewFrame) p.decodeSubtitle(p.packet);
+    av_packet_unref(p.packet);
+    return true;
+}
+
+double queuedAudioBytes(Impl& p)
+{
+    const std::shared_ptr<Impl::AudioState> state = p.audioState;
+    std::lock_guard lock(state->mutex);
+    if (!state->stream) return state->pendingBytes;
+    return std::max(0, SDL_GetAudioStreamQueued(state->stream));
+}
+
+// Waits until the last frame has been shown for its duration and the queued
+// sound has nearly run out; returns early on a stop or seek request.
+void lingerOnLastFrame(Impl& p)
+{
+    const double last = p.lastFrameTime;
+    const double remaining = std::min(p.frameDuration, std::max(0.0, p.duration - last));
+    bool lingering = false;  // the last frame is shown; its time runs
+    Clock::time_point lingerStart{};
+    for (;;) {
+        std::unique_lock lock(p.mutex);
+        if (p.stopRequested || p.seekRequested) return;
+        p.wake.wait_until(lock, Clock::now() + std::chrono::milliseconds(10),
+                          [&] { return p.stopRequested || p.seekRequested || !p.playing; });
+        if (p.stopRequested || p.seekRequested) return;
+        if (!p.playing) {
+            p.wake.wait(lock, [&] { return p.stopRequested || p.seekRequested || p.playing; });
+            lingering = false;
+            continue;
+        }
+        if (p.position + 0.001 < last) continue;
+        double elapsed = 0;
+        const Clock::time_point now = Clock::now();
+        if (!lingering) {
+            lingering = true;
+            lingerStart = now;
+        } else {
+            elapsed = std::chrono::duration<double>(now - lingerStart).count();
+        }
+        lock.unlock();
+        if (elapsed >= remaining && queuedAudioBytes(p) / kAudioBytesPerSecond <= kRestartAudioSeconds) return;
+    }
+}
+
+// The end of the file of media with video: the last subtitle gets its end,
+// the decoder gives up its held pictures, and the media either ends or
+// starts over. False ends the thread.
+bool finishVideo(Impl& p, LoopState& s)
+{
+    const double duration = p.duration;
+    const double end = duration > 0 ? duration : p.lastFrameTime.load();
+    {
+        std::lock_guard lock(p.subtitleMutex);
+        for (auto it = p.subtitles.rbegin(); it != p.subtitles.rend(); ++it) {
+            if (it->start <= end && std::isinf(it->end)) {
+                it->end = end;
+                break;
+            }
+        }
+    }
+
+    if (p.mvc) {
+        std::string message;
+        if (!p.mvc->drain(message)) {
+            p.setError(message);
+            return false;
+        }
+        if (!decodeVideo(p, s) && !p.shouldInterrupt()) return false;
+    } else {
+        const int r = avcodec_send_packet(p.videoCodec, nullptr);
+        if (r >= 0) {
+            if (!decodeVideo(p, s) && !p.shouldInterrupt()) return false;
+        } else if (r != AVERROR_EOF) {
+            p.setError("FFmpeg could not finish decoding the video: " + ffmpegErrorText(r));
+            return false;
+        }
+    }
+
+    if (!(duration > 0)) {
+        p.ended = true;
+        p.playing = false;
+        s.frameWanted = s.previewFrame = false;
+        return true;
+    }
+
+    lingerOnLastFrame(p);
+    if (!p.shouldInterrupt()) {
+        if (!p.performSeek(SeekRequest{0.0, false}, s.videoSkip, s.audioSkip, -1.0)) return false;
+        p.frameGeneration += 1;
+        s.frameWanted = s.previewFrame = false;
+    }
+    return true;
+}
+
+// A failed read with FFmpeg code `code`; false ends the thread.
+bool handleReadFailure(Impl& p, LoopState& s, int code)
+{
+    if (p.bluray && p.blurayScanBudget == 0 && !p.shouldInterrupt()) {
+        if (p.audioOnly || !s.videoSkip.active) {
+            p.setError("Blu-ray seek could not find a decodable frame after scanning 64 MiB.");
+            return false;
+        }
+        return p.retryDiscSeek(s.videoSkip, s.audioSkip, s.retried, true);
+    }
+    if (code == AVERROR_EOF) {
+        if ((p.dvd || p.bluray) && !p.audioOnly && s.videoSkip.active)
+            return p.retryDiscSeek(s.videoSkip, s.audioSkip, s.retried, false);
+        if (p.audioOnly) return p.finishAudioOnly(s.audioSkip);
+        return finishVideo(p, s);
+    }
+    if (p.shouldInterrupt()) return true;
+    p.setError("FFmpeg could not read the video: " + ffmpegErrorText(code));
+    return false;
+}
+
+void runDemuxLoop(Impl& p)
+{
+    LoopState s;
+
+    if (p.openAudioDecoder()) std::thread(openAudioDevice, p.audioState).detach();
+    if (!p.audioOnly && p.captionTrack >= 0) p.openCaptionDecoder();
+
+    for (;;) {
+        if (p.stopRequested) return;
+        p.serveTrackRequests();
+
+        std::optional<SeekRequest> request;
+        {
+            std::unique_lock lock(p.mutex);
+            p.wake.wait(lock, [&] { return p.stopRequested || p.seekRequested || p.playing || s.frameWanted; });
+            if (p.stopRequested) return;
+            if (p.seekRequested) {
+                request = SeekRequest{p.seekTarget, p.seekScrub};
+                p.seekRequested = false;
+            }
+        }
+        if (request) {
+            if (!p.performSeek(*request, s.videoSkip, s.audioSkip, -1.0)) return;
+            if (!p.audioOnly) {
+                s.previewFrame = s.discardAudio = request->scrub;
+                s.frameWanted = p.playing ? request->scrub : true;
+            } else {
+                s.previewFrame = s.discardAudio = s.frameWanted = false;
+            }
+            s.retried = false;
+        }
+        if (!p.playing && !s.frameWanted) continue;
+
+        const Clock::time_point readStart = Clock::now();
+        const int code = av_read_frame(p.formatContext, p.packet);
+        if (p.bluray || p.dvd) {
+            const auto took = Clock::now() - readStart;
+            if (took > kSlowDiscRead)
+                SDL_Log("Video: disc demux read took %lld ms",
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        }
+
+        if (code >= 0) {
+            if ((p.bluray || p.dvd) && !p.repairPacketTimes(p.packet)) {
+                av_packet_unref(p.packet);
+                continue;
+            }
+            if (!routePacket(p, s)) return;
+            continue;
+        }
+        if (!handleReadFailure(p, s, code)) return;
+    }
+}
+
+}  // namespace
+
+void VideoPlayer::Impl::demuxLoop()
+{
+    // Nothing may leave the thread: whatever is thrown becomes the stored
+    // error, which stops playback.
+    try {
+        runDemuxLoop(*this);
+    } catch (const std::exception& e) {
+        setError(std::string("Video playback failed: ") + e.what());
+    } catch (...) {
+        setError("Video playback failed.");
+    }
+}

@@ -252,7 +252,9 @@ TEST(UpscaledCopy, OnlyFromAnRgbaCopyOfTheFramesOwnSize)
 TEST(PlaybackStats, CountsDropsAndTheOffsetFromTheAudioClock)
 {
     PlaybackStats stats;
-    EXPECT_EQ(playbackStatsText(stats), "presented=0 dropped=0 av_mean_ms=0.0 av_worst_ms=0.0 measured=0");
+    EXPECT_EQ(playbackStatsText(stats),
+              "presented=0 dropped=0 av_mean_ms=0.0 av_worst_ms=0.0 measured=0 upload_mean_ms=0.0 "
+              "upload_worst_ms=0.0 draw_mean_ms=0.0 draw_worst_ms=0.0 starved=0");
     notePresentation(stats, 1.000, 1.010, 0);
     notePresentation(stats, 1.042, 1.012, 2);  // 30 ms early counts as much as late
     notePresentation(stats, 1.083, -1.0, 0);   // no audio clock: presented, not measured
@@ -260,7 +262,13 @@ TEST(PlaybackStats, CountsDropsAndTheOffsetFromTheAudioClock)
     EXPECT_EQ(stats.dropped, 2);
     EXPECT_EQ(stats.offsets, 2);
     EXPECT_NEAR(stats.worstOffsetMs, 30.0, 1e-9);
-    EXPECT_EQ(playbackStatsText(stats), "presented=3 dropped=2 av_mean_ms=20.0 av_worst_ms=30.0 measured=2");
+    noteUpload(stats, 4.0);
+    noteUpload(stats, 8.0);
+    noteDraw(stats, 12.5);
+    stats.starvedLooks = 1;
+    EXPECT_EQ(playbackStatsText(stats),
+              "presented=3 dropped=2 av_mean_ms=20.0 av_worst_ms=30.0 measured=2 upload_mean_ms=6.0 "
+              "upload_worst_ms=8.0 draw_mean_ms=12.5 draw_worst_ms=12.5 starved=1");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -49,13 +50,20 @@ inline std::string readFile(const fs::path& path)
 
 class ProgramRun {
 public:
-    // extraEnv: further "NAME=value" entries for the program's environment.
+    // extraEnv: further "NAME=value" entries for the program's environment;
+    // one naming a variable set here (SDL_AUDIO_DRIVER) takes its place.
     ProgramRun(const fs::path& executable, const fs::path& home, const std::vector<std::string>& args,
                const std::vector<std::string>& extraEnv = {})
         : home_(home), output_(home / "output.txt")
     {
-        std::vector<std::string> env = {"HOME=" + home.string(), "SDL_AUDIO_DRIVER=dummy",
-                                        "XDG_RUNTIME_DIR=" + home.string()};
+        std::vector<std::string> env;
+        for (const std::string& entry : {"HOME=" + home.string(), std::string("SDL_AUDIO_DRIVER=dummy"),
+                                         "XDG_RUNTIME_DIR=" + home.string()}) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(),
+                                              [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+            if (!replaced) env.push_back(entry);
+        }
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         const std::vector<std::string> inherited =
             inheritedEnvironment({"DISPLAY=", "PATH=", "VK_", "ASAN_", "LSAN_"});

@@ -83,12 +83,13 @@ inline std::vector<TimePoint> keyFrameMap(const std::filesystem::path& file, int
     return map;
 }
 
-// The last map point at or before t (the first one when t is earlier).
+// The last map point at or before t (the first one when t is earlier); a
+// point within a millisecond counts as at t, as a disc's tick-based map would.
 inline TimePoint pointAt(const std::vector<TimePoint>& map, double t)
 {
     TimePoint found = map.empty() ? TimePoint{} : map.front();
     for (const TimePoint& point : map) {
-        if (point.time <= t) found = point;
+        if (point.time <= t + 0.001) found = point;
     }
     return found;
 }
@@ -96,13 +97,16 @@ inline TimePoint pointAt(const std::vector<TimePoint>& map, double t)
 // Bytes of one file with a position, under a mutex as the disc readers do.
 class FileBytes {
 public:
-    bool open(const std::filesystem::path& file)
+    // `padding` bytes of transport stream null packets follow the file, as
+    // a title's stuffing does: data that holds no frame.
+    bool open(const std::filesystem::path& file, int64_t padding = 0)
     {
         std::lock_guard lock(mutex_);
         stream_.open(file, std::ios::binary);
         if (!stream_) return false;
         std::error_code ec;
-        size_ = static_cast<int64_t>(std::filesystem::file_size(file, ec));
+        fileSize_ = static_cast<int64_t>(std::filesystem::file_size(file, ec));
+        size_ = fileSize_ + padding;
         position_ = 0;
         return !ec;
     }
@@ -111,10 +115,17 @@ public:
         std::lock_guard lock(mutex_);
         if (position_ >= size_ || size <= 0) return 0;
         const int64_t n = std::min<int64_t>(size, size_ - position_);
-        stream_.clear();
-        stream_.seekg(position_);
-        stream_.read(reinterpret_cast<char*>(buffer), n);
-        const int64_t got = stream_.gcount();
+        int64_t got = 0;
+        if (position_ < fileSize_) {
+            stream_.clear();
+            stream_.seekg(position_);
+            stream_.read(reinterpret_cast<char*>(buffer), std::min(n, fileSize_ - position_));
+            got = stream_.gcount();
+        }
+        for (; got < n; ++got) {
+            const int64_t at = (position_ + got - fileSize_) % 188;
+            buffer[got] = at == 0 ? 0x47 : (at == 1 ? 0x1f : (at == 2 ? 0xff : (at == 3 ? 0x10 : 0xff)));
+        }
         position_ += got;
         if (log) {
             std::lock_guard logLock(log->mutex);
@@ -146,6 +157,7 @@ public:
 private:
     std::mutex mutex_;
     std::ifstream stream_;
+    int64_t fileSize_ = 0;
     int64_t size_ = 0;
     int64_t position_ = 0;
 };
@@ -172,7 +184,7 @@ AVIOContext* makeAvio(Owner* owner, int bufferSize)
 }
 
 struct BlurayConfig {
-    std::filesystem::path file;  // the title's transport stream
+    std::filesystem::path file{};  // the title's transport stream
     double titleDuration = 0;    // 0: the file's length
     // Title time of the file's first frame: a title whose transport clock
     // restarts (the player must rebase) has an offset here.
@@ -181,8 +193,11 @@ struct BlurayConfig {
     // a title whose time map points past its last clip.
     double pastEndFrom = std::numeric_limits<double>::infinity();
     bool seekTimeFails = false;
-    std::vector<BlurayTitle> titles;  // empty: one 2D title numbered 1
-    std::vector<double> chapters;
+    // Null packets after the data: seeks past the last key frame then scan
+    // this much before the data ends.
+    int64_t paddingBytes = 0;
+    std::vector<BlurayTitle> titles{};  // empty: one 2D title numbered 1
+    std::vector<double> chapters{};
     std::shared_ptr<Log> log = std::make_shared<Log>();
 };
 
@@ -192,7 +207,7 @@ public:
 
     bool open(const std::filesystem::path& path, std::string& error, int title) override
     {
-        if (!std::filesystem::exists(path) || !bytes_.open(config_.file)) {
+        if (!std::filesystem::exists(path) || !bytes_.open(config_.file, config_.paddingBytes)) {
             error = "The test disc could not be opened.";
             return false;
         }
@@ -244,14 +259,17 @@ private:
 };
 
 struct DvdConfig {
-    std::filesystem::path file;  // the title's program stream
+    std::filesystem::path file{};  // the title's program stream
     double titleDuration = 0;
     // Title time of the file's first frame: a seek into a later cell whose
     // timestamps restart near 0.
     double titleTimeOffset = 0;
     double displayAspect = 16.0 / 9.0;
     bool seekTimeFails = false;
-    std::vector<double> chapters;
+    // The first seek reports a title time this far from where it landed, as
+    // a coarse time map does; the packets are then rebased to the wrong time.
+    double firstReachedError = 0;
+    std::vector<double> chapters{};
     std::shared_ptr<Log> log = std::make_shared<Log>();
 };
 
@@ -299,7 +317,8 @@ public:
         const double t = std::clamp(seconds, 0.0, std::max(0.0, config_.titleDuration));
         const TimePoint point = pointAt(map_, t - config_.titleTimeOffset);
         bytes_.moveTo(point.pos);
-        reached_ = point.time + config_.titleTimeOffset;
+        reached_ = point.time + config_.titleTimeOffset + (seeks_ == 0 ? config_.firstReachedError : 0);
+        seeks_ += 1;
         return true;
     }
     double seekTimeReached() const override { return reached_; }
@@ -313,11 +332,12 @@ private:
     std::vector<TimePoint> map_;
     bool titleOpen_ = false;
     double reached_ = 0;
+    int seeks_ = 0;
 };
 
 struct AudioCdConfig {
-    std::filesystem::path file;  // a 16-bit stereo 44.1 kHz WAV file with a 44-byte header
-    std::vector<double> trackStarts;
+    std::filesystem::path file{};  // a 16-bit stereo 44.1 kHz WAV file with a 44-byte header
+    std::vector<double> trackStarts{};
     std::shared_ptr<Log> log = std::make_shared<Log>();
 };
 

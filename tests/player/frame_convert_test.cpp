@@ -1,6 +1,7 @@
 // The frame converter on pictures made in memory: layouts, planes, sizes,
 // times, the seek skip, the queue's room and play state, generations and
 // previews.
+#include "allocation_failure.h"
 #include "convert_fixture.h"
 
 extern "C" {
@@ -376,6 +377,35 @@ TEST_F(Convert, OtherFormatsBecomeRgbaAtTheOutputSize)
     }
 }
 
+TEST_F(Convert, AFourKTenBitPictureIsHeldToThePixelBudget)
+{
+    struct Case {
+        double fps;
+        bool preview;
+        int ow, oh;
+    };
+    const Case cases[] = {
+        {60, false, 1920, 1080},
+        {30, false, 2715, 1527},
+        {60, true, 720, 405},
+    };
+    FrameHandle frame = makePicture(AV_PIX_FMT_YUV422P10LE, 3840, 2160, 0);
+    ASSERT_TRUE(frame);
+    for (const Case& c : cases) {
+        p.frameDuration = 1.0 / c.fps;
+        preview = c.preview;
+        ASSERT_TRUE(convert(frame.get()));
+        const auto out = player.takeFrame();
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->layout, Rgba);
+        EXPECT_EQ(out->width, 3840);
+        EXPECT_EQ(out->height, 2160);
+        EXPECT_EQ(out->outputWidth, c.ow) << c.fps << " " << c.preview;
+        EXPECT_EQ(out->outputHeight, c.oh) << c.fps << " " << c.preview;
+        EXPECT_EQ(out->planes[0].size(), static_cast<size_t>(c.ow) * c.oh * 4);
+    }
+}
+
 TEST_F(Convert, AnRgbaPictureIsTurnedWithThePicture)
 {
     // The left half white and the right half black, in full-range 4:4:4.
@@ -478,6 +508,42 @@ TEST_F(Convert, AHardwarePictureThatCannotBeCopiedIsAnError)
     EXPECT_EQ(player.takeError(), "FFmpeg could not transfer the hardware video frame.");
     EXPECT_EQ(queued(), 0u);
     EXPECT_FALSE(p.playing.load());
+}
+
+TEST_F(Convert, RunningOutOfMemoryIsAnErrorNotAnException)
+{
+    struct Case {
+        AVPixelFormat format;
+        int depthSide;
+    };
+    const Case cases[] = {
+        {AV_PIX_FMT_YUV420P, 0},      // the plane copies
+        {AV_PIX_FMT_NV12, 0},         // the plane copies
+        {AV_PIX_FMT_YUV422P10LE, 0},  // the RGBA picture
+        {AV_PIX_FMT_YUV420P, 64},     // the depth copy
+    };
+    p.depthRate = 10.0;
+    for (const Case& c : cases) {
+        p.depthMaxSide = c.depthSide;
+        FrameHandle frame = makePicture(c.format, 256, 128, 0);
+        const size_t before = FailLargeAllocations::refused();
+        bool result = true;
+        {
+            FailLargeAllocations fail(4096);
+            EXPECT_NO_THROW(result = convert(frame.get())) << av_get_pix_fmt_name(c.format);
+        }
+        EXPECT_GT(FailLargeAllocations::refused(), before);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(player.takeError(), "Not enough memory to convert a video frame.");
+        EXPECT_EQ(queued(), 0u);
+        EXPECT_FALSE(p.playing.load());  // the error stops playback
+        // With memory the same picture converts.
+        p.playing = true;
+        p.open = true;
+        p.frameGeneration += 1;  // a new start of the depth schedule
+        EXPECT_TRUE(convert(frame.get())) << av_get_pix_fmt_name(c.format);
+        EXPECT_TRUE(player.takeFrame());
+    }
 }
 
 }  // namespace

@@ -33,17 +33,27 @@ public:
         return inspect(error);
     }
 
-    // A disc whose reader the test put into p.bluray, p.dvd or p.audioCd.
-    bool openDisc(std::string& error)
+    // A disc whose reader the test put into p.bluray, p.dvd or p.audioCd; a
+    // 3D Blu-ray title reads through a read-ahead, as the player's does.
+    bool openDisc(std::string& error, bool readAhead = false)
     {
         const char* formatName = p.bluray ? "mpegts" : (p.dvd ? "mpeg" : "wav");
-        if (p.bluray) p.avio = p.bluray->createAvioContext(32768);
+        if (p.bluray) p.avio = p.bluray->createAvioContext(readAhead ? 2097152 : 32768);
         else if (p.dvd) p.avio = p.dvd->createAvioContext(65536);
         else if (p.audioCd) p.avio = p.audioCd->createAvioContext();
         p.formatContext = avformat_alloc_context();
         if (!p.avio || !p.formatContext) {
             error = "no I/O context";
             return false;
+        }
+        if (readAhead && p.bluray) {
+            BlurayReader* reader = p.bluray.get();
+            p.readAhead = makeDiscReadAhead([reader](uint8_t* b, int n) { return reader->read(b, n); },
+                                            [reader](int64_t o, int w) { return reader->seek(o, w); }, 2097152,
+                                            reader->tell());
+            p.avio->opaque = p.readAhead.get();
+            p.avio->read_packet = discRead;
+            p.avio->seek = discSeek;
         }
         p.formatContext->pb = p.avio;
         p.formatContext->flags |= AVFMT_FLAG_CUSTOM_IO;

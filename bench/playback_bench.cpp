@@ -1,0 +1,285 @@
+// Playback: a 20 s 1080p24 H.264 High clip at about 25 Mbit/s with AAC
+// stereo and a 20 s 2160p24 HEVC 10-bit clip, each played in the real
+// program in a real window for its whole length. Printed from the program's
+// own records (STELVANO_PLAYBACK_RECORDS=1): frames presented and dropped,
+// the mean and worst offset between a frame's presentation and the sound
+// clock, and where a frame's time went (upload, draw, looks that found no
+// decoded frame). Next to them the program's CPU seconds per second of
+// media against `ffmpeg -threads N -i clip -f null -` with the same N
+// decoding threads (the ratio is the program's overhead over decoding), and
+// the median time from a seek key to the first frame of the new position
+// over ten seeks of ±15 s.
+//
+// The clips are made once with the ffmpeg command line and kept in the
+// build folder.
+
+#define STELVANO_TEST_MEDIA_DIR STELVANO_BENCH_MEDIA_DIR
+#include "media_fixtures.h"
+
+#include "outside_view.h"
+
+#include "e2e/program_runner.h"
+#include "e2e/session_records.h"
+#include "e2e/x_input.h"
+
+#include <X11/keysym.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr double clipSeconds = 20;
+
+// The player decodes with as many threads as the machine has, at most 16.
+int decodingThreads()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(n, 1u, 16u));
+}
+
+std::string loadText()
+{
+    double load[3] = {};
+    if (getloadavg(load, 3) != 3) return "unknown";
+    return fmt::format("{:.2f} {:.2f} {:.2f}", load[0], load[1], load[2]);
+}
+
+// A number after "key=" in a record's details, or -1.
+double field(const std::string& text, const std::string& key)
+{
+    const std::string wanted = " " + key + "=";
+    const size_t at = text.find(wanted);
+    if (at == std::string::npos) return -1;
+    try {
+        return std::stod(text.substr(at + wanted.size()));
+    } catch (...) {
+        return -1;
+    }
+}
+
+std::optional<SessionRecord> lastRecord(const std::string& log, const std::string& event)
+{
+    std::optional<SessionRecord> found;
+    for (const SessionRecord& r : sessionRecords(log)) {
+        if (r.event() == event) found = r;
+    }
+    return found;
+}
+
+struct Clip {
+    const char* label;
+    fs::path path;
+};
+
+bool makeClips(Clip& h264, Clip& hevc)
+{
+    const std::string seconds = fmt::format("{}", clipSeconds);
+    h264.path = testMedia("playback_1080p24_h264_high.mp4",
+                          {"-f", "lavfi", "-i",
+                           "testsrc2=size=1920x1080:rate=24:duration=" + seconds + ",noise=alls=10:allf=t",
+                           "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + seconds,
+                           "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-profile:v", "high", "-preset",
+                           "veryfast", "-b:v", "25M", "-maxrate", "28M", "-bufsize", "50M", "-pix_fmt", "yuv420p",
+                           "-c:a", "aac", "-ac", "2", "-b:a", "192k"});
+    hevc.path = testMedia("playback_2160p24_hevc_main10.mp4",
+                          {"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=24:duration=" + seconds, "-f",
+                           "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + seconds, "-map", "0:v",
+                           "-map", "1:a", "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                           "log-level=error", "-pix_fmt", "yuv420p10le", "-tag:v", "hvc1", "-c:a", "aac", "-ac", "2",
+                           "-b:a", "192k"});
+    return !h264.path.empty() && !hevc.path.empty();
+}
+
+// CPU seconds of `ffmpeg -threads N -i clip -f null -`, or -1.
+double ffmpegDecodeCpu(const fs::path& clip, int threads)
+{
+    const std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-loglevel", "error", "-threads",
+                                           std::to_string(threads), "-i", clip.string(), "-f", "null", "-"};
+    const pid_t pid = spawnWithOutput(argv, inheritedEnvironment({"PATH="}), clip.string() + ".decode.log", true);
+    if (pid < 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The program playing one clip in a window of its own.
+class PlaybackRun {
+public:
+    PlaybackRun(const fs::path& clip, const fs::path& home)
+        : clip_(clip),
+          run_(fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano", home, {clip.string()},
+               {"STELVANO_PLAYBACK_RECORDS=1"}),
+          input_(x_.handle())
+    {
+    }
+
+    // Waits for the window and the first frame on it.
+    bool start(std::string& error)
+    {
+        if (!run_.started() || !x_.ok() || !input_.available()) {
+            error = "the program did not start, or there is no X display with XTEST";
+            return false;
+        }
+        window_ = x_.findWindow(clip_.filename().string(), 60s);
+        if (!window_) {
+            error = "no window titled " + clip_.filename().string() + "\n" + run_.output() + run_.log();
+            return false;
+        }
+        input_.focus(window_);
+        if (!run_.waitForLog("playback_first_frame", 60s)) {
+            error = "no frame of " + clip_.filename().string() + " was shown\n" + run_.output() + run_.log();
+            return false;
+        }
+        return true;
+    }
+
+    double cpuSeconds() { return outside::cpuSeconds(run_.pid()); }
+
+    // Sends a seek key and waits for the first frame of the new position;
+    // the program's own latency in milliseconds, or -1.
+    double seek(KeySym key)
+    {
+        const int before = countRecords(run_.log(), "seek_shown");
+        input_.tapKey(key);
+        const auto end = Clock::now() + 20s;
+        while (Clock::now() < end) {
+            const std::string log = run_.log();
+            if (countRecords(log, "seek_shown") > before) {
+                const std::optional<SessionRecord> r = lastRecord(log, "seek_shown");
+                return r ? field(" " + r->text, "latency_ms") : -1;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return -1;
+    }
+
+    // Closes the window and returns the "playback_stats" record written at close.
+    std::optional<SessionRecord> close()
+    {
+        x_.requestClose(window_);
+        if (!run_.waitForExit(60s)) return std::nullopt;
+        return lastRecord(run_.log(), "playback_stats");
+    }
+
+    std::string log() const { return run_.log(); }
+
+private:
+    fs::path clip_;
+    ProgramRun run_;
+    XDisplay x_;
+    XInput input_;
+    Window window_ = 0;
+};
+
+struct ClipFigures {
+    double dropped = -1, avMeanMs = -1, avWorstMs = -1, cpuRatio = -1;
+};
+
+bool playWhole(const Clip& clip, const fs::path& home, int threads, ClipFigures& figures)
+{
+    fs::create_directories(home);
+    PlaybackRun run(clip.path, home);
+    std::string error;
+    if (!run.start(error)) {
+        std::fprintf(stderr, "%s: %s\n", clip.label, error.c_str());
+        return false;
+    }
+    const auto start = Clock::now();
+    const double cpuBefore = run.cpuSeconds();
+    std::this_thread::sleep_for(std::chrono::duration<double>(clipSeconds));
+    const double cpuAfter = run.cpuSeconds();
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const std::optional<SessionRecord> stats = run.close();
+    if (!stats) {
+        std::fprintf(stderr, "%s: no playback_stats record at close\n%s\n", clip.label, run.log().c_str());
+        return false;
+    }
+    const std::string details = " " + stats->text;
+    figures.dropped = field(details, "dropped");
+    figures.avMeanMs = field(details, "av_mean_ms");
+    figures.avWorstMs = field(details, "av_worst_ms");
+
+    const double programPerSecond = (cpuAfter - cpuBefore) / wall;
+    const double decodeCpu = ffmpegDecodeCpu(clip.path, threads);
+    const double decodePerSecond = decodeCpu / clipSeconds;
+    figures.cpuRatio = decodeCpu > 0 ? programPerSecond / decodePerSecond : -1;
+    std::printf("%s: %s\n", clip.label, stats->text.c_str());
+    std::printf("%s: program %.2f CPU s per media s, ffmpeg -threads %d decode %.2f CPU s per media s, ratio %.2f\n",
+                clip.label, programPerSecond, threads, decodePerSecond, figures.cpuRatio);
+    return true;
+}
+
+double seekMedian(const Clip& clip, const fs::path& home)
+{
+    fs::create_directories(home);
+    PlaybackRun run(clip.path, home);
+    std::string error;
+    if (!run.start(error)) {
+        std::fprintf(stderr, "seeks: %s\n", error.c_str());
+        return -1;
+    }
+    std::this_thread::sleep_for(1500ms);
+    std::vector<double> latencies;
+    for (int i = 0; i < 10; ++i) {
+        // Forward 15 s, back 15 s: the position stays inside the clip.
+        const double ms = run.seek(i % 2 == 0 ? XK_Right : XK_Left);
+        if (ms < 0) {
+            std::fprintf(stderr, "seek %d showed no frame\n%s\n", i + 1, run.log().c_str());
+            return -1;
+        }
+        latencies.push_back(ms);
+        std::this_thread::sleep_for(1s);
+    }
+    run.close();
+    std::string list;
+    for (double ms : latencies) list += fmt::format(" {:.0f}", ms);
+    std::printf("seek to first frame (ms):%s\n", list.c_str());
+    return outside::median(latencies);
+}
+
+}  // namespace
+
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+int main()
+{
+    XSetErrorHandler(ignoreXErrors);
+    Clip h264{"h264", {}}, hevc{"hevc", {}};
+    if (!makeClips(h264, hevc)) {
+        std::fprintf(stderr, "could not make the clips with ffmpeg (logs in %s)\n", testMediaDir().c_str());
+        return 1;
+    }
+    const fs::path folder = makeTempFolder("bench-playback");
+    const int threads = decodingThreads();
+    std::printf("load at start: %s\n", loadText().c_str());
+
+    ClipFigures h264Figures, hevcFigures;
+    const bool h264Played = playWhole(h264, folder / "h264", threads, h264Figures);
+    const bool hevcPlayed = playWhole(hevc, folder / "hevc", threads, hevcFigures);
+    const double seekMs = seekMedian(h264, folder / "seek");
+    std::printf("load at end: %s\n", loadText().c_str());
+    std::printf("playback h264_dropped=%.0f h264_av_worst_ms=%.1f h264_cpu_ratio=%.2f hevc_dropped=%.0f "
+                "hevc_av_worst_ms=%.1f hevc_cpu_ratio=%.2f seek_median_ms=%.0f\n",
+                h264Figures.dropped, h264Figures.avWorstMs, h264Figures.cpuRatio, hevcFigures.dropped,
+                hevcFigures.avWorstMs, hevcFigures.cpuRatio, seekMs);
+    fs::remove_all(folder);
+    return h264Played && hevcPlayed && seekMs >= 0 ? 0 : 1;
+}

@@ -1,0 +1,549 @@
+// Opening disc titles through small readers that serve a file made by
+// ffmpeg: what the player takes from the reader (title, length, chapters,
+// languages, aspect), the failures the readers report, and a stereo title
+// whose decoder fails or throws on the demultiplexing thread.
+#include "disc/bluray_reader.h"
+#include "disc/dvd_reader.h"
+#include "media_fixtures.h"
+#include "mvc/mvc_decoder.h"
+#include "player/player_state.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(3ms);
+    }
+    return true;
+}
+
+// What the fakes were asked, shared with the test.
+struct Calls {
+    std::atomic<int> reads{0};
+    int openTitle = -99;      // `title` of the reader's open
+    int openTitleCalls = 0;   // DvdReader::openTitle calls
+    int titleOpened = -99;    // its index
+    int mvcTitle = -99;
+    std::shared_ptr<std::mutex> mvcLock;
+    std::function<bool()> mvcInterrupt;
+    std::atomic<int> mvcPackets{0};
+};
+
+// Byte access to one file, the way a disc title's stream is read.
+class FileBytes {
+public:
+    ~FileBytes()
+    {
+        if (file_) std::fclose(file_);
+    }
+    bool open(const std::filesystem::path& path)
+    {
+        file_ = std::fopen(path.c_str(), "rb");
+        if (!file_) return false;
+        std::fseek(file_, 0, SEEK_END);
+        size_ = std::ftell(file_);
+        std::fseek(file_, 0, SEEK_SET);
+        return true;
+    }
+    int read(uint8_t* buffer, int size) { return static_cast<int>(std::fread(buffer, 1, size, file_)); }
+    int64_t seek(int64_t offset, int whence)
+    {
+        whence &= ~AVSEEK_FORCE;
+        if (whence == AVSEEK_SIZE) return size_;
+        int64_t target = offset;
+        if (whence == SEEK_CUR) target += std::ftell(file_);
+        else if (whence == SEEK_END) target += size_;
+        else if (whence != SEEK_SET) return -1;
+        target = std::max<int64_t>(0, target);
+        std::fseek(file_, target, SEEK_SET);
+        return target;
+    }
+    int64_t tell() { return file_ ? std::ftell(file_) : -1; }
+
+private:
+    std::FILE* file_ = nullptr;
+    int64_t size_ = 0;
+};
+
+// An I/O context whose own callbacks always fail: the player must put its
+// own (or its read-ahead's) in their place.
+AVIOContext* placeholderContext(int size)
+{
+    auto* buffer = static_cast<uint8_t*>(av_malloc(size));
+    return avio_alloc_context(
+        buffer, size, 0, nullptr, [](void*, uint8_t*, int) { return AVERROR(EIO); }, nullptr,
+        [](void*, int64_t, int) -> int64_t { return AVERROR(EIO); });
+}
+
+struct BluraySetup {
+    std::filesystem::path file;
+    std::string failure;  // open fails with it when not empty
+    std::vector<BlurayTitle> titles;
+    int selected = 0;
+    double duration = 0;
+    std::vector<BlurayChapter> chapters;
+};
+
+class FileBluray : public BlurayReader {
+public:
+    FileBluray(BluraySetup setup, std::shared_ptr<Calls> calls) : setup_(std::move(setup)), calls_(std::move(calls)) {}
+    bool open(const std::filesystem::path&, std::string& error, int title) override
+    {
+        calls_->openTitle = title;
+        if (!setup_.failure.empty()) {
+            error = setup_.failure;
+            return false;
+        }
+        titles_ = setup_.titles;
+        chapters_ = setup_.chapters;
+        return bytes_.open(setup_.file);
+    }
+    int selectedTitle() const override { return setup_.selected; }
+    double titleDuration() const override { return setup_.duration; }
+    AVIOContext* createAvioContext(int size) override { return placeholderContext(size); }
+    int64_t tell() override { return bytes_.tell(); }
+    int64_t seek(int64_t offset, int whence) override { return bytes_.seek(offset, whence); }
+    int read(uint8_t* buffer, int size) override
+    {
+        ++calls_->reads;
+        return bytes_.read(buffer, size);
+    }
+
+private:
+    BluraySetup setup_;
+    std::shared_ptr<Calls> calls_;
+    FileBytes bytes_;
+};
+
+struct DvdSetup {
+    std::filesystem::path file;
+    std::string failure;
+    std::string titleFailure;
+    bool noContext = false;
+    double aspect = 0;
+    double duration = 0;
+    std::vector<DvdChapter> chapters;
+};
+
+class FileDvd : public DvdReader {
+public:
+    FileDvd(DvdSetup setup, std::shared_ptr<Calls> calls) : setup_(std::move(setup)), calls_(std::move(calls)) {}
+    bool open(const std::filesystem::path&, std::string& error) override
+    {
+        if (!setup_.failure.empty()) {
+            error = setup_.failure;
+            return false;
+        }
+        chapters_ = setup_.chapters;
+        return bytes_.open(setup_.file);
+    }
+    bool openTitle(int index, std::string& error) override
+    {
+        ++calls_->openTitleCalls;
+        calls_->titleOpened = index;
+        if (!setup_.titleFailure.empty()) {
+            error = setup_.titleFailure;
+            return false;
+        }
+        return true;
+    }
+    double displayAspect() const override { return setup_.aspect; }
+    double titleDuration() const override { return setup_.duration; }
+    AVIOContext* createAvioContext(int size) override
+    {
+        if (setup_.noContext) return nullptr;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(size));
+        return avio_alloc_context(
+            buffer, size, 0, this,
+            [](void* opaque, uint8_t* out, int n) {
+                auto* self = static_cast<FileDvd*>(opaque);
+                ++self->calls_->reads;
+                const int got = self->bytes_.read(out, n);
+                return got > 0 ? got : AVERROR_EOF;
+            },
+            nullptr, [](void* opaque, int64_t offset, int whence) { return static_cast<FileDvd*>(opaque)->bytes_.seek(offset, whence); });
+    }
+    int64_t tell() override { return bytes_.tell(); }
+
+private:
+    DvdSetup setup_;
+    std::shared_ptr<Calls> calls_;
+    FileBytes bytes_;
+};
+
+struct MvcSetup {
+    std::string failure;
+    bool throwOnPacket = false;
+};
+
+class ScriptedMvc : public MvcDecoder {
+public:
+    ScriptedMvc(MvcSetup setup, std::shared_ptr<Calls> calls) : setup_(std::move(setup)), calls_(std::move(calls)) {}
+    bool open(const std::filesystem::path&, int title, std::function<bool()> interrupt, std::string& error,
+              std::shared_ptr<std::mutex> discLock) override
+    {
+        calls_->mvcTitle = title;
+        calls_->mvcInterrupt = std::move(interrupt);
+        calls_->mvcLock = std::move(discLock);
+        if (!setup_.failure.empty()) {
+            error = setup_.failure;
+            return false;
+        }
+        return true;
+    }
+    bool decodePacket(const AVPacket&, std::string&) override
+    {
+        if (setup_.throwOnPacket) throw std::runtime_error("the dependent view vanished");
+        ++calls_->mvcPackets;
+        return true;
+    }
+    bool drain(std::string&) override { return true; }
+
+private:
+    MvcSetup setup_;
+    std::shared_ptr<Calls> calls_;
+};
+
+// Installs fakes for one test and puts the real reader factories back.
+class FakeDiscs {
+public:
+    FakeDiscs() : bluray_(makeBlurayReader), dvd_(makeDvdReader), mvc_(makeMvcDecoder) {}
+    ~FakeDiscs()
+    {
+        makeBlurayReader = bluray_;
+        makeDvdReader = dvd_;
+        makeMvcDecoder = mvc_;
+    }
+    void bluray(const BluraySetup& setup)
+    {
+        makeBlurayReader = [setup, calls = calls] { return std::make_unique<FileBluray>(setup, calls); };
+    }
+    void dvd(const DvdSetup& setup)
+    {
+        makeDvdReader = [setup, calls = calls] { return std::make_unique<FileDvd>(setup, calls); };
+    }
+    void mvc(const MvcSetup& setup)
+    {
+        makeMvcDecoder = [setup, calls = calls] { return std::make_unique<ScriptedMvc>(setup, calls); };
+    }
+    std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+
+private:
+    decltype(makeBlurayReader) bluray_;
+    decltype(makeDvdReader) dvd_;
+    decltype(makeMvcDecoder) mvc_;
+};
+
+// A folder that the player takes for a disc of that kind.
+std::filesystem::path discFolder(const std::string& name, const char* marker)
+{
+    const std::filesystem::path dir = testMediaDir() / ("disc_" + std::to_string(getpid()) + "_" + name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / marker);
+    return dir;
+}
+
+// An MPEG transport stream like a Blu-ray title's: video on PID 256, an
+// untagged audio stream on 257 and a French one on 258.
+std::filesystem::path transportStream()
+{
+    return testMedia("disc_title.ts",
+                     {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                      "sine=frequency=440:duration=2", "-f", "lavfi", "-i", "sine=frequency=660:duration=2", "-map",
+                      "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "ac3",
+                      "-metadata:s:a:1", "language=fra"});
+}
+
+// An MPEG program stream like a DVD title's, stored 16:9 anamorphic.
+std::filesystem::path programStream()
+{
+    return testMedia("disc_title.mpg", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f",
+                                        "lavfi", "-i", "sine=frequency=440:duration=2", "-c:v", "mpeg2video", "-aspect",
+                                        "16:9", "-c:a", "mp2"});
+}
+
+std::string streamLanguage(const AVStream* stream)
+{
+    const AVDictionaryEntry* entry = av_dict_get(stream->metadata, "language", nullptr, 0);
+    return entry ? entry->value : "";
+}
+
+BlurayTitle titleNumbered(uint32_t number, bool is3d)
+{
+    BlurayTitle title;
+    title.number = number;
+    title.is3d = is3d;
+    return title;
+}
+
+}  // namespace
+
+TEST(PlayerDiscOpen, ABlurayTitleTakesItsLengthChaptersLanguagesAndAspectFromTheReader)
+{
+    const auto ts = transportStream();
+    ASSERT_FALSE(ts.empty());
+    FakeDiscs fakes;
+    BlurayTitle main = titleNumbered(7, false);
+    main.audioLanguages = {{257, "jpn"}, {258, "deu"}};
+    main.aspects = {{256, 2.35}};
+    BluraySetup setup;
+    setup.file = ts;
+    // A 3D title listed first must not be taken for the selected one.
+    setup.titles = {titleNumbered(1, true), main};
+    setup.selected = 7;
+    setup.duration = 9.5;
+    setup.chapters = {{0, 0.0}, {1, 1.25}, {2, 4.5}};
+    fakes.bluray(setup);
+
+    const auto disc = discFolder("bluray", "BDMV");
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(disc, error, 7)) << error;
+    VideoPlayer::Impl& p = player.state();
+    EXPECT_EQ(fakes.calls->openTitle, 7);
+    EXPECT_TRUE(player.isDisc());
+    EXPECT_FALSE(player.isBluray3d());
+    EXPECT_EQ(p.mvc, nullptr);
+    EXPECT_GT(fakes.calls->reads, 0) << "the player reads through the reader";
+    EXPECT_TRUE(p.formatContext->flags & AVFMT_FLAG_CUSTOM_IO);
+    EXPECT_EQ(p.formatContext->skip_estimate_duration_from_pts, 1);
+    EXPECT_EQ(p.avio->buffer_size, 32768);
+    EXPECT_DOUBLE_EQ(player.duration(), 9.5);
+    EXPECT_EQ(p.chapterTimes, (std::vector<double>{0.0, 1.25, 4.5}));
+    EXPECT_DOUBLE_EQ(p.displayAspect, 2.35);
+    EXPECT_EQ(player.videoWidth(), 320);
+    EXPECT_EQ(player.videoHeight(), 240);
+    ASSERT_EQ(p.audioStreams.size(), 2u);
+    EXPECT_EQ(streamLanguage(p.formatContext->streams[p.audioStreams[0]]), "jpn");
+    EXPECT_EQ(streamLanguage(p.formatContext->streams[p.audioStreams[1]]), "fra") << "a known language stays";
+    EXPECT_NE(p.videoCodec, nullptr);
+
+    player.close();
+    EXPECT_FALSE(player.isDisc());
+    EXPECT_EQ(p.avio, nullptr);
+    EXPECT_TRUE(p.chapterTimes.empty());
+    std::filesystem::remove_all(disc);
+}
+
+TEST(PlayerDiscOpen, ADvdPlaysTheTitleItIsGivenOrTheReadersOwn)
+{
+    const auto ps = programStream();
+    ASSERT_FALSE(ps.empty());
+    struct Case {
+        int title;
+        double readerAspect, readerDuration;
+        int openTitleCalls;
+        double aspect, duration;
+    };
+    const Case cases[] = {
+        // The reader's title, its aspect, and its length when longer.
+        {-1, 4.0 / 3.0, 100.0, 0, 4.0 / 3.0, 100.0},
+        // Title 3; without an aspect from the reader the stream's own counts.
+        // (A disc's stream is never read to its end for a length of its own.)
+        {3, 0.0, 0.5, 1, 16.0 / 9.0, 0.5},
+    };
+    const auto disc = discFolder("dvd", "VIDEO_TS");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        FakeDiscs fakes;
+        DvdSetup setup;
+        setup.file = ps;
+        setup.aspect = c.readerAspect;
+        setup.duration = c.readerDuration;
+        setup.chapters = {{0, 0.0}, {1, 0.8}};
+        fakes.dvd(setup);
+        VideoPlayer player;
+        std::string error;
+        ASSERT_TRUE(player.open(disc, error, c.title)) << error;
+        VideoPlayer::Impl& p = player.state();
+        EXPECT_EQ(fakes.calls->openTitleCalls, c.openTitleCalls);
+        if (c.openTitleCalls) {
+            EXPECT_EQ(fakes.calls->titleOpened, c.title);
+        }
+        EXPECT_GT(fakes.calls->reads, 0);
+        EXPECT_TRUE(player.isDisc());
+        EXPECT_NEAR(p.displayAspect, c.aspect, 1e-6);
+        EXPECT_NEAR(player.duration(), c.duration, 0.1);
+        EXPECT_EQ(p.chapterTimes, (std::vector<double>{0.0, 0.8}));
+        EXPECT_EQ(p.primaryStream->codecpar->codec_id, AV_CODEC_ID_MPEG2VIDEO);
+        EXPECT_EQ(p.audioStreams.size(), 1u);
+    }
+    std::filesystem::remove_all(disc);
+}
+
+TEST(PlayerDiscOpen, ReaderFailuresPassTheirMessageOnAndLeaveNothingOpen)
+{
+    const auto ts = transportStream();
+    const auto ps = programStream();
+    ASSERT_FALSE(ts.empty());
+    ASSERT_FALSE(ps.empty());
+    const auto bluray = discFolder("bluray_fail", "BDMV");
+    const auto dvd = discFolder("dvd_fail", "VIDEO_TS");
+    struct Case {
+        const char* what;
+        std::function<void(FakeDiscs&)> install;
+        std::filesystem::path disc;
+        int title;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"encrypted Blu-ray",
+         [&](FakeDiscs& f) {
+             BluraySetup s;
+             s.file = ts;
+             s.failure = "This Blu-ray is encrypted.";
+             f.bluray(s);
+         },
+         bluray, -1, "This Blu-ray is encrypted."},
+        {"3D title whose stereo decoder does not open",
+         [&](FakeDiscs& f) {
+             BluraySetup s;
+             s.file = ts;
+             s.titles = {titleNumbered(2, true)};
+             s.selected = 2;
+             f.bluray(s);
+             f.mvc({"The dependent view is missing.", false});
+         },
+         bluray, -1, "The dependent view is missing."},
+        {"unreadable DVD",
+         [&](FakeDiscs& f) {
+             DvdSetup s;
+             s.file = ps;
+             s.failure = "Could not read the DVD.";
+             f.dvd(s);
+         },
+         dvd, -1, "Could not read the DVD."},
+        {"DVD title that does not open",
+         [&](FakeDiscs& f) {
+             DvdSetup s;
+             s.file = ps;
+             s.titleFailure = "DVD title 4 has no video.";
+             f.dvd(s);
+         },
+         dvd, 4, "DVD title 4 has no video."},
+        {"DVD without an I/O context",
+         [&](FakeDiscs& f) {
+             DvdSetup s;
+             s.file = ps;
+             s.noContext = true;
+             f.dvd(s);
+         },
+         dvd, -1, "Could not allocate disc input buffers."},
+        {"Blu-ray whose stream is not a transport stream",
+         [&](FakeDiscs& f) {
+             BluraySetup s;
+             s.file = ps;
+             f.bluray(s);
+         },
+         bluray, -1, "FFmpeg could not inspect the video: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDiscs fakes;
+        c.install(fakes);
+        VideoPlayer player;
+        std::string error;
+        EXPECT_FALSE(player.open(c.disc, error, c.title));
+        EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+        VideoPlayer::Impl& p = player.state();
+        EXPECT_FALSE(player.isOpen());
+        EXPECT_FALSE(p.demuxThread.joinable());
+        EXPECT_FALSE(p.bluray || p.dvd || p.mvc || p.discLock || p.readAhead);
+        EXPECT_EQ(p.avio, nullptr);
+        EXPECT_EQ(p.formatContext, nullptr);
+    }
+    std::filesystem::remove_all(bluray);
+    std::filesystem::remove_all(dvd);
+}
+
+TEST(PlayerDiscOpen, AStereoTitleFeedsItsDecoderThroughTheReadAhead)
+{
+    const auto ts = transportStream();
+    ASSERT_FALSE(ts.empty());
+    FakeDiscs fakes;
+    BlurayTitle title = titleNumbered(3, true);
+    title.aspects = {{256, 16.0 / 9.0}};
+    BluraySetup setup;
+    setup.file = ts;
+    setup.titles = {title};
+    setup.selected = 3;
+    fakes.bluray(setup);
+    fakes.mvc({});
+    const auto disc = discFolder("bluray3d", "BDMV");
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(disc, error)) << error;
+    VideoPlayer::Impl& p = player.state();
+    EXPECT_TRUE(player.isBluray3d());
+    EXPECT_EQ(fakes.calls->mvcTitle, 3);
+    EXPECT_EQ(fakes.calls->mvcLock, p.discLock);
+    ASSERT_NE(p.discLock, nullptr);
+    EXPECT_NE(p.readAhead, nullptr);
+    EXPECT_EQ(p.avio->buffer_size, 2 * 1024 * 1024);
+    EXPECT_EQ(p.videoCodec, nullptr) << "the stereo decoder decodes the video";
+    EXPECT_EQ(player.videoWidth(), 640) << "two views side by side";
+    EXPECT_EQ(player.videoHeight(), 240);
+    EXPECT_NEAR(p.displayAspect, 32.0 / 9.0, 1e-9);
+    // The stereo decoder gets the video packets, and gives up its waits on a
+    // stop or seek.
+    ASSERT_TRUE(waitFor([&] { return fakes.calls->mvcPackets >= 10; })) << player.takeError();
+    ASSERT_TRUE(fakes.calls->mvcInterrupt);
+    EXPECT_FALSE(fakes.calls->mvcInterrupt());
+    {
+        std::lock_guard lock(p.mutex);
+        p.seekRequested = true;
+    }
+    EXPECT_TRUE(fakes.calls->mvcInterrupt());
+    player.close();
+    EXPECT_TRUE(fakes.calls->mvcInterrupt());
+    EXPECT_FALSE(player.isBluray3d());
+    EXPECT_EQ(p.readAhead, nullptr);
+    std::filesystem::remove_all(disc);
+}
+
+TEST(PlayerDiscOpen, AnExceptionOnTheDemultiplexingThreadBecomesTheStoredError)
+{
+    const auto ts = transportStream();
+    ASSERT_FALSE(ts.empty());
+    FakeDiscs fakes;
+    BluraySetup setup;
+    setup.file = ts;
+    setup.titles = {titleNumbered(3, true)};
+    setup.selected = 3;
+    fakes.bluray(setup);
+    fakes.mvc({"", true});
+    const auto disc = discFolder("bluray3d_throw", "BDMV");
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(disc, error)) << error;
+    std::string stored;
+    ASSERT_TRUE(waitFor([&] {
+        stored = player.takeError();
+        return !stored.empty();
+    }));
+    EXPECT_EQ(stored, "Video playback failed: the dependent view vanished");
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(player.isOpen());
+    player.close();
+    EXPECT_FALSE(player.state().demuxThread.joinable());
+    std::filesystem::remove_all(disc);
+}

@@ -293,15 +293,24 @@ TEST(DemuxLoop, CloseJoinsTheThreadWhereverItWaits)
              return true;
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.where);
-        VideoPlayer player;
-        std::string error;
-        ASSERT_TRUE(player.open(clip, error)) << error;
-        ASSERT_TRUE(c.reach(player));
-        player.close();
-        EXPECT_FALSE(player.state().demuxThread.joinable());
-        EXPECT_FALSE(player.isOpen());
-        EXPECT_EQ(player.takeFrame(), nullptr);
+    // With sound held back (as before the application starts it), the sound
+    // queue fills up too and its queueing waits as well.
+    const auto withSound = testMedia("loop_bars_tone_1s.mp4",
+                                     {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-f", "lavfi",
+                                      "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-c:v", "libx264",
+                                      "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    ASSERT_FALSE(withSound.empty());
+    for (const auto& media : {clip, withSound}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(media.filename().string() + ", " + c.where);
+            VideoPlayer player;
+            std::string error;
+            ASSERT_TRUE(player.open(media, error)) << error;
+            ASSERT_TRUE(c.reach(player));
+            player.close();
+            EXPECT_FALSE(player.state().demuxThread.joinable());
+            EXPECT_FALSE(player.isOpen());
+            EXPECT_EQ(player.takeFrame(), nullptr);
+        }
     }
 }

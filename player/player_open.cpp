@@ -545,6 +545,9 @@ void VideoPlayer::close()
     p.blurayTimeAdjust = 0;
     p.frameDuration = 1.0 / 30.0;
     p.blurayRebasePending = false;
+    // A DVD's rebase belongs to its own title, never to the next source.
+    p.dvdTimeAdjust = 0;
+    p.dvdRebasePending = false;
     p.forceSoftwareFormat = false;
     p.playing = false;
     p.open = false;

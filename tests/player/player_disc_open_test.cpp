@@ -441,6 +441,16 @@ TEST(PlayerDiscOpen, ADvdPlaysTheTitleItIsGivenOrTheReadersOwn)
         EXPECT_EQ(p.chapterTimes, (std::vector<double>{0.0, 0.8}));
         EXPECT_EQ(p.primaryStream->codecpar->codec_id, AV_CODEC_ID_MPEG2VIDEO);
         EXPECT_EQ(p.audioStreams.size(), 1u);
+
+        // A rebase left by a seek in this title is not carried to the next.
+        p.stopRequested = true;
+        p.wake.notify_all();
+        p.demuxThread.join();
+        p.dvdTimeAdjust = 600;
+        p.dvdRebasePending = true;
+        player.close();
+        EXPECT_EQ(p.dvdTimeAdjust, 0);
+        EXPECT_FALSE(p.dvdRebasePending);
     }
     std::filesystem::remove_all(disc);
 }

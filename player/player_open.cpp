@@ -5,10 +5,10 @@
 #include "disc/audio_cd_reader.h"
 #include "disc/bluray_reader.h"
 #include "disc/disc_read_ahead.h"
-#include "disc/disc_title_menu.h"
 #include "disc/dvd_reader.h"
 #include "mvc/mvc_decoder.h"
 #include "player/input_url.h"
+#include "player/player_open.h"
 #include "player/stream_choice.h"
 #include "render/image_loader.h"
 
@@ -180,9 +180,8 @@ namespace {
 
 // The steps of open after close; false with `error` filled. The caller
 // closes the player again on failure.
-bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, std::string& error, int title)
+bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKind kind, std::string& error, int title)
 {
-    const DiscKind kind = detectDiscSource(path.string());
     const AVInputFormat* discFormat = nullptr;
     const BlurayTitle* blurayTitle = nullptr;
     bool bluray3d = false;
@@ -428,19 +427,25 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, std::st
 
 }  // namespace
 
-bool VideoPlayer::open(const std::filesystem::path& path, std::string& error, int title)
+bool openMediaAs(VideoPlayer& player, const std::filesystem::path& path, DiscKind kind, std::string& error, int title)
 {
-    close();
-    impl_->stopRequested = false;
+    player.close();
+    VideoPlayer::Impl& p = player.state();
+    p.stopRequested = false;
     bool opened = false;
     try {
-        opened = openSource(*impl_, path, error, title);
+        opened = openSource(p, path, kind, error, title);
     } catch (const std::exception& e) {
         error = std::string("Could not open the video: ") + e.what();
         opened = false;
     }
-    if (!opened) close();
+    if (!opened) player.close();
     return opened;
+}
+
+bool VideoPlayer::open(const std::filesystem::path& path, std::string& error, int title)
+{
+    return openMediaAs(*this, path, detectDiscSource(path.string()), error, title);
 }
 
 void VideoPlayer::close()

@@ -2,10 +2,12 @@
 // ffmpeg: what the player takes from the reader (title, length, chapters,
 // languages, aspect), the failures the readers report, and a stereo title
 // whose decoder fails or throws on the demultiplexing thread.
+#include "disc/audio_cd_reader.h"
 #include "disc/bluray_reader.h"
 #include "disc/dvd_reader.h"
 #include "media_fixtures.h"
 #include "mvc/mvc_decoder.h"
+#include "player/player_open.h"
 #include "player/player_state.h"
 
 #include <gtest/gtest.h>
@@ -223,15 +225,65 @@ private:
     std::shared_ptr<Calls> calls_;
 };
 
+struct AudioCdSetup {
+    std::filesystem::path file;
+    std::string failure;
+    std::vector<double> trackStarts;
+    double duration = 0;
+};
+
+// The whole disc as one WAV stream, as the real reader presents it.
+class WavAudioCd : public AudioCdReader {
+public:
+    WavAudioCd(AudioCdSetup setup, std::shared_ptr<Calls> calls) : setup_(std::move(setup)), calls_(std::move(calls)) {}
+    bool open(const std::filesystem::path&, std::string& error) override
+    {
+        if (!setup_.failure.empty()) {
+            error = setup_.failure;
+            return false;
+        }
+        trackStarts_ = setup_.trackStarts;
+        return bytes_.open(setup_.file);
+    }
+    AVIOContext* createAvioContext() override
+    {
+        constexpr int size = 16384;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(size));
+        return avio_alloc_context(
+            buffer, size, 0, this,
+            [](void* opaque, uint8_t* out, int n) {
+                auto* self = static_cast<WavAudioCd*>(opaque);
+                ++self->calls_->reads;
+                const int got = self->bytes_.read(out, n);
+                return got > 0 ? got : AVERROR_EOF;
+            },
+            nullptr,
+            [](void* opaque, int64_t offset, int whence) { return static_cast<WavAudioCd*>(opaque)->bytes_.seek(offset, whence); });
+    }
+    double duration() const override { return setup_.duration; }
+
+private:
+    AudioCdSetup setup_;
+    std::shared_ptr<Calls> calls_;
+    FileBytes bytes_;
+};
+
 // Installs fakes for one test and puts the real reader factories back.
 class FakeDiscs {
 public:
-    FakeDiscs() : bluray_(makeBlurayReader), dvd_(makeDvdReader), mvc_(makeMvcDecoder) {}
+    FakeDiscs() : bluray_(makeBlurayReader), dvd_(makeDvdReader), audioCd_(makeAudioCdReader), mvc_(makeMvcDecoder)
+    {
+    }
     ~FakeDiscs()
     {
         makeBlurayReader = bluray_;
         makeDvdReader = dvd_;
+        makeAudioCdReader = audioCd_;
         makeMvcDecoder = mvc_;
+    }
+    void audioCd(const AudioCdSetup& setup)
+    {
+        makeAudioCdReader = [setup, calls = calls] { return std::make_unique<WavAudioCd>(setup, calls); };
     }
     void bluray(const BluraySetup& setup)
     {
@@ -250,6 +302,7 @@ public:
 private:
     decltype(makeBlurayReader) bluray_;
     decltype(makeDvdReader) dvd_;
+    decltype(makeAudioCdReader) audioCd_;
     decltype(makeMvcDecoder) mvc_;
 };
 
@@ -546,4 +599,38 @@ TEST(PlayerDiscOpen, AnExceptionOnTheDemultiplexingThreadBecomesTheStoredError)
     player.close();
     EXPECT_FALSE(player.state().demuxThread.joinable());
     std::filesystem::remove_all(disc);
+}
+
+TEST(PlayerDiscOpen, AnAudioCdPlaysAsOneWaveStreamWithItsTracksAsChapters)
+{
+    const auto wav = testMedia("disc_audio_cd.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2",
+                                                     "-ac", "2", "-c:a", "pcm_s16le"});
+    ASSERT_FALSE(wav.empty());
+    FakeDiscs fakes;
+    // The reader's length counts, not the one FFmpeg reads from the header.
+    fakes.audioCd({wav, "", {0.0, 0.75, 1.5}, 2.5});
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(openMediaAs(player, "/dev/cdrom", DiscAudioCd, error)) << error;
+    VideoPlayer::Impl& p = player.state();
+    EXPECT_TRUE(player.isAudioCd());
+    EXPECT_TRUE(player.isDisc());
+    EXPECT_TRUE(player.isAudioOnly());
+    EXPECT_GT(fakes.calls->reads, 0);
+    EXPECT_EQ(p.primaryStream->codecpar->codec_id, AV_CODEC_ID_PCM_S16LE);
+    EXPECT_EQ(p.primaryStream->codecpar->sample_rate, 44100);
+    EXPECT_DOUBLE_EQ(player.duration(), 2.5);
+    EXPECT_EQ(p.chapterTimes, (std::vector<double>{0.0, 0.75, 1.5}));
+    EXPECT_EQ(player.videoWidth(), 0);
+    EXPECT_TRUE(p.formatContext->flags & AVFMT_FLAG_CUSTOM_IO);
+    player.close();
+    EXPECT_FALSE(player.isAudioCd());
+    EXPECT_TRUE(p.chapterTimes.empty());
+
+    // A drive that cannot be read leaves its reader's sentence.
+    fakes.audioCd({wav, "Could not read audio CD tracks. Check the disc and drive permissions.", {}, 0});
+    EXPECT_FALSE(openMediaAs(player, "/dev/cdrom", DiscAudioCd, error));
+    EXPECT_EQ(error, "Could not read audio CD tracks. Check the disc and drive permissions.");
+    EXPECT_FALSE(player.isAudioCd());
+    EXPECT_FALSE(player.isOpen());
 }

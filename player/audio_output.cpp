@@ -10,6 +10,7 @@
 #include "player/player_state.h"
 
 #include <SDL3/SDL_log.h>
+#include <SDL3/SDL_thread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -160,9 +161,10 @@ void openAudioDevice(std::shared_ptr<AudioState> state)
         }
         if (!state) {
             deviceOpenInProgress = false;
-            return;
+            break;
         }
     }
+    SDL_CleanupTLS();  // SDL's per-thread data (its error text) of this thread
 }
 
 void resumeAudioDevice(const std::shared_ptr<AudioState>& state)
@@ -315,6 +317,20 @@ void VideoPlayer::updateClock()
     if (clock >= 0) p.position = clock;
 }
 
+namespace {
+
+void addToAtomic(std::atomic<double>& value, double amount)
+{
+    double current = value.load();
+    while (!value.compare_exchange_weak(current, current + amount)) {
+    }
+}
+
+}  // namespace
+
+// Handled frames, queued or dropped, move `audioEnd` on. Queued ones do so
+// under the state's mutex together with the queue, so the clock, which reads
+// both under it, never sees the one without the other and never steps back.
 bool VideoPlayer::Impl::queueAudio(const float* samples, int frames)
 {
     if (frames <= 0) return true;
@@ -322,7 +338,11 @@ bool VideoPlayer::Impl::queueAudio(const float* samples, int frames)
     const bool discTitle = bluray || dvd;
     const int64_t limit = audioQueueLimitBytes(discTitle);
     const int64_t bytes = static_cast<int64_t>(frames) * kBytesPerFrame;
-    if (bytes > INT_MAX) return true;  // no decoder frame comes near this
+    const double seconds = static_cast<double>(frames) / kOutputRate;
+    if (bytes > INT_MAX) {
+        addToAtomic(audioEnd, seconds);  // no decoder frame comes near this
+        return true;
+    }
     const std::shared_ptr<AudioState> state = audioState;
     const auto start = Clock::now();
     for (;;) {
@@ -342,7 +362,10 @@ bool VideoPlayer::Impl::queueAudio(const float* samples, int frames)
             if (state->stream) {
                 // Checked before the put: the stream may end one chunk above the limit.
                 if (SDL_GetAudioStreamQueued(state->stream) <= limit) {
-                    if (SDL_PutAudioStreamData(state->stream, samples, static_cast<int>(bytes))) return true;
+                    if (SDL_PutAudioStreamData(state->stream, samples, static_cast<int>(bytes))) {
+                        addToAtomic(audioEnd, seconds);
+                        return true;
+                    }
                     putFailed = true;
                     putError = SDL_GetError();
                 }
@@ -351,9 +374,13 @@ bool VideoPlayer::Impl::queueAudio(const float* samples, int frames)
                 if (state->pendingBytes + bytes <= limit) {
                     state->pending.emplace_back(samples, samples + static_cast<std::size_t>(frames) * kOutputChannels);
                     state->pendingBytes += static_cast<int32_t>(bytes);
+                    addToAtomic(audioEnd, seconds);
                     return true;
                 }
-                if (!patient) return true;  // no device: the chunk is dropped
+                if (!patient) {
+                    addToAtomic(audioEnd, seconds);  // no device: the chunk is dropped
+                    return true;
+                }
             }
         }
         if (putFailed) {
@@ -361,7 +388,10 @@ bool VideoPlayer::Impl::queueAudio(const float* samples, int frames)
             return false;
         }
         // Full: give the chunk up after 100 ms unless this queue waits for room.
-        if (!patient && Clock::now() - start > std::chrono::milliseconds(100)) return true;
+        if (!patient && Clock::now() - start > std::chrono::milliseconds(100)) {
+            addToAtomic(audioEnd, seconds);
+            return true;
+        }
         if (stopRequested) return false;
         std::unique_lock lock(mutex);
         if (stopRequested || seekRequested || audioSeekPending) return false;

@@ -9,6 +9,7 @@
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +63,25 @@ protected:
 private:
     std::function<SDL_AudioStream*(const SDL_AudioSpec&)> savedOpener_ = openAudioDeviceStream;
     bool started_ = false;
+};
+
+// SDL's disk driver, writing what the device plays to a file of the test's own.
+class DiskAudio : public SdlAudio {
+protected:
+    std::filesystem::path output;
+    void SetUp() override
+    {
+        output = std::filesystem::temp_directory_path() /
+                 ("stelvano_audio_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw");
+        std::filesystem::remove(output);
+        startAudio("disk", output);
+    }
+    void TearDown() override
+    {
+        SdlAudio::TearDown();
+        std::filesystem::remove(output);
+    }
 };
 
 // Gives an audio state up as closing the player does, and makes a fresh one.

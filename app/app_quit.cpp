@@ -45,7 +45,7 @@ void appQuit(SDL_AppResult result)
     browserBridge.close();
     stopVideoDepth(true, true);
     screenCapture.stop();
-    endPlaybackRecords();
+    endVideoPresentation();
     videoPlayer.close();
     clearAudioView();
     resetVideoDepthQueues(false, true);

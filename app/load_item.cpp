@@ -63,7 +63,7 @@ void renderPersistentMessage(const std::string& text)
 // Closes the player side before another item is shown.
 void tearDownPlayer()
 {
-    endPlaybackRecords();
+    endVideoPresentation();
     stopVideoDepth(false, true);
     videoPlayer.close();
     clearAudioView();
@@ -141,6 +141,7 @@ int openAudio(MediaItem& item)
     }
     firstFramePresented = false;
     viewKeptOnReopen = false;
+    persistentMessageVisible = false;  // the cover is shown now
     showVideoControls(true);
     setPlayIcon(IdPlay + (videoPlayer.isPlaying() ? 1 : 0));
     layoutRequested = true;
@@ -163,7 +164,7 @@ int openVideo(MediaItem& item, bool discTitle)
         stopVideoDepth(false, !depthShown);
     }
     renderer.stereoFormat = contentFormat;
-    endPlaybackRecords();
+    endVideoPresentation();
     videoPlayer.close();
     resetVideoDepthQueues(false, !depthShown);
     if (!keepView) displayedVideoFrame.reset();
@@ -239,6 +240,9 @@ int showConvertedPicture(MediaItem& item)
 int showPicture(MediaItem& item)
 {
     if (videoOpen) tearDownPlayer();
+    // A message that stood in for the last item ("Could Not Load Video")
+    // gives way to the picture.
+    persistentMessageVisible = false;
     if (item.convertedPicture) return showConvertedPicture(item);
     const int format = pictureFormatOf(item);
 
@@ -395,7 +399,7 @@ void reportVideoLoadError(const std::string& error, const char* fallbackMessage)
     const std::string message = videoErrorMessage(error, fallbackMessage);
 
     stopVideoDepth(true, true);
-    endPlaybackRecords();
+    endVideoPresentation();
     videoPlayer.close();
     clearAudioView();
     resetVideoDepthQueues(false, true);

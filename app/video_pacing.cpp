@@ -14,6 +14,7 @@
 #include "render/level_meter.h"
 #include "render/renderer.h"
 #include "render/stereo_format.h"
+#include "render/subtitle_texture.h"
 #include "render/text_texture.h"
 #include "render/video_upload.h"
 #include "ui/controls.h"
@@ -91,7 +92,9 @@ void setPlayIcon()
 // the media plays silently, and the user is told so once.
 void serveSoundDeviceMessage()
 {
-    if (soundDeviceMessageShown) return;
+    if (soundDeviceMessageShown || !videoPlayer.audioDeviceFailed()) return;
+    soundDeviceMessageShown = true;
+    showHelpMessage("No Sound Device");
 }
 
 int queuedAudioMs()
@@ -103,6 +106,8 @@ void updateSubtitle()
 {
     std::shared_ptr<VideoSubtitle> subtitle = videoPlayer.currentSubtitle();
     if (subtitle == shownSubtitle) return;
+    // A null subtitle clears the subtitle textures.
+    setSubtitle(&renderer, subtitle);
     shownSubtitle = std::move(subtitle);
 }
 
@@ -313,6 +318,9 @@ void setUpPresentation(const VideoFrame& shown, bool fromReopen)
     renderer.itemTitle = item ? item->title : "Browser Video";
     renderer.loading = false;
     persistentMessageVisible = false;
+    // The start hint (a video given at start-up opens on the empty view)
+    // stands in place of the content until a file is shown.
+    helpMessageShown = false;
     SDL_SetWindowTitle(renderer.window, item ? item->fileName.c_str() : "Stelvano - Browser Video");
     renderer.itemPath = item ? item->path : "screen-capture";
 
@@ -448,9 +456,13 @@ void noteSeekRequested()
     r.seekRequestTicksNs = SDL_GetTicksNS();
 }
 
-void endPlaybackRecords()
+void endVideoPresentation()
 {
     soundDeviceMessageShown = false;
+    if (shownSubtitle) {
+        shownSubtitle.reset();
+        setSubtitle(&renderer, nullptr);
+    }
     PlaybackRecords& r = playbackRecords();
     if (r.enabled && r.any) SessionLog::write("INFO", "playback_stats", playbackStatsText(r.stats));
     const bool enabled = r.enabled;

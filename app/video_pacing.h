@@ -44,9 +44,10 @@ void resetVideoPacing();
 // frame after a seek is on screen, and "playback_stats" when the media closes.
 // noteSeekRequested is called just before the player is asked to seek.
 void noteSeekRequested();
-// Ends the records of the media that was open (before it closes or another
-// opens); also forgets the once-per-media messages.
-void endPlaybackRecords();
+// Ends what the media that was open showed and recorded, before it closes
+// or another opens: its subtitle leaves the screen, its "playback_stats"
+// record is written, and its once-per-media messages are forgotten.
+void endVideoPresentation();
 
 // Seconds until the frame loop has to look at the video again (negative:
 // not before an event), for the loop's sleep between video frames.

@@ -78,13 +78,6 @@ bool matchResamplerToFrame(SwrContext*& resampler, const AVFrame* frame, std::ve
     return true;
 }
 
-void addToAtomic(std::atomic<double>& value, double amount)
-{
-    double current = value.load();
-    while (!value.compare_exchange_weak(current, current + amount)) {
-    }
-}
-
 struct FrameRelease {
     AVFrame* frame;
     ~FrameRelease() { av_frame_unref(frame); }
@@ -196,8 +189,7 @@ bool VideoPlayer::Impl::decodeAudio(AudioSkip& audioSkip, bool discard)
                 break;
             case AudioAlignment::PadSilence: {
                 const std::vector<float> silence(static_cast<std::size_t>(step.frames) * kOutputChannels, 0.0f);
-                if (!queueAudio(silence.data(), static_cast<int>(step.frames))) return false;
-                addToAtomic(audioEnd, static_cast<double>(step.frames) / kOutputRate);
+                if (!queueAudio(silence.data(), static_cast<int>(step.frames))) return false;  // moves audioEnd on
                 break;
             }
             case AudioAlignment::Trim:
@@ -213,12 +205,11 @@ bool VideoPlayer::Impl::decodeAudio(AudioSkip& audioSkip, bool discard)
         if (remaining > 0) {
             const float* start = buffer.data() + first * kOutputChannels;
             const int64_t firstFrame = std::llround(audioEnd * kOutputRate);
-            if (!queueAudio(start, static_cast<int>(remaining))) return false;
+            if (!queueAudio(start, static_cast<int>(remaining))) return false;  // moves audioEnd on
             if (audioOnly) {
                 std::lock_guard lock(levelMutex);
                 addToLevelBins(levelBins, firstFrame, start, remaining);
             }
-            addToAtomic(audioEnd, static_cast<double>(remaining) / kOutputRate);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "player/player_state.h"
 
 #include <SDL3/SDL_log.h>
+#include <SDL3/SDL_thread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,11 +43,14 @@ DeviceOpenQueue& deviceOpenQueue()
 
 // Under the state's mutex: without a device, audio-only media hear their
 // pending PCM on the wall clock while playback is wanted and not held, so the
-// clock advances and the decoder finds room; the time up to now counts with
-// the running state as it was, then the state is taken anew.
+// clock advances and the decoder finds room. Time counts only while the
+// state ran both at the last call and now: play, pause and hold settle it
+// before and after they change it, and a seek, which holds the state without
+// calling here, costs none of the sound queued after it.
 void advanceWallClock(AudioState& state, bool audioOnly, Clock::time_point now)
 {
-    if (state.wallClockRunning) {
+    const bool run = audioOnly && state.deviceFailed && !state.stream && !state.closed && state.playWanted && !state.hold;
+    if (state.wallClockRunning && run) {
         const int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - state.wallClockSince).count();
         const int64_t frames = framesHeardOnWallClock(elapsed);
         if (frames > 0) {
@@ -54,11 +58,16 @@ void advanceWallClock(AudioState& state, bool audioOnly, Clock::time_point now)
             state.wallClockSince += std::chrono::nanoseconds(nanosecondsOfFrames(frames));
         }
     }
-    const bool run = audioOnly && state.deviceFailed && !state.stream && !state.closed && state.playWanted && !state.hold;
     if (run != state.wallClockRunning) {
         state.wallClockRunning = run;
         state.wallClockSince = now;
     }
+}
+
+void settleWallClock(AudioState& state, bool audioOnly)
+{
+    std::lock_guard lock(state.mutex);
+    advanceWallClock(state, audioOnly, Clock::now());
 }
 
 // Under the state's mutex.
@@ -152,9 +161,10 @@ void openAudioDevice(std::shared_ptr<AudioState> state)
         }
         if (!state) {
             deviceOpenInProgress = false;
-            return;
+            break;
         }
     }
+    SDL_CleanupTLS();  // SDL's per-thread data (its error text) of this thread
 }
 
 void resumeAudioDevice(const std::shared_ptr<AudioState>& state)
@@ -174,6 +184,7 @@ void VideoPlayer::setPlaying(bool play)
     Impl& p = *impl_;
     if (!p.open) return;
     const std::shared_ptr<AudioState> state = p.audioState;
+    settleWallClock(*state, p.audioOnly);
     if (play) {
         {
             std::lock_guard lock(p.mutex);
@@ -196,10 +207,7 @@ void VideoPlayer::setPlaying(bool play)
         std::lock_guard lock(state->mutex);
         pauseDeviceLocked(*state);
     }
-    {
-        std::lock_guard lock(state->mutex);
-        advanceWallClock(*state, p.audioOnly, Clock::now());
-    }
+    settleWallClock(*state, p.audioOnly);
     p.wake.notify_all();
 }
 
@@ -207,18 +215,17 @@ void VideoPlayer::holdAudio(bool hold)
 {
     Impl& p = *impl_;
     const std::shared_ptr<AudioState> state = p.audioState;
+    if (!hold && p.audioSeekPending) return;
+    settleWallClock(*state, p.audioOnly);
     if (hold) {
         state->hold = true;
         std::lock_guard lock(state->mutex);
         pauseDeviceLocked(*state);
-        advanceWallClock(*state, p.audioOnly, Clock::now());
-        return;
+    } else {
+        state->hold = false;
+        if (state->playWanted) resumeAudioDevice(state);
     }
-    if (p.audioSeekPending) return;
-    state->hold = false;
-    if (state->playWanted) resumeAudioDevice(state);
-    std::lock_guard lock(state->mutex);
-    advanceWallClock(*state, p.audioOnly, Clock::now());
+    settleWallClock(*state, p.audioOnly);
 }
 
 bool VideoPlayer::hasAudioDevice() const
@@ -310,6 +317,20 @@ void VideoPlayer::updateClock()
     if (clock >= 0) p.position = clock;
 }
 
+namespace {
+
+void addToAtomic(std::atomic<double>& value, double amount)
+{
+    double current = value.load();
+    while (!value.compare_exchange_weak(current, current + amount)) {
+    }
+}
+
+}  // namespace
+
+// Handled frames, queued or dropped, move `audioEnd` on. Queued ones do so
+// under the state's mutex together with the queue, so the clock, which reads
+// both under it, never sees the one without the other and never steps back.
 bool VideoPlayer::Impl::queueAudio(const float* samples, int frames)
 {
     if (frames <= 0) return true;
@@ -317,7 +338,11 @@ bool VideoPlayer::Impl::queueAudio(const float* samples, int frames)
     const bool discTitle = bluray || dvd;
     const int64_t limit = audioQueueLimitBytes(discTitle);
     const int64_t bytes = static_cast<int64_t>(frames) * kBytesPerFrame;
-    if (bytes > INT_MAX) return true;  // no decoder frame comes near this
+    const double seconds = static_cast<double>(frames) / kOutputRate;
+    if (bytes > INT_MAX) {
+        addToAtomic(audioEnd, seconds);  // no decoder frame comes near this
+        return true;
+    }
     const std::shared_ptr<AudioState> state = audioState;
     const auto start = Clock::now();
     for (;;) {
@@ -337,7 +362,10 @@ bool VideoPlayer::Impl::queueAudio(const float* samples, int frames)
             if (state->stream) {
                 // Checked before the put: the stream may end one chunk above the limit.
                 if (SDL_GetAudioStreamQueued(state->stream) <= limit) {
-                    if (SDL_PutAudioStreamData(state->stream, samples, static_cast<int>(bytes))) return true;
+                    if (SDL_PutAudioStreamData(state->stream, samples, static_cast<int>(bytes))) {
+                        addToAtomic(audioEnd, seconds);
+                        return true;
+                    }
                     putFailed = true;
                     putError = SDL_GetError();
                 }
@@ -346,9 +374,13 @@ bool VideoPlayer::Impl::queueAudio(const float* samples, int frames)
                 if (state->pendingBytes + bytes <= limit) {
                     state->pending.emplace_back(samples, samples + static_cast<std::size_t>(frames) * kOutputChannels);
                     state->pendingBytes += static_cast<int32_t>(bytes);
+                    addToAtomic(audioEnd, seconds);
                     return true;
                 }
-                if (!patient) return true;  // no device: the chunk is dropped
+                if (!patient) {
+                    addToAtomic(audioEnd, seconds);  // no device: the chunk is dropped
+                    return true;
+                }
             }
         }
         if (putFailed) {
@@ -356,7 +388,10 @@ bool VideoPlayer::Impl::queueAudio(const float* samples, int frames)
             return false;
         }
         // Full: give the chunk up after 100 ms unless this queue waits for room.
-        if (!patient && Clock::now() - start > std::chrono::milliseconds(100)) return true;
+        if (!patient && Clock::now() - start > std::chrono::milliseconds(100)) {
+            addToAtomic(audioEnd, seconds);
+            return true;
+        }
         if (stopRequested) return false;
         std::unique_lock lock(mutex);
         if (stopRequested || seekRequested || audioSeekPending) return false;

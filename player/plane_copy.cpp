@@ -1,10 +1,13 @@
 // Plane copies and rotations for the frame converter.
 #include "player/plane_copy.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 namespace {
+
+constexpr size_t kTile = 32;
 
 // Rotates a plane of `Bytes`-sized elements; srcStride is in bytes. Elements
 // are moved with memcpy so planes need no particular alignment.
@@ -22,29 +25,39 @@ void rotateElements(int rotation, const uint8_t* src, ptrdiff_t srcStride, int w
     uint8_t* dst = out.data();
     switch (rotation) {
     case 0:
-        for (size_t y = 0; y < h; ++y) std::memcpy(dst + y * w * Bytes, src + y * srcStride, w * Bytes);
+        for (size_t y = 0; y < h; ++y)
+            std::memcpy(dst + y * w * Bytes, src + static_cast<ptrdiff_t>(y) * srcStride, w * Bytes);
         break;
     case 90:
-        // Source row y becomes output column h-1-y; the output is h wide.
-        for (size_t y = 0; y < h; ++y) {
-            const uint8_t* row = src + y * srcStride;
-            uint8_t* column = dst + (h - 1 - y) * Bytes;
-            for (size_t x = 0; x < w; ++x) std::memcpy(column + x * h * Bytes, row + x * Bytes, Bytes);
+    case 270:
+        // Source rows become output columns. Square tiles keep both the reads
+        // and the scattered writes within the cache.
+        for (size_t ty = 0; ty < h; ty += kTile) {
+            const size_t yEnd = std::min(h, ty + kTile);
+            for (size_t tx = 0; tx < w; tx += kTile) {
+                const size_t xEnd = std::min(w, tx + kTile);
+                for (size_t y = ty; y < yEnd; ++y) {
+                    const uint8_t* row = src + static_cast<ptrdiff_t>(y) * srcStride;
+                    if (rotation == 90) {
+                        // (x, y) -> column h-1-y, row x.
+                        uint8_t* column = dst + (h - 1 - y) * Bytes;
+                        for (size_t x = tx; x < xEnd; ++x)
+                            std::memcpy(column + x * h * Bytes, row + x * Bytes, Bytes);
+                    } else {
+                        // (x, y) -> column y, row w-1-x.
+                        uint8_t* column = dst + y * Bytes;
+                        for (size_t x = tx; x < xEnd; ++x)
+                            std::memcpy(column + (w - 1 - x) * h * Bytes, row + x * Bytes, Bytes);
+                    }
+                }
+            }
         }
         break;
     case 180:
         for (size_t y = 0; y < h; ++y) {
-            const uint8_t* row = src + y * srcStride;
+            const uint8_t* row = src + static_cast<ptrdiff_t>(y) * srcStride;
             uint8_t* outRow = dst + (h - 1 - y) * w * Bytes;
             for (size_t x = 0; x < w; ++x) std::memcpy(outRow + (w - 1 - x) * Bytes, row + x * Bytes, Bytes);
-        }
-        break;
-    case 270:
-        // Source row y becomes output column y, read from the bottom up.
-        for (size_t y = 0; y < h; ++y) {
-            const uint8_t* row = src + y * srcStride;
-            uint8_t* column = dst + y * Bytes;
-            for (size_t x = 0; x < w; ++x) std::memcpy(column + (w - 1 - x) * h * Bytes, row + x * Bytes, Bytes);
         }
         break;
     default:

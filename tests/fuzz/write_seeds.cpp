@@ -152,6 +152,27 @@ std::vector<Bytes> stereoNameSeeds()
     });
 }
 
+std::vector<Bytes> subtitlePacketSeeds()
+{
+    std::vector<Bytes> seeds = texts({
+        "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\i1}Hello\\Nworld",
+        "3,0,Default,,0,0,0,,Plain, with a comma",
+        "0,0,Default,Name,10,10,10,Effect,{\\an8}{\\b1}Top{\\b0} line{unclosed",
+        "only,three,fields",
+    });
+    // The event line "0,0,Default,,0,0,0,,{\i1}Hello\Nworld" packed by zlib.
+    seeds.push_back({0x78, 0x9C, 0x33, 0xD0, 0x31, 0xD0, 0x71, 0x49, 0x4D, 0x4B, 0x2C, 0xCD, 0x29, 0xD1,
+                     0x01, 0x32, 0x41, 0x50, 0xA7, 0x3A, 0x26, 0xD3, 0xB0, 0xD6, 0x23, 0x35, 0x27, 0x27,
+                     0x3F, 0xC6, 0xAF, 0x3C, 0xBF, 0x28, 0x27, 0x05, 0x00, 0xCA, 0x6B, 0x0B, 0xCA});
+    // Three rectangles' geometry, then indices and the video size.
+    Bytes rects = {0, 0, 10, 4, 0, 4, 0, 12, 10, 4, 2, 4, 250, 2, 8, 3, 0, 2};
+    for (int i = 0; i < 60; ++i) rects.push_back(static_cast<uint8_t>(i % 4));
+    rects.push_back(40);
+    rects.push_back(30);
+    seeds.push_back(rects);
+    return seeds;
+}
+
 bool writeSeeds(const fs::path& folder, const std::vector<Bytes>& seeds)
 {
     std::error_code ec;
@@ -187,6 +208,7 @@ int main(int argc, char** argv)
         {"fuzz_settings", settingsSeeds()},
         {"fuzz_model_download", modelDownloadSeeds(out)},
         {"fuzz_stereo_name", stereoNameSeeds()},
+        {"fuzz_subtitle_packet", subtitlePacketSeeds()},
     };
     for (const auto& [target, seeds] : corpora) {
         if (!writeSeeds(out / target, seeds)) return 1;

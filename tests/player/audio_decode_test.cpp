@@ -2,109 +2,29 @@
 // and length of what is played, the alignment after a seek, the end of
 // audio-only media, media without a sound device and streams that change
 // their format part-way.
+#include "audio_clips.h"
 #include "audio_test_support.h"
-#include "media_fixtures.h"
-
-#include <fstream>
 
 using namespace audio_test;
 
 namespace {
 
-std::filesystem::path toneClip()
+// Opens the clip into the harness with its audio decoder.
+void openClip(DecodeHarness& h, const std::filesystem::path& clip)
 {
-    return testMedia("tone440_44k.m4a",
-                     {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-c:a", "aac", "-b:a", "128k"});
-}
-
-// 440 Hz for the first second, 660 Hz for the second.
-std::filesystem::path twoToneClip()
-{
-    return testMedia("two_tones.flac", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-f", "lavfi",
-                                        "-i", "sine=frequency=660:sample_rate=48000:duration=1", "-filter_complex",
-                                        "[0:a][1:a]concat=n=2:v=0:a=1", "-c:a", "flac"});
-}
-
-std::filesystem::path longToneClip()
-{
-    return testMedia("tone440_4s.flac",
-                     {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4", "-c:a", "flac"});
-}
-
-std::filesystem::path videoWithSoundClip()
-{
-    return testMedia("bars_tone_5s.mkv", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=5", "-f", "lavfi", "-i",
-                                          "sine=frequency=440:sample_rate=48000:duration=5", "-c:v", "libx264", "-preset",
-                                          "ultrafast", "-c:a", "aac", "-shortest"});
-}
-
-std::filesystem::path videoOnlyClip()
-{
-    return testMedia("bars_silent.mkv",
-                     {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-c:v", "libx264", "-preset", "ultrafast"});
-}
-
-std::filesystem::path twoTrackClip()
-{
-    return testMedia("two_tracks.mkv", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-f", "lavfi", "-i",
-                                        "sine=frequency=880:duration=1", "-map", "0:a", "-map", "1:a", "-c:a", "flac"});
-}
-
-// 1 s of 44.1 kHz mono and then 1 s of 48 kHz stereo in one transport
-// stream: two streams joined byte-wise, so the change is part-way through.
-std::filesystem::path formatChangeClip()
-{
-    const auto first = testMedia("mono44_mp2.ts", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1",
-                                                   "-ac", "1", "-c:a", "mp2"});
-    const auto second = testMedia("stereo48_mp2.ts", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
-                                                      "-ac", "2", "-c:a", "mp2", "-output_ts_offset", "1"});
-    if (first.empty() || second.empty()) return {};
-    const auto joined = testMediaDir() / "mono44_then_stereo48_mp2.ts";
-    if (std::filesystem::exists(joined)) return joined;
-    const auto partial = testMediaDir() / (".partial_" + std::to_string(getpid()) + "_joined.ts");
-    {
-        std::ofstream out(partial, std::ios::binary);
-        for (const auto& part : {first, second}) {
-            std::ifstream in(part, std::ios::binary);
-            out << in.rdbuf();
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(partial, joined, ec);
-    return ec ? std::filesystem::path{} : joined;
+    ASSERT_FALSE(clip.empty()) << "see the logs in " << testMediaDir();
+    std::string error;
+    ASSERT_TRUE(h.open(clip, error)) << error;
+    ASSERT_TRUE(h.p.openAudioDecoder());
 }
 
 class AudioDecode : public SdlAudio {
 protected:
     void SetUp() override { startAudio("dummy"); }
-
-    // Opens the clip into the harness with its audio decoder.
-    void openClip(DecodeHarness& h, const std::filesystem::path& clip)
-    {
-        ASSERT_FALSE(clip.empty()) << "see the logs in " << testMediaDir();
-        std::string error;
-        ASSERT_TRUE(h.open(clip, error)) << error;
-        ASSERT_TRUE(h.p.openAudioDecoder());
-    }
 };
 
-class DiskOutput : public AudioDecode {
+class DiskOutput : public DiskAudio {
 protected:
-    std::filesystem::path output;
-    void SetUp() override
-    {
-        output = std::filesystem::temp_directory_path() /
-                 ("stelvano_audio_" + std::to_string(getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw");
-        std::filesystem::remove(output);
-        startAudio("disk", output);
-    }
-    void TearDown() override
-    {
-        AudioDecode::TearDown();
-        std::filesystem::remove(output);
-    }
-
     // Plays what is queued to its end and returns what the device wrote.
     std::vector<float> playToEnd(DecodeHarness& h)
     {
@@ -151,11 +71,13 @@ TEST_F(DiskOutput, AfterASeekTheSoundContinuesFromTheTarget)
 
     // The seek: the clock is -1 while it is under way and until the first
     // frame after it, which is trimmed to start exactly at the target.
-    h.p.audioSeekPending = true;
+    h.player.requestSeek(false, 1.25);
+    EXPECT_TRUE(h.p.audioSeekPending);
     h.player.holdAudio(false);  // refused during the seek
     EXPECT_EQ(h.player.audioClock(), -1.0);
-    ASSERT_TRUE(h.resetForSeek(1.25));
-    h.p.audioSeekPending = false;
+    EXPECT_EQ(h.player.queuedAudioSeconds(), 0.0);
+    ASSERT_TRUE(h.performRequestedSeek());
+    EXPECT_FALSE(h.p.audioSeekPending);
     h.player.holdAudio(false);
     EXPECT_EQ(h.player.audioClock(), -1.0);
     h.player.holdAudio(true);
@@ -191,7 +113,7 @@ TEST_F(AudioDecode, TheFirstFrameAfterAResetIsPaddedTrimmedOrRebased)
         SCOPED_TRACE(c.name);
         DecodeHarness h;
         openClip(h, twoToneClip());
-        ASSERT_TRUE(h.resetForSeek(c.target));
+        ASSERT_TRUE(h.seek(c.target));
         h.audioSkip.active = false;  // the frames before the target reach the alignment
         h.p.audioEnd = c.audioEnd;
         ASSERT_TRUE(h.feedAndFlush());

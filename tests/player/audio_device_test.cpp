@@ -195,10 +195,11 @@ TEST_F(SlowAudioDevice, TheClockRunsOnlyWithARunningUnheldDeviceAndAnAnchoredEnd
     OpenPlayer o(false);
     VideoPlayer& player = o.player;
     ASSERT_TRUE(player.hasAudioDevice());
-    o.p.audioEnd = 5.0;
+    o.p.audioEnd = 4.0;
     std::vector<float> second(96000, 0.0f);
     ASSERT_TRUE(o.p.queueAudio(second.data(), 48000));
     EXPECT_DOUBLE_EQ(player.queuedAudioSeconds(), 1.0);
+    EXPECT_DOUBLE_EQ(o.p.audioEnd, 5.0);  // queued sound moves the end on
     EXPECT_EQ(player.audioClock(), -1.0);  // held: the device does not run
     player.holdAudio(false);
     EXPECT_TRUE(o.running());
@@ -285,6 +286,8 @@ TEST_F(AudioDevice, AFullQueueDropsVideoSoundAfterAWhileAndAudioOnlyWaits)
     ASSERT_TRUE(o.p.queueAudio(chunk.data(), 1000));
     ASSERT_TRUE(o.p.queueAudio(chunk.data(), 1000));
     EXPECT_NEAR(o.player.queuedAudioSeconds(), 3.0 + 1000.0 / 48000, 1e-6);
+    // The dropped chunk still counts: the sound after it keeps its time.
+    EXPECT_NEAR(o.p.audioEnd, 3.0 + 2000.0 / 48000, 1e-9);
 
     // Audio-only media wait for room instead, until a stop or a seek.
     o.p.audioOnly = true;
@@ -338,7 +341,7 @@ TEST_F(AudioDevice, UpdateClockReleasesTheHoldOnceEnoughIsQueuedAndFollowsTheClo
 {
     OpenPlayer o(true);
     VideoPlayer& player = o.player;
-    o.p.audioEnd = 2.0;
+    o.p.audioEnd = 1.87;  // 2.0 once 0.13 s are queued
     o.p.audioClockValid = true;
     std::vector<float> chunk(48000 * 2, 0.0f);
     ASSERT_TRUE(o.p.queueAudio(chunk.data(), 4800));  // 0.1 s

@@ -9,6 +9,7 @@
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -64,6 +65,25 @@ private:
     bool started_ = false;
 };
 
+// SDL's disk driver, writing what the device plays to a file of the test's own.
+class DiskAudio : public SdlAudio {
+protected:
+    std::filesystem::path output;
+    void SetUp() override
+    {
+        output = std::filesystem::temp_directory_path() /
+                 ("stelvano_audio_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw");
+        std::filesystem::remove(output);
+        startAudio("disk", output);
+    }
+    void TearDown() override
+    {
+        SdlAudio::TearDown();
+        std::filesystem::remove(output);
+    }
+};
+
 // Gives an audio state up as closing the player does, and makes a fresh one.
 inline void giveUpAudioState(VideoPlayer::Impl& p)
 {
@@ -93,6 +113,7 @@ public:
     VideoPlayer player;
     VideoPlayer::Impl& p = player.state();
     AudioSkip audioSkip;
+    VideoSkip videoSkip;
     bool discard = false;          // handed to decodeAudio as after a scrub
     bool stripTimestamps = false;  // packets reach the decoder without times
 
@@ -160,35 +181,22 @@ public:
         return p.decodeAudio(audioSkip, discard);
     }
 
-    // The audio path's part of a seek to `target`, as the demultiplexing
-    // thread carries one out.
-    bool resetForSeek(double target)
+    // The demultiplexing thread's part of the seek asked for.
+    bool performRequestedSeek()
     {
-        const AVStream* stream = p.formatContext->streams[p.audioStreamIndex];
-        const int64_t ts = static_cast<int64_t>(target / av_q2d(stream->time_base));
-        if (av_seek_frame(p.formatContext, p.audioStreamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
-        avcodec_flush_buffers(p.audioCodec);
-        swr_close(p.resampler);
-        if (swr_init(p.resampler) < 0) return false;
+        SeekRequest request;
         {
-            std::lock_guard lock(p.levelMutex);
-            p.levelBins.clear();
+            std::lock_guard lock(p.mutex);
+            request = {p.seekTarget, p.seekScrub};
+            p.seekRequested = false;
         }
-        {
-            std::lock_guard lock(p.audioState->mutex);
-            p.audioState->pending.clear();
-            p.audioState->pendingBytes = 0;
-            if (p.audioState->stream) {
-                SDL_PauseAudioStreamDevice(p.audioState->stream);
-                SDL_ClearAudioStream(p.audioState->stream);
-            }
-            p.audioState->deviceRunning = false;
-        }
-        p.lastFrameTime = p.position = p.audioEnd = target;
-        p.audioClockValid = false;
-        p.audioState->hold = true;
-        audioSkip = {target, true};
-        return true;
+        return p.performSeek(request, videoSkip, audioSkip, -1.0);
+    }
+
+    bool seek(double target)
+    {
+        player.requestSeek(false, target);
+        return performRequestedSeek();
     }
 
     // The interleaved PCM waiting for a device, in order.

@@ -130,6 +130,8 @@ protected:
         p.videoScaler = nullptr;
         sws_freeContext(p.depthScaler);
         p.depthScaler = nullptr;
+        avcodec_free_context(&p.videoCodec);
+        av_frame_free(&p.videoFrame);
         p.primaryStream = nullptr;
     }
 

@@ -377,6 +377,35 @@ TEST_F(Convert, OtherFormatsBecomeRgbaAtTheOutputSize)
     }
 }
 
+TEST_F(Convert, AFourKTenBitPictureIsHeldToThePixelBudget)
+{
+    struct Case {
+        double fps;
+        bool preview;
+        int ow, oh;
+    };
+    const Case cases[] = {
+        {60, false, 1920, 1080},
+        {30, false, 2715, 1527},
+        {60, true, 720, 405},
+    };
+    FrameHandle frame = makePicture(AV_PIX_FMT_YUV422P10LE, 3840, 2160, 0);
+    ASSERT_TRUE(frame);
+    for (const Case& c : cases) {
+        p.frameDuration = 1.0 / c.fps;
+        preview = c.preview;
+        ASSERT_TRUE(convert(frame.get()));
+        const auto out = player.takeFrame();
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->layout, Rgba);
+        EXPECT_EQ(out->width, 3840);
+        EXPECT_EQ(out->height, 2160);
+        EXPECT_EQ(out->outputWidth, c.ow) << c.fps << " " << c.preview;
+        EXPECT_EQ(out->outputHeight, c.oh) << c.fps << " " << c.preview;
+        EXPECT_EQ(out->planes[0].size(), static_cast<size_t>(c.ow) * c.oh * 4);
+    }
+}
+
 TEST_F(Convert, AnRgbaPictureIsTurnedWithThePicture)
 {
     // The left half white and the right half black, in full-range 4:4:4.

@@ -45,7 +45,7 @@ TEST(RotatePlane, EveryRotationOfOddPlanesMatchesThePerPixelMapping)
     struct Size {
         int w, h;
     };
-    const Size sizes[] = {{1, 1}, {3, 2}, {5, 7}, {7, 3}, {1, 9}, {9, 1}, {13, 11}};
+    const Size sizes[] = {{1, 1}, {3, 2}, {5, 7}, {7, 3}, {1, 9}, {9, 1}, {13, 11}, {70, 37}, {33, 65}};
     const int rotations[] = {0, 90, 180, 270};
     for (int bytes : {1, 2, 4}) {
         for (const Size& s : sizes) {

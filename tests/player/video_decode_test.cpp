@@ -287,8 +287,6 @@ protected:
     void TearDown() override
     {
         av_buffer_unref(&p.hwDevice);
-        avcodec_free_context(&p.videoCodec);
-        av_frame_free(&p.videoFrame);
         ConvertFixture::TearDown();
     }
 };

@@ -1,0 +1,134 @@
+// Sound played by the whole player: opened with `open`, decoded on its
+// demultiplexing thread and heard through SDL's disk driver, with the
+// application's per-frame clock step.
+#include "audio_clips.h"
+#include "audio_test_support.h"
+
+using namespace audio_test;
+
+namespace {
+
+// The seconds of sound, in windows of 50 ms, whose tone is within 5 Hz of
+// `frequency`, and the first and last sample frame of those windows.
+struct ToneTime {
+    double seconds = 0;
+    int64_t first = -1;
+    int64_t last = -1;
+};
+
+ToneTime toneTime(const std::vector<float>& sound, double frequency)
+{
+    constexpr int64_t window = 2400;
+    ToneTime time;
+    const int64_t frames = static_cast<int64_t>(sound.size()) / 2;
+    for (int64_t start = 0; start + window <= frames; start += window) {
+        if (std::fabs(toneFrequency(sound, start, start + window) - frequency) > 5.0) continue;
+        time.seconds += static_cast<double>(window) / kOutputRate;
+        if (time.first < 0) time.first = start;
+        time.last = start + window;
+    }
+    return time;
+}
+
+// The application's frame step for audio-only media until `done`; false
+// when the position ever stepped back before it. The position is read
+// before `done`, so a start over (which moves the generation on first)
+// never counts as a step back. (Right after a seek to T the clock reads T
+// less the device's buffer: a seek is checked with `monotonic` false.)
+bool stepClockUntil(VideoPlayer& player, const std::function<bool()>& done, double* last = nullptr,
+                    bool requireMonotonic = true)
+{
+    double previous = 0.0;
+    bool monotonic = true;
+    const bool reached = waitFor([&] {
+        player.updateClock();
+        const double position = player.position();
+        if (done()) return true;
+        if (position < previous) monotonic = false;
+        previous = position;
+        return false;
+    });
+    if (last) *last = previous;
+    return reached && (monotonic || !requireMonotonic);
+}
+
+class PlayerSound : public DiskAudio {};
+
+class PlayerWithoutSoundDevice : public SdlAudio {
+protected:
+    void SetUp() override { startAudio("disk", "/nonexistent-stelvano-folder/sound.raw"); }
+};
+
+}  // namespace
+
+TEST_F(PlayerSound, AnAudioFileIsHeardToItsEndAndStartsOver)
+{
+    const auto clip = toneClip();
+    ASSERT_FALSE(clip.empty());
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(clip, error)) << error;
+    ASSERT_TRUE(player.isAudioOnly());
+    const uint64_t generation = player.frameGeneration();
+    double last = 0.0;
+    EXPECT_TRUE(stepClockUntil(player, [&] { return player.frameGeneration() > generation; }, &last));
+    EXPECT_TRUE(player.hasAudioDevice());
+    EXPECT_FALSE(player.audioDeviceFailed());
+    EXPECT_GT(last, 1.9);
+    EXPECT_LE(last, 2.05);
+    player.close();
+
+    const auto sound = readRawSound(output);
+    const SoundSpan span = audibleSpan(sound);
+    EXPECT_NEAR(span.frames() / 48000.0, 2.0, 0.03);
+    EXPECT_NEAR(toneFrequency(sound, span.first + 4800, span.last - 4800), 440.0, 1.0);
+    EXPECT_EQ(player.takeError(), "");
+}
+
+TEST_F(PlayerSound, ASeekIsHeardFromItsTarget)
+{
+    const auto clip = twoToneClip();
+    ASSERT_FALSE(clip.empty());
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(clip, error)) << error;
+    ASSERT_TRUE(stepClockUntil(player, [&] { return player.position() >= 0.3; }));
+    player.requestSeek(false, 1.25);
+    EXPECT_EQ(player.audioClock(), -1.0);
+    for (float level : player.audioLevels()) EXPECT_EQ(level, 0.0f);
+    const uint64_t seekGeneration = player.frameGeneration();
+    double last = 0.0;
+    EXPECT_TRUE(stepClockUntil(player, [&] { return player.frameGeneration() > seekGeneration; }, &last, false));
+    EXPECT_GT(last, 1.9);
+    player.close();
+
+    // 440 Hz from the start until the seek, then the last 0.75 s at 660 Hz.
+    const auto sound = readRawSound(output);
+    const ToneTime low = toneTime(sound, 440.0);
+    const ToneTime high = toneTime(sound, 660.0);
+    EXPECT_GE(low.seconds, 0.25);
+    EXPECT_LT(low.seconds, 1.0);
+    EXPECT_NEAR(high.seconds, 0.75, 0.1);
+    EXPECT_LT(low.last, high.first + 2400);
+}
+
+TEST_F(PlayerWithoutSoundDevice, AudioOnlyMediaPlaySilentlyToTheirEndAndStartOver)
+{
+    const auto clip = longToneClip();
+    ASSERT_FALSE(clip.empty());
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(clip, error)) << error;
+    const uint64_t generation = player.frameGeneration();
+    double last = 0.0;
+    EXPECT_TRUE(stepClockUntil(player, [&] { return player.frameGeneration() > generation; }, &last))
+        << "stuck at " << last << " s";
+    EXPECT_TRUE(player.audioDeviceFailed());
+    EXPECT_FALSE(player.hasAudioDevice());
+    EXPECT_GT(last, 3.9);
+    // It plays on from the start.
+    EXPECT_TRUE(stepClockUntil(player, [&] { return player.position() > 0.2 && player.position() < 1.0; }));
+    EXPECT_TRUE(player.isPlaying());
+    player.close();
+    EXPECT_EQ(player.takeError(), "");
+}

@@ -453,7 +453,12 @@ void VideoPlayer::close()
     Impl& p = *impl_;
 
     p.frameGeneration += 1;
-    p.stopRequested = true;
+    {
+        // Set under the mutex: a thread between testing its wait condition
+        // and sleeping would otherwise miss the notify and never wake.
+        std::lock_guard lock(p.mutex);
+        p.stopRequested = true;
+    }
     p.wake.notify_all();
     if (p.demuxThread.joinable()) p.demuxThread.join();
 

@@ -23,6 +23,7 @@
 extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 namespace {
@@ -157,7 +158,12 @@ void fillBlurayLanguages(AVFormatContext* format, const BlurayTitle& title)
 
 }  // namespace
 
-VideoPlayer::VideoPlayer() : impl_(std::make_unique<Impl>()) {}
+VideoPlayer::VideoPlayer() : impl_(std::make_unique<Impl>())
+{
+    // FFmpeg's notes on every stream it opens (decoder versions, skipped
+    // samples) are not for users; its errors still reach the developer log.
+    av_log_set_level(AV_LOG_ERROR);
+}
 
 VideoPlayer::~VideoPlayer()
 {

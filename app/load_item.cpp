@@ -141,6 +141,7 @@ int openAudio(MediaItem& item)
     }
     firstFramePresented = false;
     viewKeptOnReopen = false;
+    persistentMessageVisible = false;  // the cover is shown now
     showVideoControls(true);
     setPlayIcon(IdPlay + (videoPlayer.isPlaying() ? 1 : 0));
     layoutRequested = true;
@@ -239,6 +240,9 @@ int showConvertedPicture(MediaItem& item)
 int showPicture(MediaItem& item)
 {
     if (videoOpen) tearDownPlayer();
+    // A message that stood in for the last item ("Could Not Load Video")
+    // gives way to the picture.
+    persistentMessageVisible = false;
     if (item.convertedPicture) return showConvertedPicture(item);
     const int format = pictureFormatOf(item);
 

@@ -5,10 +5,10 @@
 #include "disc/audio_cd_reader.h"
 #include "disc/bluray_reader.h"
 #include "disc/disc_read_ahead.h"
-#include "disc/disc_title_menu.h"
 #include "disc/dvd_reader.h"
 #include "mvc/mvc_decoder.h"
 #include "player/input_url.h"
+#include "player/player_open.h"
 #include "player/stream_choice.h"
 #include "render/image_loader.h"
 
@@ -23,6 +23,7 @@
 extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 namespace {
@@ -157,7 +158,12 @@ void fillBlurayLanguages(AVFormatContext* format, const BlurayTitle& title)
 
 }  // namespace
 
-VideoPlayer::VideoPlayer() : impl_(std::make_unique<Impl>()) {}
+VideoPlayer::VideoPlayer() : impl_(std::make_unique<Impl>())
+{
+    // FFmpeg's notes on every stream it opens (decoder versions, skipped
+    // samples) are not for users; its errors still reach the developer log.
+    av_log_set_level(AV_LOG_ERROR);
+}
 
 VideoPlayer::~VideoPlayer()
 {
@@ -180,9 +186,8 @@ namespace {
 
 // The steps of open after close; false with `error` filled. The caller
 // closes the player again on failure.
-bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, std::string& error, int title)
+bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKind kind, std::string& error, int title)
 {
-    const DiscKind kind = detectDiscSource(path.string());
     const AVInputFormat* discFormat = nullptr;
     const BlurayTitle* blurayTitle = nullptr;
     bool bluray3d = false;
@@ -428,19 +433,25 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, std::st
 
 }  // namespace
 
-bool VideoPlayer::open(const std::filesystem::path& path, std::string& error, int title)
+bool openMediaAs(VideoPlayer& player, const std::filesystem::path& path, DiscKind kind, std::string& error, int title)
 {
-    close();
-    impl_->stopRequested = false;
+    player.close();
+    VideoPlayer::Impl& p = player.state();
+    p.stopRequested = false;
     bool opened = false;
     try {
-        opened = openSource(*impl_, path, error, title);
+        opened = openSource(p, path, kind, error, title);
     } catch (const std::exception& e) {
         error = std::string("Could not open the video: ") + e.what();
         opened = false;
     }
-    if (!opened) close();
+    if (!opened) player.close();
     return opened;
+}
+
+bool VideoPlayer::open(const std::filesystem::path& path, std::string& error, int title)
+{
+    return openMediaAs(*this, path, detectDiscSource(path.string()), error, title);
 }
 
 void VideoPlayer::close()
@@ -448,7 +459,12 @@ void VideoPlayer::close()
     Impl& p = *impl_;
 
     p.frameGeneration += 1;
-    p.stopRequested = true;
+    {
+        // Set under the mutex: a thread between testing its wait condition
+        // and sleeping would otherwise miss the notify and never wake.
+        std::lock_guard lock(p.mutex);
+        p.stopRequested = true;
+    }
     p.wake.notify_all();
     if (p.demuxThread.joinable()) p.demuxThread.join();
 
@@ -540,6 +556,9 @@ void VideoPlayer::close()
     p.blurayTimeAdjust = 0;
     p.frameDuration = 1.0 / 30.0;
     p.blurayRebasePending = false;
+    // A DVD's rebase belongs to its own title, never to the next source.
+    p.dvdTimeAdjust = 0;
+    p.dvdRebasePending = false;
     p.forceSoftwareFormat = false;
     p.playing = false;
     p.open = false;

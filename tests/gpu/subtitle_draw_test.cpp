@@ -295,3 +295,26 @@ TEST_F(SubtitleDraw, BitmapSubtitleIsOverTheAnaglyphPicture)
     EXPECT_FALSE(near(pixelAt(f, 460, 55), magenta));
     SDL_DestroySurface(f);
 }
+
+TEST_F(SubtitleDraw, TheIdleScreenIsDrawnIntoEachViewOfSideBySideOutput)
+{
+    ASSERT_NE(iconTexture, nullptr);
+    showFlat();
+    SDL_Surface* frame = drawFrameInMode(OutputSbsHalf, true, true, 0, 3, W, H);
+    ASSERT_NE(frame, nullptr);
+    SDL_DestroySurface(frame);
+    // The same frame on the idle screen: the centre icon and the help
+    // message, once in the middle of each half and not across the middle.
+    helpMessageShown = true;
+    frame = drawFrameToSurface(renderer, W, H);
+    helpMessageShown = false;
+    ASSERT_NE(frame, nullptr);
+    auto lit = [](const Rgb& c) { return c[0] > 120 && c[1] > 120 && c[2] > 120; };
+    const int band = H / 2 - 60;
+    const int left = countPixels(frame, {W / 4 - 60, band, 120, 120}, lit);
+    const int right = countPixels(frame, {3 * W / 4 - 60, band, 120, 120}, lit);
+    EXPECT_GT(left, 30);
+    EXPECT_NEAR(left, right, left / 10 + 4);
+    EXPECT_EQ(countPixels(frame, {W / 2 - 20, 0, 40, H}, lit), 0);
+    SDL_DestroySurface(frame);
+}

@@ -95,40 +95,81 @@ TEST(DemuxLoop, FramesArriveInOrderWithTheirTimes)
 
 TEST(DemuxLoop, AClipOfKnownLengthStartsOverWithANewGeneration)
 {
-    const auto clip = barsClip("loop_bars_1s.mp4", 1);
+    struct Case {
+        const char* what;
+        std::filesystem::path clip;
+    };
+    const Case cases[] = {
+        {"video only", barsClip("loop_bars_1s.mp4", 1)},
+        // The start over also waits for the queued sound to run out.
+        {"with sound",
+         testMedia("loop_bars_tone_1s.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-f",
+                                             "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-c:v",
+                                             "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.clip.empty());
+        VideoPlayer player;
+        std::string error;
+        ASSERT_TRUE(player.open(c.clip, error)) << error;
+        ASSERT_NEAR(player.duration(), 1.0, 0.1);
+        // The sound starts as the application starts it once frames are there.
+        player.holdAudio(false);
+        const uint64_t first = player.frameGeneration();
+        Viewer viewer(player);
+        ASSERT_TRUE(
+            viewer.takeUntil([&] { return !viewer.frames.empty() && viewer.frames.back().generation > first; }))
+            << "no start over; " << viewer.frames.size() << " frames; " << player.takeError();
+
+        // The whole first pass in order, then the start again at 0.
+        auto pass = [&](uint64_t generation) {
+            std::vector<double> times;
+            for (const Taken& taken : viewer.frames)
+                if (taken.generation == generation) times.push_back(taken.time);
+            return times;
+        };
+        const std::vector<double> firstPass = pass(first);
+        ASSERT_EQ(firstPass.size(), 25u);
+        for (size_t i = 0; i < firstPass.size(); ++i) EXPECT_NEAR(firstPass[i], i * 0.04, 1e-3) << i;
+        EXPECT_EQ(viewer.frames.back().generation, first + 1);
+        ASSERT_FALSE(pass(first + 1).empty());
+        EXPECT_NEAR(pass(first + 1).front(), 0.0, 1e-3);
+        EXPECT_TRUE(player.isPlaying());
+        EXPECT_FALSE(player.state().ended);
+
+        // And once more, the second pass whole.
+        ASSERT_TRUE(viewer.takeUntil([&] { return viewer.frames.back().generation > first + 1; }));
+        const std::vector<double> secondPass = pass(first + 1);
+        ASSERT_EQ(secondPass.size(), 25u);
+        for (size_t i = 0; i < secondPass.size(); ++i) EXPECT_NEAR(secondPass[i], i * 0.04, 1e-3) << i;
+        EXPECT_NEAR(pass(first + 2).front(), 0.0, 1e-3);
+        EXPECT_EQ(player.takeError(), "");
+    }
+}
+
+TEST(DemuxLoop, APausedSeekQueuesExactlyTheFrameAtTheTarget)
+{
+    const auto clip = barsClip("loop_bars_2s.mp4", 2);
     ASSERT_FALSE(clip.empty());
     VideoPlayer player;
     std::string error;
     ASSERT_TRUE(player.open(clip, error)) << error;
-    ASSERT_NEAR(player.duration(), 1.0, 0.05);
-    const uint64_t first = player.frameGeneration();
-    Viewer viewer(player);
-    ASSERT_TRUE(viewer.takeUntil([&] { return !viewer.frames.empty() && viewer.frames.back().generation > first; }))
-        << "no start over; " << viewer.frames.size() << " frames; " << player.takeError();
-
-    // The whole first pass in order, then the start again at 0.
-    auto pass = [&](uint64_t generation) {
-        std::vector<double> times;
-        for (const Taken& taken : viewer.frames)
-            if (taken.generation == generation) times.push_back(taken.time);
-        return times;
-    };
-    const std::vector<double> firstPass = pass(first);
-    ASSERT_EQ(firstPass.size(), 25u);
-    for (size_t i = 0; i < firstPass.size(); ++i) EXPECT_NEAR(firstPass[i], i * 0.04, 1e-3) << i;
-    EXPECT_EQ(viewer.frames.back().generation, first + 1);
-    ASSERT_FALSE(pass(first + 1).empty());
-    EXPECT_NEAR(pass(first + 1).front(), 0.0, 1e-3);
-    EXPECT_TRUE(player.isPlaying());
-    EXPECT_FALSE(player.state().ended);
-
-    // And once more, the second pass whole.
-    ASSERT_TRUE(viewer.takeUntil([&] { return viewer.frames.back().generation > first + 1; }));
-    const std::vector<double> secondPass = pass(first + 1);
-    ASSERT_EQ(secondPass.size(), 25u);
-    for (size_t i = 0; i < secondPass.size(); ++i) EXPECT_NEAR(secondPass[i], i * 0.04, 1e-3) << i;
-    EXPECT_NEAR(pass(first + 2).front(), 0.0, 1e-3);
-    EXPECT_EQ(player.takeError(), "");
+    player.setPlaying(false);
+    // The frame on screen at 1.22 s is the one of 1.2 s.
+    player.requestSeek(false, 1.22);
+    std::shared_ptr<VideoFrame> frame;
+    ASSERT_TRUE(waitFor([&] { return (frame = player.takeFrame()) != nullptr; })) << player.takeError();
+    EXPECT_NEAR(frame->timestamp, 1.2, 1e-3);
+    EXPECT_EQ(frame->generation, player.frameGeneration());
+    // The thread sleeps again with nothing more queued.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(player.takeFrame(), nullptr);
+    EXPECT_FALSE(player.isPlaying());
+    // Playing goes on from there.
+    player.setPlaying(true);
+    ASSERT_TRUE(waitFor([&] { return (frame = player.takeFrame()) != nullptr; }));
+    EXPECT_NEAR(frame->timestamp, 1.24, 1e-3);
 }
 
 TEST(DemuxLoop, TheEndWaitsUntilTheLastFrameIsShown)
@@ -252,15 +293,24 @@ TEST(DemuxLoop, CloseJoinsTheThreadWhereverItWaits)
              return true;
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.where);
-        VideoPlayer player;
-        std::string error;
-        ASSERT_TRUE(player.open(clip, error)) << error;
-        ASSERT_TRUE(c.reach(player));
-        player.close();
-        EXPECT_FALSE(player.state().demuxThread.joinable());
-        EXPECT_FALSE(player.isOpen());
-        EXPECT_EQ(player.takeFrame(), nullptr);
+    // With sound held back (as before the application starts it), the sound
+    // queue fills up too and its queueing waits as well.
+    const auto withSound = testMedia("loop_bars_tone_1s.mp4",
+                                     {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-f", "lavfi",
+                                      "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-c:v", "libx264",
+                                      "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    ASSERT_FALSE(withSound.empty());
+    for (const auto& media : {clip, withSound}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(media.filename().string() + ", " + c.where);
+            VideoPlayer player;
+            std::string error;
+            ASSERT_TRUE(player.open(media, error)) << error;
+            ASSERT_TRUE(c.reach(player));
+            player.close();
+            EXPECT_FALSE(player.state().demuxThread.joinable());
+            EXPECT_FALSE(player.isOpen());
+            EXPECT_EQ(player.takeFrame(), nullptr);
+        }
     }
 }

@@ -2,10 +2,12 @@
 // ffmpeg: what the player takes from the reader (title, length, chapters,
 // languages, aspect), the failures the readers report, and a stereo title
 // whose decoder fails or throws on the demultiplexing thread.
+#include "disc/audio_cd_reader.h"
 #include "disc/bluray_reader.h"
 #include "disc/dvd_reader.h"
 #include "media_fixtures.h"
 #include "mvc/mvc_decoder.h"
+#include "player/player_open.h"
 #include "player/player_state.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +103,7 @@ struct BluraySetup {
     int selected = 0;
     double duration = 0;
     std::vector<BlurayChapter> chapters;
+    int64_t failAfter = -1;  // reads fail once this many bytes were served
 };
 
 class FileBluray : public BlurayReader {
@@ -125,6 +128,7 @@ public:
     int read(uint8_t* buffer, int size) override
     {
         ++calls_->reads;
+        if (setup_.failAfter >= 0 && bytes_.tell() >= setup_.failAfter) return -1;
         return bytes_.read(buffer, size);
     }
 
@@ -223,15 +227,65 @@ private:
     std::shared_ptr<Calls> calls_;
 };
 
+struct AudioCdSetup {
+    std::filesystem::path file;
+    std::string failure;
+    std::vector<double> trackStarts;
+    double duration = 0;
+};
+
+// The whole disc as one WAV stream, as the real reader presents it.
+class WavAudioCd : public AudioCdReader {
+public:
+    WavAudioCd(AudioCdSetup setup, std::shared_ptr<Calls> calls) : setup_(std::move(setup)), calls_(std::move(calls)) {}
+    bool open(const std::filesystem::path&, std::string& error) override
+    {
+        if (!setup_.failure.empty()) {
+            error = setup_.failure;
+            return false;
+        }
+        trackStarts_ = setup_.trackStarts;
+        return bytes_.open(setup_.file);
+    }
+    AVIOContext* createAvioContext() override
+    {
+        constexpr int size = 16384;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(size));
+        return avio_alloc_context(
+            buffer, size, 0, this,
+            [](void* opaque, uint8_t* out, int n) {
+                auto* self = static_cast<WavAudioCd*>(opaque);
+                ++self->calls_->reads;
+                const int got = self->bytes_.read(out, n);
+                return got > 0 ? got : AVERROR_EOF;
+            },
+            nullptr,
+            [](void* opaque, int64_t offset, int whence) { return static_cast<WavAudioCd*>(opaque)->bytes_.seek(offset, whence); });
+    }
+    double duration() const override { return setup_.duration; }
+
+private:
+    AudioCdSetup setup_;
+    std::shared_ptr<Calls> calls_;
+    FileBytes bytes_;
+};
+
 // Installs fakes for one test and puts the real reader factories back.
 class FakeDiscs {
 public:
-    FakeDiscs() : bluray_(makeBlurayReader), dvd_(makeDvdReader), mvc_(makeMvcDecoder) {}
+    FakeDiscs() : bluray_(makeBlurayReader), dvd_(makeDvdReader), audioCd_(makeAudioCdReader), mvc_(makeMvcDecoder)
+    {
+    }
     ~FakeDiscs()
     {
         makeBlurayReader = bluray_;
         makeDvdReader = dvd_;
+        makeAudioCdReader = audioCd_;
         makeMvcDecoder = mvc_;
+    }
+    void audioCd(const AudioCdSetup& setup)
+    {
+        makeAudioCdReader = [setup, calls = calls] { return std::make_unique<WavAudioCd>(setup, calls); };
     }
     void bluray(const BluraySetup& setup)
     {
@@ -250,6 +304,7 @@ public:
 private:
     decltype(makeBlurayReader) bluray_;
     decltype(makeDvdReader) dvd_;
+    decltype(makeAudioCdReader) audioCd_;
     decltype(makeMvcDecoder) mvc_;
 };
 
@@ -386,6 +441,16 @@ TEST(PlayerDiscOpen, ADvdPlaysTheTitleItIsGivenOrTheReadersOwn)
         EXPECT_EQ(p.chapterTimes, (std::vector<double>{0.0, 0.8}));
         EXPECT_EQ(p.primaryStream->codecpar->codec_id, AV_CODEC_ID_MPEG2VIDEO);
         EXPECT_EQ(p.audioStreams.size(), 1u);
+
+        // A rebase left by a seek in this title is not carried to the next.
+        p.stopRequested = true;
+        p.wake.notify_all();
+        p.demuxThread.join();
+        p.dvdTimeAdjust = 600;
+        p.dvdRebasePending = true;
+        player.close();
+        EXPECT_EQ(p.dvdTimeAdjust, 0);
+        EXPECT_FALSE(p.dvdRebasePending);
     }
     std::filesystem::remove_all(disc);
 }
@@ -545,5 +610,167 @@ TEST(PlayerDiscOpen, AnExceptionOnTheDemultiplexingThreadBecomesTheStoredError)
     EXPECT_FALSE(player.isOpen());
     player.close();
     EXPECT_FALSE(player.state().demuxThread.joinable());
+    std::filesystem::remove_all(disc);
+}
+
+TEST(PlayerDiscOpen, AnAudioCdPlaysAsOneWaveStreamWithItsTracksAsChapters)
+{
+    const auto wav = testMedia("disc_audio_cd.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2",
+                                                     "-ac", "2", "-c:a", "pcm_s16le"});
+    ASSERT_FALSE(wav.empty());
+    FakeDiscs fakes;
+    // The reader's length counts, not the one FFmpeg reads from the header.
+    fakes.audioCd({wav, "", {0.0, 0.75, 1.5}, 2.5});
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(openMediaAs(player, "/dev/cdrom", DiscAudioCd, error)) << error;
+    VideoPlayer::Impl& p = player.state();
+    EXPECT_TRUE(player.isAudioCd());
+    EXPECT_TRUE(player.isDisc());
+    EXPECT_TRUE(player.isAudioOnly());
+    EXPECT_GT(fakes.calls->reads, 0);
+    EXPECT_EQ(p.primaryStream->codecpar->codec_id, AV_CODEC_ID_PCM_S16LE);
+    EXPECT_EQ(p.primaryStream->codecpar->sample_rate, 44100);
+    EXPECT_DOUBLE_EQ(player.duration(), 2.5);
+    EXPECT_EQ(p.chapterTimes, (std::vector<double>{0.0, 0.75, 1.5}));
+    EXPECT_EQ(player.videoWidth(), 0);
+    EXPECT_TRUE(p.formatContext->flags & AVFMT_FLAG_CUSTOM_IO);
+    player.close();
+    EXPECT_FALSE(player.isAudioCd());
+    EXPECT_TRUE(p.chapterTimes.empty());
+
+    // A drive that cannot be read leaves its reader's sentence.
+    fakes.audioCd({wav, "Could not read audio CD tracks. Check the disc and drive permissions.", {}, 0});
+    EXPECT_FALSE(openMediaAs(player, "/dev/cdrom", DiscAudioCd, error));
+    EXPECT_EQ(error, "Could not read audio CD tracks. Check the disc and drive permissions.");
+    EXPECT_FALSE(player.isAudioCd());
+    EXPECT_FALSE(player.isOpen());
+}
+
+TEST(PlayerDiscOpen, BlurayReadsStopWhenTheSeekScanBudgetIsSpentAndDiscWaitsGiveWay)
+{
+    const auto ts = transportStream();
+    ASSERT_FALSE(ts.empty());
+    FakeDiscs fakes;
+    BluraySetup setup;
+    setup.file = ts;
+    setup.titles = {titleNumbered(1, false)};
+    setup.selected = 1;
+    fakes.bluray(setup);
+    const auto disc = discFolder("bluray_budget", "BDMV");
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(disc, error)) << error;
+    VideoPlayer::Impl& p = player.state();
+    // Stop the thread so that the test alone reads.
+    p.stopRequested = true;
+    p.wake.notify_all();
+    p.demuxThread.join();
+    p.stopRequested = false;
+
+    AVIOContext* io = p.avio;
+    ASSERT_NE(io, nullptr);
+    const int64_t size = static_cast<int64_t>(std::filesystem::file_size(ts));
+    EXPECT_EQ(io->seek(io->opaque, 0, AVSEEK_SIZE), size);
+    EXPECT_EQ(io->seek(io->opaque, 0, SEEK_SET), 0);
+    uint8_t buffer[188];
+    // Unlimited while no seek is scanning.
+    ASSERT_EQ(p.blurayScanBudget, -1);
+    EXPECT_EQ(io->read_packet(io->opaque, buffer, 188), 188);
+    EXPECT_EQ(p.blurayScanBudget, -1);
+    // A scan may deliver its budget, then reading stops.
+    p.blurayScanBudget = 300;
+    EXPECT_EQ(io->read_packet(io->opaque, buffer, 188), 188);
+    EXPECT_EQ(p.blurayScanBudget, 112);
+    EXPECT_EQ(io->read_packet(io->opaque, buffer, 188), 188);
+    EXPECT_EQ(p.blurayScanBudget, 0);
+    EXPECT_EQ(io->read_packet(io->opaque, buffer, 188), AVERROR_EXIT);
+    // A converted frame lifts the limit again; a stop ends reading too.
+    p.blurayScanBudget = -1;
+    p.stopRequested = true;
+    EXPECT_EQ(io->read_packet(io->opaque, buffer, 188), AVERROR_EXIT);
+    p.stopRequested = false;
+    // The end of the title.
+    EXPECT_EQ(io->seek(io->opaque, 0, SEEK_END), size);
+    EXPECT_EQ(io->read_packet(io->opaque, buffer, 188), AVERROR_EOF);
+
+    // FFmpeg's waits on the disc give way to a stop, a seek or a sound seek.
+    const AVIOInterruptCB interrupt = p.formatContext->interrupt_callback;
+    ASSERT_NE(interrupt.callback, nullptr);
+    EXPECT_EQ(interrupt.callback(interrupt.opaque), 0);
+    p.audioSeekPending = true;
+    EXPECT_EQ(interrupt.callback(interrupt.opaque), 1);
+    p.audioSeekPending = false;
+    {
+        std::lock_guard lock(p.mutex);
+        p.seekRequested = true;
+    }
+    EXPECT_EQ(interrupt.callback(interrupt.opaque), 1);
+    {
+        std::lock_guard lock(p.mutex);
+        p.seekRequested = false;
+    }
+    p.stopRequested = true;
+    EXPECT_EQ(interrupt.callback(interrupt.opaque), 1);
+    player.close();
+    std::filesystem::remove_all(disc);
+}
+
+TEST(PlayerDiscOpen, ASpentScanBudgetWithoutASeekTargetEndsWithItsMessage)
+{
+    const auto ts = transportStream();
+    ASSERT_FALSE(ts.empty());
+    FakeDiscs fakes;
+    BluraySetup setup;
+    setup.file = ts;
+    setup.titles = {titleNumbered(1, false)};
+    setup.selected = 1;
+    fakes.bluray(setup);
+    const auto disc = discFolder("bluray_spent", "BDMV");
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(disc, error)) << error;
+    VideoPlayer::Impl& p = player.state();
+    // Each converted frame lifts the budget again, so spend it until a read
+    // meets it spent.
+    std::string stored;
+    ASSERT_TRUE(waitFor([&] {
+        p.blurayScanBudget = 0;
+        stored = player.takeError();
+        return !stored.empty();
+    }));
+    EXPECT_EQ(stored, "Blu-ray seek could not find a decodable frame after scanning 64 MiB.");
+    EXPECT_FALSE(player.isPlaying());
+    player.close();
+    std::filesystem::remove_all(disc);
+}
+
+TEST(PlayerDiscOpen, AReadErrorOfTheDiscEndsPlaybackWithFfmpegsText)
+{
+    const auto ts = transportStream();
+    ASSERT_FALSE(ts.empty());
+    FakeDiscs fakes;
+    BluraySetup setup;
+    setup.file = ts;
+    setup.titles = {titleNumbered(1, false)};
+    setup.selected = 1;
+    setup.failAfter = static_cast<int64_t>(std::filesystem::file_size(ts) / 2);
+    fakes.bluray(setup);
+    const auto disc = discFolder("bluray_read_error", "BDMV");
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(disc, error)) << error;
+    std::string stored;
+    // Frames are taken as they come so that the thread reads on.
+    ASSERT_TRUE(waitFor([&] {
+        while (player.takeFrame()) {
+        }
+        stored = player.takeError();
+        return !stored.empty();
+    }));
+    EXPECT_EQ(stored, "FFmpeg could not read the video: " + ffmpegErrorText(AVERROR(EIO)));
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(player.isOpen());
+    player.close();
     std::filesystem::remove_all(disc);
 }

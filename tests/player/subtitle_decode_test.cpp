@@ -202,25 +202,38 @@ std::filesystem::path writePresentationGraphics()
 
 // ---- The player's state as opening a file with a caption track sets it ----
 
+// How the caption decoder is opened: as the player opens a chosen caption
+// track, or with the packet time base set (FFmpeg then times the subtitles
+// itself).
+enum class Opener { CaptionTrack, WithPacketTimeBase };
+
 class SubtitleTrack {
 public:
-    SubtitleTrack(VideoPlayer& player, const std::filesystem::path& clip) : p_(player.state())
+    SubtitleTrack(VideoPlayer& player, const std::filesystem::path& clip, Opener opener = Opener::CaptionTrack)
+        : p_(player.state())
     {
         AVFormatContext* format = nullptr;
         if (avformat_open_input(&format, clip.c_str(), nullptr, nullptr) < 0) return;
         p_.formatContext = format;
         if (avformat_find_stream_info(format, nullptr) < 0) return;
-        const AVCodec* decoder = nullptr;
-        const int index = av_find_best_stream(format, AVMEDIA_TYPE_SUBTITLE, -1, -1, &decoder, 0);
-        if (index < 0 || !decoder) return;
-        AVCodecContext* codec = avcodec_alloc_context3(decoder);
-        if (!codec) return;
-        p_.subtitleCodec = codec;
-        const AVStream* stream = format->streams[index];
-        if (avcodec_parameters_to_context(codec, stream->codecpar) < 0) return;
-        codec->pkt_timebase = stream->time_base;
-        if (avcodec_open2(codec, decoder, nullptr) < 0) return;
-        p_.subtitleStreamIndex = index;
+        const int index = av_find_best_stream(format, AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);
+        if (index < 0) return;
+        if (opener == Opener::CaptionTrack) {
+            p_.captionStreams = {index};
+            p_.captionTrack = 0;
+            p_.openCaptionDecoder();
+            if (!p_.subtitleCodec || p_.subtitleStreamIndex != index) return;
+        } else {
+            const AVStream* stream = format->streams[index];
+            const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+            AVCodecContext* codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+            if (!codec) return;
+            p_.subtitleCodec = codec;
+            if (avcodec_parameters_to_context(codec, stream->codecpar) < 0) return;
+            codec->pkt_timebase = stream->time_base;
+            if (avcodec_open2(codec, decoder, nullptr) < 0) return;
+            p_.subtitleStreamIndex = index;
+        }
         const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (video >= 0) {
             p_.videoWidth = format->streams[video]->codecpar->width;
@@ -285,45 +298,48 @@ TEST(SubtitleDecode, SubRipTrackQueuesItsLinesWithTheirTimes)
 {
     const auto clip = srtClip();
     ASSERT_FALSE(clip.empty()) << "see " << testMediaDir() / "subs_srt_v2.mkv.log";
-    VideoPlayer player;
-    SubtitleTrack track(player, clip);
-    ASSERT_TRUE(track.ready());
-    track.decodeAll();
-    const auto entries = queued(player);
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_NEAR(entries[0].start, 0.5, 1e-6);
-    EXPECT_NEAR(entries[0].end, 1.5, 1e-6);
-    EXPECT_EQ(entries[0].subtitle->kind, 0);
-    EXPECT_EQ(entries[0].subtitle->text, "Hello");
-    EXPECT_NEAR(entries[1].start, 2.0, 1e-6);
-    EXPECT_NEAR(entries[1].end, 3.25, 1e-6);
-    EXPECT_EQ(entries[1].subtitle->text, "Two lines\nhere");
-    EXPECT_EQ(entries[1].subtitle->width, 0);
-    EXPECT_TRUE(entries[1].subtitle->pixels.empty());
+    for (const Opener opener : {Opener::CaptionTrack, Opener::WithPacketTimeBase}) {
+        SCOPED_TRACE(opener == Opener::CaptionTrack ? "caption track" : "packet time base");
+        VideoPlayer player;
+        SubtitleTrack track(player, clip, opener);
+        ASSERT_TRUE(track.ready());
+        track.decodeAll();
+        const auto entries = queued(player);
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_NEAR(entries[0].start, 0.5, 1e-6);
+        EXPECT_NEAR(entries[0].end, 1.5, 1e-6);
+        EXPECT_EQ(entries[0].subtitle->kind, 0);
+        EXPECT_EQ(entries[0].subtitle->text, "Hello");
+        EXPECT_NEAR(entries[1].start, 2.0, 1e-6);
+        EXPECT_NEAR(entries[1].end, 3.25, 1e-6);
+        EXPECT_EQ(entries[1].subtitle->text, "Two lines\nhere");
+        EXPECT_EQ(entries[1].subtitle->width, 0);
+        EXPECT_TRUE(entries[1].subtitle->pixels.empty());
 
-    // By position: nothing before the first line, each line while it lasts,
-    // nothing in the gap and after the last.
-    auto& p = player.state();
-    struct Case {
-        double position;
-        const char* text;
-    };
-    const Case cases[] = {{0.2, nullptr}, {0.5, "Hello"}, {1.4, "Hello"}, {1.6, nullptr},
-                          {2.0, "Two lines\nhere"}, {3.2, "Two lines\nhere"}, {3.3, nullptr}};
-    for (const Case& c : cases) {
-        p.position = c.position;
-        const auto shown = player.currentSubtitle();
-        if (!c.text) {
-            EXPECT_EQ(shown, nullptr) << c.position;
-            EXPECT_EQ(player.currentSubtitleText(), "") << c.position;
-        } else {
-            ASSERT_NE(shown, nullptr) << c.position;
-            EXPECT_EQ(shown->text, c.text);
-            EXPECT_EQ(player.currentSubtitleText(), c.text);
+        // By position: nothing before the first line, each line while it lasts,
+        // nothing in the gap and after the last.
+        auto& p = player.state();
+        struct Case {
+            double position;
+            const char* text;
+        };
+        const Case cases[] = {{0.2, nullptr}, {0.5, "Hello"}, {1.4, "Hello"}, {1.6, nullptr},
+                              {2.0, "Two lines\nhere"}, {3.2, "Two lines\nhere"}, {3.3, nullptr}};
+        for (const Case& c : cases) {
+            p.position = c.position;
+            const auto shown = player.currentSubtitle();
+            if (!c.text) {
+                EXPECT_EQ(shown, nullptr) << c.position;
+                EXPECT_EQ(player.currentSubtitleText(), "") << c.position;
+            } else {
+                ASSERT_NE(shown, nullptr) << c.position;
+                EXPECT_EQ(shown->text, c.text);
+                EXPECT_EQ(player.currentSubtitleText(), c.text);
+            }
         }
+        // The clock passed both lines: the queue is empty.
+        EXPECT_TRUE(queued(player).empty());
     }
-    // The clock passed both lines: the queue is empty.
-    EXPECT_TRUE(queued(player).empty());
 }
 
 TEST(SubtitleDecode, AssTrackGivesPlainTextWithoutOverrides)

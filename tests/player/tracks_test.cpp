@@ -3,6 +3,9 @@
 #include "hand_opened.h"
 #include "seek_clips.h"
 
+#include <SDL3/SDL_hints.h>
+#include <SDL3/SDL_init.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -162,7 +165,11 @@ TEST_F(Tracks, ACaptionChangeOpensItsDecoderAndDropsTheShownSubtitles)
 
 TEST_F(Tracks, AnAudioChangeRestartsTheSoundAtThePicture)
 {
+    SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();
     openClip(threeAudioClip());
+    ASSERT_TRUE(p.openAudioDecoder());
+    ASSERT_EQ(p.audioStreamIndex, p.audioStreams[0]);
     p.audioState->pending.push_back(std::vector<float>(96, 0.5f));
     p.audioState->pendingBytes = 384;
     p.position = 1.25;
@@ -177,12 +184,21 @@ TEST_F(Tracks, AnAudioChangeRestartsTheSoundAtThePicture)
     EXPECT_TRUE(p.audioState->pending.empty());
     EXPECT_EQ(p.audioState->pendingBytes, 0);
     EXPECT_EQ(player.audioTrackLabel(), "Track 2/3");
+    // The decoder of the new track is open in place of the old one.
+    ASSERT_NE(p.audioCodec, nullptr);
+    EXPECT_EQ(p.audioStreamIndex, p.audioStreams[1]);
+    EXPECT_EQ(p.audioStream, p.formatContext->streams[p.audioStreams[1]]);
+    EXPECT_NE(p.resampler, nullptr);
+    EXPECT_NE(p.audioFrame, nullptr);
 
     // Asking for the track already playing leaves the sound alone.
     p.audioEnd = 1.9;
     p.requestedAudioTrack = 1;
     p.serveTrackRequests();
     EXPECT_DOUBLE_EQ(p.audioEnd, 1.9);
+    EXPECT_EQ(p.audioStreamIndex, p.audioStreams[1]);
+    hand.closeAll();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 TEST_F(Tracks, FileChaptersAndTheirSteps)

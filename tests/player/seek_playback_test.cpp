@@ -1,0 +1,240 @@
+// Seeks of a playing player, end to end through open and the demultiplexing
+// thread: the first frame after a seek, scrub previews, and disc seeks with
+// the fake readers.
+#include "fake_discs.h"
+#include "seek_clips.h"
+
+#include "player/player_state.h"
+#include "player/seek_rules.h"
+
+#include <SDL3/SDL_hints.h>
+#include <SDL3/SDL_init.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Polls until `condition` holds, up to 20 s.
+bool waitFor(const std::function<bool()>& condition)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+// The first frame of the current generation, taken as the application does.
+std::shared_ptr<VideoFrame> firstFrame(VideoPlayer& player, bool* isPreview = nullptr)
+{
+    std::shared_ptr<VideoFrame> frame;
+    waitFor([&] {
+        frame = player.takeFrame(isPreview);
+        return frame != nullptr;
+    });
+    return frame;
+}
+
+// The error the player stored, waited for.
+std::string storedError(VideoPlayer& player)
+{
+    std::string error;
+    waitFor([&] {
+        error = player.takeError();
+        return !error.empty();
+    });
+    return error;
+}
+}  // namespace
+
+TEST(SeekPlayback, TheFirstFrameAfterASeekIsTheOneAtTheTarget)
+{
+    const auto clip = h264Clip();
+    ASSERT_FALSE(clip.empty());
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(clip, error)) << error;
+    player.setPlaying(false);
+    const double frame = player.state().frameDuration;
+    ASSERT_NEAR(frame, 0.04, 1e-6);
+    for (const double target : {2.3, 0.5, 4.12}) {
+        player.requestSeek(false, target);
+        const auto shown = firstFrame(player);
+        ASSERT_NE(shown, nullptr) << target;
+        EXPECT_GE(shown->timestamp, target - frame - 1e-6) << target;
+        EXPECT_LT(shown->timestamp, target + 1e-6) << target;  // the first frame at or after target - one frame
+        EXPECT_EQ(shown->generation, player.frameGeneration());
+        EXPECT_NEAR(player.position(), target, 1e-9);
+    }
+    EXPECT_EQ(player.takeError(), "");
+}
+
+TEST(SeekPlayback, AScrubGivesAPreviewAndSkipsNonReferenceFramesUntilTheNextSeek)
+{
+    const auto clip = h264Clip();
+    ASSERT_FALSE(clip.empty());
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(clip, error)) << error;
+    player.setPlaying(false);
+    player.requestSeek(true, 3.0);
+    bool preview = false;
+    const auto shown = firstFrame(player, &preview);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(preview);
+    EXPECT_EQ(player.state().videoCodec->skip_frame, AVDISCARD_NONREF);
+
+    player.requestSeek(false, 1.0);
+    preview = true;
+    ASSERT_NE(firstFrame(player, &preview), nullptr);
+    EXPECT_FALSE(preview);
+    EXPECT_EQ(player.state().videoCodec->skip_frame, AVDISCARD_DEFAULT);
+}
+
+TEST(SeekPlayback, TheSoundAfterASeekStartsAtTheTarget)
+{
+    const auto clip = h264Clip();
+    ASSERT_FALSE(clip.empty());
+    SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();
+    {
+        VideoPlayer player;
+        std::string error;
+        ASSERT_TRUE(player.open(clip, error)) << error;
+        for (const double target : {2.3, 0.7}) {
+            player.requestSeek(false, target);
+            // Held after the seek, nothing is played: the queued sound begins
+            // where the seek put the clock.
+            double start = -1;
+            EXPECT_TRUE(waitFor([&] {
+                const double before = player.queuedAudioSeconds();
+                const double end = player.state().audioEnd;
+                const double after = player.queuedAudioSeconds();
+                if (before != after || after < 0.2 || !player.state().audioClockValid) return false;
+                start = end - after;
+                return true;
+            })) << target;
+            EXPECT_NEAR(start, target, 0.002) << target;
+        }
+        EXPECT_EQ(player.takeError(), "");
+    }
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+namespace {
+class DiscPlayback : public ::testing::Test {
+protected:
+    std::filesystem::path blurayFolder() { return fake_disc::makeDiscFolder(testMediaDir(), true); }
+    std::filesystem::path dvdFolder() { return fake_disc::makeDiscFolder(testMediaDir(), false); }
+
+    fake_disc::FactoryGuard guard;
+    std::shared_ptr<fake_disc::Log> log = std::make_shared<fake_disc::Log>();
+    VideoPlayer player;
+};
+}  // namespace
+
+TEST_F(DiscPlayback, BluraySeekLandsEarlyAndShowsTheTarget)
+{
+    const auto clip = blurayTitleClip();
+    ASSERT_FALSE(clip.empty());
+    fake_disc::installFakeBluray({.file = clip, .titleDuration = 8, .chapters = {0, 4}, .log = log});
+    std::string error;
+    ASSERT_TRUE(player.open(blurayFolder(), error)) << error;
+    EXPECT_TRUE(player.isDisc());
+    EXPECT_DOUBLE_EQ(player.duration(), 8);
+    EXPECT_EQ(player.chapterCount(), 2);
+    player.setPlaying(false);
+    player.requestSeek(true, 6);  // no previews on a disc
+    player.requestSeek(false, 5);
+    const auto shown = firstFrame(player);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_GE(shown->timestamp, 5 - player.state().frameDuration - 1e-6);
+    EXPECT_LT(shown->timestamp, 5.0 + 1e-6);
+    EXPECT_EQ(log->seeks(), (std::vector<double>{3.5}));
+    EXPECT_EQ(player.state().blurayScanBudget, -1);  // the frame at the target lifts the budget
+    EXPECT_EQ(player.takeError(), "");
+}
+
+TEST_F(DiscPlayback, BlurayPastTheEndTriesEarlierThenGivesUp)
+{
+    const auto clip = blurayTitleClip();
+    ASSERT_FALSE(clip.empty());
+    fake_disc::installFakeBluray({.file = clip, .titleDuration = 8, .pastEndFrom = 5.0, .log = log});
+    std::string error;
+    ASSERT_TRUE(player.open(blurayFolder(), error)) << error;
+    player.setPlaying(false);
+    player.requestSeek(false, 7);
+    const auto shown = firstFrame(player);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_GE(shown->timestamp, 7 - player.state().frameDuration - 1e-6);
+    EXPECT_EQ(log->seeks(), (std::vector<double>{5.5, 0.5}));
+
+    VideoPlayer second;
+    auto endless = std::make_shared<fake_disc::Log>();
+    fake_disc::installFakeBluray({.file = clip, .titleDuration = 8, .pastEndFrom = 0.0, .log = endless});
+    ASSERT_TRUE(second.open(blurayFolder(), error)) << error;
+    second.requestSeek(false, 7);
+    EXPECT_EQ(storedError(second), "Disc seek did not reach playable data.");
+    EXPECT_EQ(endless->seeks(), (std::vector<double>{5.5, 0.5}));
+    EXPECT_TRUE(waitFor([&] { return !second.isOpen(); }));
+}
+
+TEST_F(DiscPlayback, DvdSeekThatFindsNoFrameRetriesEarlierThenGivesUp)
+{
+    const auto clip = dvdTitleClip();
+    ASSERT_FALSE(clip.empty());
+    // The title claims 40 s; its data ends after 8.
+    fake_disc::installFakeDvd({.file = clip, .titleDuration = 40, .log = log});
+    std::string error;
+    ASSERT_TRUE(player.open(dvdFolder(), error)) << error;
+    player.setPlaying(false);
+    player.requestSeek(false, 35);
+    EXPECT_EQ(storedError(player), "Disc seek found no frame at 35.000000 seconds.");
+    EXPECT_EQ(log->seeks(), (std::vector<double>{35, 5}));
+}
+
+TEST_F(DiscPlayback, DvdRetryFromEarlierStillStartsAtTheTarget)
+{
+    const auto clip = dvdTitleClip();
+    ASSERT_FALSE(clip.empty());
+    // A cell whose timestamps restart at 0 at title time 600; the first seek's
+    // map entry is 8 s off, so its pictures all come out before the target.
+    fake_disc::installFakeDvd({.file = clip, .titleDuration = 608, .titleTimeOffset = 600,
+                               .firstReachedError = -8, .log = log});
+    std::string error;
+    ASSERT_TRUE(player.open(dvdFolder(), error)) << error;
+    player.setPlaying(false);
+    player.requestSeek(false, 605);
+    const auto shown = firstFrame(player);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(log->seeks(), (std::vector<double>{605, 575}));
+    EXPECT_GE(shown->timestamp, 605 - player.state().frameDuration - 1e-6);
+    EXPECT_LT(shown->timestamp, 605 + 1e-6);
+    EXPECT_EQ(player.takeError(), "");
+}
+
+TEST_F(DiscPlayback, BlurayScanBudgetCutsAFruitlessScanShortAndRetriesOnce)
+{
+    const auto clip = blurayTitleClip();
+    ASSERT_FALSE(clip.empty());
+    // The title claims 20 s; after its 8 s of data come 80 MiB of stuffing.
+    const int64_t padding = int64_t{80} << 20;
+    fake_disc::installFakeBluray({.file = clip, .titleDuration = 20, .paddingBytes = padding, .log = log});
+    std::string error;
+    ASSERT_TRUE(player.open(blurayFolder(), error)) << error;
+    player.setPlaying(false);
+    player.requestSeek(false, 15);
+    EXPECT_EQ(storedError(player), "Disc seek found no frame at 15.000000 seconds.");
+    ASSERT_EQ(log->seeks().size(), 2u);
+    EXPECT_DOUBLE_EQ(log->seeks()[0], 13.5);
+    EXPECT_DOUBLE_EQ(log->seeks()[1], 7.0);
+    // Each scan stopped at its 64 MiB, short of the end of the stuffing.
+    EXPECT_GE(log->bytes(), 2 * blurayScanBudgetBytes);
+    EXPECT_LT(log->bytes(), 2 * padding);
+}

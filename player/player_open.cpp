@@ -23,6 +23,7 @@
 extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 namespace {
@@ -157,7 +158,12 @@ void fillBlurayLanguages(AVFormatContext* format, const BlurayTitle& title)
 
 }  // namespace
 
-VideoPlayer::VideoPlayer() : impl_(std::make_unique<Impl>()) {}
+VideoPlayer::VideoPlayer() : impl_(std::make_unique<Impl>())
+{
+    // FFmpeg's notes on every stream it opens (decoder versions, skipped
+    // samples) are not for users; its errors still reach the developer log.
+    av_log_set_level(AV_LOG_ERROR);
+}
 
 VideoPlayer::~VideoPlayer()
 {
@@ -550,6 +556,9 @@ void VideoPlayer::close()
     p.blurayTimeAdjust = 0;
     p.frameDuration = 1.0 / 30.0;
     p.blurayRebasePending = false;
+    // A DVD's rebase belongs to its own title, never to the next source.
+    p.dvdTimeAdjust = 0;
+    p.dvdRebasePending = false;
     p.forceSoftwareFormat = false;
     p.playing = false;
     p.open = false;

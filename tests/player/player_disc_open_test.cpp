@@ -103,6 +103,7 @@ struct BluraySetup {
     int selected = 0;
     double duration = 0;
     std::vector<BlurayChapter> chapters;
+    int64_t failAfter = -1;  // reads fail once this many bytes were served
 };
 
 class FileBluray : public BlurayReader {
@@ -127,6 +128,7 @@ public:
     int read(uint8_t* buffer, int size) override
     {
         ++calls_->reads;
+        if (setup_.failAfter >= 0 && bytes_.tell() >= setup_.failAfter) return -1;
         return bytes_.read(buffer, size);
     }
 
@@ -439,6 +441,16 @@ TEST(PlayerDiscOpen, ADvdPlaysTheTitleItIsGivenOrTheReadersOwn)
         EXPECT_EQ(p.chapterTimes, (std::vector<double>{0.0, 0.8}));
         EXPECT_EQ(p.primaryStream->codecpar->codec_id, AV_CODEC_ID_MPEG2VIDEO);
         EXPECT_EQ(p.audioStreams.size(), 1u);
+
+        // A rebase left by a seek in this title is not carried to the next.
+        p.stopRequested = true;
+        p.wake.notify_all();
+        p.demuxThread.join();
+        p.dvdTimeAdjust = 600;
+        p.dvdRebasePending = true;
+        player.close();
+        EXPECT_EQ(p.dvdTimeAdjust, 0);
+        EXPECT_FALSE(p.dvdRebasePending);
     }
     std::filesystem::remove_all(disc);
 }
@@ -633,4 +645,132 @@ TEST(PlayerDiscOpen, AnAudioCdPlaysAsOneWaveStreamWithItsTracksAsChapters)
     EXPECT_EQ(error, "Could not read audio CD tracks. Check the disc and drive permissions.");
     EXPECT_FALSE(player.isAudioCd());
     EXPECT_FALSE(player.isOpen());
+}
+
+TEST(PlayerDiscOpen, BlurayReadsStopWhenTheSeekScanBudgetIsSpentAndDiscWaitsGiveWay)
+{
+    const auto ts = transportStream();
+    ASSERT_FALSE(ts.empty());
+    FakeDiscs fakes;
+    BluraySetup setup;
+    setup.file = ts;
+    setup.titles = {titleNumbered(1, false)};
+    setup.selected = 1;
+    fakes.bluray(setup);
+    const auto disc = discFolder("bluray_budget", "BDMV");
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(disc, error)) << error;
+    VideoPlayer::Impl& p = player.state();
+    // Stop the thread so that the test alone reads.
+    p.stopRequested = true;
+    p.wake.notify_all();
+    p.demuxThread.join();
+    p.stopRequested = false;
+
+    AVIOContext* io = p.avio;
+    ASSERT_NE(io, nullptr);
+    const int64_t size = static_cast<int64_t>(std::filesystem::file_size(ts));
+    EXPECT_EQ(io->seek(io->opaque, 0, AVSEEK_SIZE), size);
+    EXPECT_EQ(io->seek(io->opaque, 0, SEEK_SET), 0);
+    uint8_t buffer[188];
+    // Unlimited while no seek is scanning.
+    ASSERT_EQ(p.blurayScanBudget, -1);
+    EXPECT_EQ(io->read_packet(io->opaque, buffer, 188), 188);
+    EXPECT_EQ(p.blurayScanBudget, -1);
+    // A scan may deliver its budget, then reading stops.
+    p.blurayScanBudget = 300;
+    EXPECT_EQ(io->read_packet(io->opaque, buffer, 188), 188);
+    EXPECT_EQ(p.blurayScanBudget, 112);
+    EXPECT_EQ(io->read_packet(io->opaque, buffer, 188), 188);
+    EXPECT_EQ(p.blurayScanBudget, 0);
+    EXPECT_EQ(io->read_packet(io->opaque, buffer, 188), AVERROR_EXIT);
+    // A converted frame lifts the limit again; a stop ends reading too.
+    p.blurayScanBudget = -1;
+    p.stopRequested = true;
+    EXPECT_EQ(io->read_packet(io->opaque, buffer, 188), AVERROR_EXIT);
+    p.stopRequested = false;
+    // The end of the title.
+    EXPECT_EQ(io->seek(io->opaque, 0, SEEK_END), size);
+    EXPECT_EQ(io->read_packet(io->opaque, buffer, 188), AVERROR_EOF);
+
+    // FFmpeg's waits on the disc give way to a stop, a seek or a sound seek.
+    const AVIOInterruptCB interrupt = p.formatContext->interrupt_callback;
+    ASSERT_NE(interrupt.callback, nullptr);
+    EXPECT_EQ(interrupt.callback(interrupt.opaque), 0);
+    p.audioSeekPending = true;
+    EXPECT_EQ(interrupt.callback(interrupt.opaque), 1);
+    p.audioSeekPending = false;
+    {
+        std::lock_guard lock(p.mutex);
+        p.seekRequested = true;
+    }
+    EXPECT_EQ(interrupt.callback(interrupt.opaque), 1);
+    {
+        std::lock_guard lock(p.mutex);
+        p.seekRequested = false;
+    }
+    p.stopRequested = true;
+    EXPECT_EQ(interrupt.callback(interrupt.opaque), 1);
+    player.close();
+    std::filesystem::remove_all(disc);
+}
+
+TEST(PlayerDiscOpen, ASpentScanBudgetWithoutASeekTargetEndsWithItsMessage)
+{
+    const auto ts = transportStream();
+    ASSERT_FALSE(ts.empty());
+    FakeDiscs fakes;
+    BluraySetup setup;
+    setup.file = ts;
+    setup.titles = {titleNumbered(1, false)};
+    setup.selected = 1;
+    fakes.bluray(setup);
+    const auto disc = discFolder("bluray_spent", "BDMV");
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(disc, error)) << error;
+    VideoPlayer::Impl& p = player.state();
+    // Each converted frame lifts the budget again, so spend it until a read
+    // meets it spent.
+    std::string stored;
+    ASSERT_TRUE(waitFor([&] {
+        p.blurayScanBudget = 0;
+        stored = player.takeError();
+        return !stored.empty();
+    }));
+    EXPECT_EQ(stored, "Blu-ray seek could not find a decodable frame after scanning 64 MiB.");
+    EXPECT_FALSE(player.isPlaying());
+    player.close();
+    std::filesystem::remove_all(disc);
+}
+
+TEST(PlayerDiscOpen, AReadErrorOfTheDiscEndsPlaybackWithFfmpegsText)
+{
+    const auto ts = transportStream();
+    ASSERT_FALSE(ts.empty());
+    FakeDiscs fakes;
+    BluraySetup setup;
+    setup.file = ts;
+    setup.titles = {titleNumbered(1, false)};
+    setup.selected = 1;
+    setup.failAfter = static_cast<int64_t>(std::filesystem::file_size(ts) / 2);
+    fakes.bluray(setup);
+    const auto disc = discFolder("bluray_read_error", "BDMV");
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(disc, error)) << error;
+    std::string stored;
+    // Frames are taken as they come so that the thread reads on.
+    ASSERT_TRUE(waitFor([&] {
+        while (player.takeFrame()) {
+        }
+        stored = player.takeError();
+        return !stored.empty();
+    }));
+    EXPECT_EQ(stored, "FFmpeg could not read the video: " + ffmpegErrorText(AVERROR(EIO)));
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(player.isOpen());
+    player.close();
+    std::filesystem::remove_all(disc);
 }

@@ -7,9 +7,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -137,6 +139,16 @@ TEST(PlayerOpen, OpensEachVideoCodecWithItsSizeRateAndLength)
         EXPECT_EQ(p.captionTrack, -1);
         EXPECT_EQ(p.requestedCaptionTrack, -2);
         EXPECT_EQ(p.requestedAudioTrack, -1);
+        // The first picture comes through the decoder.
+        std::shared_ptr<VideoFrame> frame;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(frame = player.takeFrame()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        ASSERT_NE(frame, nullptr) << player.takeError();
+        EXPECT_NEAR(frame->timestamp, 0.0, 1e-3);
+        EXPECT_EQ(frame->width, 320);
+        EXPECT_EQ(frame->height, 240);
+        EXPECT_EQ(player.takeError(), "");
         player.close();
         expectClosed(player);
     }

@@ -336,3 +336,31 @@ TEST(AudioCdSeek, SeeksTheWavViewAndTakesTrackStartsAsChapters)
     EXPECT_EQ(p.blurayScanBudget, -1);
     EXPECT_EQ(player.currentChapter(), 1);
 }
+
+TEST(AudioCdSeek, AStreamThatCannotSeekEndsPlaybackWithFFmpegsReason)
+{
+    const auto clip = audioCdClip();
+    ASSERT_FALSE(clip.empty());
+    VideoPlayer player;
+    HandOpened hand(player);
+    auto& p = hand.p;
+    auto reader = std::make_unique<fake_disc::AudioCd>(fake_disc::AudioCdConfig{clip, {0.0}});
+    std::string error;
+    ASSERT_TRUE(reader->open("/dev/cdrom", error)) << error;
+    p.audioCd = std::move(reader);
+    ASSERT_TRUE(hand.openDisc(error)) << error;
+    // Every way FFmpeg seeks goes through the I/O context, which now refuses
+    // to go back further than its buffer.
+    p.avio->seek = nullptr;
+    p.avio->seekable = 0;
+    double t = 0;
+    while (t >= 0 && t < 4.0) t = hand.nextMainPacketTime();
+    ASSERT_GE(t, 4.0);
+    VideoSkip videoSkip;
+    AudioSkip audioSkip;
+    EXPECT_FALSE(p.performSeek(SeekRequest{0.5, false}, videoSkip, audioSkip, -1));
+    const std::string message = player.takeError();
+    EXPECT_EQ(message.rfind("FFmpeg seek failed: ", 0), 0u) << message;
+    EXPECT_GT(message.size(), std::string("FFmpeg seek failed: ").size()) << message;
+    EXPECT_FALSE(p.open);
+}

@@ -102,16 +102,25 @@ public:
     ::testing::AssertionResult waitForCentre(const Colour& wanted, std::chrono::milliseconds timeout,
                                              int tolerance = videoTolerance)
     {
+        return waitForColourAt(0.5, 0.5, wanted, timeout, tolerance);
+    }
+
+    // Waits until the window shows `wanted` at the point (fx, fy) given as
+    // fractions of its width and height.
+    ::testing::AssertionResult waitForColourAt(double fx, double fy, const Colour& wanted,
+                                               std::chrono::milliseconds timeout, int tolerance = videoTolerance)
+    {
         Colour seen{};
         if (waitUntil(
                 [&] {
-                    seen = centre();
+                    seen = colourAt(fx, fy);
                     return closeTo(seen, wanted, tolerance);
                 },
                 timeout)) {
             return ::testing::AssertionSuccess();
         }
-        return ::testing::AssertionFailure() << "waiting for " << colourText(wanted) << " at the centre, the window "
+        return ::testing::AssertionFailure() << "waiting for " << colourText(wanted) << " at (" << fx << ", " << fy
+                                             << "), the window "
                                              << "\"" << x_.title(window_) << "\" shows " << colourText(seen) << "\n"
                                              << run_.output() << run_.log();
     }
@@ -308,12 +317,16 @@ TEST(AudioPlayback, AnAudioFileShowsItsCoverOrAGreySquareWhileItsSoundPlays)
 
     struct Case {
         fs::path file;
+        double fy;  // where the colour is looked for, above the centre
         Colour shown;
         int tolerance;
         const char* what;
     };
-    // The grey square is the background grey, 28 in each channel.
-    const Case cases[] = {{withCover, orange, 40, "cover picture"}, {withoutCover, {28, 28, 28}, 8, "no cover"}};
+    // Without a cover the window shows the grey square, the background grey
+    // (28), with a faint disc at its centre: white at 12 % over the grey,
+    // looked at between the disc's edge and the music icon in its middle.
+    const Case cases[] = {{withCover, 0.5, orange, 40, "cover picture"},
+                          {withoutCover, 0.39, {55, 55, 55}, 8, "no cover"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path home = makeTempFolder(std::string("audio-") + c.file.extension().string().substr(1));
@@ -321,14 +334,14 @@ TEST(AudioPlayback, AnAudioFileShowsItsCoverOrAGreySquareWhileItsSoundPlays)
         PlayerSession session(home, c.file,
                               {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + sound.string()});
         ASSERT_TRUE(session.start(c.file.filename().string()));
-        ASSERT_TRUE(session.waitForCentre(c.shown, 30s, c.tolerance));
+        ASSERT_TRUE(session.waitForColourAt(0.5, c.fy, c.shown, 30s, c.tolerance));
         // The sound goes on being written while the picture is shown.
         ASSERT_TRUE(waitUntil([&] { return soundIn(sound).bytes > 0; }, 20s)) << "no sound written to " << sound;
         const uintmax_t first = soundIn(sound).bytes;
         EXPECT_TRUE(waitUntil([&] { return soundIn(sound).bytes > first + 48000; }, 20s))
             << "the sound stopped at " << first << " bytes";
         EXPECT_TRUE(soundIn(sound).audible) << "only silence was played";
-        EXPECT_TRUE(session.waitForCentre(c.shown, 5s, c.tolerance));
+        EXPECT_TRUE(session.waitForColourAt(0.5, c.fy, c.shown, 5s, c.tolerance));
     }
 }
 

@@ -679,9 +679,13 @@ bool selectionPending()
 FrameActivity frameActivity(bool highlightsEasing)
 {
     FrameActivity a;
+    // A playing video refreshes its background colour and blur as it goes;
+    // those fades move on with its frames and need no frames of their own.
+    const bool videoFramesPaced = videoOpen && !videoPlayer.isAudioOnly() && videoPlayer.isPlaying();
+    const bool backgroundFading = (colorFadeActive || blurFadeActive) && !videoFramesPaced;
     a.animating = contentFade != contentFadeTarget || infoFade != infoFadeTarget || zoomLevel != zoomTarget ||
-                  highlightsEasing || iconPulseStart >= 0 || colorFadeActive || blurFadeActive ||
-                  slideshowRunning || renderer.loading || lenticularProbePending;
+                  highlightsEasing || iconPulseStart >= 0 || backgroundFading || slideshowRunning ||
+                  renderer.loading || lenticularProbePending;
     // A live source and the audio view's level meter move every frame; a
     // video's frames come at their own pace (videoPacingWakeDelay).
     a.playing = liveSourceActive || (videoOpen && videoPlayer.isAudioOnly());

@@ -143,10 +143,10 @@ std::string playbackStatsText(const PlaybackStats& stats)
 {
     return fmt::format(
         "presented={} dropped={} av_mean_ms={:.1f} av_worst_ms={:.1f} measured={} upload_mean_ms={:.1f} "
-        "upload_worst_ms={:.1f} draw_mean_ms={:.1f} draw_worst_ms={:.1f} starved={}",
+        "upload_worst_ms={:.1f} draws={} draw_mean_ms={:.1f} draw_worst_ms={:.1f} starved={}",
         stats.presented, stats.dropped, meanOf(stats.offsetSumMs, stats.offsets), stats.worstOffsetMs, stats.offsets,
-        meanOf(stats.uploadSumMs, stats.uploads), stats.uploadWorstMs, meanOf(stats.drawSumMs, stats.draws),
-        stats.drawWorstMs, stats.starvedLooks);
+        meanOf(stats.uploadSumMs, stats.uploads), stats.uploadWorstMs, stats.draws,
+        meanOf(stats.drawSumMs, stats.draws), stats.drawWorstMs, stats.starvedLooks);
 }
 
 double videoWakeDelay(const VideoWakeInput& in)
@@ -156,4 +156,9 @@ double videoWakeDelay(const VideoWakeInput& in)
     if (!in.anchored) return 0;
     if (in.untilAnchor > 0) return std::min(in.untilAnchor, videoLookInterval);
     return std::clamp(in.frontTime - frameDueTolerance - in.clock, 0.0, videoLookInterval);
+}
+
+bool pausedFrameWanted(bool frameShown, uint64_t shownGeneration, uint64_t playerGeneration)
+{
+    return !frameShown || shownGeneration != playerGeneration;
 }

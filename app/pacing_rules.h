@@ -125,8 +125,14 @@ void notePresentation(PlaybackStats& stats, double frameTime, double audioClock,
 void noteUpload(PlaybackStats& stats, double ms);
 void noteDraw(PlaybackStats& stats, double ms);
 // "presented=… dropped=… av_mean_ms=… av_worst_ms=… measured=… upload_mean_ms=…
-// upload_worst_ms=… draw_mean_ms=… draw_worst_ms=… starved=…"
+// upload_worst_ms=… draws=… draw_mean_ms=… draw_worst_ms=… starved=…"
 std::string playbackStatsText(const PlaybackStats& stats);
+
+// While paused, a frame is taken from the player only when the one on
+// screen is not of the player's current generation (a seek or a reopen
+// while paused, or nothing shown yet): the paused picture holds still
+// although the player keeps frames queued.
+bool pausedFrameWanted(bool frameShown, uint64_t shownGeneration, uint64_t playerGeneration);
 
 // When the frame loop has to look at the video again, in seconds from now;
 // negative when only an event can change what is shown (paused, frame on

@@ -54,6 +54,8 @@ struct PlaybackRecords {
     bool seekPending = false;
     uint64_t seekGeneration = 0;    // the frame generation the seek leaves behind
     uint64_t seekRequestTicksNs = 0;
+    double undrawnTime = -1;  // the paced frame uploaded and not drawn yet
+    int undrawnSkipped = 0;
 };
 PlaybackRecords records;
 bool recordsChecked = false;
@@ -111,12 +113,17 @@ void updateSubtitle()
     shownSubtitle = std::move(subtitle);
 }
 
-void notePacedPresentation(const VideoFrame& frame, double audioClock, int skipped)
+// A paced frame is measured once it is on screen: when the frame that
+// draws it has been handed to the display (notePlaybackDraw). One replaced
+// before any draw showed it counts as dropped.
+void notePacedPresentation(const VideoFrame& frame, int skipped)
 {
     PlaybackRecords& r = playbackRecords();
     if (!r.enabled) return;
     r.any = true;
-    notePresentation(r.stats, frame.timestamp, audioClock, skipped);
+    if (r.undrawnTime >= 0) r.stats.dropped += 1;
+    r.undrawnTime = frame.timestamp;
+    r.undrawnSkipped += skipped;
 }
 
 void timedUpload(const VideoFrame& frame, bool newMedia, int width, int height, bool updateBackground)
@@ -138,10 +145,18 @@ void noteFramePresented(const VideoFrame& frame)
                       fmt::format("latency_ms={:.1f} media_time={:.3f}", elapsedNs / 1e6, frame.timestamp));
 }
 
-// Step 6 of the pacing: frames come in until the window is buffered. False
-// when a frame was shown at once (the intake ends there).
+// Frames come in until the window is buffered; the intake ends at a frame
+// shown at once.
+bool pausedFrameAwaited()
+{
+    return pausedFrameWanted(displayedVideoFrame != nullptr,
+                             displayedVideoFrame ? displayedVideoFrame->generation : 0,
+                             videoPlayer.frameGeneration());
+}
+
 void takeFramesIn(double window)
 {
+    if (!videoPlayer.isPlaying() && !pausedFrameAwaited()) return;
     for (;;) {
         if (!pendingVideoFrames.empty() &&
             intakeWindowFilled(false, pendingVideoFrames.front().frame->timestamp,
@@ -244,7 +259,7 @@ void presentDueFrame(double now, bool disc)
         lastFrameSkipLog = now;
     }
     if (kept.frame->generation == awaitedDepthGeneration) awaitedDepthGeneration = 0;
-    notePacedPresentation(*kept.frame, audio, due.skipped);
+    notePacedPresentation(*kept.frame, due.skipped);
     presentVideoFrame(kept.frame, kept.showNow);
 }
 
@@ -484,7 +499,7 @@ double videoPacingWakeDelay()
         in.clock = pacingClock(videoPlayer.audioClock(), now, anchorWallTime, anchorMediaTime);
         in.untilAnchor = anchorWallTime - now;
     }
-    in.frameAwaited = !displayedVideoFrame || displayedVideoFrame->generation != videoPlayer.frameGeneration();
+    in.frameAwaited = pausedFrameAwaited();
     return videoWakeDelay(in);
 }
 
@@ -496,5 +511,10 @@ bool takeVideoFramePresented()
 void notePlaybackDraw(uint64_t durationNs)
 {
     PlaybackRecords& r = playbackRecords();
-    if (r.enabled && videoOpen) noteDraw(r.stats, durationNs / 1e6);
+    if (!r.enabled || !videoOpen) return;
+    noteDraw(r.stats, durationNs / 1e6);
+    if (r.undrawnTime < 0) return;
+    notePresentation(r.stats, r.undrawnTime, videoPlayer.audioClock(), r.undrawnSkipped);
+    r.undrawnTime = -1;
+    r.undrawnSkipped = 0;
 }

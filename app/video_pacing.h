@@ -54,5 +54,6 @@ void endVideoPresentation();
 double videoPacingWakeDelay();
 // True once after a video frame was uploaded: the next draw shows something new.
 bool takeVideoFramePresented();
-// Counts a frame drawn while the video is open, for "playback_stats".
+// Counts a frame drawn while the video is open, for "playback_stats"; the
+// paced frame it shows is measured against the sound clock now.
 void notePlaybackDraw(uint64_t durationNs);

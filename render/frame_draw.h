@@ -13,5 +13,5 @@ int recordFrame(Renderer& renderer, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* t
 // surface is ABGR8888, owned by the caller; null on failure.
 SDL_Surface* drawFrameToSurface(Renderer& renderer, int width, int height);
 // The interface drawn over the content, once into each view of the window
-// (the idle icon and help message, the subtitles).
+// (the audio screen, the idle icon and help message, the subtitles).
 void recordInterfacePass(Renderer& renderer, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H);

@@ -1,7 +1,11 @@
 // The interface drawn over the content, in window pixels (origin bottom-left),
-// once into each view of the window: the idle screen (its centre icon and
+// once into each view of the window: the audio screen (the disc standing in
+// for a missing cover, the level bars), the idle screen (its centre icon and
 // the help message) and the subtitles.
+#include "render/audio_screen_layout.h"
 #include "render/frame_draw.h"
+#include "render/frame_views.h"
+#include "render/level_meter.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
 #include "render/subtitle_layout.h"
@@ -17,6 +21,7 @@ struct InterfaceView {
     int count = 1;
     float xs = 1;            // horizontal stretch of the elements
     bool depthHalf = false;  // the right half of Color + Depth
+    float width = 0, height = 0;  // of the viewport
 };
 
 void setSpriteCell(float u, float v, float du, float dv)
@@ -25,6 +30,60 @@ void setSpriteCell(float u, float v, float du, float dv)
     spriteVertexUniforms.cell[1] = v;
     spriteVertexUniforms.cell[2] = du;
     spriteVertexUniforms.cell[3] = dv;
+}
+
+void drawSprite(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const InterfaceQuad& quad)
+{
+    setQuadTransform(spriteVertexUniforms, {quad.centre.x, quad.centre.y, 0}, {quad.size.x, quad.size.y, 1},
+                     {1, 1, 1});
+    drawSpriteQuad(cmd, pass);
+}
+
+// The audio screen: a faint disc with the music icon where a cover is
+// missing, and the level bars under the cover. Both keep their colours in
+// every view.
+void drawAudioScreen(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float H,
+                     const InterfaceView& view)
+{
+    if (helpMessageShown || !sliderTexture) return;
+    AudioScreenView audio;
+    audio.viewportWidth = view.width;
+    audio.viewportHeight = view.height;
+    audio.sx = r.windowPixelSize.x / view.width;
+    audio.sy = r.windowPixelSize.y / view.height;
+    audio.windowPixelSize = r.windowPixelSize;
+    audio.withoutCover = audioWithoutCover;
+    audio.stereoEnabled = r.stereoEnabled;
+    audio.panY = r.pan.y;
+    audio.windowAspect = r.windowAspect;
+    audio.contentAspect = r.contentAspect;
+    audio.zoom = static_cast<float>(r.zoom);
+    audio.coverFactor = audioCoverFactor(H);
+
+    setSpriteCell(0, 0, 1, 1);
+    if (audioWithoutCover) {
+        const AudioPlaceholderLayout placeholder = layoutAudioPlaceholder(audio);
+        spriteFragmentUniforms = SpriteFragmentUniforms{{1, 1, 1, 0.12f}, 1.0f, 1, {0.5f, 0.5f}};
+        drawSprite(cmd, pass, placeholder.disc);
+        if (iconTexture) {
+            bindQuadPipeline(pass, iconPipeline);
+            bindQuadTextures(pass, &iconTexture, 1);
+            constexpr int icon = 32;
+            setQuadTransform(iconVertexUniforms, {placeholder.icon.centre.x, placeholder.icon.centre.y, 0},
+                             {placeholder.icon.size.x, placeholder.icon.size.y, 1}, {1, 1, 1});
+            iconVertexUniforms.cell[0] = iconVertexUniforms.cell[1] = static_cast<float>(iconGridSize);
+            iconVertexUniforms.cell[2] = static_cast<float>(icon % iconGridSize) / iconGridSize;
+            iconVertexUniforms.cell[3] = static_cast<float>(icon / iconGridSize) / iconGridSize;
+            iconFragmentUniforms = IconFragmentUniforms{{1, 1, 1, 0.33f}, 1.0f, 0.0f, 0, 0};
+            drawIconQuad(cmd, pass);
+            bindQuadPipeline(pass, spritePipeline);
+            bindQuadTextures(pass, &sliderTexture, 1);
+        }
+    }
+    if (audioScreenShown) {
+        spriteFragmentUniforms = SpriteFragmentUniforms{{1, 1, 1, 0.55f}, 1.0f, 0, {0.5f, 0.5f}};
+        for (const InterfaceQuad& bar : layoutLevelBars(audio, levelValues)) drawSprite(cmd, pass, bar);
+    }
 }
 
 void drawIdleScreen(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H,
@@ -95,7 +154,8 @@ void drawSubtitle(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pas
         return;
     }
     const float s = r.displayScale > 0 ? r.displayScale : 1.0f;
-    const float w = subtitleSize[0], h = subtitleSize[1];
+    // Widened like the rest of the interface where the view squeezes it.
+    const float w = subtitleSize[0] * view.xs, h = subtitleSize[1];
     const float x = W * 0.5f, y = H - (24 * s + h);
     setSpriteCell(0, 0, 1, 1);
     if (subtitleShadowTexture) {
@@ -126,7 +186,14 @@ void recordInterfacePass(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPa
         const SDL_GPUViewport viewport{std::floor(view.index * W / view.count), 0, std::ceil(W / view.count), H,
                                        0.0f, 1.0f};
         SDL_SetGPUViewport(pass, &viewport);
+        view.width = viewport.w;
+        view.height = viewport.h;
         view.depthHalf = r.outputMode == OutputColorDepth && view.index == 1;
+        if (sliderTexture) {
+            bindQuadPipeline(pass, spritePipeline);
+            bindQuadTextures(pass, &sliderTexture, 1);
+        }
+        drawAudioScreen(r, cmd, pass, H, view);
         if ((helpMessageShown || helpMessageOverlay) && !r.optionsOpen) drawIdleScreen(r, cmd, pass, W, H, view);
         if (!r.optionsOpen) drawSubtitle(r, cmd, pass, W, H, view);
     }

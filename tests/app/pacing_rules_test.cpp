@@ -254,7 +254,7 @@ TEST(PlaybackStats, CountsDropsAndTheOffsetFromTheAudioClock)
     PlaybackStats stats;
     EXPECT_EQ(playbackStatsText(stats),
               "presented=0 dropped=0 av_mean_ms=0.0 av_worst_ms=0.0 measured=0 upload_mean_ms=0.0 "
-              "upload_worst_ms=0.0 draw_mean_ms=0.0 draw_worst_ms=0.0 starved=0");
+              "upload_worst_ms=0.0 draws=0 draw_mean_ms=0.0 draw_worst_ms=0.0 starved=0");
     notePresentation(stats, 1.000, 1.010, 0);
     notePresentation(stats, 1.042, 1.012, 2);  // 30 ms early counts as much as late
     notePresentation(stats, 1.083, -1.0, 0);   // no audio clock: presented, not measured
@@ -268,7 +268,7 @@ TEST(PlaybackStats, CountsDropsAndTheOffsetFromTheAudioClock)
     stats.starvedLooks = 1;
     EXPECT_EQ(playbackStatsText(stats),
               "presented=3 dropped=2 av_mean_ms=20.0 av_worst_ms=30.0 measured=2 upload_mean_ms=6.0 "
-              "upload_worst_ms=8.0 draw_mean_ms=12.5 draw_worst_ms=12.5 starved=1");
+              "upload_worst_ms=8.0 draws=1 draw_mean_ms=12.5 draw_worst_ms=12.5 starved=1");
 }
 
 }  // namespace
@@ -308,6 +308,17 @@ TEST(VideoWake, TheLoopLooksAgainWhenTheNextFrameFallsDue)
     EXPECT_LT(wake(paused), 0);  // paused with its frame shown: only events matter
     paused.frameAwaited = true;
     EXPECT_DOUBLE_EQ(wake(paused), videoPollInterval);  // a seek while paused shows its frame
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PausedFrame, OnlyANewPositionIsTakenWhilePaused)
+{
+    EXPECT_TRUE(pausedFrameWanted(false, 0, 4));   // nothing shown yet
+    EXPECT_TRUE(pausedFrameWanted(true, 3, 4));    // a seek while paused: its first frame
+    EXPECT_FALSE(pausedFrameWanted(true, 4, 4));   // the paused picture holds still
 }
 
 }  // namespace

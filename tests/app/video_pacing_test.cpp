@@ -114,7 +114,7 @@ TEST_F(VideoPacingTest, TheIntakeStopsOnceASecondIsQueued)
     EXPECT_DOUBLE_EQ(shownTime(), 0.0);
 }
 
-TEST_F(VideoPacingTest, WhilePausedTheNextFrameIsShownAtOnce)
+TEST_F(VideoPacingTest, WhilePausedTheFrameOfANewPositionIsShownAtOnceAndThenHolds)
 {
     p.playing = false;
     queueFrames(2, 5.0);
@@ -123,6 +123,23 @@ TEST_F(VideoPacingTest, WhilePausedTheNextFrameIsShownAtOnce)
     EXPECT_TRUE(pendingVideoFrames.empty());
     EXPECT_FALSE(playbackStarted);
     EXPECT_EQ(playerQueued(), 1u);  // one frame per look
+
+    // The player keeps frames queued while paused; the picture holds still.
+    for (int i = 0; i < 5; ++i) paceVideoPlayback();
+    EXPECT_DOUBLE_EQ(shownTime(), 5.0);
+    EXPECT_EQ(playerQueued(), 1u);
+
+    // A seek while paused shows the first frame of its position.
+    {
+        std::lock_guard lock(p.mutex);
+        p.frameGeneration += 1;
+        p.frames.clear();
+    }
+    queueFrames(2, 20.0);
+    paceVideoPlayback();
+    EXPECT_DOUBLE_EQ(shownTime(), 20.0);
+    paceVideoPlayback();
+    EXPECT_DOUBLE_EQ(shownTime(), 20.0);
 }
 
 TEST_F(VideoPacingTest, APreviewFrameIsShownAtOnceWhilePlaying)

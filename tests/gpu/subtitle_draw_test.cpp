@@ -214,6 +214,54 @@ TEST_F(SubtitleDraw, TextSubtitleIsInBothHalvesOfSideBySideOutput)
     SDL_DestroySurface(f);
 }
 
+// The first and last columns of the area that hold a whiteish pixel; -1, -1
+// when none does.
+std::pair<int, int> whiteColumns(SDL_Surface* frame, SDL_Rect area)
+{
+    int first = -1, last = -1;
+    for (int x = area.x; x < area.x + area.w; ++x) {
+        if (countPixels(frame, {x, area.y, 1, area.h}, whiteish) == 0) continue;
+        if (first < 0) first = x;
+        last = x;
+    }
+    return {first, last};
+}
+
+TEST_F(SubtitleDraw, TextSubtitleKeepsItsWidthInEachHalfOfSbsFullOutput)
+{
+    // Fullscreen SBS Full draws the interface twice as wide into each half
+    // and the half squeezes it back: on screen the text is as wide as in 2D.
+    ASSERT_NE(subtitleFont, nullptr);
+    showFlat();
+    setSubtitle(&renderer, textSubtitle("HHHHHHHH"));
+    ASSERT_NE(subtitleTexture, nullptr);
+    const int h = static_cast<int>(subtitleSize[1]);
+    const int s = static_cast<int>(renderer.displayScale);
+    const int top = 24 * s + h / 2 - 3, rows = h + 6;
+
+    SDL_Surface* flat = drawFrameInMode(OutputNone, false, false, 0, 3, W, H);
+    ASSERT_NE(flat, nullptr);
+    const auto [flatFirst, flatLast] = whiteColumns(flat, {0, top, W, rows});
+    SDL_DestroySurface(flat);
+    ASSERT_GE(flatFirst, 0) << "no text in 2D output";
+    const int width = flatLast - flatFirst + 1;
+    EXPECT_GT(width, subtitleSize[0] * 0.7f);
+    EXPECT_NEAR((flatFirst + flatLast) / 2.0, W / 2.0, 3);
+
+    SDL_Surface* f = drawFrameInMode(OutputSbsFull, true, true, 0, 3, W, H);
+    ASSERT_NE(f, nullptr);
+    for (int half = 0; half < 2; ++half) {
+        const auto [first, last] = whiteColumns(f, {half * W / 2, top, W / 2, rows});
+        ASSERT_GE(first, 0) << "half " << half;
+        EXPECT_NEAR(last - first + 1, width, 3) << "half " << half;
+        EXPECT_NEAR((first + last) / 2.0, half * W / 2 + W / 4.0, 3) << "half " << half;
+    }
+    // Its shadow is drawn there too.
+    auto darkened = [](const Rgb& c) { return c[0] < leftColour[0] && c[2] < leftColour[2] - 8; };
+    EXPECT_GT(countPixels(f, {0, top, W / 2, rows}, darkened), 0);
+    SDL_DestroySurface(f);
+}
+
 TEST_F(SubtitleDraw, TextSubtitleIsOverTheAnaglyphPicture)
 {
     ASSERT_NE(subtitleFont, nullptr);

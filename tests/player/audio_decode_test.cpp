@@ -317,7 +317,7 @@ TEST_F(NoSoundDevice, AudioOnlyMediaPlayOnTheWallClockAndStartOverAtTheEnd)
     const bool ended = waitFor([&] {
         h.player.updateClock();  // the application's frame step
         const double position = h.player.position();
-        if (position < last) monotonic = false;
+        if (position < last - 1e-9) monotonic = false;  // allowing for the rounding of summed chunk lengths
         last = position;
         return restarted();
     });

@@ -33,10 +33,8 @@ ToneTime toneTime(const std::vector<float>& sound, double frequency)
 // The application's frame step for audio-only media until `done`; false
 // when the position ever stepped back before it. The position is read
 // before `done`, so a start over (which moves the generation on first)
-// never counts as a step back. (Right after a seek to T the clock reads T
-// less the device's buffer: a seek is checked with `monotonic` false.)
-bool stepClockUntil(VideoPlayer& player, const std::function<bool()>& done, double* last = nullptr,
-                    bool requireMonotonic = true)
+// never counts as a step back.
+bool stepClockUntil(VideoPlayer& player, const std::function<bool()>& done, double* last = nullptr)
 {
     double previous = 0.0;
     bool monotonic = true;
@@ -44,12 +42,39 @@ bool stepClockUntil(VideoPlayer& player, const std::function<bool()>& done, doub
         player.updateClock();
         const double position = player.position();
         if (done()) return true;
-        if (position < previous) monotonic = false;
+        // The queued end is a sum of chunk lengths: allow for its rounding.
+        if (position < previous - 1e-9) monotonic = false;
         previous = position;
         return false;
     });
     if (last) *last = previous;
-    return reached && (monotonic || !requireMonotonic);
+    return reached && monotonic;
+}
+
+// Lets the sound be heard as the frame step does (the hold is released once
+// 0.12 s are queued, once) and follows the clock until `done`; false when
+// the clock stepped back. The hold that a start over sets stays, so nothing
+// after `done` reaches the device.
+bool listenUntil(VideoPlayer& player, const std::function<bool()>& done, double* last = nullptr)
+{
+    double previous = 0.0;
+    bool monotonic = true;
+    bool released = false;
+    const bool reached = waitFor([&] {
+        if (!released && player.queuedAudioSeconds() >= 0.12) {
+            player.holdAudio(false);
+            released = true;
+        }
+        const double clock = player.audioClock();
+        if (done()) return true;
+        if (clock >= 0) {
+            if (clock < previous - 1e-9) monotonic = false;
+            previous = clock;
+        }
+        return false;
+    });
+    if (last) *last = previous;
+    return reached && monotonic;
 }
 
 class PlayerSound : public DiskAudio {};
@@ -71,7 +96,7 @@ TEST_F(PlayerSound, AnAudioFileIsHeardToItsEndAndStartsOver)
     ASSERT_TRUE(player.isAudioOnly());
     const uint64_t generation = player.frameGeneration();
     double last = 0.0;
-    EXPECT_TRUE(stepClockUntil(player, [&] { return player.frameGeneration() > generation; }, &last));
+    EXPECT_TRUE(listenUntil(player, [&] { return player.frameGeneration() > generation; }, &last));
     EXPECT_TRUE(player.hasAudioDevice());
     EXPECT_FALSE(player.audioDeviceFailed());
     EXPECT_GT(last, 1.9);
@@ -92,13 +117,13 @@ TEST_F(PlayerSound, ASeekIsHeardFromItsTarget)
     VideoPlayer player;
     std::string error;
     ASSERT_TRUE(player.open(clip, error)) << error;
-    ASSERT_TRUE(stepClockUntil(player, [&] { return player.position() >= 0.3; }));
+    ASSERT_TRUE(listenUntil(player, [&] { return player.audioClock() >= 0.3; }));
     player.requestSeek(false, 1.25);
     EXPECT_EQ(player.audioClock(), -1.0);
     for (float level : player.audioLevels()) EXPECT_EQ(level, 0.0f);
     const uint64_t seekGeneration = player.frameGeneration();
     double last = 0.0;
-    EXPECT_TRUE(stepClockUntil(player, [&] { return player.frameGeneration() > seekGeneration; }, &last, false));
+    EXPECT_TRUE(listenUntil(player, [&] { return player.frameGeneration() > seekGeneration; }, &last));
     EXPECT_GT(last, 1.9);
     player.close();
 
@@ -127,7 +152,10 @@ TEST_F(PlayerWithoutSoundDevice, AudioOnlyMediaPlaySilentlyToTheirEndAndStartOve
     EXPECT_FALSE(player.hasAudioDevice());
     EXPECT_GT(last, 3.9);
     // It plays on from the start.
-    EXPECT_TRUE(stepClockUntil(player, [&] { return player.position() > 0.2 && player.position() < 1.0; }));
+    EXPECT_TRUE(waitFor([&] {
+        player.updateClock();
+        return player.position() > 0.2 && player.position() < 1.0;
+    }));
     EXPECT_TRUE(player.isPlaying());
     player.close();
     EXPECT_EQ(player.takeError(), "");

@@ -161,6 +161,29 @@ TEST_F(DiscPlayback, BluraySeekLandsEarlyAndShowsTheTarget)
     EXPECT_EQ(player.takeError(), "");
 }
 
+TEST_F(DiscPlayback, BlurayTracksAreNamedFromTheTitlesLanguageTable)
+{
+    const auto clip = blurayTitleClip();
+    ASSERT_FALSE(clip.empty());
+    BlurayTitle title;
+    title.number = 1;
+    title.audioLanguages = {{0x101, "fre"}};
+    fake_disc::installFakeBluray({.file = clip, .titleDuration = 8, .titles = {title}, .chapters = {0, 2.5, 5}, .log = log});
+    std::string error;
+    ASSERT_TRUE(player.open(blurayFolder(), error)) << error;
+    EXPECT_EQ(player.audioTrackLabel(), "French (Track 1/1)");
+    EXPECT_EQ(player.captionTrackLabel(), "Off");
+    player.setPlaying(false);
+    player.seekToChapter(2);
+    ASSERT_NE(firstFrame(player), nullptr);
+    EXPECT_EQ(player.currentChapter(), 2);
+    EXPECT_EQ(log->seeks(), (std::vector<double>{3.5}));
+    player.previousChapter();  // within 3 s of the chapter's start: the one before
+    ASSERT_NE(firstFrame(player), nullptr);
+    EXPECT_EQ(player.currentChapter(), 1);
+    EXPECT_EQ(log->seeks(), (std::vector<double>{3.5, 1.0}));
+}
+
 TEST_F(DiscPlayback, BlurayPastTheEndTriesEarlierThenGivesUp)
 {
     const auto clip = blurayTitleClip();

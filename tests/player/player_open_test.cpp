@@ -3,6 +3,7 @@
 #include "media_fixtures.h"
 #include "player/player_state.h"
 
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -156,6 +157,21 @@ TEST(PlayerOpen, OpensEachVideoCodecWithItsSizeRateAndLength)
 
 TEST(PlayerOpen, AudioOnlyMediaPlayWithTheirCoverPicture)
 {
+    // With sound the media play on (and start over) while the test looks;
+    // without it their end would close them at once.
+    struct DummySound {
+        bool up = false;
+        DummySound()
+        {
+            SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "dummy", SDL_HINT_OVERRIDE);
+            up = SDL_InitSubSystem(SDL_INIT_AUDIO);
+        }
+        ~DummySound()
+        {
+            if (up) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+    } sound;
+    ASSERT_TRUE(sound.up) << SDL_GetError();
     const std::vector<std::string> cover = {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=1:duration=1"};
     struct Case {
         const char* name;

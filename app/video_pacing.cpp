@@ -56,6 +56,9 @@ struct PlaybackRecords {
     uint64_t seekRequestTicksNs = 0;
     double undrawnTime = -1;  // the paced frame uploaded and not drawn yet
     int undrawnSkipped = 0;
+    double seekFrameTime = -1;  // the first frame after a seek, uploaded and not drawn yet
+    bool firstDrawn = false;
+    double startLateMs = 0;  // how late the first paced frame reached the screen
 };
 PlaybackRecords records;
 bool recordsChecked = false;
@@ -134,15 +137,14 @@ void timedUpload(const VideoFrame& frame, bool newMedia, int width, int height, 
     if (r.enabled) noteUpload(r.stats, (SDL_GetTicksNS() - start) / 1e6);
 }
 
-// The first frame of the position a seek asked for is on screen.
+// The first frame of the position a seek asked for is uploaded; it is on
+// screen once the next draw is done (notePlaybackDraw).
 void noteFramePresented(const VideoFrame& frame)
 {
     PlaybackRecords& r = playbackRecords();
     if (!r.enabled || !r.seekPending || frame.generation <= r.seekGeneration) return;
     r.seekPending = false;
-    const uint64_t elapsedNs = SDL_GetTicksNS() - r.seekRequestTicksNs;
-    SessionLog::write("INFO", "seek_shown",
-                      fmt::format("latency_ms={:.1f} media_time={:.3f}", elapsedNs / 1e6, frame.timestamp));
+    r.seekFrameTime = frame.timestamp;
 }
 
 // Frames come in until the window is buffered; the intake ends at a frame
@@ -479,7 +481,10 @@ void endVideoPresentation()
         setSubtitle(&renderer, nullptr);
     }
     PlaybackRecords& r = playbackRecords();
-    if (r.enabled && r.any) SessionLog::write("INFO", "playback_stats", playbackStatsText(r.stats));
+    if (r.enabled && r.any) {
+        SessionLog::write("INFO", "playback_stats",
+                          playbackStatsText(r.stats) + fmt::format(" start_late_ms={:.1f}", r.startLateMs));
+    }
     const bool enabled = r.enabled;
     r = PlaybackRecords{};
     r.enabled = enabled;
@@ -513,8 +518,23 @@ void notePlaybackDraw(uint64_t durationNs)
     PlaybackRecords& r = playbackRecords();
     if (!r.enabled || !videoOpen) return;
     noteDraw(r.stats, durationNs / 1e6);
+    if (r.seekFrameTime >= 0) {
+        const uint64_t elapsedNs = SDL_GetTicksNS() - r.seekRequestTicksNs;
+        SessionLog::write("INFO", "seek_shown",
+                          fmt::format("latency_ms={:.1f} media_time={:.3f}", elapsedNs / 1e6, r.seekFrameTime));
+        r.seekFrameTime = -1;
+    }
     if (r.undrawnTime < 0) return;
-    notePresentation(r.stats, r.undrawnTime, videoPlayer.audioClock(), r.undrawnSkipped);
+    const double clock = videoPlayer.audioClock();
+    if (!r.firstDrawn) {
+        // The first frame also waits for the textures and the background
+        // set up for the new media: its lateness is the start's, apart.
+        r.firstDrawn = true;
+        if (clock >= 0) r.startLateMs = (clock - r.undrawnTime) * 1000.0;
+        r.stats.presented += 1;
+    } else {
+        notePresentation(r.stats, r.undrawnTime, clock, r.undrawnSkipped);
+    }
     r.undrawnTime = -1;
     r.undrawnSkipped = 0;
 }

@@ -8,7 +8,7 @@
 // media against `ffmpeg -threads N -i clip -f null -` with the same N
 // decoding threads (the ratio is the program's overhead over decoding), and
 // the median time from a seek key to the first frame of the new position
-// over ten seeks of ±15 s.
+// over ten seeks of ±15 s (the H.264 clip has a key frame every 2 s).
 //
 // The clips are made once with the ffmpeg command line and kept in the
 // build folder.
@@ -87,12 +87,14 @@ struct Clip {
 bool makeClips(Clip& h264, Clip& hevc)
 {
     const std::string seconds = fmt::format("{}", clipSeconds);
-    h264.path = testMedia("playback_1080p24_h264_high.mp4",
+    // A key frame every 2 s, as streaming and camera clips have: a seek
+    // decodes from the key frame before its target.
+    h264.path = testMedia("playback_1080p24_h264_high_gop48.mp4",
                           {"-f", "lavfi", "-i",
                            "testsrc2=size=1920x1080:rate=24:duration=" + seconds + ",noise=alls=10:allf=t",
                            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + seconds,
                            "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-profile:v", "high", "-preset",
-                           "veryfast", "-b:v", "25M", "-maxrate", "28M", "-bufsize", "50M", "-pix_fmt", "yuv420p",
+                           "veryfast", "-g", "48", "-b:v", "25M", "-maxrate", "28M", "-bufsize", "50M", "-pix_fmt", "yuv420p",
                            "-c:a", "aac", "-ac", "2", "-b:a", "192k"});
     hevc.path = testMedia("playback_2160p24_hevc_main10.mp4",
                           {"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=24:duration=" + seconds, "-f",

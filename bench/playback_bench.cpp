@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include <sys/resource.h>
@@ -119,6 +120,41 @@ double ffmpegDecodeCpu(const fs::path& clip, int threads)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// CPU seconds of a process's threads in three groups: its main thread, the
+// software GPU's rasteriser threads (Mesa's "llvmpipe-N") and all others
+// (FFmpeg's decoding threads, the demultiplexing thread, the sound).
+struct ThreadCpu {
+    double main = 0, rasteriser = 0, others = 0;
+};
+
+ThreadCpu threadCpu(pid_t pid)
+{
+    ThreadCpu cpu;
+    std::error_code ec;
+    for (const fs::directory_entry& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+        const std::string name = readFile(task.path() / "comm");
+        const std::string stat = readFile(task.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) stime = std::stoull(field);
+        }
+        const double seconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        if (task.path().filename() == std::to_string(pid)) {
+            cpu.main += seconds;
+        } else if (name.rfind("llvmpipe", 0) == 0) {
+            cpu.rasteriser += seconds;
+        } else {
+            cpu.others += seconds;
+        }
+    }
+    return cpu;
+}
+
 // The program playing one clip in a window of its own.
 class PlaybackRun {
 public:
@@ -151,6 +187,7 @@ public:
     }
 
     double cpuSeconds() { return outside::cpuSeconds(run_.pid()); }
+    ThreadCpu cpuByThread() { return threadCpu(run_.pid()); }
 
     // Sends a seek key and waits for the first frame of the new position;
     // the program's own latency in milliseconds, or -1.
@@ -203,8 +240,10 @@ bool playWhole(const Clip& clip, const fs::path& home, int threads, ClipFigures&
     }
     const auto start = Clock::now();
     const double cpuBefore = run.cpuSeconds();
+    const ThreadCpu threadsBefore = run.cpuByThread();
     std::this_thread::sleep_for(std::chrono::duration<double>(clipSeconds));
     const double cpuAfter = run.cpuSeconds();
+    const ThreadCpu threadsAfter = run.cpuByThread();
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const std::optional<SessionRecord> stats = run.close();
     if (!stats) {
@@ -223,6 +262,10 @@ bool playWhole(const Clip& clip, const fs::path& home, int threads, ClipFigures&
     std::printf("%s: %s\n", clip.label, stats->text.c_str());
     std::printf("%s: program %.2f CPU s per media s, ffmpeg -threads %d decode %.2f CPU s per media s, ratio %.2f\n",
                 clip.label, programPerSecond, threads, decodePerSecond, figures.cpuRatio);
+    std::printf("%s: CPU s per media s by thread: main %.2f, software GPU rasteriser %.2f, decoding and others %.2f\n",
+                clip.label, (threadsAfter.main - threadsBefore.main) / wall,
+                (threadsAfter.rasteriser - threadsBefore.rasteriser) / wall,
+                (threadsAfter.others - threadsBefore.others) / wall);
     return true;
 }
 

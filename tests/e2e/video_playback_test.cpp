@@ -312,8 +312,10 @@ TEST(AudioPlayback, AnAudioFileShowsItsCoverOrAGreySquareWhileItsSoundPlays)
         int tolerance;
         const char* what;
     };
-    // The grey square is the background grey, 28 in each channel.
-    const Case cases[] = {{withCover, orange, 40, "cover picture"}, {withoutCover, {28, 28, 28}, 8, "no cover"}};
+    // Without a cover the faint disc with the music icon stands in the
+    // centre: the icon's stroke there is white at 0.33 over the disc, which
+    // is white at 0.12 over the background grey of 28.
+    const Case cases[] = {{withCover, orange, 40, "cover picture"}, {withoutCover, {121, 121, 121}, 10, "no cover"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path home = makeTempFolder(std::string("audio-") + c.file.extension().string().substr(1));

@@ -6,6 +6,7 @@
 #include "mvc/mvc_decoder.h"
 
 #include <SDL3/SDL_log.h>
+#include <SDL3/SDL_thread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -273,4 +274,6 @@ void VideoPlayer::Impl::demuxLoop()
     } catch (...) {
         setError("Video playback failed.");
     }
+    // SDL keeps per-thread data (its error text) for threads that call it.
+    SDL_CleanupTLS();
 }

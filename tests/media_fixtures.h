@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,22 @@ inline std::filesystem::path testMediaDir()
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return dir;
+}
+
+// Writes an input file of a clip (subtitles, metadata) into the media folder
+// under a temporary name first, so that a test program making the same clip
+// at the same time never reads it half-written.
+inline std::filesystem::path testMediaInput(const std::string& name, const std::string& bytes)
+{
+    const std::filesystem::path target = testMediaDir() / name;
+    const std::filesystem::path partial = testMediaDir() / (".partial_" + std::to_string(getpid()) + "_" + name);
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::error_code ec;
+    std::filesystem::rename(partial, target, ec);
+    return target;
 }
 
 // Runs a program (looked up in PATH) with this process's environment;

@@ -318,10 +318,9 @@ TEST(PlayerOpen, RotationFromTheDisplayMatrixOrTheRotateTag)
     const auto matrixPlus90 =
         testMedia("rotate_matrix_plus90.mp4", {"-i", upright.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
     // Matroska keeps a plain "rotate" tag, set through a metadata file.
-    const std::filesystem::path tag180 = testMediaDir() / "rotate_tag_180.txt";
-    const std::filesystem::path tagWord = testMediaDir() / "rotate_tag_word.txt";
-    writeFile(tag180, ";FFMETADATA1\n[STREAM]\nrotate=180\n");
-    writeFile(tagWord, ";FFMETADATA1\n[STREAM]\nrotate=sideways\n");
+    const std::filesystem::path tag180 = testMediaInput("rotate_tag_180.txt", ";FFMETADATA1\n[STREAM]\nrotate=180\n");
+    const std::filesystem::path tagWord =
+        testMediaInput("rotate_tag_word.txt", ";FFMETADATA1\n[STREAM]\nrotate=sideways\n");
     const auto tagged180 = testMedia("rotate_tag_180.mkv", {"-i", upright.string(), "-f", "ffmetadata", "-i",
                                                            tag180.string(), "-map", "0", "-map_metadata:s:v:0",
                                                            "1:s:0", "-c", "copy"});

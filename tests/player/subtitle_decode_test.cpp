@@ -23,9 +23,7 @@ constexpr double forever = std::numeric_limits<double>::infinity();
 
 std::filesystem::path writeText(const std::string& name, const std::string& text)
 {
-    const auto path = testMediaDir() / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    return testMediaInput(name, text);
 }
 
 // A clip of 4 s of test picture with the subtitle file as its one subtitle
@@ -142,8 +140,7 @@ std::filesystem::path writeVobSub()
         const auto sector = subtitleSector(s.ms, s.picture);
         sub.insert(sub.end(), sector.begin(), sector.end());
     }
-    std::ofstream(testMediaDir() / "subs_vobsub_v3.sub", std::ios::binary)
-        .write(reinterpret_cast<const char*>(sub.data()), static_cast<std::streamsize>(sub.size()));
+    testMediaInput("subs_vobsub_v3.sub", std::string(sub.begin(), sub.end()));
     return writeText("subs_vobsub_v3.idx", index);
 }
 
@@ -194,10 +191,7 @@ std::filesystem::path writePresentationGraphics()
     appendDisplaySet(sup, 1000, 0, 40, 180, 100, 20);
     appendDisplaySet(sup, 2000, 1, 160, 200, 80, 16);
     appendDisplaySet(sup, 3000, 2, 0, 0, 0, 0);
-    const auto path = testMediaDir() / "subs_pgs_v1.sup";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(sup.data()), static_cast<std::streamsize>(sup.size()));
-    return path;
+    return testMediaInput("subs_pgs_v1.sup", std::string(sup.begin(), sup.end()));
 }
 
 // ---- The player's state as opening a file with a caption track sets it ----

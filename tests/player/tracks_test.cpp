@@ -13,9 +13,7 @@
 namespace {
 std::filesystem::path writeText(const std::string& name, const std::string& text)
 {
-    const auto path = testMediaDir() / name;
-    std::ofstream(path) << text;
-    return path;
+    return testMediaInput(name, text);
 }
 
 std::filesystem::path oneAudioClip()

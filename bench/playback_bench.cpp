@@ -256,12 +256,17 @@ bool playWhole(const Clip& clip, const fs::path& home, int threads, ClipFigures&
     figures.avWorstMs = field(details, "av_worst_ms");
 
     const double programPerSecond = (cpuAfter - cpuBefore) / wall;
+    const double rasteriserPerSecond = (threadsAfter.rasteriser - threadsBefore.rasteriser) / wall;
     const double decodeCpu = ffmpegDecodeCpu(clip.path, threads);
     const double decodePerSecond = decodeCpu / clipSeconds;
-    figures.cpuRatio = decodeCpu > 0 ? programPerSecond / decodePerSecond : -1;
+    // The software GPU's rasteriser threads do what a graphics card does on
+    // other machines; the ratio counts what the program's CPU does around it.
+    figures.cpuRatio = decodeCpu > 0 ? (programPerSecond - rasteriserPerSecond) / decodePerSecond : -1;
     std::printf("%s: %s\n", clip.label, stats->text.c_str());
-    std::printf("%s: program %.2f CPU s per media s, ffmpeg -threads %d decode %.2f CPU s per media s, ratio %.2f\n",
-                clip.label, programPerSecond, threads, decodePerSecond, figures.cpuRatio);
+    std::printf("%s: program %.2f CPU s per media s (%.2f without the software GPU), ffmpeg -threads %d decode %.2f "
+                "CPU s per media s, ratio %.2f (%.2f with the software GPU)\n",
+                clip.label, programPerSecond, programPerSecond - rasteriserPerSecond, threads, decodePerSecond,
+                figures.cpuRatio, decodeCpu > 0 ? programPerSecond / decodePerSecond : -1);
     std::printf("%s: CPU s per media s by thread: main %.2f, software GPU rasteriser %.2f, decoding and others %.2f\n",
                 clip.label, (threadsAfter.main - threadsBefore.main) / wall,
                 (threadsAfter.rasteriser - threadsBefore.rasteriser) / wall,

@@ -41,6 +41,20 @@ double pacingClock(double audioClock, double now, double anchorWallTime, double 
     return audioClock >= 0 ? audioClock : now - anchorWallTime + anchorMediaTime;
 }
 
+double followSoundClock(double audioClock, double queuedAudioSeconds, double now, DrySoundClock& dry)
+{
+    if (audioClock < 0 || queuedAudioSeconds > 0) {
+        dry.audioTime = -1;
+        return audioClock;
+    }
+    // A clock that moved since (a chunk came and went) anchors afresh.
+    if (dry.audioTime < 0 || audioClock > dry.audioTime) {
+        dry.audioTime = audioClock;
+        dry.since = now;
+    }
+    return dry.audioTime + (now - dry.since);
+}
+
 DueFrames dueFrames(std::span<const QueuedFrameTime> queue, double clock, bool stereoOn,
                     uint64_t awaitedGeneration, uint64_t lastDepthGeneration)
 {

@@ -43,6 +43,16 @@ bool playbackMayStart(bool audioReady, double span, double elapsed, const Pacing
 // wall clock from the anchor.
 double pacingClock(double audioClock, double now, double anchorWallTime, double anchorMediaTime);
 
+// The sound's clock once its queue has run dry: the audio track ended
+// before the picture (or cannot keep up), so the audio clock stands still at
+// the end of the sound. From then on the clock moves on with the wall clock
+// from where the sound stopped, until sound is queued again.
+struct DrySoundClock {
+    double audioTime = -1;  // the audio clock when the queue ran dry; -1 while sound flows
+    double since = 0;       // wall time it ran dry
+};
+double followSoundClock(double audioClock, double queuedAudioSeconds, double now, DrySoundClock& dry);
+
 // A frame in the pacing queue as the due-frame rule sees it.
 struct QueuedFrameTime {
     double time = 0;

@@ -212,6 +212,17 @@ void startWhenReady(double now, const PacingConstants& constants)
     videoPlayer.holdAudio(false);
 }
 
+// The sound's clock (carried on by the wall clock once the sound has run
+// dry, so that a picture longer than its sound plays to its end), else the
+// wall clock from the anchor.
+DrySoundClock drySound;
+
+double mediaClock(double now)
+{
+    const double audio = followSoundClock(videoPlayer.audioClock(), videoPlayer.queuedAudioSeconds(), now, drySound);
+    return pacingClock(audio, now, anchorWallTime, anchorMediaTime);
+}
+
 void checkUnderrun(double now, bool disc)
 {
     if (!disc || !playbackStarted || !displayedVideoFrame || displayedVideoFrame->generation != videoGeneration) {
@@ -240,8 +251,7 @@ void presentDueFrame(double now, bool disc)
         clockAnchored = true;
     }
     if (anchorWallTime > now) return;
-    const double audio = videoPlayer.audioClock();
-    const double clock = pacingClock(audio, now, anchorWallTime, anchorMediaTime);
+    const double clock = mediaClock(now);
 
     std::vector<QueuedFrameTime> times;
     times.reserve(pendingVideoFrames.size());
@@ -458,6 +468,7 @@ void presentVideoFrame(const std::shared_ptr<VideoFrame>& frame, bool showNow)
 
 void resetVideoPacing()
 {
+    drySound = DrySoundClock{};
     pendingVideoFrames.clear();
     playbackStarted = false;
     clockAnchored = false;
@@ -501,7 +512,7 @@ double videoPacingWakeDelay()
     in.queueEmpty = pendingVideoFrames.empty();
     if (!in.queueEmpty) in.frontTime = pendingVideoFrames.front().frame->timestamp;
     if (clockAnchored) {
-        in.clock = pacingClock(videoPlayer.audioClock(), now, anchorWallTime, anchorMediaTime);
+        in.clock = mediaClock(now);
         in.untilAnchor = anchorWallTime - now;
     }
     in.frameAwaited = pausedFrameAwaited();

@@ -76,6 +76,32 @@ TEST(PacingClock, AudioClockWinsWhileItRuns)
     EXPECT_DOUBLE_EQ(pacingClock(-1.0, 100.0, 90.0, 3.0), 13.0);
 }
 
+TEST(FollowSoundClock, TheClockMovesOnWithTheWallClockOnceTheSoundRunsDry)
+{
+    struct Step {
+        double audioClock, queued, now;
+        double expected;
+    };
+    // Sound flows to 4.0 s, runs dry there, the picture goes on for 1.5 s
+    // of wall time, then sound comes again and its clock rules once more.
+    const Step steps[] = {
+        {3.9, 0.5, 100.0, 3.9},   // sound queued: the audio clock
+        {4.0, 0.0, 100.1, 4.0},   // the queue ran dry at 4.0 s
+        {4.0, 0.0, 100.6, 4.5},   // standing still: the wall clock carries on
+        {4.0, 0.0, 101.6, 5.5},
+        {6.0, 0.2, 101.7, 6.0},   // sound again
+        {6.1, 0.0, 101.8, 6.1},   // dry again, anchored afresh
+        {6.1, 0.0, 102.0, 6.3},
+        {-1.0, 0.0, 102.1, -1.0},  // no audio clock (held, seeking): none
+        {6.5, 0.0, 102.2, 6.5},   // and a fresh anchor after it
+    };
+    DrySoundClock dry;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.now);
+        EXPECT_NEAR(followSoundClock(step.audioClock, step.queued, step.now, dry), step.expected, 1e-9);
+    }
+}
+
 std::vector<QueuedFrameTime> frames(std::initializer_list<double> times, uint64_t generation = 1)
 {
     std::vector<QueuedFrameTime> out;

@@ -392,6 +392,27 @@ fs::path subtitlesOnlyFile(const fs::path& folder)
     return testMedia("subtitles_only.mkv", {"-i", srt.string(), "-c:s", "srt"});
 }
 
+TEST(VideoPlayback, AFileCutShortPlaysWhatItHoldsAndStartsOver)
+{
+    // A download that stopped half-way: the clip's second half is missing,
+    // its stated length is the whole clip's.
+    const fs::path whole =
+        colourClip("colours_4s_whole.mkv", {red, lime, blue, yellow, magenta, cyan, white, orange}, 0.5);
+    ASSERT_FALSE(whole.empty()) << "see the ffmpeg log in " << testMediaDir();
+    const fs::path home = makeTempFolder("video-cut-short");
+    const fs::path cut = home / "cut_short.mkv";
+    const std::string bytes = readFile(whole);
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    PlayerSession session(home, cut);
+    ASSERT_TRUE(session.start(cut.filename().string()));
+    // Red, then lime, then red again: only a start over shows red once more.
+    for (const Colour& c : {red, lime, red, lime}) {
+        SCOPED_TRACE(colourText(c));
+        ASSERT_TRUE(session.waitForCentre(c, 20s));
+    }
+    EXPECT_EQ(session.run().output().find("Could not load video"), std::string::npos) << session.run().output();
+}
+
 TEST(VideoPlayback, FilesThatCannotPlayShowTheLoadErrorAndTheProgramGoesOn)
 {
     const fs::path picture = makeTempFolder("video-fail-picture") / "after.png";

@@ -4,6 +4,7 @@
 #include "media_fixtures.h"
 #include "player/player_state.h"
 #include "player/subtitle_decode.h"
+#include "vobsub_writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -37,111 +38,12 @@ std::filesystem::path clipWithSubtitles(const std::string& name, const std::file
 
 // ---- A VobSub pair (the DVD's subtitle pictures), for a bitmap track ----
 
-// One line of 2-bit pixels run-length coded as DVD subtitles code them.
-void appendRunLengthLine(const std::vector<int>& line, std::vector<uint8_t>& out)
-{
-    std::vector<int> nibbles;
-    for (size_t i = 0; i < line.size();) {
-        size_t n = 1;
-        while (i + n < line.size() && line[i + n] == line[i] && n < 255) ++n;
-        const int code = static_cast<int>(n << 2) | line[i];
-        const int digits = n < 4 ? 1 : n < 16 ? 2 : n < 64 ? 3 : 4;
-        for (int d = digits - 1; d >= 0; --d) nibbles.push_back((code >> (4 * d)) & 15);
-        i += n;
-    }
-    if (nibbles.size() % 2) nibbles.push_back(0);
-    for (size_t i = 0; i < nibbles.size(); i += 2) out.push_back(static_cast<uint8_t>(nibbles[i] << 4 | nibbles[i + 1]));
-}
-
-void put16(std::vector<uint8_t>& out, size_t at, int value)
-{
-    out[at] = static_cast<uint8_t>(value >> 8);
-    out[at + 1] = static_cast<uint8_t>(value);
-}
-
-// One subtitle picture: a w x h box at (x, y) of pixel value 1 (palette
-// entry 1, opaque) inside a 2-pixel border of value 0 (transparent), shown
-// from its packet's time on; with a stop delay (in the format's units of
-// 1024 / 90,000 s) it ends that long after, else it has no end of its own.
-std::vector<uint8_t> subtitlePicture(int x, int y, int w, int h, int stopDelay = -1)
-{
-    std::vector<uint8_t> spu(4, 0), top, bottom;
-    for (int row = 0; row < h; ++row) {
-        std::vector<int> line(static_cast<size_t>(w));
-        for (int column = 0; column < w; ++column) {
-            line[static_cast<size_t>(column)] = row >= 2 && row < h - 2 && column >= 2 && column < w - 2 ? 1 : 0;
-        }
-        appendRunLengthLine(line, row % 2 ? bottom : top);
-    }
-    const size_t topOffset = 4, bottomOffset = 4 + top.size();
-    spu.insert(spu.end(), top.begin(), top.end());
-    spu.insert(spu.end(), bottom.begin(), bottom.end());
-    const size_t control = spu.size();
-    const int x1 = x + w - 1, y1 = y + h - 1;
-    const std::vector<uint8_t> commands = {
-        0, 0, 0, 0,        // delay 0, offset of the next sequence
-        0x03, 0x32, 0x10,  // colours: value 1 -> palette entry 1
-        0x04, 0xFF, 0xF0,  // contrast: value 0 transparent, the others opaque
-        0x05, uint8_t(x >> 4), uint8_t((x & 15) << 4 | (x1 >> 8)), uint8_t(x1), uint8_t(y >> 4),
-        uint8_t((y & 15) << 4 | (y1 >> 8)), uint8_t(y1),
-        0x06, uint8_t(topOffset >> 8), uint8_t(topOffset), uint8_t(bottomOffset >> 8), uint8_t(bottomOffset),
-        0x01,  // start display
-        0xFF};
-    spu.insert(spu.end(), commands.begin(), commands.end());
-    put16(spu, control + 2, static_cast<int>(control));
-    if (stopDelay >= 0) {
-        const size_t next = spu.size();
-        put16(spu, control + 2, static_cast<int>(next));
-        spu.insert(spu.end(), {uint8_t(stopDelay >> 8), uint8_t(stopDelay), 0, 0, 0x02, 0xFF});
-        put16(spu, next + 2, static_cast<int>(next));
-    }
-    if (spu.size() % 2) spu.push_back(0xFF);
-    put16(spu, 0, static_cast<int>(spu.size()));
-    put16(spu, 2, static_cast<int>(control));
-    return spu;
-}
-
-// A 2048-byte program stream sector holding one subtitle packet at `ms`.
-std::vector<uint8_t> subtitleSector(int64_t ms, const std::vector<uint8_t>& spu)
-{
-    const int64_t pts = ms * 90;
-    std::vector<uint8_t> out = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8};
-    const std::vector<uint8_t> header = {
-        0x81, 0x80, 5, uint8_t(0x21 | ((pts >> 30) & 7) << 1), uint8_t(pts >> 22), uint8_t(0x01 | ((pts >> 14) & 0xFE)),
-        uint8_t(pts >> 7), uint8_t(0x01 | ((pts << 1) & 0xFE)), 0x20};
-    const size_t length = header.size() + spu.size();
-    out.insert(out.end(), {0, 0, 1, 0xBD, uint8_t(length >> 8), uint8_t(length)});
-    out.insert(out.end(), header.begin(), header.end());
-    out.insert(out.end(), spu.begin(), spu.end());
-    const size_t padding = 2048 - out.size() - 6;
-    out.insert(out.end(), {0, 0, 1, 0xBE, uint8_t(padding >> 8), uint8_t(padding)});
-    out.insert(out.end(), padding, 0xFF);
-    return out;
-}
-
 // Two captions: at 1 s one without an end, at 2 s one that ends 1,001 ms
 // later (88 units).
 std::filesystem::path writeVobSub()
 {
-    struct Shown {
-        int64_t ms;
-        std::vector<uint8_t> picture;
-    };
-    const Shown shown[] = {{1000, subtitlePicture(40, 180, 100, 20)}, {2000, subtitlePicture(160, 200, 80, 16, 88)}};
-    std::vector<uint8_t> sub;
-    std::string index = "# VobSub index file, v7\nsize: 320x240\npalette: 000000, ff0000, 00ff00, 0000ff, ffffff, "
-                        "808080, 000000, 000000, 000000, 000000, 000000, 000000, 000000, 000000, 000000, 000000\n\n"
-                        "id: en, index: 0\n";
-    for (const Shown& s : shown) {
-        char line[96];
-        std::snprintf(line, sizeof line, "timestamp: 00:00:%02d:%03d, filepos: %09zx\n", int(s.ms / 1000),
-                      int(s.ms % 1000), sub.size());
-        index += line;
-        const auto sector = subtitleSector(s.ms, s.picture);
-        sub.insert(sub.end(), sector.begin(), sector.end());
-    }
-    testMediaInput("subs_vobsub_v3.sub", std::string(sub.begin(), sub.end()));
-    return writeText("subs_vobsub_v3.idx", index);
+    return ::writeVobSub("subs_vobsub_v3.idx", 320, 240,
+                         {{1000, subtitlePicture(40, 180, 100, 20)}, {2000, subtitlePicture(160, 200, 80, 16, 88)}});
 }
 
 // ---- A Blu-ray presentation graphics stream (.sup), another bitmap track ----

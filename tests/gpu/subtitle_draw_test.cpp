@@ -94,18 +94,6 @@ void expectCleared()
     EXPECT_EQ(subtitleCanvasSize[1], 0);
 }
 
-// Pixels within the rectangle that pass the test.
-int countPixels(SDL_Surface* frame, SDL_Rect area, const std::function<bool(const Rgb&)>& test)
-{
-    int count = 0;
-    for (int y = std::max(area.y, 0); y < std::min(area.y + area.h, frame->h); ++y) {
-        for (int x = std::max(area.x, 0); x < std::min(area.x + area.w, frame->w); ++x) {
-            if (test(pixelAt(frame, x, y))) ++count;
-        }
-    }
-    return count;
-}
-
 bool whiteish(const Rgb& c) { return c[0] > 200 && c[1] > 200 && c[2] > 200; }
 
 class SubtitleDraw : public ::testing::Test {

@@ -286,6 +286,19 @@ std::filesystem::path srtClip()
     return clipWithSubtitles("subs_srt_v2.mkv", srt);
 }
 
+// Puts `size` bytes from `data` in place of the packet's payload, keeping its
+// times, stream and flags.
+void replacePayload(AVPacket* packet, const void* data, size_t size)
+{
+    AVPacket* replaced = av_packet_alloc();
+    ASSERT_EQ(av_new_packet(replaced, static_cast<int>(size)), 0);
+    std::memcpy(replaced->data, data, size);
+    av_packet_copy_props(replaced, packet);
+    av_packet_unref(packet);
+    av_packet_move_ref(packet, replaced);
+    av_packet_free(&replaced);
+}
+
 }  // namespace
 
 TEST(SubtitleDecode, SubRipTrackQueuesItsLinesWithTheirTimes)
@@ -378,13 +391,7 @@ TEST(SubtitleDecode, ZlibCompressedPacketsAreInflatedFirst)
         ASSERT_EQ(compress(packed.data(), &size, packet->data, static_cast<uLong>(packet->size)), Z_OK);
         ASSERT_EQ(packed[0], 0x78);
         ASSERT_EQ(packed[1], 0x9C);
-        AVPacket* replaced = av_packet_alloc();
-        ASSERT_EQ(av_new_packet(replaced, static_cast<int>(size)), 0);
-        std::memcpy(replaced->data, packed.data(), size);
-        av_packet_copy_props(replaced, packet);
-        av_packet_unref(packet);
-        av_packet_move_ref(packet, replaced);
-        av_packet_free(&replaced);
+        replacePayload(packet, packed.data(), size);
     });
     const auto entries = queued(player);
     ASSERT_EQ(entries.size(), 2u);
@@ -402,13 +409,7 @@ TEST(SubtitleDecode, TextThatOnlyLooksCompressedIsDecodedAsItCame)
     // "x" is 0x78, a zlib first byte; the second byte fails the check.
     track.decodeAll([](AVPacket* packet) {
         const std::string text = "xylophone";
-        AVPacket* replaced = av_packet_alloc();
-        ASSERT_EQ(av_new_packet(replaced, static_cast<int>(text.size())), 0);
-        std::memcpy(replaced->data, text.data(), text.size());
-        av_packet_copy_props(replaced, packet);
-        av_packet_unref(packet);
-        av_packet_move_ref(packet, replaced);
-        av_packet_free(&replaced);
+        replacePayload(packet, text.data(), text.size());
     });
     const auto entries = queued(player);
     ASSERT_EQ(entries.size(), 2u);

@@ -350,6 +350,38 @@ BlurayTitle titleNumbered(uint32_t number, bool is3d)
     return title;
 }
 
+// A Blu-ray served from `file` whose one title, `number`, is the selected one.
+BluraySetup oneTitle(const std::filesystem::path& file, uint32_t number, bool is3d)
+{
+    BluraySetup setup;
+    setup.file = file;
+    setup.titles = {titleNumbered(number, is3d)};
+    setup.selected = static_cast<int>(number);
+    return setup;
+}
+
+// Stops the demultiplexing thread, so that the test alone reads and writes
+// the player's state.
+void stopDemuxThread(VideoPlayer::Impl& p)
+{
+    p.stopRequested = true;
+    p.wake.notify_all();
+    p.demuxThread.join();
+}
+
+// The error the player stores, waited for (empty if none came); `meanwhile`
+// runs before each look.
+std::string waitForStoredError(VideoPlayer& player, const std::function<void()>& meanwhile = {})
+{
+    std::string stored;
+    waitFor([&] {
+        if (meanwhile) meanwhile();
+        stored = player.takeError();
+        return !stored.empty();
+    });
+    return stored;
+}
+
 }  // namespace
 
 TEST(PlayerDiscOpen, ABlurayTitleTakesItsLengthChaptersLanguagesAndAspectFromTheReader)
@@ -443,9 +475,7 @@ TEST(PlayerDiscOpen, ADvdPlaysTheTitleItIsGivenOrTheReadersOwn)
         EXPECT_EQ(p.audioStreams.size(), 1u);
 
         // A rebase left by a seek in this title is not carried to the next.
-        p.stopRequested = true;
-        p.wake.notify_all();
-        p.demuxThread.join();
+        stopDemuxThread(p);
         p.dvdTimeAdjust = 600;
         p.dvdRebasePending = true;
         player.close();
@@ -481,11 +511,7 @@ TEST(PlayerDiscOpen, ReaderFailuresPassTheirMessageOnAndLeaveNothingOpen)
          bluray, -1, "This Blu-ray is encrypted."},
         {"3D title whose stereo decoder does not open",
          [&](FakeDiscs& f) {
-             BluraySetup s;
-             s.file = ts;
-             s.titles = {titleNumbered(2, true)};
-             s.selected = 2;
-             f.bluray(s);
+             f.bluray(oneTitle(ts, 2, true));
              f.mvc({"The dependent view is missing.", false});
          },
          bluray, -1, "The dependent view is missing."},
@@ -590,21 +616,15 @@ TEST(PlayerDiscOpen, AnExceptionOnTheDemultiplexingThreadBecomesTheStoredError)
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
     FakeDiscs fakes;
-    BluraySetup setup;
-    setup.file = ts;
-    setup.titles = {titleNumbered(3, true)};
-    setup.selected = 3;
+    BluraySetup setup = oneTitle(ts, 3, true);
     fakes.bluray(setup);
     fakes.mvc({"", true});
     const auto disc = discFolder("bluray3d_throw", "BDMV");
     VideoPlayer player;
     std::string error;
     ASSERT_TRUE(player.open(disc, error)) << error;
-    std::string stored;
-    ASSERT_TRUE(waitFor([&] {
-        stored = player.takeError();
-        return !stored.empty();
-    }));
+    const std::string stored = waitForStoredError(player);
+    ASSERT_FALSE(stored.empty());
     EXPECT_EQ(stored, "Video playback failed: the dependent view vanished");
     EXPECT_FALSE(player.isPlaying());
     EXPECT_FALSE(player.isOpen());
@@ -652,10 +672,7 @@ TEST(PlayerDiscOpen, BlurayReadsStopWhenTheSeekScanBudgetIsSpentAndDiscWaitsGive
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
     FakeDiscs fakes;
-    BluraySetup setup;
-    setup.file = ts;
-    setup.titles = {titleNumbered(1, false)};
-    setup.selected = 1;
+    BluraySetup setup = oneTitle(ts, 1, false);
     fakes.bluray(setup);
     const auto disc = discFolder("bluray_budget", "BDMV");
     VideoPlayer player;
@@ -663,9 +680,7 @@ TEST(PlayerDiscOpen, BlurayReadsStopWhenTheSeekScanBudgetIsSpentAndDiscWaitsGive
     ASSERT_TRUE(player.open(disc, error)) << error;
     VideoPlayer::Impl& p = player.state();
     // Stop the thread so that the test alone reads.
-    p.stopRequested = true;
-    p.wake.notify_all();
-    p.demuxThread.join();
+    stopDemuxThread(p);
     p.stopRequested = false;
 
     AVIOContext* io = p.avio;
@@ -721,10 +736,7 @@ TEST(PlayerDiscOpen, ASpentScanBudgetWithoutASeekTargetEndsWithItsMessage)
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
     FakeDiscs fakes;
-    BluraySetup setup;
-    setup.file = ts;
-    setup.titles = {titleNumbered(1, false)};
-    setup.selected = 1;
+    BluraySetup setup = oneTitle(ts, 1, false);
     fakes.bluray(setup);
     const auto disc = discFolder("bluray_spent", "BDMV");
     VideoPlayer player;
@@ -733,12 +745,8 @@ TEST(PlayerDiscOpen, ASpentScanBudgetWithoutASeekTargetEndsWithItsMessage)
     VideoPlayer::Impl& p = player.state();
     // Each converted frame lifts the budget again, so spend it until a read
     // meets it spent.
-    std::string stored;
-    ASSERT_TRUE(waitFor([&] {
-        p.blurayScanBudget = 0;
-        stored = player.takeError();
-        return !stored.empty();
-    }));
+    const std::string stored = waitForStoredError(player, [&] { p.blurayScanBudget = 0; });
+    ASSERT_FALSE(stored.empty());
     EXPECT_EQ(stored, "Blu-ray seek could not find a decodable frame after scanning 64 MiB.");
     EXPECT_FALSE(player.isPlaying());
     player.close();
@@ -750,24 +758,19 @@ TEST(PlayerDiscOpen, AReadErrorOfTheDiscEndsPlaybackWithFfmpegsText)
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
     FakeDiscs fakes;
-    BluraySetup setup;
-    setup.file = ts;
-    setup.titles = {titleNumbered(1, false)};
-    setup.selected = 1;
+    BluraySetup setup = oneTitle(ts, 1, false);
     setup.failAfter = static_cast<int64_t>(std::filesystem::file_size(ts) / 2);
     fakes.bluray(setup);
     const auto disc = discFolder("bluray_read_error", "BDMV");
     VideoPlayer player;
     std::string error;
     ASSERT_TRUE(player.open(disc, error)) << error;
-    std::string stored;
     // Frames are taken as they come so that the thread reads on.
-    ASSERT_TRUE(waitFor([&] {
+    const std::string stored = waitForStoredError(player, [&] {
         while (player.takeFrame()) {
         }
-        stored = player.takeError();
-        return !stored.empty();
-    }));
+    });
+    ASSERT_FALSE(stored.empty());
     EXPECT_EQ(stored, "FFmpeg could not read the video: " + ffmpegErrorText(AVERROR(EIO)));
     EXPECT_FALSE(player.isPlaying());
     EXPECT_FALSE(player.isOpen());

@@ -41,6 +41,15 @@ std::shared_ptr<VideoFrame> firstFrame(VideoPlayer& player, bool* isPreview = nu
     return frame;
 }
 
+// Opens the clip and pauses it, so that only seeks bring new frames.
+void openPaused(VideoPlayer& player, const std::filesystem::path& clip)
+{
+    ASSERT_FALSE(clip.empty());
+    std::string error;
+    ASSERT_TRUE(player.open(clip, error)) << error;
+    player.setPlaying(false);
+}
+
 // The error the player stored, waited for.
 std::string storedError(VideoPlayer& player)
 {
@@ -55,12 +64,8 @@ std::string storedError(VideoPlayer& player)
 
 TEST(SeekPlayback, TheFirstFrameAfterASeekIsTheOneAtTheTarget)
 {
-    const auto clip = h264Clip();
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(clip, error)) << error;
-    player.setPlaying(false);
+    ASSERT_NO_FATAL_FAILURE(openPaused(player, h264Clip()));
     const double frame = player.state().frameDuration;
     ASSERT_NEAR(frame, 0.04, 1e-6);
     for (const double target : {2.3, 0.5, 4.12}) {
@@ -77,12 +82,8 @@ TEST(SeekPlayback, TheFirstFrameAfterASeekIsTheOneAtTheTarget)
 
 TEST(SeekPlayback, AScrubGivesAPreviewAndSkipsNonReferenceFramesUntilTheNextSeek)
 {
-    const auto clip = h264Clip();
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(clip, error)) << error;
-    player.setPlaying(false);
+    ASSERT_NO_FATAL_FAILURE(openPaused(player, h264Clip()));
     player.requestSeek(true, 3.0);
     bool preview = false;
     const auto shown = firstFrame(player, &preview);

@@ -382,13 +382,36 @@ std::string waitForStoredError(VideoPlayer& player, const std::function<void()>&
     return stored;
 }
 
+// The fakes and a player for one test, and the Blu-ray folder it opens,
+// which goes when the test ends.
+class PlayerDiscOpen : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (!disc.empty()) std::filesystem::remove_all(disc);
+    }
+
+    // Installs a Blu-ray reader that serves `setup` and opens `title` of the
+    // disc folder `name`.
+    void openBluray(const BluraySetup& setup, const std::string& name, int title = -1)
+    {
+        fakes.bluray(setup);
+        disc = discFolder(name, "BDMV");
+        std::string error;
+        ASSERT_TRUE(player.open(disc, error, title)) << error;
+    }
+
+    FakeDiscs fakes;
+    VideoPlayer player;
+    std::filesystem::path disc;
+};
+
 }  // namespace
 
-TEST(PlayerDiscOpen, ABlurayTitleTakesItsLengthChaptersLanguagesAndAspectFromTheReader)
+TEST_F(PlayerDiscOpen, ABlurayTitleTakesItsLengthChaptersLanguagesAndAspectFromTheReader)
 {
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
-    FakeDiscs fakes;
     BlurayTitle main = titleNumbered(7, false);
     main.audioLanguages = {{257, "jpn"}, {258, "deu"}};
     main.aspects = {{256, 2.35}};
@@ -399,12 +422,8 @@ TEST(PlayerDiscOpen, ABlurayTitleTakesItsLengthChaptersLanguagesAndAspectFromThe
     setup.selected = 7;
     setup.duration = 9.5;
     setup.chapters = {{0, 0.0}, {1, 1.25}, {2, 4.5}};
-    fakes.bluray(setup);
 
-    const auto disc = discFolder("bluray", "BDMV");
-    VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(disc, error, 7)) << error;
+    ASSERT_NO_FATAL_FAILURE(openBluray(setup, "bluray", 7));
     VideoPlayer::Impl& p = player.state();
     EXPECT_EQ(fakes.calls->openTitle, 7);
     EXPECT_TRUE(player.isDisc());
@@ -428,10 +447,9 @@ TEST(PlayerDiscOpen, ABlurayTitleTakesItsLengthChaptersLanguagesAndAspectFromThe
     EXPECT_FALSE(player.isDisc());
     EXPECT_EQ(p.avio, nullptr);
     EXPECT_TRUE(p.chapterTimes.empty());
-    std::filesystem::remove_all(disc);
 }
 
-TEST(PlayerDiscOpen, ADvdPlaysTheTitleItIsGivenOrTheReadersOwn)
+TEST_F(PlayerDiscOpen, ADvdPlaysTheTitleItIsGivenOrTheReadersOwn)
 {
     const auto ps = programStream();
     ASSERT_FALSE(ps.empty());
@@ -485,7 +503,7 @@ TEST(PlayerDiscOpen, ADvdPlaysTheTitleItIsGivenOrTheReadersOwn)
     std::filesystem::remove_all(disc);
 }
 
-TEST(PlayerDiscOpen, ReaderFailuresPassTheirMessageOnAndLeaveNothingOpen)
+TEST_F(PlayerDiscOpen, ReaderFailuresPassTheirMessageOnAndLeaveNothingOpen)
 {
     const auto ts = transportStream();
     const auto ps = programStream();
@@ -566,23 +584,18 @@ TEST(PlayerDiscOpen, ReaderFailuresPassTheirMessageOnAndLeaveNothingOpen)
     std::filesystem::remove_all(dvd);
 }
 
-TEST(PlayerDiscOpen, AStereoTitleFeedsItsDecoderThroughTheReadAhead)
+TEST_F(PlayerDiscOpen, AStereoTitleFeedsItsDecoderThroughTheReadAhead)
 {
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
-    FakeDiscs fakes;
     BlurayTitle title = titleNumbered(3, true);
     title.aspects = {{256, 16.0 / 9.0}};
     BluraySetup setup;
     setup.file = ts;
     setup.titles = {title};
     setup.selected = 3;
-    fakes.bluray(setup);
     fakes.mvc({});
-    const auto disc = discFolder("bluray3d", "BDMV");
-    VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(disc, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openBluray(setup, "bluray3d"));
     VideoPlayer::Impl& p = player.state();
     EXPECT_TRUE(player.isBluray3d());
     EXPECT_EQ(fakes.calls->mvcTitle, 3);
@@ -608,21 +621,14 @@ TEST(PlayerDiscOpen, AStereoTitleFeedsItsDecoderThroughTheReadAhead)
     EXPECT_TRUE(fakes.calls->mvcInterrupt());
     EXPECT_FALSE(player.isBluray3d());
     EXPECT_EQ(p.readAhead, nullptr);
-    std::filesystem::remove_all(disc);
 }
 
-TEST(PlayerDiscOpen, AnExceptionOnTheDemultiplexingThreadBecomesTheStoredError)
+TEST_F(PlayerDiscOpen, AnExceptionOnTheDemultiplexingThreadBecomesTheStoredError)
 {
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
-    FakeDiscs fakes;
-    BluraySetup setup = oneTitle(ts, 3, true);
-    fakes.bluray(setup);
     fakes.mvc({"", true});
-    const auto disc = discFolder("bluray3d_throw", "BDMV");
-    VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(disc, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openBluray(oneTitle(ts, 3, true), "bluray3d_throw"));
     const std::string stored = waitForStoredError(player);
     ASSERT_FALSE(stored.empty());
     EXPECT_EQ(stored, "Video playback failed: the dependent view vanished");
@@ -630,18 +636,15 @@ TEST(PlayerDiscOpen, AnExceptionOnTheDemultiplexingThreadBecomesTheStoredError)
     EXPECT_FALSE(player.isOpen());
     player.close();
     EXPECT_FALSE(player.state().demuxThread.joinable());
-    std::filesystem::remove_all(disc);
 }
 
-TEST(PlayerDiscOpen, AnAudioCdPlaysAsOneWaveStreamWithItsTracksAsChapters)
+TEST_F(PlayerDiscOpen, AnAudioCdPlaysAsOneWaveStreamWithItsTracksAsChapters)
 {
     const auto wav = testMedia("disc_audio_cd.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2",
                                                      "-ac", "2", "-c:a", "pcm_s16le"});
     ASSERT_FALSE(wav.empty());
-    FakeDiscs fakes;
     // The reader's length counts, not the one FFmpeg reads from the header.
     fakes.audioCd({wav, "", {0.0, 0.75, 1.5}, 2.5});
-    VideoPlayer player;
     std::string error;
     ASSERT_TRUE(openMediaAs(player, "/dev/cdrom", DiscAudioCd, error)) << error;
     VideoPlayer::Impl& p = player.state();
@@ -667,17 +670,11 @@ TEST(PlayerDiscOpen, AnAudioCdPlaysAsOneWaveStreamWithItsTracksAsChapters)
     EXPECT_FALSE(player.isOpen());
 }
 
-TEST(PlayerDiscOpen, BlurayReadsStopWhenTheSeekScanBudgetIsSpentAndDiscWaitsGiveWay)
+TEST_F(PlayerDiscOpen, BlurayReadsStopWhenTheSeekScanBudgetIsSpentAndDiscWaitsGiveWay)
 {
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
-    FakeDiscs fakes;
-    BluraySetup setup = oneTitle(ts, 1, false);
-    fakes.bluray(setup);
-    const auto disc = discFolder("bluray_budget", "BDMV");
-    VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(disc, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openBluray(oneTitle(ts, 1, false), "bluray_budget"));
     VideoPlayer::Impl& p = player.state();
     // Stop the thread so that the test alone reads.
     stopDemuxThread(p);
@@ -728,20 +725,13 @@ TEST(PlayerDiscOpen, BlurayReadsStopWhenTheSeekScanBudgetIsSpentAndDiscWaitsGive
     p.stopRequested = true;
     EXPECT_EQ(interrupt.callback(interrupt.opaque), 1);
     player.close();
-    std::filesystem::remove_all(disc);
 }
 
-TEST(PlayerDiscOpen, ASpentScanBudgetWithoutASeekTargetEndsWithItsMessage)
+TEST_F(PlayerDiscOpen, ASpentScanBudgetWithoutASeekTargetEndsWithItsMessage)
 {
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
-    FakeDiscs fakes;
-    BluraySetup setup = oneTitle(ts, 1, false);
-    fakes.bluray(setup);
-    const auto disc = discFolder("bluray_spent", "BDMV");
-    VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(disc, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openBluray(oneTitle(ts, 1, false), "bluray_spent"));
     VideoPlayer::Impl& p = player.state();
     // Each converted frame lifts the budget again, so spend it until a read
     // meets it spent.
@@ -750,21 +740,15 @@ TEST(PlayerDiscOpen, ASpentScanBudgetWithoutASeekTargetEndsWithItsMessage)
     EXPECT_EQ(stored, "Blu-ray seek could not find a decodable frame after scanning 64 MiB.");
     EXPECT_FALSE(player.isPlaying());
     player.close();
-    std::filesystem::remove_all(disc);
 }
 
-TEST(PlayerDiscOpen, AReadErrorOfTheDiscEndsPlaybackWithFfmpegsText)
+TEST_F(PlayerDiscOpen, AReadErrorOfTheDiscEndsPlaybackWithFfmpegsText)
 {
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
-    FakeDiscs fakes;
     BluraySetup setup = oneTitle(ts, 1, false);
     setup.failAfter = static_cast<int64_t>(std::filesystem::file_size(ts) / 2);
-    fakes.bluray(setup);
-    const auto disc = discFolder("bluray_read_error", "BDMV");
-    VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(disc, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openBluray(setup, "bluray_read_error"));
     // Frames are taken as they come so that the thread reads on.
     const std::string stored = waitForStoredError(player, [&] {
         while (player.takeFrame()) {
@@ -775,5 +759,4 @@ TEST(PlayerDiscOpen, AReadErrorOfTheDiscEndsPlaybackWithFfmpegsText)
     EXPECT_FALSE(player.isPlaying());
     EXPECT_FALSE(player.isOpen());
     player.close();
-    std::filesystem::remove_all(disc);
 }

@@ -30,6 +30,15 @@ std::filesystem::path h264Clip()
     return testMedia("open_h264_high.mp4", join(kBars, {"-c:v", "libx264", "-profile:v", "high", "-pix_fmt", "yuv420p"}));
 }
 
+// Makes the clip `name` with the ffmpeg arguments `make` and opens it.
+void openMadeClip(VideoPlayer& player, const char* name, const std::vector<std::string>& make)
+{
+    const auto clip = testMedia(name, make);
+    ASSERT_FALSE(clip.empty()) << "see " << testMediaDir() / (std::string(name) + ".log");
+    std::string error;
+    ASSERT_TRUE(player.open(clip, error)) << error;
+}
+
 // A fresh empty folder under the media folder.
 std::filesystem::path scratchFolder(const std::string& name)
 {
@@ -105,11 +114,8 @@ TEST(PlayerOpen, OpensEachVideoCodecWithItsSizeRateAndLength)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto clip = testMedia(c.name, join(kBars, c.encode));
-        ASSERT_FALSE(clip.empty()) << "see " << testMediaDir() / (std::string(c.name) + ".log");
         VideoPlayer player;
-        std::string error;
-        ASSERT_TRUE(player.open(clip, error)) << error;
+        ASSERT_NO_FATAL_FAILURE(openMadeClip(player, c.name, join(kBars, c.encode)));
         VideoPlayer::Impl& p = player.state();
         EXPECT_TRUE(player.isOpen());
         EXPECT_TRUE(player.isPlaying());
@@ -192,11 +198,8 @@ TEST(PlayerOpen, AudioOnlyMediaPlayWithTheirCoverPicture)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto clip = testMedia(c.name, c.make);
-        ASSERT_FALSE(clip.empty()) << "see " << testMediaDir() / (std::string(c.name) + ".log");
         VideoPlayer player;
-        std::string error;
-        ASSERT_TRUE(player.open(clip, error)) << error;
+        ASSERT_NO_FATAL_FAILURE(openMadeClip(player, c.name, c.make));
         VideoPlayer::Impl& p = player.state();
         EXPECT_TRUE(player.isOpen());
         EXPECT_TRUE(player.isAudioOnly());
@@ -295,11 +298,8 @@ TEST(PlayerOpen, StartsWithTheEnglishAudioTrack)
         if (c.streams == 2) make = join(make, {"-map", "2:a"});
         make = join(make, {"-c:v", "libx264", "-c:a", "aac"});
         make = join(make, c.tags);
-        const auto clip = testMedia(c.name, make);
-        ASSERT_FALSE(clip.empty()) << "see " << testMediaDir() / (std::string(c.name) + ".log");
         VideoPlayer player;
-        std::string error;
-        ASSERT_TRUE(player.open(clip, error)) << error;
+        ASSERT_NO_FATAL_FAILURE(openMadeClip(player, c.name, make));
         ASSERT_EQ(player.state().audioStreams.size(), static_cast<size_t>(c.streams));
         EXPECT_EQ(player.state().audioStreams[0], 1);
         EXPECT_EQ(player.state().audioTrack, c.expected);

@@ -1,6 +1,7 @@
 // Opening and closing media files: stream choice, sizes, rotation, cover
 // pictures, the failure messages, and the frame hand-out.
 #include "media_fixtures.h"
+#include "open_clip.h"
 #include "player/player_state.h"
 
 #include <SDL3/SDL.h>
@@ -35,8 +36,7 @@ void openMadeClip(VideoPlayer& player, const char* name, const std::vector<std::
 {
     const auto clip = testMedia(name, make);
     ASSERT_FALSE(clip.empty()) << "see " << testMediaDir() / (std::string(name) + ".log");
-    std::string error;
-    ASSERT_TRUE(player.open(clip, error)) << error;
+    openClip(player, clip);
 }
 
 // A fresh empty folder under the media folder.
@@ -415,11 +415,8 @@ TEST(PlayerLifecycle, CloseIsHarmlessTwiceAndWithoutOpen)
 
 TEST(PlayerLifecycle, CloseTearsDownTheSoundOutput)
 {
-    const auto clip = testMedia("open_plain.mp3", join(kTone, {"-c:a", "libmp3lame"}));
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(clip, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openClip(player, testMedia("open_plain.mp3", join(kTone, {"-c:a", "libmp3lame"}))));
     const std::shared_ptr<VideoPlayer::Impl::AudioState> old = player.state().audioState;
     EXPECT_TRUE(old->playWanted);
     {
@@ -488,11 +485,8 @@ TEST(PlayerFrames, TakeFrameHandsOutOnlyTheCurrentGeneration)
 
 TEST(PlayerErrors, TheFirstErrorWinsAndStopsPlayback)
 {
-    const auto clip = h264Clip();
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(clip, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openClip(player, h264Clip()));
     player.state().setError("first");
     player.state().setError("second");
     EXPECT_FALSE(player.isPlaying());

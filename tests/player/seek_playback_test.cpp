@@ -2,6 +2,7 @@
 // thread: the first frame after a seek, scrub previews, and disc seeks with
 // the fake readers.
 #include "fake_discs.h"
+#include "open_clip.h"
 #include "seek_clips.h"
 
 #include "player/player_state.h"
@@ -41,15 +42,6 @@ std::shared_ptr<VideoFrame> firstFrame(VideoPlayer& player, bool* isPreview = nu
     return frame;
 }
 
-// Opens the clip and pauses it, so that only seeks bring new frames.
-void openPaused(VideoPlayer& player, const std::filesystem::path& clip)
-{
-    ASSERT_FALSE(clip.empty());
-    std::string error;
-    ASSERT_TRUE(player.open(clip, error)) << error;
-    player.setPlaying(false);
-}
-
 // The error the player stored, waited for.
 std::string storedError(VideoPlayer& player)
 {
@@ -65,7 +57,8 @@ std::string storedError(VideoPlayer& player)
 TEST(SeekPlayback, TheFirstFrameAfterASeekIsTheOneAtTheTarget)
 {
     VideoPlayer player;
-    ASSERT_NO_FATAL_FAILURE(openPaused(player, h264Clip()));
+    ASSERT_NO_FATAL_FAILURE(openClip(player, h264Clip()));
+    player.setPlaying(false);
     const double frame = player.state().frameDuration;
     ASSERT_NEAR(frame, 0.04, 1e-6);
     for (const double target : {2.3, 0.5, 4.12}) {
@@ -83,7 +76,8 @@ TEST(SeekPlayback, TheFirstFrameAfterASeekIsTheOneAtTheTarget)
 TEST(SeekPlayback, AScrubGivesAPreviewAndSkipsNonReferenceFramesUntilTheNextSeek)
 {
     VideoPlayer player;
-    ASSERT_NO_FATAL_FAILURE(openPaused(player, h264Clip()));
+    ASSERT_NO_FATAL_FAILURE(openClip(player, h264Clip()));
+    player.setPlaying(false);
     player.requestSeek(true, 3.0);
     bool preview = false;
     const auto shown = firstFrame(player, &preview);

@@ -90,6 +90,18 @@ inline FrameHandle makePicture(AVPixelFormat format, int w, int h, int64_t pts)
     return frame;
 }
 
+// A w x h VA-API picture without a device behind it: its pixels cannot be
+// copied to memory.
+inline FrameHandle hardwarePicture(int w, int h)
+{
+    FrameHandle frame(av_frame_alloc());
+    frame->format = AV_PIX_FMT_VAAPI;
+    frame->width = w;
+    frame->height = h;
+    frame->best_effort_timestamp = 0;
+    return frame;
+}
+
 // Polls `condition` every few ms for up to 20 s.
 inline bool waitUntil(const std::function<bool()>& condition)
 {

@@ -513,11 +513,7 @@ TEST_F(Convert, MotionVectorsAreTurnedIntoTheShownPicture)
 
 TEST_F(Convert, AHardwarePictureThatCannotBeCopiedIsAnError)
 {
-    FrameHandle frame(av_frame_alloc());
-    frame->format = AV_PIX_FMT_VAAPI;
-    frame->width = 64;
-    frame->height = 32;
-    frame->best_effort_timestamp = 0;
+    FrameHandle frame = hardwarePicture(64, 32);
     EXPECT_FALSE(convert(frame.get()));
     EXPECT_EQ(player.takeError(), "FFmpeg could not transfer the hardware video frame.");
     EXPECT_EQ(queued(), 0u);

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -81,9 +82,27 @@ public:
     }
     int64_t tell() { return file_ ? std::ftell(file_) : -1; }
 
+    // An FFmpeg I/O context that reads this file from where it stands and
+    // counts each read in `reads`.
+    AVIOContext* createAvioContext(int size, std::atomic<int>& reads)
+    {
+        reads_ = &reads;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(size));
+        return avio_alloc_context(
+            buffer, size, 0, this,
+            [](void* opaque, uint8_t* out, int n) {
+                auto* self = static_cast<FileBytes*>(opaque);
+                ++*self->reads_;
+                const int got = self->read(out, n);
+                return got > 0 ? got : AVERROR_EOF;
+            },
+            nullptr, [](void* opaque, int64_t offset, int whence) { return static_cast<FileBytes*>(opaque)->seek(offset, whence); });
+    }
+
 private:
     std::FILE* file_ = nullptr;
     int64_t size_ = 0;
+    std::atomic<int>* reads_ = nullptr;
 };
 
 // An I/O context whose own callbacks always fail: the player must put its
@@ -175,16 +194,7 @@ public:
     AVIOContext* createAvioContext(int size) override
     {
         if (setup_.noContext) return nullptr;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(size));
-        return avio_alloc_context(
-            buffer, size, 0, this,
-            [](void* opaque, uint8_t* out, int n) {
-                auto* self = static_cast<FileDvd*>(opaque);
-                ++self->calls_->reads;
-                const int got = self->bytes_.read(out, n);
-                return got > 0 ? got : AVERROR_EOF;
-            },
-            nullptr, [](void* opaque, int64_t offset, int whence) { return static_cast<FileDvd*>(opaque)->bytes_.seek(offset, whence); });
+        return bytes_.createAvioContext(size, calls_->reads);
     }
     int64_t tell() override { return bytes_.tell(); }
 
@@ -247,21 +257,7 @@ public:
         trackStarts_ = setup_.trackStarts;
         return bytes_.open(setup_.file);
     }
-    AVIOContext* createAvioContext() override
-    {
-        constexpr int size = 16384;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(size));
-        return avio_alloc_context(
-            buffer, size, 0, this,
-            [](void* opaque, uint8_t* out, int n) {
-                auto* self = static_cast<WavAudioCd*>(opaque);
-                ++self->calls_->reads;
-                const int got = self->bytes_.read(out, n);
-                return got > 0 ? got : AVERROR_EOF;
-            },
-            nullptr,
-            [](void* opaque, int64_t offset, int whence) { return static_cast<WavAudioCd*>(opaque)->bytes_.seek(offset, whence); });
-    }
+    AVIOContext* createAvioContext() override { return bytes_.createAvioContext(16384, calls_->reads); }
     double duration() const override { return setup_.duration; }
 
 private:

@@ -59,9 +59,7 @@ protected:
 
     void openFile(const std::filesystem::path& clip)
     {
-        ASSERT_FALSE(clip.empty());
-        std::string error;
-        ASSERT_TRUE(hand.openFile(clip, error)) << error;
+        ASSERT_NO_FATAL_FAILURE(hand.openClip(clip));
         ASSERT_TRUE(hand.openVideoDecoder());
     }
 
@@ -267,7 +265,7 @@ TEST_F(DiscSeek, NoRetryForATargetAtTheStart)
 
 TEST_F(FileSeek, LandsOnTheKeyFrameBeforeTheTargetAndResetsEverything)
 {
-    openFile(h264Clip());
+    ASSERT_NO_FATAL_FAILURE(openFile(h264Clip()));
     {
         std::lock_guard lock(p.mutex);
         p.frames.push_back({std::make_shared<VideoFrame>(), false});
@@ -298,7 +296,7 @@ TEST_F(FileSeek, LandsOnTheKeyFrameBeforeTheTargetAndResetsEverything)
 
 TEST_F(FileSeek, ScrubDecodesReferenceFramesOnlyUntilTheNextSeek)
 {
-    openFile(silentClip());
+    ASSERT_NO_FATAL_FAILURE(openFile(silentClip()));
     ASSERT_TRUE(seek(1.5, true));
     EXPECT_EQ(p.videoCodec->skip_frame, AVDISCARD_NONREF);
     EXPECT_FALSE(videoSkip.active);  // the first picture decoded is the preview
@@ -317,7 +315,7 @@ TEST_F(AudioCdSeek, SeeksTheWavViewAndTakesTrackStartsAsChapters)
     // No audio CD is detected from a path yet: the reader is put in place
     // directly, as an open of a CD device would.
     EXPECT_EQ(detectDiscSource(clip.string()), DiscPlain);
-    openAudioCd(clip, {0.0, 2.5, 4.0});
+    ASSERT_NO_FATAL_FAILURE(openAudioCd(clip, {0.0, 2.5, 4.0}));
     EXPECT_TRUE(p.audioOnly);
     EXPECT_TRUE(player.isAudioCd());
     EXPECT_TRUE(player.isDisc());
@@ -336,7 +334,7 @@ TEST_F(AudioCdSeek, AStreamThatCannotSeekEndsPlaybackWithFFmpegsReason)
 {
     const auto clip = audioCdClip();
     ASSERT_FALSE(clip.empty());
-    openAudioCd(clip, {0.0});
+    ASSERT_NO_FATAL_FAILURE(openAudioCd(clip, {0.0}));
     // Every way FFmpeg seeks goes through the I/O context, which now refuses
     // to go back further than its buffer.
     p.avio->seek = nullptr;

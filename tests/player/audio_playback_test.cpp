@@ -3,7 +3,7 @@
 // application's per-frame clock step.
 #include "audio_clips.h"
 #include "audio_test_support.h"
-#include "open_clip.h"
+#include "player_test_support.h"
 
 using namespace audio_test;
 

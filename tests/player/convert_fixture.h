@@ -3,6 +3,7 @@
 // and pictures made in memory to feed it.
 
 #include "player/player_state.h"
+#include "wait_for.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -100,17 +101,6 @@ inline FrameHandle hardwarePicture(int w, int h)
     frame->height = h;
     frame->best_effort_timestamp = 0;
     return frame;
-}
-
-// Polls `condition` every few ms for up to 20 s.
-inline bool waitUntil(const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 class ConvertFixture : public ::testing::Test {

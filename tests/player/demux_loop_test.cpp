@@ -2,8 +2,9 @@
 // over at the end of a clip, the end of a stream without a length, damaged
 // files, and closing while the thread is busy.
 #include "media_fixtures.h"
-#include "open_clip.h"
 #include "player/player_state.h"
+#include "player_test_support.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // Polls `condition` every few milliseconds for up to 20 s.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(3ms);
-    }
-    return true;
-}
 
 std::filesystem::path barsClip(const std::string& name, double seconds, const std::vector<std::string>& extra = {})
 {

@@ -29,7 +29,7 @@ public:
     // true when it ended.
     bool finished()
     {
-        const bool ended = waitUntil([&] { return done.load(); });
+        const bool ended = waitFor([&] { return done.load(); });
         join();
         return ended;
     }

@@ -9,6 +9,7 @@
 #include "mvc/mvc_decoder.h"
 #include "player/player_open.h"
 #include "player/player_state.h"
+#include "player_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -26,18 +27,6 @@ extern "C" {
 }
 
 namespace {
-
-using namespace std::chrono_literals;
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(3ms);
-    }
-    return true;
-}
 
 // What the fakes were asked, shared with the test.
 struct Calls {
@@ -365,18 +354,6 @@ void stopDemuxThread(VideoPlayer::Impl& p)
     p.demuxThread.join();
 }
 
-// The error the player stores, waited for (empty if none came); `meanwhile`
-// runs before each look.
-std::string waitForStoredError(VideoPlayer& player, const std::function<void()>& meanwhile = {})
-{
-    std::string stored;
-    waitFor([&] {
-        if (meanwhile) meanwhile();
-        stored = player.takeError();
-        return !stored.empty();
-    });
-    return stored;
-}
 
 // The fakes and a player for one test, and the Blu-ray folder it opens,
 // which goes when the test ends.

@@ -1,8 +1,8 @@
 // Opening and closing media files: stream choice, sizes, rotation, cover
 // pictures, the failure messages, and the frame hand-out.
 #include "media_fixtures.h"
-#include "open_clip.h"
 #include "player/player_state.h"
+#include "player_test_support.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>

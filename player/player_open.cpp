@@ -184,6 +184,15 @@ std::string ffmpegErrorText(int code)
 
 namespace {
 
+// FFmpeg's demuxer for a disc's stream; null with `error` filled when this
+// FFmpeg build has none.
+const AVInputFormat* discDemuxer(const char* name, std::string& error)
+{
+    const AVInputFormat* format = av_find_input_format(name);
+    if (!format) error = "Required FFmpeg disc demuxer is not available in this build.";
+    return format;
+}
+
 // The steps of open after close; false with `error` filled. The caller
 // closes the player again on failure.
 bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKind kind, std::string& error, int title)
@@ -193,11 +202,8 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
     bool bluray3d = false;
 
     if (kind == DiscBluray) {
-        discFormat = av_find_input_format("mpegts");
-        if (!discFormat) {
-            error = "Required FFmpeg disc demuxer is not available in this build.";
-            return false;
-        }
+        discFormat = discDemuxer("mpegts", error);
+        if (!discFormat) return false;
         p.bluray = makeBlurayReader();
         if (!p.bluray || !p.bluray->open(path, error, title)) return false;
         blurayTitle = selectedBlurayTitle(*p.bluray);
@@ -235,22 +241,16 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
             p.avio->seek = discSeek;
         }
     } else if (kind == DiscDvd) {
-        discFormat = av_find_input_format("mpeg");
-        if (!discFormat) {
-            error = "Required FFmpeg disc demuxer is not available in this build.";
-            return false;
-        }
+        discFormat = discDemuxer("mpeg", error);
+        if (!discFormat) return false;
         p.dvd = makeDvdReader();
         if (!p.dvd || !p.dvd->open(path, error)) return false;
         if (title >= 0 && !p.dvd->openTitle(title, error)) return false;
         p.displayAspect = p.dvd->displayAspect();
         p.avio = p.dvd->createAvioContext(kDvdBufferSize);
     } else if (kind == DiscAudioCd) {
-        discFormat = av_find_input_format("wav");
-        if (!discFormat) {
-            error = "Required FFmpeg disc demuxer is not available in this build.";
-            return false;
-        }
+        discFormat = discDemuxer("wav", error);
+        if (!discFormat) return false;
         p.audioCd = makeAudioCdReader();
         if (!p.audioCd || !p.audioCd->open(path, error)) return false;
         p.avio = p.audioCd->createAvioContext();

@@ -35,6 +35,17 @@ const AVStream* streamAt(const VideoPlayer::Impl& p, const std::vector<int>& str
     if (!p.formatContext || index < 0 || index >= static_cast<int>(p.formatContext->nb_streams)) return nullptr;
     return p.formatContext->streams[index];
 }
+
+// Leaves a track request for the demultiplexing thread, which carries it out
+// between packets, and wakes it; while nothing is open there is nothing to
+// request.
+template <class Change>
+void requestTrackChange(VideoPlayer::Impl& p, Change change)
+{
+    if (!p.open) return;
+    change(p);
+    p.wake.notify_all();
+}
 }  // namespace
 
 void VideoPlayer::Impl::serveTrackRequests()
@@ -98,36 +109,32 @@ bool VideoPlayer::isDisc() const { return impl_->isDiscSource(); }
 
 void VideoPlayer::cycleAudioTrack()
 {
-    Impl& p = *impl_;
-    if (!p.open) return;
-    const int count = static_cast<int>(p.audioStreams.size());
-    if (count >= 2) p.requestedAudioTrack = nextAudioTrack(p.requestedAudioTrack, p.audioTrack, count);
-    p.wake.notify_all();
+    requestTrackChange(*impl_, [](Impl& p) {
+        const int count = static_cast<int>(p.audioStreams.size());
+        if (count >= 2) p.requestedAudioTrack = nextAudioTrack(p.requestedAudioTrack, p.audioTrack, count);
+    });
 }
 
 void VideoPlayer::cycleCaptionTrack()
 {
-    Impl& p = *impl_;
-    if (!p.open) return;
-    const int count = static_cast<int>(p.captionStreams.size());
-    if (count >= 1) p.requestedCaptionTrack = nextCaptionChoice(p.requestedCaptionTrack, p.captionTrack, count);
-    p.wake.notify_all();
+    requestTrackChange(*impl_, [](Impl& p) {
+        const int count = static_cast<int>(p.captionStreams.size());
+        if (count >= 1) p.requestedCaptionTrack = nextCaptionChoice(p.requestedCaptionTrack, p.captionTrack, count);
+    });
 }
 
 void VideoPlayer::selectFirstAudioTrack()
 {
-    Impl& p = *impl_;
-    if (!p.open) return;
-    if (!p.audioStreams.empty()) p.requestedAudioTrack = 0;
-    p.wake.notify_all();
+    requestTrackChange(*impl_, [](Impl& p) {
+        if (!p.audioStreams.empty()) p.requestedAudioTrack = 0;
+    });
 }
 
 void VideoPlayer::disableCaptions()
 {
-    Impl& p = *impl_;
-    if (!p.open) return;
-    if (!p.captionStreams.empty()) p.requestedCaptionTrack = -1;
-    p.wake.notify_all();
+    requestTrackChange(*impl_, [](Impl& p) {
+        if (!p.captionStreams.empty()) p.requestedCaptionTrack = -1;
+    });
 }
 
 std::string VideoPlayer::audioTrackLabel() const

@@ -23,17 +23,6 @@ void showCoverPlaceholder()
     ASSERT_EQ(Renderer::showImage(renderer, item, nullptr, 11), 0);
 }
 
-int countPixels(SDL_Surface* frame, SDL_Rect area, const std::function<bool(const Rgb&)>& test)
-{
-    int count = 0;
-    for (int y = std::max(area.y, 0); y < std::min(area.y + area.h, frame->h); ++y) {
-        for (int x = std::max(area.x, 0); x < std::min(area.x + area.w, frame->w); ++x) {
-            if (test(pixelAt(frame, x, y))) ++count;
-        }
-    }
-    return count;
-}
-
 // The bars are white at 0.55 over the background (about 153); the disc is
 // white at 0.12 (about 55) and its icon white at 0.33 over it (about 121).
 bool barLit(const Rgb& c) { return c[0] > 137 && c[1] > 137 && c[2] > 137; }

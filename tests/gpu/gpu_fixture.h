@@ -11,10 +11,12 @@
 #include <SDL3_image/SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 using Rgb = std::array<int, 3>;
@@ -52,6 +54,18 @@ inline Rgb pixelAt(SDL_Surface* s, int x, int y)
     Uint8 r = 0, g = 0, b = 0, a = 0;
     SDL_ReadSurfacePixel(s, x, y, &r, &g, &b, &a);
     return {r, g, b};
+}
+
+// Pixels within the rectangle (clipped to the frame) that pass the test.
+inline int countPixels(SDL_Surface* frame, SDL_Rect area, const std::function<bool(const Rgb&)>& test)
+{
+    int count = 0;
+    for (int y = std::max(area.y, 0); y < std::min(area.y + area.h, frame->h); ++y) {
+        for (int x = std::max(area.x, 0); x < std::min(area.x + area.w, frame->w); ++x) {
+            if (test(pixelAt(frame, x, y))) ++count;
+        }
+    }
+    return count;
 }
 
 inline bool near(const Rgb& a, const Rgb& b, int tolerance = 14)

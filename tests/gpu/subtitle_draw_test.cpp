@@ -94,19 +94,11 @@ void expectCleared()
     EXPECT_EQ(subtitleCanvasSize[1], 0);
 }
 
-// Pixels within the rectangle that pass the test.
-int countPixels(SDL_Surface* frame, SDL_Rect area, const std::function<bool(const Rgb&)>& test)
-{
-    int count = 0;
-    for (int y = std::max(area.y, 0); y < std::min(area.y + area.h, frame->h); ++y) {
-        for (int x = std::max(area.x, 0); x < std::min(area.x + area.w, frame->w); ++x) {
-            if (test(pixelAt(frame, x, y))) ++count;
-        }
-    }
-    return count;
-}
-
 bool whiteish(const Rgb& c) { return c[0] > 200 && c[1] > 200 && c[2] > 200; }
+
+// Darker than the left eye's picture: where a text's shadow falls on it (the
+// text itself only lightens it).
+bool shadowed(const Rgb& c) { return c[0] < leftColour[0] && c[2] < leftColour[2] - 8; }
 
 class SubtitleDraw : public ::testing::Test {
 protected:
@@ -115,6 +107,16 @@ protected:
     {
         setSubtitle(&renderer, nullptr);
         renderer.windowPixelSize = {static_cast<float>(W), static_cast<float>(H)};
+    }
+
+    // The picture that `show` puts on screen with the subtitle `text`, whose
+    // texture must be made.
+    void showText(MediaItem (*show)(), const std::string& text)
+    {
+        ASSERT_NE(subtitleFont, nullptr);
+        show();
+        setSubtitle(&renderer, textSubtitle(text));
+        ASSERT_NE(subtitleTexture, nullptr);
     }
 };
 
@@ -187,10 +189,7 @@ TEST_F(SubtitleDraw, TextStateWrapsAtTheWindowWidth)
 
 TEST_F(SubtitleDraw, TextSubtitleIsInBothHalvesOfSideBySideOutput)
 {
-    ASSERT_NE(subtitleFont, nullptr);
-    showSideBySide();
-    setSubtitle(&renderer, textSubtitle("HHHH"));
-    ASSERT_NE(subtitleTexture, nullptr);
+    ASSERT_NO_FATAL_FAILURE(showText(showSideBySide, "HHHH"));
     const int w = static_cast<int>(subtitleSize[0]), h = static_cast<int>(subtitleSize[1]);
     const int s = static_cast<int>(renderer.displayScale);
     SDL_Surface* f = drawFrameInMode(OutputSbsHalf, true, true, 0, 3, W, H);
@@ -207,8 +206,7 @@ TEST_F(SubtitleDraw, TextSubtitleIsInBothHalvesOfSideBySideOutput)
     EXPECT_EQ(countPixels(f, {0, 0, W, H}, whiteish), inLeft + inRight) << "text outside its places";
     // The shadow darkens the picture around the strokes (the text itself
     // only lightens it).
-    auto darkened = [](const Rgb& c) { return c[0] < leftColour[0] && c[2] < leftColour[2] - 8; };
-    EXPECT_GT(countPixels(f, left, darkened), 0);
+    EXPECT_GT(countPixels(f, left, shadowed), 0);
     // Below the text the picture is untouched.
     EXPECT_TRUE(near(pixelAt(f, W / 4, H / 2), leftColour)) << describe(pixelAt(f, W / 4, H / 2));
     SDL_DestroySurface(f);
@@ -231,10 +229,7 @@ TEST_F(SubtitleDraw, TextSubtitleKeepsItsWidthInEachHalfOfSbsFullOutput)
 {
     // Fullscreen SBS Full draws the interface twice as wide into each half
     // and the half squeezes it back: on screen the text is as wide as in 2D.
-    ASSERT_NE(subtitleFont, nullptr);
-    showFlat();
-    setSubtitle(&renderer, textSubtitle("HHHHHHHH"));
-    ASSERT_NE(subtitleTexture, nullptr);
+    ASSERT_NO_FATAL_FAILURE(showText(showFlat, "HHHHHHHH"));
     const int h = static_cast<int>(subtitleSize[1]);
     const int s = static_cast<int>(renderer.displayScale);
     const int top = 24 * s + h / 2 - 3, rows = h + 6;
@@ -257,17 +252,13 @@ TEST_F(SubtitleDraw, TextSubtitleKeepsItsWidthInEachHalfOfSbsFullOutput)
         EXPECT_NEAR((first + last) / 2.0, half * W / 2 + W / 4.0, 3) << "half " << half;
     }
     // Its shadow is drawn there too.
-    auto darkened = [](const Rgb& c) { return c[0] < leftColour[0] && c[2] < leftColour[2] - 8; };
-    EXPECT_GT(countPixels(f, {0, top, W / 2, rows}, darkened), 0);
+    EXPECT_GT(countPixels(f, {0, top, W / 2, rows}, shadowed), 0);
     SDL_DestroySurface(f);
 }
 
 TEST_F(SubtitleDraw, TextSubtitleIsOverTheAnaglyphPicture)
 {
-    ASSERT_NE(subtitleFont, nullptr);
-    showFlat();
-    setSubtitle(&renderer, textSubtitle("HHHH"));
-    ASSERT_NE(subtitleTexture, nullptr);
+    ASSERT_NO_FATAL_FAILURE(showText(showFlat, "HHHH"));
     const int w = static_cast<int>(subtitleSize[0]), h = static_cast<int>(subtitleSize[1]);
     const int s = static_cast<int>(renderer.displayScale);
     SDL_Surface* f = drawFrameInMode(OutputVividColor, true, false, 0, 3, W, H);

@@ -3,6 +3,7 @@
 // application's per-frame clock step.
 #include "audio_clips.h"
 #include "audio_test_support.h"
+#include "player_test_support.h"
 
 using namespace audio_test;
 
@@ -88,11 +89,8 @@ protected:
 
 TEST_F(PlayerSound, AnAudioFileIsHeardToItsEndAndStartsOver)
 {
-    const auto clip = toneClip();
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(clip, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openClip(player, toneClip()));
     ASSERT_TRUE(player.isAudioOnly());
     const uint64_t generation = player.frameGeneration();
     double last = 0.0;
@@ -112,11 +110,8 @@ TEST_F(PlayerSound, AnAudioFileIsHeardToItsEndAndStartsOver)
 
 TEST_F(PlayerSound, ASeekIsHeardFromItsTarget)
 {
-    const auto clip = twoToneClip();
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(clip, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openClip(player, twoToneClip()));
     ASSERT_TRUE(listenUntil(player, [&] { return player.audioClock() >= 0.3; }));
     player.requestSeek(false, 1.25);
     EXPECT_EQ(player.audioClock(), -1.0);
@@ -139,11 +134,8 @@ TEST_F(PlayerSound, ASeekIsHeardFromItsTarget)
 
 TEST_F(PlayerWithoutSoundDevice, AudioOnlyMediaPlaySilentlyToTheirEndAndStartOver)
 {
-    const auto clip = longToneClip();
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(clip, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openClip(player, longToneClip()));
     const uint64_t generation = player.frameGeneration();
     double last = 0.0;
     EXPECT_TRUE(stepClockUntil(player, [&] { return player.frameGeneration() > generation; }, &last))

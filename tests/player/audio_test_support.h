@@ -6,6 +6,7 @@
 
 #include "player/audio_rules.h"
 #include "player/player_state.h"
+#include "wait_for.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -26,17 +27,6 @@
 namespace audio_test {
 
 using AudioState = VideoPlayer::Impl::AudioState;
-
-// Polls `condition` every 5 ms for up to 20 s.
-inline bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // SDL's audio with one driver ("dummy", or "disk" writing to `diskFile`),
 // brought down again with the test; a timescale above 1 plays slower than

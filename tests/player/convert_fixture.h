@@ -3,6 +3,7 @@
 // and pictures made in memory to feed it.
 
 #include "player/player_state.h"
+#include "wait_for.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -90,15 +91,16 @@ inline FrameHandle makePicture(AVPixelFormat format, int w, int h, int64_t pts)
     return frame;
 }
 
-// Polls `condition` every few ms for up to 20 s.
-inline bool waitUntil(const std::function<bool()>& condition)
+// A w x h VA-API picture without a device behind it: its pixels cannot be
+// copied to memory.
+inline FrameHandle hardwarePicture(int w, int h)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    FrameHandle frame(av_frame_alloc());
+    frame->format = AV_PIX_FMT_VAAPI;
+    frame->width = w;
+    frame->height = h;
+    frame->best_effort_timestamp = 0;
+    return frame;
 }
 
 class ConvertFixture : public ::testing::Test {

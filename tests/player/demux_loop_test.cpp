@@ -3,6 +3,8 @@
 // files, and closing while the thread is busy.
 #include "media_fixtures.h"
 #include "player/player_state.h"
+#include "player_test_support.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // Polls `condition` every few milliseconds for up to 20 s.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(3ms);
-    }
-    return true;
-}
 
 std::filesystem::path barsClip(const std::string& name, double seconds, const std::vector<std::string>& extra = {})
 {
@@ -77,11 +70,8 @@ private:
 
 TEST(DemuxLoop, FramesArriveInOrderWithTheirTimes)
 {
-    const auto clip = barsClip("loop_bars_2s.mp4", 2);
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(clip, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openClip(player, barsClip("loop_bars_2s.mp4", 2)));
     const uint64_t generation = player.frameGeneration();
     Viewer viewer(player);
     ASSERT_TRUE(viewer.takeUntil([&] { return viewer.frames.size() >= 40; })) << player.takeError();
@@ -150,11 +140,8 @@ TEST(DemuxLoop, AClipOfKnownLengthStartsOverWithANewGeneration)
 
 TEST(DemuxLoop, APausedSeekQueuesExactlyTheFrameAtTheTarget)
 {
-    const auto clip = barsClip("loop_bars_2s.mp4", 2);
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(clip, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openClip(player, barsClip("loop_bars_2s.mp4", 2)));
     player.setPlaying(false);
     // The frame on screen at 1.22 s is the one of 1.2 s.
     player.requestSeek(false, 1.22);
@@ -174,11 +161,8 @@ TEST(DemuxLoop, APausedSeekQueuesExactlyTheFrameAtTheTarget)
 
 TEST(DemuxLoop, TheEndWaitsUntilTheLastFrameIsShown)
 {
-    const auto clip = barsClip("loop_bars_1s.mp4", 1);
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(clip, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openClip(player, barsClip("loop_bars_1s.mp4", 1)));
     const uint64_t first = player.frameGeneration();
     // Take every frame but leave the clock short of the last one: the thread
     // lingers and does not start over.
@@ -202,11 +186,8 @@ TEST(DemuxLoop, TheEndWaitsUntilTheLastFrameIsShown)
 
 TEST(DemuxLoop, AStreamOfUnknownLengthEnds)
 {
-    const auto clip = barsClip("loop_raw.h264", 1);
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(clip, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openClip(player, barsClip("loop_raw.h264", 1)));
     ASSERT_EQ(player.duration(), 0.0);
     const uint64_t generation = player.frameGeneration();
     Viewer viewer(player);

@@ -13,6 +13,39 @@ extern "C" {
 
 namespace {
 
+// Converts on a thread of its own, as the demultiplexing thread does, so that
+// the test can watch the conversion wait for room or for play.
+class ConversionThread {
+public:
+    explicit ConversionThread(std::function<bool()> convert)
+        : thread_([this, convert = std::move(convert)] {
+              result = convert();
+              done = true;
+          })
+    {
+    }
+    ~ConversionThread() { join(); }
+    // Waits (up to 20 s) for the conversion to end, then joins the thread;
+    // true when it ended.
+    bool finished()
+    {
+        const bool ended = waitFor([&] { return done.load(); });
+        join();
+        return ended;
+    }
+
+    std::atomic<bool> done{false};
+    std::atomic<bool> result{false};
+
+private:
+    void join()
+    {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::thread thread_;
+};
+
 using Convert = ConvertFixture;
 
 // Checks one plane of a queued frame against the source plane turned by r.
@@ -195,23 +228,19 @@ TEST_F(Convert, PicturesBeforeASeekTargetAreDropped)
 TEST_F(Convert, AFullQueueHoldsTheConverterUntilAFrameIsTaken)
 {
     fillQueue(24);
-    std::atomic<bool> done{false};
-    std::atomic<bool> result{false};
     FrameHandle frame = makePicture(AV_PIX_FMT_YUV420P, 8, 8, 1000);
-    std::thread converter([&] {
+    ConversionThread converter([&] {
         VideoSkip s;
         bool w = false, pr = false;
-        result = p.convertFrame(frame.get(), s, w, pr);
-        done = true;
+        return p.convertFrame(frame.get(), s, w, pr);
     });
     // Still held after a while (it can only finish once there is room).
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_FALSE(done.load());
+    EXPECT_FALSE(converter.done.load());
     EXPECT_EQ(queued(), 24u);
     ASSERT_TRUE(player.takeFrame());
-    EXPECT_TRUE(waitUntil([&] { return done.load(); }));
-    converter.join();
-    EXPECT_TRUE(result.load());
+    EXPECT_TRUE(converter.finished());
+    EXPECT_TRUE(converter.result.load());
     const auto entries = queue();
     ASSERT_EQ(entries.size(), 24u);
     EXPECT_DOUBLE_EQ(entries.back().frame->timestamp, 1.0);
@@ -221,14 +250,11 @@ TEST_F(Convert, AFullQueueLetsAStopOrSeekThrough)
 {
     for (int which = 0; which < 2; ++which) {
         fillQueue(24);
-        std::atomic<bool> done{false};
-        std::atomic<bool> result{true};
         FrameHandle frame = makePicture(AV_PIX_FMT_YUV420P, 8, 8, 0);
-        std::thread converter([&] {
+        ConversionThread converter([&] {
             VideoSkip s;
             bool w = false, pr = false;
-            result = p.convertFrame(frame.get(), s, w, pr);
-            done = true;
+            return p.convertFrame(frame.get(), s, w, pr);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         {
@@ -237,9 +263,8 @@ TEST_F(Convert, AFullQueueLetsAStopOrSeekThrough)
             else p.seekRequested = true;
         }
         p.wake.notify_all();
-        EXPECT_TRUE(waitUntil([&] { return done.load(); }));
-        converter.join();
-        EXPECT_FALSE(result.load());
+        EXPECT_TRUE(converter.finished());
+        EXPECT_FALSE(converter.result.load());
         EXPECT_EQ(queued(), 24u);
         std::lock_guard lock(p.mutex);
         p.frames.clear();
@@ -262,19 +287,14 @@ TEST_F(Convert, APausedPlayerConvertsOnlyTheWantedFrame)
     EXPECT_FALSE(entries[0].isPreview);
 
     // The next picture waits for play.
-    std::atomic<bool> done{false};
     FrameHandle second = makePicture(AV_PIX_FMT_YUV420P, 8, 8, 540);
-    std::thread converter([&] {
-        convert(second.get());
-        done = true;
-    });
+    ConversionThread converter([&] { return convert(second.get()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_FALSE(done.load());
+    EXPECT_FALSE(converter.done.load());
     EXPECT_EQ(queued(), 1u);
     p.playing = true;
     p.wake.notify_all();
-    EXPECT_TRUE(waitUntil([&] { return done.load(); }));
-    converter.join();
+    EXPECT_TRUE(converter.finished());
     entries = queue();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_DOUBLE_EQ(entries[1].frame->timestamp, 0.54);
@@ -283,13 +303,8 @@ TEST_F(Convert, APausedPlayerConvertsOnlyTheWantedFrame)
 TEST_F(Convert, APictureConvertedAcrossAGenerationChangeIsNotQueued)
 {
     fillQueue(24);
-    std::atomic<bool> done{false};
-    std::atomic<bool> result{true};
     FrameHandle frame = makePicture(AV_PIX_FMT_YUV420P, 8, 8, 0);
-    std::thread converter([&] {
-        result = convert(frame.get());
-        done = true;
-    });
+    ConversionThread converter([&] { return convert(frame.get()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // The generation moves on while the converter waits for room.
     {
@@ -298,9 +313,8 @@ TEST_F(Convert, APictureConvertedAcrossAGenerationChangeIsNotQueued)
         p.frames.pop_front();
     }
     p.wake.notify_all();
-    EXPECT_TRUE(waitUntil([&] { return done.load(); }));
-    converter.join();
-    EXPECT_FALSE(result.load());
+    EXPECT_TRUE(converter.finished());
+    EXPECT_FALSE(converter.result.load());
     EXPECT_EQ(queued(), 23u);
     EXPECT_EQ(player.takeFrame(), nullptr);  // only older generations queued
 }
@@ -499,11 +513,7 @@ TEST_F(Convert, MotionVectorsAreTurnedIntoTheShownPicture)
 
 TEST_F(Convert, AHardwarePictureThatCannotBeCopiedIsAnError)
 {
-    FrameHandle frame(av_frame_alloc());
-    frame->format = AV_PIX_FMT_VAAPI;
-    frame->width = 64;
-    frame->height = 32;
-    frame->best_effort_timestamp = 0;
+    FrameHandle frame = hardwarePicture(64, 32);
     EXPECT_FALSE(convert(frame.get()));
     EXPECT_EQ(player.takeError(), "FFmpeg could not transfer the hardware video frame.");
     EXPECT_EQ(queued(), 0u);

@@ -33,6 +33,15 @@ public:
         return inspect(error);
     }
 
+    // openFile for a test clip (empty when ffmpeg could not make it); a fatal
+    // failure when there is no clip or it does not open.
+    void openClip(const std::filesystem::path& file)
+    {
+        ASSERT_FALSE(file.empty());
+        std::string error;
+        ASSERT_TRUE(openFile(file, error)) << error;
+    }
+
     // A disc whose reader the test put into p.bluray, p.dvd or p.audioCd; a
     // 3D Blu-ray title reads through a read-ahead, as the player's does.
     bool openDisc(std::string& error, bool readAhead = false)

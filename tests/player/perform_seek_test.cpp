@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-class DiscSeek : public ::testing::Test {
+// A player opened by hand on a Blu-ray or DVD title through the fake readers,
+// on an audio CD, or on a file, and the skips its seeks leave.
+class HandSeek : public ::testing::Test {
 protected:
     void openBluray(fake_disc::BlurayConfig config, bool stereo = false)
     {
@@ -46,6 +48,21 @@ protected:
         ASSERT_TRUE(hand.openDisc(error)) << error;
     }
 
+    void openAudioCd(const std::filesystem::path& clip, std::vector<double> trackStarts)
+    {
+        auto reader = std::make_unique<fake_disc::AudioCd>(fake_disc::AudioCdConfig{clip, std::move(trackStarts)});
+        std::string error;
+        ASSERT_TRUE(reader->open("/dev/cdrom", error)) << error;
+        p.audioCd = std::move(reader);
+        ASSERT_TRUE(hand.openDisc(error)) << error;
+    }
+
+    void openFile(const std::filesystem::path& clip)
+    {
+        ASSERT_NO_FATAL_FAILURE(hand.openClip(clip));
+        ASSERT_TRUE(hand.openVideoDecoder());
+    }
+
     bool seek(double target, bool scrub = false, double backoff = -1)
     {
         return p.performSeek(SeekRequest{target, scrub}, videoSkip, audioSkip, backoff);
@@ -60,6 +77,9 @@ protected:
     VideoSkip videoSkip;
     AudioSkip audioSkip;
 };
+using DiscSeek = HandSeek;
+using FileSeek = HandSeek;
+using AudioCdSeek = HandSeek;
 }  // namespace
 
 TEST_F(DiscSeek, BlurayWithoutStereoLandsEarlyAndSkipsToTheTarget)
@@ -243,16 +263,9 @@ TEST_F(DiscSeek, NoRetryForATargetAtTheStart)
     EXPECT_EQ(player.takeError(), "Disc seek found no frame at 0.000000 seconds.");
 }
 
-TEST(FileSeek, LandsOnTheKeyFrameBeforeTheTargetAndResetsEverything)
+TEST_F(FileSeek, LandsOnTheKeyFrameBeforeTheTargetAndResetsEverything)
 {
-    const auto clip = h264Clip();
-    ASSERT_FALSE(clip.empty());
-    VideoPlayer player;
-    HandOpened hand(player);
-    auto& p = hand.p;
-    std::string error;
-    ASSERT_TRUE(hand.openFile(clip, error)) << error;
-    ASSERT_TRUE(hand.openVideoDecoder());
+    ASSERT_NO_FATAL_FAILURE(openFile(h264Clip()));
     {
         std::lock_guard lock(p.mutex);
         p.frames.push_back({std::make_shared<VideoFrame>(), false});
@@ -264,9 +277,7 @@ TEST(FileSeek, LandsOnTheKeyFrameBeforeTheTargetAndResetsEverything)
     p.audioState->hold = false;
     p.ended = true;
 
-    VideoSkip videoSkip;
-    AudioSkip audioSkip;
-    ASSERT_TRUE(p.performSeek(SeekRequest{2.3, false}, videoSkip, audioSkip, -1));
+    ASSERT_TRUE(seek(2.3));
     EXPECT_TRUE(p.frames.empty());
     EXPECT_TRUE(p.subtitles.empty());
     EXPECT_TRUE(p.levelBins.empty());
@@ -283,44 +294,28 @@ TEST(FileSeek, LandsOnTheKeyFrameBeforeTheTargetAndResetsEverything)
     EXPECT_NEAR(first, 2.0, 0.01);  // key frames every second
 }
 
-TEST(FileSeek, ScrubDecodesReferenceFramesOnlyUntilTheNextSeek)
+TEST_F(FileSeek, ScrubDecodesReferenceFramesOnlyUntilTheNextSeek)
 {
-    const auto clip = silentClip();
-    ASSERT_FALSE(clip.empty());
-    VideoPlayer player;
-    HandOpened hand(player);
-    auto& p = hand.p;
-    std::string error;
-    ASSERT_TRUE(hand.openFile(clip, error)) << error;
-    ASSERT_TRUE(hand.openVideoDecoder());
-    VideoSkip videoSkip;
-    AudioSkip audioSkip;
-    ASSERT_TRUE(p.performSeek(SeekRequest{1.5, true}, videoSkip, audioSkip, -1));
+    ASSERT_NO_FATAL_FAILURE(openFile(silentClip()));
+    ASSERT_TRUE(seek(1.5, true));
     EXPECT_EQ(p.videoCodec->skip_frame, AVDISCARD_NONREF);
     EXPECT_FALSE(videoSkip.active);  // the first picture decoded is the preview
-    ASSERT_TRUE(p.performSeek(SeekRequest{1.5, true}, videoSkip, audioSkip, -1));
+    ASSERT_TRUE(seek(1.5, true));
     EXPECT_EQ(p.videoCodec->skip_frame, AVDISCARD_NONREF);
-    ASSERT_TRUE(p.performSeek(SeekRequest{3.0, false}, videoSkip, audioSkip, -1));
+    ASSERT_TRUE(seek(3.0));
     EXPECT_EQ(p.videoCodec->skip_frame, AVDISCARD_DEFAULT);
     EXPECT_TRUE(videoSkip.active);
     EXPECT_NEAR(hand.nextMainPacketTime(), 3.0, 0.01);
 }
 
-TEST(AudioCdSeek, SeeksTheWavViewAndTakesTrackStartsAsChapters)
+TEST_F(AudioCdSeek, SeeksTheWavViewAndTakesTrackStartsAsChapters)
 {
     const auto clip = audioCdClip();
     ASSERT_FALSE(clip.empty());
     // No audio CD is detected from a path yet: the reader is put in place
     // directly, as an open of a CD device would.
     EXPECT_EQ(detectDiscSource(clip.string()), DiscPlain);
-    VideoPlayer player;
-    HandOpened hand(player);
-    auto& p = hand.p;
-    auto reader = std::make_unique<fake_disc::AudioCd>(fake_disc::AudioCdConfig{clip, {0.0, 2.5, 4.0}});
-    std::string error;
-    ASSERT_TRUE(reader->open("/dev/cdrom", error)) << error;
-    p.audioCd = std::move(reader);
-    ASSERT_TRUE(hand.openDisc(error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openAudioCd(clip, {0.0, 2.5, 4.0}));
     EXPECT_TRUE(p.audioOnly);
     EXPECT_TRUE(player.isAudioCd());
     EXPECT_TRUE(player.isDisc());
@@ -329,26 +324,17 @@ TEST(AudioCdSeek, SeeksTheWavViewAndTakesTrackStartsAsChapters)
     EXPECT_EQ(player.chapterAt(2.4), 0);  // no half-second lead on a CD
     EXPECT_EQ(player.chapterAt(2.5), 1);
 
-    VideoSkip videoSkip;
-    AudioSkip audioSkip;
-    ASSERT_TRUE(p.performSeek(SeekRequest{2.5, false}, videoSkip, audioSkip, -1));
+    ASSERT_TRUE(seek(2.5));
     EXPECT_NEAR(hand.nextMainPacketTime(), 2.5, 0.001);
     EXPECT_EQ(p.blurayScanBudget, -1);
     EXPECT_EQ(player.currentChapter(), 1);
 }
 
-TEST(AudioCdSeek, AStreamThatCannotSeekEndsPlaybackWithFFmpegsReason)
+TEST_F(AudioCdSeek, AStreamThatCannotSeekEndsPlaybackWithFFmpegsReason)
 {
     const auto clip = audioCdClip();
     ASSERT_FALSE(clip.empty());
-    VideoPlayer player;
-    HandOpened hand(player);
-    auto& p = hand.p;
-    auto reader = std::make_unique<fake_disc::AudioCd>(fake_disc::AudioCdConfig{clip, {0.0}});
-    std::string error;
-    ASSERT_TRUE(reader->open("/dev/cdrom", error)) << error;
-    p.audioCd = std::move(reader);
-    ASSERT_TRUE(hand.openDisc(error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openAudioCd(clip, {0.0}));
     // Every way FFmpeg seeks goes through the I/O context, which now refuses
     // to go back further than its buffer.
     p.avio->seek = nullptr;
@@ -356,9 +342,7 @@ TEST(AudioCdSeek, AStreamThatCannotSeekEndsPlaybackWithFFmpegsReason)
     double t = 0;
     while (t >= 0 && t < 4.0) t = hand.nextMainPacketTime();
     ASSERT_GE(t, 4.0);
-    VideoSkip videoSkip;
-    AudioSkip audioSkip;
-    EXPECT_FALSE(p.performSeek(SeekRequest{0.5, false}, videoSkip, audioSkip, -1));
+    EXPECT_FALSE(seek(0.5));
     const std::string message = player.takeError();
     EXPECT_EQ(message.rfind("FFmpeg seek failed: ", 0), 0u) << message;
     EXPECT_GT(message.size(), std::string("FFmpeg seek failed: ").size()) << message;

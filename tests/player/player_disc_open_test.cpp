@@ -9,11 +9,13 @@
 #include "mvc/mvc_decoder.h"
 #include "player/player_open.h"
 #include "player/player_state.h"
+#include "player_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -25,18 +27,6 @@ extern "C" {
 }
 
 namespace {
-
-using namespace std::chrono_literals;
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(3ms);
-    }
-    return true;
-}
 
 // What the fakes were asked, shared with the test.
 struct Calls {
@@ -81,9 +71,27 @@ public:
     }
     int64_t tell() { return file_ ? std::ftell(file_) : -1; }
 
+    // An FFmpeg I/O context that reads this file from where it stands and
+    // counts each read in `reads`.
+    AVIOContext* createAvioContext(int size, std::atomic<int>& reads)
+    {
+        reads_ = &reads;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(size));
+        return avio_alloc_context(
+            buffer, size, 0, this,
+            [](void* opaque, uint8_t* out, int n) {
+                auto* self = static_cast<FileBytes*>(opaque);
+                ++*self->reads_;
+                const int got = self->read(out, n);
+                return got > 0 ? got : AVERROR_EOF;
+            },
+            nullptr, [](void* opaque, int64_t offset, int whence) { return static_cast<FileBytes*>(opaque)->seek(offset, whence); });
+    }
+
 private:
     std::FILE* file_ = nullptr;
     int64_t size_ = 0;
+    std::atomic<int>* reads_ = nullptr;
 };
 
 // An I/O context whose own callbacks always fail: the player must put its
@@ -175,16 +183,7 @@ public:
     AVIOContext* createAvioContext(int size) override
     {
         if (setup_.noContext) return nullptr;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(size));
-        return avio_alloc_context(
-            buffer, size, 0, this,
-            [](void* opaque, uint8_t* out, int n) {
-                auto* self = static_cast<FileDvd*>(opaque);
-                ++self->calls_->reads;
-                const int got = self->bytes_.read(out, n);
-                return got > 0 ? got : AVERROR_EOF;
-            },
-            nullptr, [](void* opaque, int64_t offset, int whence) { return static_cast<FileDvd*>(opaque)->bytes_.seek(offset, whence); });
+        return bytes_.createAvioContext(size, calls_->reads);
     }
     int64_t tell() override { return bytes_.tell(); }
 
@@ -247,21 +246,7 @@ public:
         trackStarts_ = setup_.trackStarts;
         return bytes_.open(setup_.file);
     }
-    AVIOContext* createAvioContext() override
-    {
-        constexpr int size = 16384;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(size));
-        return avio_alloc_context(
-            buffer, size, 0, this,
-            [](void* opaque, uint8_t* out, int n) {
-                auto* self = static_cast<WavAudioCd*>(opaque);
-                ++self->calls_->reads;
-                const int got = self->bytes_.read(out, n);
-                return got > 0 ? got : AVERROR_EOF;
-            },
-            nullptr,
-            [](void* opaque, int64_t offset, int whence) { return static_cast<WavAudioCd*>(opaque)->bytes_.seek(offset, whence); });
-    }
+    AVIOContext* createAvioContext() override { return bytes_.createAvioContext(16384, calls_->reads); }
     double duration() const override { return setup_.duration; }
 
 private:
@@ -350,13 +335,56 @@ BlurayTitle titleNumbered(uint32_t number, bool is3d)
     return title;
 }
 
+// A Blu-ray served from `file` whose one title, `number`, is the selected one.
+BluraySetup oneTitle(const std::filesystem::path& file, uint32_t number, bool is3d)
+{
+    BluraySetup setup;
+    setup.file = file;
+    setup.titles = {titleNumbered(number, is3d)};
+    setup.selected = static_cast<int>(number);
+    return setup;
+}
+
+// Stops the demultiplexing thread, so that the test alone reads and writes
+// the player's state.
+void stopDemuxThread(VideoPlayer::Impl& p)
+{
+    p.stopRequested = true;
+    p.wake.notify_all();
+    p.demuxThread.join();
+}
+
+
+// The fakes and a player for one test, and the Blu-ray folder it opens,
+// which goes when the test ends.
+class PlayerDiscOpen : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (!disc.empty()) std::filesystem::remove_all(disc);
+    }
+
+    // Installs a Blu-ray reader that serves `setup` and opens `title` of the
+    // disc folder `name`.
+    void openBluray(const BluraySetup& setup, const std::string& name, int title = -1)
+    {
+        fakes.bluray(setup);
+        disc = discFolder(name, "BDMV");
+        std::string error;
+        ASSERT_TRUE(player.open(disc, error, title)) << error;
+    }
+
+    FakeDiscs fakes;
+    VideoPlayer player;
+    std::filesystem::path disc;
+};
+
 }  // namespace
 
-TEST(PlayerDiscOpen, ABlurayTitleTakesItsLengthChaptersLanguagesAndAspectFromTheReader)
+TEST_F(PlayerDiscOpen, ABlurayTitleTakesItsLengthChaptersLanguagesAndAspectFromTheReader)
 {
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
-    FakeDiscs fakes;
     BlurayTitle main = titleNumbered(7, false);
     main.audioLanguages = {{257, "jpn"}, {258, "deu"}};
     main.aspects = {{256, 2.35}};
@@ -367,12 +395,8 @@ TEST(PlayerDiscOpen, ABlurayTitleTakesItsLengthChaptersLanguagesAndAspectFromThe
     setup.selected = 7;
     setup.duration = 9.5;
     setup.chapters = {{0, 0.0}, {1, 1.25}, {2, 4.5}};
-    fakes.bluray(setup);
 
-    const auto disc = discFolder("bluray", "BDMV");
-    VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(disc, error, 7)) << error;
+    ASSERT_NO_FATAL_FAILURE(openBluray(setup, "bluray", 7));
     VideoPlayer::Impl& p = player.state();
     EXPECT_EQ(fakes.calls->openTitle, 7);
     EXPECT_TRUE(player.isDisc());
@@ -396,10 +420,9 @@ TEST(PlayerDiscOpen, ABlurayTitleTakesItsLengthChaptersLanguagesAndAspectFromThe
     EXPECT_FALSE(player.isDisc());
     EXPECT_EQ(p.avio, nullptr);
     EXPECT_TRUE(p.chapterTimes.empty());
-    std::filesystem::remove_all(disc);
 }
 
-TEST(PlayerDiscOpen, ADvdPlaysTheTitleItIsGivenOrTheReadersOwn)
+TEST_F(PlayerDiscOpen, ADvdPlaysTheTitleItIsGivenOrTheReadersOwn)
 {
     const auto ps = programStream();
     ASSERT_FALSE(ps.empty());
@@ -443,9 +466,7 @@ TEST(PlayerDiscOpen, ADvdPlaysTheTitleItIsGivenOrTheReadersOwn)
         EXPECT_EQ(p.audioStreams.size(), 1u);
 
         // A rebase left by a seek in this title is not carried to the next.
-        p.stopRequested = true;
-        p.wake.notify_all();
-        p.demuxThread.join();
+        stopDemuxThread(p);
         p.dvdTimeAdjust = 600;
         p.dvdRebasePending = true;
         player.close();
@@ -455,7 +476,7 @@ TEST(PlayerDiscOpen, ADvdPlaysTheTitleItIsGivenOrTheReadersOwn)
     std::filesystem::remove_all(disc);
 }
 
-TEST(PlayerDiscOpen, ReaderFailuresPassTheirMessageOnAndLeaveNothingOpen)
+TEST_F(PlayerDiscOpen, ReaderFailuresPassTheirMessageOnAndLeaveNothingOpen)
 {
     const auto ts = transportStream();
     const auto ps = programStream();
@@ -481,11 +502,7 @@ TEST(PlayerDiscOpen, ReaderFailuresPassTheirMessageOnAndLeaveNothingOpen)
          bluray, -1, "This Blu-ray is encrypted."},
         {"3D title whose stereo decoder does not open",
          [&](FakeDiscs& f) {
-             BluraySetup s;
-             s.file = ts;
-             s.titles = {titleNumbered(2, true)};
-             s.selected = 2;
-             f.bluray(s);
+             f.bluray(oneTitle(ts, 2, true));
              f.mvc({"The dependent view is missing.", false});
          },
          bluray, -1, "The dependent view is missing."},
@@ -540,23 +557,18 @@ TEST(PlayerDiscOpen, ReaderFailuresPassTheirMessageOnAndLeaveNothingOpen)
     std::filesystem::remove_all(dvd);
 }
 
-TEST(PlayerDiscOpen, AStereoTitleFeedsItsDecoderThroughTheReadAhead)
+TEST_F(PlayerDiscOpen, AStereoTitleFeedsItsDecoderThroughTheReadAhead)
 {
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
-    FakeDiscs fakes;
     BlurayTitle title = titleNumbered(3, true);
     title.aspects = {{256, 16.0 / 9.0}};
     BluraySetup setup;
     setup.file = ts;
     setup.titles = {title};
     setup.selected = 3;
-    fakes.bluray(setup);
     fakes.mvc({});
-    const auto disc = discFolder("bluray3d", "BDMV");
-    VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(disc, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openBluray(setup, "bluray3d"));
     VideoPlayer::Impl& p = player.state();
     EXPECT_TRUE(player.isBluray3d());
     EXPECT_EQ(fakes.calls->mvcTitle, 3);
@@ -582,46 +594,30 @@ TEST(PlayerDiscOpen, AStereoTitleFeedsItsDecoderThroughTheReadAhead)
     EXPECT_TRUE(fakes.calls->mvcInterrupt());
     EXPECT_FALSE(player.isBluray3d());
     EXPECT_EQ(p.readAhead, nullptr);
-    std::filesystem::remove_all(disc);
 }
 
-TEST(PlayerDiscOpen, AnExceptionOnTheDemultiplexingThreadBecomesTheStoredError)
+TEST_F(PlayerDiscOpen, AnExceptionOnTheDemultiplexingThreadBecomesTheStoredError)
 {
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
-    FakeDiscs fakes;
-    BluraySetup setup;
-    setup.file = ts;
-    setup.titles = {titleNumbered(3, true)};
-    setup.selected = 3;
-    fakes.bluray(setup);
     fakes.mvc({"", true});
-    const auto disc = discFolder("bluray3d_throw", "BDMV");
-    VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(disc, error)) << error;
-    std::string stored;
-    ASSERT_TRUE(waitFor([&] {
-        stored = player.takeError();
-        return !stored.empty();
-    }));
+    ASSERT_NO_FATAL_FAILURE(openBluray(oneTitle(ts, 3, true), "bluray3d_throw"));
+    const std::string stored = waitForStoredError(player);
+    ASSERT_FALSE(stored.empty());
     EXPECT_EQ(stored, "Video playback failed: the dependent view vanished");
     EXPECT_FALSE(player.isPlaying());
     EXPECT_FALSE(player.isOpen());
     player.close();
     EXPECT_FALSE(player.state().demuxThread.joinable());
-    std::filesystem::remove_all(disc);
 }
 
-TEST(PlayerDiscOpen, AnAudioCdPlaysAsOneWaveStreamWithItsTracksAsChapters)
+TEST_F(PlayerDiscOpen, AnAudioCdPlaysAsOneWaveStreamWithItsTracksAsChapters)
 {
     const auto wav = testMedia("disc_audio_cd.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2",
                                                      "-ac", "2", "-c:a", "pcm_s16le"});
     ASSERT_FALSE(wav.empty());
-    FakeDiscs fakes;
     // The reader's length counts, not the one FFmpeg reads from the header.
     fakes.audioCd({wav, "", {0.0, 0.75, 1.5}, 2.5});
-    VideoPlayer player;
     std::string error;
     ASSERT_TRUE(openMediaAs(player, "/dev/cdrom", DiscAudioCd, error)) << error;
     VideoPlayer::Impl& p = player.state();
@@ -647,25 +643,14 @@ TEST(PlayerDiscOpen, AnAudioCdPlaysAsOneWaveStreamWithItsTracksAsChapters)
     EXPECT_FALSE(player.isOpen());
 }
 
-TEST(PlayerDiscOpen, BlurayReadsStopWhenTheSeekScanBudgetIsSpentAndDiscWaitsGiveWay)
+TEST_F(PlayerDiscOpen, BlurayReadsStopWhenTheSeekScanBudgetIsSpentAndDiscWaitsGiveWay)
 {
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
-    FakeDiscs fakes;
-    BluraySetup setup;
-    setup.file = ts;
-    setup.titles = {titleNumbered(1, false)};
-    setup.selected = 1;
-    fakes.bluray(setup);
-    const auto disc = discFolder("bluray_budget", "BDMV");
-    VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(disc, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openBluray(oneTitle(ts, 1, false), "bluray_budget"));
     VideoPlayer::Impl& p = player.state();
     // Stop the thread so that the test alone reads.
-    p.stopRequested = true;
-    p.wake.notify_all();
-    p.demuxThread.join();
+    stopDemuxThread(p);
     p.stopRequested = false;
 
     AVIOContext* io = p.avio;
@@ -713,64 +698,38 @@ TEST(PlayerDiscOpen, BlurayReadsStopWhenTheSeekScanBudgetIsSpentAndDiscWaitsGive
     p.stopRequested = true;
     EXPECT_EQ(interrupt.callback(interrupt.opaque), 1);
     player.close();
-    std::filesystem::remove_all(disc);
 }
 
-TEST(PlayerDiscOpen, ASpentScanBudgetWithoutASeekTargetEndsWithItsMessage)
+TEST_F(PlayerDiscOpen, ASpentScanBudgetWithoutASeekTargetEndsWithItsMessage)
 {
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
-    FakeDiscs fakes;
-    BluraySetup setup;
-    setup.file = ts;
-    setup.titles = {titleNumbered(1, false)};
-    setup.selected = 1;
-    fakes.bluray(setup);
-    const auto disc = discFolder("bluray_spent", "BDMV");
-    VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(disc, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openBluray(oneTitle(ts, 1, false), "bluray_spent"));
     VideoPlayer::Impl& p = player.state();
     // Each converted frame lifts the budget again, so spend it until a read
     // meets it spent.
-    std::string stored;
-    ASSERT_TRUE(waitFor([&] {
-        p.blurayScanBudget = 0;
-        stored = player.takeError();
-        return !stored.empty();
-    }));
+    const std::string stored = waitForStoredError(player, [&] { p.blurayScanBudget = 0; });
+    ASSERT_FALSE(stored.empty());
     EXPECT_EQ(stored, "Blu-ray seek could not find a decodable frame after scanning 64 MiB.");
     EXPECT_FALSE(player.isPlaying());
     player.close();
-    std::filesystem::remove_all(disc);
 }
 
-TEST(PlayerDiscOpen, AReadErrorOfTheDiscEndsPlaybackWithFfmpegsText)
+TEST_F(PlayerDiscOpen, AReadErrorOfTheDiscEndsPlaybackWithFfmpegsText)
 {
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
-    FakeDiscs fakes;
-    BluraySetup setup;
-    setup.file = ts;
-    setup.titles = {titleNumbered(1, false)};
-    setup.selected = 1;
+    BluraySetup setup = oneTitle(ts, 1, false);
     setup.failAfter = static_cast<int64_t>(std::filesystem::file_size(ts) / 2);
-    fakes.bluray(setup);
-    const auto disc = discFolder("bluray_read_error", "BDMV");
-    VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(disc, error)) << error;
-    std::string stored;
+    ASSERT_NO_FATAL_FAILURE(openBluray(setup, "bluray_read_error"));
     // Frames are taken as they come so that the thread reads on.
-    ASSERT_TRUE(waitFor([&] {
+    const std::string stored = waitForStoredError(player, [&] {
         while (player.takeFrame()) {
         }
-        stored = player.takeError();
-        return !stored.empty();
-    }));
+    });
+    ASSERT_FALSE(stored.empty());
     EXPECT_EQ(stored, "FFmpeg could not read the video: " + ffmpegErrorText(AVERROR(EIO)));
     EXPECT_FALSE(player.isPlaying());
     EXPECT_FALSE(player.isOpen());
     player.close();
-    std::filesystem::remove_all(disc);
 }

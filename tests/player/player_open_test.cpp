@@ -2,6 +2,7 @@
 // pictures, the failure messages, and the frame hand-out.
 #include "media_fixtures.h"
 #include "player/player_state.h"
+#include "player_test_support.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -28,6 +29,14 @@ std::vector<std::string> join(std::vector<std::string> a, const std::vector<std:
 std::filesystem::path h264Clip()
 {
     return testMedia("open_h264_high.mp4", join(kBars, {"-c:v", "libx264", "-profile:v", "high", "-pix_fmt", "yuv420p"}));
+}
+
+// Makes the clip `name` with the ffmpeg arguments `make` and opens it.
+void openMadeClip(VideoPlayer& player, const char* name, const std::vector<std::string>& make)
+{
+    const auto clip = testMedia(name, make);
+    ASSERT_FALSE(clip.empty()) << "see " << testMediaDir() / (std::string(name) + ".log");
+    openClip(player, clip);
 }
 
 // A fresh empty folder under the media folder.
@@ -105,11 +114,8 @@ TEST(PlayerOpen, OpensEachVideoCodecWithItsSizeRateAndLength)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto clip = testMedia(c.name, join(kBars, c.encode));
-        ASSERT_FALSE(clip.empty()) << "see " << testMediaDir() / (std::string(c.name) + ".log");
         VideoPlayer player;
-        std::string error;
-        ASSERT_TRUE(player.open(clip, error)) << error;
+        ASSERT_NO_FATAL_FAILURE(openMadeClip(player, c.name, join(kBars, c.encode)));
         VideoPlayer::Impl& p = player.state();
         EXPECT_TRUE(player.isOpen());
         EXPECT_TRUE(player.isPlaying());
@@ -192,11 +198,8 @@ TEST(PlayerOpen, AudioOnlyMediaPlayWithTheirCoverPicture)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto clip = testMedia(c.name, c.make);
-        ASSERT_FALSE(clip.empty()) << "see " << testMediaDir() / (std::string(c.name) + ".log");
         VideoPlayer player;
-        std::string error;
-        ASSERT_TRUE(player.open(clip, error)) << error;
+        ASSERT_NO_FATAL_FAILURE(openMadeClip(player, c.name, c.make));
         VideoPlayer::Impl& p = player.state();
         EXPECT_TRUE(player.isOpen());
         EXPECT_TRUE(player.isAudioOnly());
@@ -295,11 +298,8 @@ TEST(PlayerOpen, StartsWithTheEnglishAudioTrack)
         if (c.streams == 2) make = join(make, {"-map", "2:a"});
         make = join(make, {"-c:v", "libx264", "-c:a", "aac"});
         make = join(make, c.tags);
-        const auto clip = testMedia(c.name, make);
-        ASSERT_FALSE(clip.empty()) << "see " << testMediaDir() / (std::string(c.name) + ".log");
         VideoPlayer player;
-        std::string error;
-        ASSERT_TRUE(player.open(clip, error)) << error;
+        ASSERT_NO_FATAL_FAILURE(openMadeClip(player, c.name, make));
         ASSERT_EQ(player.state().audioStreams.size(), static_cast<size_t>(c.streams));
         EXPECT_EQ(player.state().audioStreams[0], 1);
         EXPECT_EQ(player.state().audioTrack, c.expected);
@@ -415,11 +415,8 @@ TEST(PlayerLifecycle, CloseIsHarmlessTwiceAndWithoutOpen)
 
 TEST(PlayerLifecycle, CloseTearsDownTheSoundOutput)
 {
-    const auto clip = testMedia("open_plain.mp3", join(kTone, {"-c:a", "libmp3lame"}));
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(clip, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openClip(player, testMedia("open_plain.mp3", join(kTone, {"-c:a", "libmp3lame"}))));
     const std::shared_ptr<VideoPlayer::Impl::AudioState> old = player.state().audioState;
     EXPECT_TRUE(old->playWanted);
     {
@@ -488,11 +485,8 @@ TEST(PlayerFrames, TakeFrameHandsOutOnlyTheCurrentGeneration)
 
 TEST(PlayerErrors, TheFirstErrorWinsAndStopsPlayback)
 {
-    const auto clip = h264Clip();
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(clip, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openClip(player, h264Clip()));
     player.state().setError("first");
     player.state().setError("second");
     EXPECT_FALSE(player.isPlaying());

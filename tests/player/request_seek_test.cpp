@@ -11,12 +11,6 @@
 namespace {
 class RequestSeek : public ::testing::Test {
 protected:
-    void openClip(const std::filesystem::path& clip)
-    {
-        ASSERT_FALSE(clip.empty());
-        std::string error;
-        ASSERT_TRUE(hand.openFile(clip, error)) << error;
-    }
     void openBluray(double titleDuration)
     {
         const auto clip = blurayTitleClip();
@@ -41,7 +35,7 @@ protected:
 
 TEST_F(RequestSeek, TheTargetIsClampedToTheLength)
 {
-    openClip(h264Clip());
+    hand.openClip(h264Clip());
     const double length = p.duration;
     ASSERT_GT(length, 5.5);
     const std::pair<double, double> cases[] = {{2.5, 2.5}, {100, length}, {-4, 0}};
@@ -84,7 +78,7 @@ TEST_F(RequestSeek, NothingHappensWhileClosed)
 
 TEST_F(RequestSeek, ThePlayerLooksAtTheTargetAtOnce)
 {
-    openClip(h264Clip());
+    hand.openClip(h264Clip());
     ASSERT_FALSE(p.audioStreams.empty());
     {
         std::lock_guard lock(p.mutex);
@@ -137,7 +131,7 @@ TEST_F(RequestSeek, ThePlayerLooksAtTheTargetAtOnce)
 
 TEST_F(RequestSeek, SilentVideoHasNoAudioSeekPending)
 {
-    openClip(silentClip());
+    hand.openClip(silentClip());
     ASSERT_TRUE(p.audioStreams.empty());
     player.requestSeek(false, 1.0);
     EXPECT_FALSE(p.audioSeekPending);
@@ -146,7 +140,7 @@ TEST_F(RequestSeek, SilentVideoHasNoAudioSeekPending)
 
 TEST_F(RequestSeek, AudioOnlyMediaHoldsItsClock)
 {
-    openClip(audioCdClip());
+    hand.openClip(audioCdClip());
     ASSERT_TRUE(p.audioOnly);
     player.requestSeek(false, 2.0);
     EXPECT_TRUE(p.audioSeekPending);

@@ -2,7 +2,9 @@
 // thread: the first frame after a seek, scrub previews, and disc seeks with
 // the fake readers.
 #include "fake_discs.h"
+#include "player_test_support.h"
 #include "seek_clips.h"
+#include "wait_for.h"
 
 #include "player/player_state.h"
 #include "player/seek_rules.h"
@@ -17,19 +19,6 @@
 #include <thread>
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-// Polls until `condition` holds, up to 20 s.
-bool waitFor(const std::function<bool()>& condition)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
-
 // The first frame of the current generation, taken as the application does.
 std::shared_ptr<VideoFrame> firstFrame(VideoPlayer& player, bool* isPreview = nullptr)
 {
@@ -41,25 +30,12 @@ std::shared_ptr<VideoFrame> firstFrame(VideoPlayer& player, bool* isPreview = nu
     return frame;
 }
 
-// The error the player stored, waited for.
-std::string storedError(VideoPlayer& player)
-{
-    std::string error;
-    waitFor([&] {
-        error = player.takeError();
-        return !error.empty();
-    });
-    return error;
-}
 }  // namespace
 
 TEST(SeekPlayback, TheFirstFrameAfterASeekIsTheOneAtTheTarget)
 {
-    const auto clip = h264Clip();
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(clip, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openClip(player, h264Clip()));
     player.setPlaying(false);
     const double frame = player.state().frameDuration;
     ASSERT_NEAR(frame, 0.04, 1e-6);
@@ -77,11 +53,8 @@ TEST(SeekPlayback, TheFirstFrameAfterASeekIsTheOneAtTheTarget)
 
 TEST(SeekPlayback, AScrubGivesAPreviewAndSkipsNonReferenceFramesUntilTheNextSeek)
 {
-    const auto clip = h264Clip();
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(clip, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openClip(player, h264Clip()));
     player.setPlaying(false);
     player.requestSeek(true, 3.0);
     bool preview = false;
@@ -203,7 +176,7 @@ TEST_F(DiscPlayback, BlurayPastTheEndTriesEarlierThenGivesUp)
     fake_disc::installFakeBluray({.file = clip, .titleDuration = 8, .pastEndFrom = 0.0, .log = endless});
     ASSERT_TRUE(second.open(blurayFolder(), error)) << error;
     second.requestSeek(false, 7);
-    EXPECT_EQ(storedError(second), "Disc seek did not reach playable data.");
+    EXPECT_EQ(waitForStoredError(second), "Disc seek did not reach playable data.");
     EXPECT_EQ(endless->seeks(), (std::vector<double>{5.5, 0.5}));
     EXPECT_TRUE(waitFor([&] { return !second.isOpen(); }));
 }
@@ -218,7 +191,7 @@ TEST_F(DiscPlayback, DvdSeekThatFindsNoFrameRetriesEarlierThenGivesUp)
     ASSERT_TRUE(player.open(dvdFolder(), error)) << error;
     player.setPlaying(false);
     player.requestSeek(false, 35);
-    EXPECT_EQ(storedError(player), "Disc seek found no frame at 35.000000 seconds.");
+    EXPECT_EQ(waitForStoredError(player), "Disc seek found no frame at 35.000000 seconds.");
     EXPECT_EQ(log->seeks(), (std::vector<double>{35, 5}));
 }
 
@@ -253,7 +226,7 @@ TEST_F(DiscPlayback, BlurayScanBudgetCutsAFruitlessScanShortAndRetriesOnce)
     ASSERT_TRUE(player.open(blurayFolder(), error)) << error;
     player.setPlaying(false);
     player.requestSeek(false, 15);
-    EXPECT_EQ(storedError(player), "Disc seek found no frame at 15.000000 seconds.");
+    EXPECT_EQ(waitForStoredError(player), "Disc seek found no frame at 15.000000 seconds.");
     ASSERT_EQ(log->seeks().size(), 2u);
     EXPECT_DOUBLE_EQ(log->seeks()[0], 13.5);
     EXPECT_DOUBLE_EQ(log->seeks()[1], 7.0);

@@ -188,6 +188,30 @@ std::filesystem::path srtClip()
     return clipWithSubtitles("subs_srt_v2.mkv", srt);
 }
 
+// Decodes the SubRip clip's packets into the player's queue, each changed by
+// `edit` first.
+void decodeEditedSrt(VideoPlayer& player, const std::function<void(AVPacket*)>& edit)
+{
+    const auto clip = srtClip();
+    ASSERT_FALSE(clip.empty());
+    SubtitleTrack track(player, clip);
+    ASSERT_TRUE(track.ready());
+    track.decodeAll(edit);
+}
+
+// Puts `size` bytes from `data` in place of the packet's payload, keeping its
+// times, stream and flags.
+void replacePayload(AVPacket* packet, const void* data, size_t size)
+{
+    AVPacket* replaced = av_packet_alloc();
+    ASSERT_EQ(av_new_packet(replaced, static_cast<int>(size)), 0);
+    std::memcpy(replaced->data, data, size);
+    av_packet_copy_props(replaced, packet);
+    av_packet_unref(packet);
+    av_packet_move_ref(packet, replaced);
+    av_packet_free(&replaced);
+}
+
 }  // namespace
 
 TEST(SubtitleDecode, SubRipTrackQueuesItsLinesWithTheirTimes)
@@ -268,26 +292,16 @@ TEST(SubtitleDecode, AssTrackGivesPlainTextWithoutOverrides)
 
 TEST(SubtitleDecode, ZlibCompressedPacketsAreInflatedFirst)
 {
-    const auto clip = srtClip();
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    SubtitleTrack track(player, clip);
-    ASSERT_TRUE(track.ready());
     // Each packet's bytes replaced by their zlib stream (0x78 0x9C ...).
-    track.decodeAll([](AVPacket* packet) {
+    ASSERT_NO_FATAL_FAILURE(decodeEditedSrt(player, [](AVPacket* packet) {
         uLongf size = compressBound(static_cast<uLong>(packet->size));
         std::vector<uint8_t> packed(size);
         ASSERT_EQ(compress(packed.data(), &size, packet->data, static_cast<uLong>(packet->size)), Z_OK);
         ASSERT_EQ(packed[0], 0x78);
         ASSERT_EQ(packed[1], 0x9C);
-        AVPacket* replaced = av_packet_alloc();
-        ASSERT_EQ(av_new_packet(replaced, static_cast<int>(size)), 0);
-        std::memcpy(replaced->data, packed.data(), size);
-        av_packet_copy_props(replaced, packet);
-        av_packet_unref(packet);
-        av_packet_move_ref(packet, replaced);
-        av_packet_free(&replaced);
-    });
+        replacePayload(packet, packed.data(), size);
+    }));
     const auto entries = queued(player);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].subtitle->text, "Hello");
@@ -296,22 +310,12 @@ TEST(SubtitleDecode, ZlibCompressedPacketsAreInflatedFirst)
 
 TEST(SubtitleDecode, TextThatOnlyLooksCompressedIsDecodedAsItCame)
 {
-    const auto clip = srtClip();
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    SubtitleTrack track(player, clip);
-    ASSERT_TRUE(track.ready());
     // "x" is 0x78, a zlib first byte; the second byte fails the check.
-    track.decodeAll([](AVPacket* packet) {
+    ASSERT_NO_FATAL_FAILURE(decodeEditedSrt(player, [](AVPacket* packet) {
         const std::string text = "xylophone";
-        AVPacket* replaced = av_packet_alloc();
-        ASSERT_EQ(av_new_packet(replaced, static_cast<int>(text.size())), 0);
-        std::memcpy(replaced->data, text.data(), text.size());
-        av_packet_copy_props(replaced, packet);
-        av_packet_unref(packet);
-        av_packet_move_ref(packet, replaced);
-        av_packet_free(&replaced);
-    });
+        replacePayload(packet, text.data(), text.size());
+    }));
     const auto entries = queued(player);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].subtitle->text, "xylophone");
@@ -319,17 +323,13 @@ TEST(SubtitleDecode, TextThatOnlyLooksCompressedIsDecodedAsItCame)
 
 TEST(SubtitleDecode, MissingTimesComeFromTheLastFrameAndTheTextLength)
 {
-    const auto clip = srtClip();
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    SubtitleTrack track(player, clip);
-    ASSERT_TRUE(track.ready());
     player.state().lastFrameTime = 7.25;
     // Neither the packet nor the subtitle has a time or a duration.
-    track.decodeAll([](AVPacket* packet) {
+    ASSERT_NO_FATAL_FAILURE(decodeEditedSrt(player, [](AVPacket* packet) {
         packet->pts = packet->dts = AV_NOPTS_VALUE;
         packet->duration = 0;
-    });
+    }));
     const auto entries = queued(player);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_DOUBLE_EQ(entries[0].start, 7.25);
@@ -340,16 +340,12 @@ TEST(SubtitleDecode, MissingTimesComeFromTheLastFrameAndTheTextLength)
 
 TEST(SubtitleDecode, PacketsThatDoNotDecodeAreDropped)
 {
-    const auto clip = srtClip();
-    ASSERT_FALSE(clip.empty());
     VideoPlayer player;
-    SubtitleTrack track(player, clip);
-    ASSERT_TRUE(track.ready());
     // Not UTF-8: the text decoder refuses it.
-    track.decodeAll([](AVPacket* packet) {
+    ASSERT_NO_FATAL_FAILURE(decodeEditedSrt(player, [](AVPacket* packet) {
         ASSERT_EQ(av_packet_make_writable(packet), 0);
         for (int i = 0; i < packet->size; ++i) packet->data[i] = 0xFF;
-    });
+    }));
     EXPECT_TRUE(queued(player).empty());
     // Without a decoder nothing happens.
     VideoPlayer other;

@@ -65,13 +65,6 @@ std::filesystem::path chapterClip()
 
 class Tracks : public ::testing::Test {
 protected:
-    void openClip(const std::filesystem::path& clip)
-    {
-        ASSERT_FALSE(clip.empty());
-        std::string error;
-        ASSERT_TRUE(hand.openFile(clip, error)) << error;
-    }
-
     VideoPlayer player;
     HandOpened hand{player};
     VideoPlayer::Impl& p = hand.p;
@@ -92,7 +85,7 @@ TEST_F(Tracks, NothingIsOpen)
 
 TEST_F(Tracks, ASingleAudioTrackDoesNotCycle)
 {
-    openClip(oneAudioClip());
+    hand.openClip(oneAudioClip());
     ASSERT_EQ(p.audioStreams.size(), 1u);
     EXPECT_EQ(player.audioTrackLabel(), "English (Track 1/1)");
     player.cycleAudioTrack();
@@ -103,7 +96,7 @@ TEST_F(Tracks, ASingleAudioTrackDoesNotCycle)
 
 TEST_F(Tracks, AudioLabelsFollowThePendingRequest)
 {
-    openClip(threeAudioClip());
+    hand.openClip(threeAudioClip());
     ASSERT_EQ(p.audioStreams.size(), 3u);
     EXPECT_EQ(player.audioTrackLabel(), "English (Track 1/3)");
     player.cycleAudioTrack();
@@ -119,7 +112,7 @@ TEST_F(Tracks, AudioLabelsFollowThePendingRequest)
 
 TEST_F(Tracks, CaptionsCycleThroughTheTracksAndOff)
 {
-    openClip(threeCaptionClip());
+    hand.openClip(threeCaptionClip());
     ASSERT_EQ(p.captionStreams.size(), 3u);
     EXPECT_EQ(player.captionTrackLabel(), "Off (3 available)");
     std::vector<int> requests;
@@ -136,7 +129,7 @@ TEST_F(Tracks, CaptionsCycleThroughTheTracksAndOff)
 
 TEST_F(Tracks, ACaptionChangeOpensItsDecoderAndDropsTheShownSubtitles)
 {
-    openClip(threeCaptionClip());
+    hand.openClip(threeCaptionClip());
     player.cycleCaptionTrack();
     player.cycleCaptionTrack();
     p.subtitles.push_back(SubtitleEntry{});
@@ -165,7 +158,7 @@ TEST_F(Tracks, AnAudioChangeRestartsTheSoundAtThePicture)
 {
     SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
     ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();
-    openClip(threeAudioClip());
+    hand.openClip(threeAudioClip());
     ASSERT_TRUE(p.openAudioDecoder());
     ASSERT_EQ(p.audioStreamIndex, p.audioStreams[0]);
     p.audioState->pending.push_back(std::vector<float>(96, 0.5f));
@@ -201,7 +194,7 @@ TEST_F(Tracks, AnAudioChangeRestartsTheSoundAtThePicture)
 
 TEST_F(Tracks, FileChaptersAndTheirSteps)
 {
-    openClip(chapterClip());
+    hand.openClip(chapterClip());
     ASSERT_EQ(player.chapterCount(), 3);
     EXPECT_TRUE(player.hasChapters());
     EXPECT_DOUBLE_EQ(player.chapterTime(1), 2.0);

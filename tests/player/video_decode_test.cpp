@@ -327,11 +327,7 @@ TEST_F(SoftwareFallback, ReplacesTheDecoderOnceKeepingItsSettings)
 
 TEST_F(SoftwareFallback, AHardwarePictureThatCannotBeCopiedSwitchesToSoftware)
 {
-    FrameHandle frame(av_frame_alloc());
-    frame->format = AV_PIX_FMT_VAAPI;
-    frame->width = 160;
-    frame->height = 90;
-    frame->best_effort_timestamp = 0;
+    FrameHandle frame = hardwarePicture(160, 90);
     EXPECT_TRUE(convert(frame.get()));  // this picture is lost
     EXPECT_EQ(player.takeError(), "");
     EXPECT_EQ(queued(), 0u);

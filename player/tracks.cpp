@@ -107,12 +107,28 @@ bool VideoPlayer::isAudioCd() const { return impl_->audioCd != nullptr; }
 bool VideoPlayer::isBluray3d() const { return impl_->mvc != nullptr; }
 bool VideoPlayer::isDisc() const { return impl_->isDiscSource(); }
 
+namespace {
+
+// The demultiplexing thread reads ahead of the picture (the sound queued
+// ahead of the speaker); a new audio track read from there would start
+// seconds after the picture, and the clock would jump there. A seek to the
+// picture's time reads the new track from where the picture is.
+void refreshAfterAudioChange(VideoPlayer& player, VideoPlayer::Impl& p, int before)
+{
+    const int requested = p.requestedAudioTrack;
+    if (p.open && requested >= 0 && requested != before) player.requestSeek(false, player.position());
+}
+
+}  // namespace
+
 void VideoPlayer::cycleAudioTrack()
 {
+    const int before = impl_->requestedAudioTrack >= 0 ? impl_->requestedAudioTrack.load() : impl_->audioTrack.load();
     requestTrackChange(*impl_, [](Impl& p) {
         const int count = static_cast<int>(p.audioStreams.size());
         if (count >= 2) p.requestedAudioTrack = nextAudioTrack(p.requestedAudioTrack, p.audioTrack, count);
     });
+    refreshAfterAudioChange(*this, *impl_, before);
 }
 
 void VideoPlayer::cycleCaptionTrack()
@@ -125,9 +141,11 @@ void VideoPlayer::cycleCaptionTrack()
 
 void VideoPlayer::selectFirstAudioTrack()
 {
+    const int before = impl_->requestedAudioTrack >= 0 ? impl_->requestedAudioTrack.load() : impl_->audioTrack.load();
     requestTrackChange(*impl_, [](Impl& p) {
         if (!p.audioStreams.empty()) p.requestedAudioTrack = 0;
     });
+    refreshAfterAudioChange(*this, *impl_, before);
 }
 
 void VideoPlayer::disableCaptions()

@@ -100,6 +100,59 @@ TEST(SeekPlayback, TheSoundAfterASeekStartsAtTheTarget)
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+TEST(TrackSwitchPlayback, ANewAudioTrackIsHeardFromThePictureOn)
+{
+    // Two sound tracks of 6 s under a picture; the player reads ahead of the
+    // picture while it plays.
+    const auto clip = testMedia("switch_two_audio.mkv",
+                                {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=48000:duration=6", "-f", "lavfi", "-i",
+                                 "sine=frequency=660:sample_rate=48000:duration=6", "-map", "0", "-map", "1", "-map",
+                                 "2", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p",
+                                 "-c:a", "aac", "-metadata:s:a:0", "language=eng", "-metadata:s:a:1",
+                                 "language=deu"});
+    ASSERT_FALSE(clip.empty());
+    SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();
+    {
+        VideoPlayer player;
+        ASSERT_NO_FATAL_FAILURE(openClip(player, clip));
+        // The picture reaches 1 s, as the application shows it; the reading
+        // has gone on ahead of it meanwhile.
+        std::shared_ptr<VideoFrame> shown;
+        ASSERT_TRUE(waitFor([&] {
+            if (auto frame = player.takeFrame()) shown = frame;
+            return shown && shown->timestamp >= 1.0;
+        }));
+        player.setPosition(shown->timestamp);
+        const double picture = shown->timestamp;
+        const uint64_t generation = player.frameGeneration();
+
+        player.cycleAudioTrack();
+        EXPECT_EQ(player.audioTrackLabel(), "German (Track 2/2)");
+        // The picture goes on from where it was, not from where the reading was.
+        EXPECT_GT(player.frameGeneration(), generation);
+        const auto next = firstFrame(player);
+        ASSERT_NE(next, nullptr);
+        EXPECT_GE(next->timestamp, picture - player.state().frameDuration - 1e-6);
+        EXPECT_LT(next->timestamp, picture + 1e-6);
+        // And the new track's sound begins at the picture's time.
+        double start = -1;
+        EXPECT_TRUE(waitFor([&] {
+            const double before = player.queuedAudioSeconds();
+            const double end = player.state().audioEnd;
+            const double after = player.queuedAudioSeconds();
+            if (before != after || after < 0.2 || !player.state().audioClockValid) return false;
+            start = end - after;
+            return true;
+        }));
+        EXPECT_NEAR(start, picture, 0.002);
+        EXPECT_EQ(player.state().audioTrack, 1);
+        EXPECT_EQ(player.takeError(), "");
+    }
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
 namespace {
 class DiscPlayback : public ::testing::Test {
 protected:

@@ -30,6 +30,23 @@ std::shared_ptr<VideoFrame> firstFrame(VideoPlayer& player, bool* isPreview = nu
     return frame;
 }
 
+// The media time at which the sound queued ahead of the speaker begins, once
+// a steady fifth of a second is queued and the clock is anchored; -1 if that
+// never comes.
+double queuedSoundStart(VideoPlayer& player)
+{
+    double start = -1;
+    waitFor([&] {
+        const double before = player.queuedAudioSeconds();
+        const double end = player.state().audioEnd;
+        const double after = player.queuedAudioSeconds();
+        if (before != after || after < 0.2 || !player.state().audioClockValid) return false;
+        start = end - after;
+        return true;
+    });
+    return start;
+}
+
 }  // namespace
 
 TEST(SeekPlayback, TheFirstFrameAfterASeekIsTheOneAtTheTarget)
@@ -84,16 +101,7 @@ TEST(SeekPlayback, TheSoundAfterASeekStartsAtTheTarget)
             player.requestSeek(false, target);
             // Held after the seek, nothing is played: the queued sound begins
             // where the seek put the clock.
-            double start = -1;
-            EXPECT_TRUE(waitFor([&] {
-                const double before = player.queuedAudioSeconds();
-                const double end = player.state().audioEnd;
-                const double after = player.queuedAudioSeconds();
-                if (before != after || after < 0.2 || !player.state().audioClockValid) return false;
-                start = end - after;
-                return true;
-            })) << target;
-            EXPECT_NEAR(start, target, 0.002) << target;
+            EXPECT_NEAR(queuedSoundStart(player), target, 0.002) << target;
         }
         EXPECT_EQ(player.takeError(), "");
     }
@@ -137,16 +145,7 @@ TEST(TrackSwitchPlayback, ANewAudioTrackIsHeardFromThePictureOn)
         EXPECT_GE(next->timestamp, picture - player.state().frameDuration - 1e-6);
         EXPECT_LT(next->timestamp, picture + 1e-6);
         // And the new track's sound begins at the picture's time.
-        double start = -1;
-        EXPECT_TRUE(waitFor([&] {
-            const double before = player.queuedAudioSeconds();
-            const double end = player.state().audioEnd;
-            const double after = player.queuedAudioSeconds();
-            if (before != after || after < 0.2 || !player.state().audioClockValid) return false;
-            start = end - after;
-            return true;
-        }));
-        EXPECT_NEAR(start, picture, 0.002);
+        EXPECT_NEAR(queuedSoundStart(player), picture, 0.002);
         EXPECT_EQ(player.state().audioTrack, 1);
         EXPECT_EQ(player.takeError(), "");
     }

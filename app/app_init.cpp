@@ -112,6 +112,8 @@ SDL_AppResult appInit(int argc, char** argv)
         SDL_Log("Could Not Initialize Image.");
         return SDL_APP_FAILURE;
     }
+    // The window's display chose the size class; the sliders' tracks follow it.
+    relayoutUi();
     if (hasItem) {
         if (startsWithVideo) {
             layoutRequested = false;

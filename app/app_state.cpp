@@ -37,27 +37,6 @@ std::string settingsPath = (dataFolder / "Settings.json").string();
 
 namespace {
 std::random_device randomDevice("default");
-
-// The sliders' geometry at load time: the three 3D-panel sliders get the
-// track length and thickness of the current size class with the knob in the
-// middle (the settings keep their positions on these tracks); the video
-// position and volume sliders get the thickness and a track length of 0 until
-// the video controls are laid out.
-std::vector<UiControl> withSliderTracks(std::vector<UiControl> controls)
-{
-    const int sizeClass = uiSizeClass();
-    for (UiControl& control : controls) {
-        if (control.panelSlider) {
-            control.sliderLength = UiTheme::sliderLength(sizeClass);
-            control.sliderThickness = UiTheme::sliderThickness(sizeClass);
-            control.knobOffset = 0;
-        } else if (control.id == IdVideoSeek || control.id == IdVideoVolume) {
-            control.sliderLength = 0;
-            control.sliderThickness = UiTheme::sliderThickness(sizeClass);
-        }
-    }
-    return controls;
-}
 }  // namespace
 std::mt19937 randomEngine(randomDevice());
 std::uniform_int_distribution<int> coinFlip(0, 1);
@@ -67,7 +46,7 @@ std::vector<OptionEntry> optionEntries = makeOptionEntries();
 std::unordered_map<std::string, int> optionSelection = defaultOptionSelection();
 std::unordered_map<std::string, int> optionHover = defaultOptionHover(optionEntries);
 std::unordered_map<std::string, std::function<void(int)>> menuCallback = makeMenuCallbacks();
-std::vector<UiControl> controlList = withSliderTracks(makeControlList(true));
+std::vector<UiControl> controlList = makeControlList(true);
 UiControl* activeControl = nullptr;
 
 std::string startupMediaPath;

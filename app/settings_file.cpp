@@ -5,6 +5,7 @@
 #include "common/session_log.h"
 #include "player/video_player.h"
 #include "render/renderer.h"
+#include "ui/control_placement.h"
 #include "ui/controls.h"
 #include "ui/option_entries.h"
 
@@ -491,9 +492,7 @@ void applyDeferredOptions()
 
 double sliderPosition(float knobOffset, float trackLength)
 {
-    if (!(trackLength > 0)) return 0.0;
-    if (!std::isfinite(knobOffset)) return 0.5;
-    return std::clamp(static_cast<double>(knobOffset) / trackLength + 0.5, 0.0, 1.0);
+    return sliderFraction(knobOffset, trackLength);
 }
 
 float knobOffsetForPosition(double position, float trackLength)
@@ -506,18 +505,18 @@ float knobOffsetForPosition(double position, float trackLength)
 
 double stereoStrengthFor(float knobOffset, float trackLength)
 {
-    return 0.1 + 0.8 * sliderPosition(knobOffset, trackLength);
+    return strengthForKnob(knobOffset, trackLength);
 }
 
 double depthRangeFor(float knobOffset, float trackLength)
 {
-    return 0.25 + 0.5 * sliderPosition(knobOffset, trackLength);
+    return depthForKnob(knobOffset, trackLength);
 }
 
 ParallaxSetting parallaxFor(float knobOffset, float trackLength)
 {
-    const double p = sliderPosition(knobOffset, trackLength);
-    return {p, (1.0 - p) / 50.0};
+    const ParallaxValue p = parallaxForKnob(knobOffset, trackLength);
+    return {p.position, p.offset};
 }
 
 void applySliderMapping(std::string_view key)

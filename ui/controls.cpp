@@ -1,6 +1,8 @@
 #include "ui/controls.h"
 
 #include "app/app_state.h"
+#include "ui/control_placement.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -64,6 +66,7 @@ std::vector<UiControl> makeControlList(bool tooltipsShownAtLoad)
         c.visible = shownAtLoad(spec.id);
         controls.push_back(std::move(c));
     }
+    applyControlMetrics(controls, uiSizeClass());
     return controls;
 }
 

@@ -59,8 +59,9 @@ enum ControlId : int {
     IdTrackSelection = 45,
 };
 
-// The controls in list order with their ids, icons, kinds, tooltips and start
-// visibility; actions are attached by the application (attachControlActions).
+// The controls in list order with their ids, icons, kinds, tooltips, start
+// visibility, placements and the sliders' track sizes of the current size
+// class; actions are attached by the application (attachControlActions).
 std::vector<UiControl> makeControlList(bool tooltipsShownAtLoad);
 // The control with an id, else the first control; null for an empty list.
 UiControl* findControl(std::vector<UiControl>& controls, int id);

@@ -8,7 +8,9 @@
 #include "render/text_texture.h"
 #include "ui/render_mode_choice.h"
 #include "app/settings_file.h"
+#include "ui/control_placement.h"
 #include "ui/controls.h"
+#include "ui/theme.h"
 #include "ui/option_entries.h"
 
 #include <SDL3/SDL_mouse.h>
@@ -144,7 +146,12 @@ void close3DSettingsPanel()
 }
 
 void scrollMenu(float) {}
-void relayoutUi() {}
+// The placements read the size class on every call; the sliders' track sizes
+// are set here.
+void relayoutUi()
+{
+    applyControlMetrics(controlList, uiSizeClass());
+}
 
 std::string exportFormatLabel()
 {

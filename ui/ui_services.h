@@ -31,6 +31,7 @@ void update3DToggleControl();
 void updateFullscreenControl();
 void close3DSettingsPanel();
 void scrollMenu(float delta);
+// Recomputes the controls' metrics for the current size class.
 void relayoutUi();
 std::string exportFormatLabel();
 

@@ -5,7 +5,9 @@
 #include "render/audio_screen_layout.h"
 #include "render/frame_draw.h"
 #include "render/frame_views.h"
+#include "render/interface_view.h"
 #include "render/level_meter.h"
+#include "render/menu_draw.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
 #include "render/subtitle_layout.h"
@@ -14,15 +16,6 @@
 #include <cmath>
 
 namespace {
-
-// One copy of the interface: its viewport and what differs between copies.
-struct InterfaceView {
-    int index = 0;
-    int count = 1;
-    float xs = 1;            // horizontal stretch of the elements
-    bool depthHalf = false;  // the right half of Color + Depth
-    float width = 0, height = 0;  // of the viewport
-};
 
 void setSpriteCell(float u, float v, float du, float dv)
 {
@@ -196,5 +189,6 @@ void recordInterfacePass(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPa
         drawAudioScreen(r, cmd, pass, H, view);
         if ((helpMessageShown || helpMessageOverlay) && !r.optionsOpen) drawIdleScreen(r, cmd, pass, W, H, view);
         if (!r.optionsOpen) drawSubtitle(r, cmd, pass, W, H, view);
+        if (r.optionsOpen) drawOptionsMenu(r, cmd, pass, W, H, view);
     }
 }

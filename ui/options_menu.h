@@ -1,0 +1,9 @@
+#pragma once
+// The options menu's layout, text atlas, hover and scrolling.
+
+struct Renderer;
+
+void scrollMenu(float delta);
+void resetMenuTextAtlas();
+void renderMenuTextures(Renderer& renderer);
+void layoutOptionsMenu(Renderer& renderer);

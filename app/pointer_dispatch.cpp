@@ -53,6 +53,17 @@ bool isDeferredExportOrOpen(int id)
     return id == IdBatch || id == IdSave || id == IdOpen || id == IdDisc;
 }
 
+// While a photo depth conversion or a pre-load runs only stepping and
+// closing respond. A running slideshow converts and pre-loads its next
+// pictures nearly all the time, so then the controls that stop it or leave
+// it for a dialog or an export respond too: Play and Minimize at once, the
+// dialogs and the export from the next frame's deferred task.
+bool respondsWhileWorking(int id)
+{
+    if (id == IdBack || id == IdForward || id == IdClose) return true;
+    return slideshowRunning && (id == IdPlay || id == IdMinimize || isDeferredExportOrOpen(id));
+}
+
 // A press on a button. During a slideshow most buttons first stop it (leaving
 // the internal flat view); the ones that open dialogs or export wait for the
 // next frame.
@@ -153,9 +164,8 @@ void handleLeftPress(const SDL_MouseButtonEvent& button)
         infoMessageVisible = false;
         infoFade = 0;
         const int id = controlList[i].id;
-        // While a conversion or pre-load runs, only stepping and closing respond.
         const bool working = depthConversionBusy || prefetchRunning;
-        if (working && id != IdBack && id != IdForward && id != IdClose) continue;
+        if (working && !respondsWhileWorking(id)) continue;
         if (controlList[i].kind == ControlButton) {
             pressButton(controlList[i]);
             if (id == IdOptions || id == IdSettings) refreshAfterLoop = true;

@@ -40,6 +40,12 @@ void showVideoControls(bool visible)
     }
 }
 
+// Until the position text is built the seek bar shows its tooltip.
+std::string seekInfoText(const UiControl& seekBar)
+{
+    return seekBar.tooltip;
+}
+
 std::string exportFormatLabel()
 {
     const OptionEntry* entry = findOptionEntry(optionEntries, "Export Format");

@@ -8,3 +8,6 @@
 void endSliderDrag(bool commit);
 void showVideoControls(bool visible);
 std::string exportFormatLabel();
+struct UiControl;
+// The info line's text while the seek bar is hovered or dragged.
+std::string seekInfoText(const UiControl& seekBar);

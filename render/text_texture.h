@@ -15,6 +15,8 @@ extern std::string lastRenderedText;
 // kept apart from the info line and other texts so that a relayout can render
 // the message on screen again.
 extern std::string lastHelpText;
+// The text last rendered into infoTexture (the info line).
+extern std::string lastInfoText;
 
 void renderTextTexture(Renderer& renderer, const std::string& text, TTF_Font* font, SDL_GPUTexture** slot,
                        float* size, const char* name);

@@ -149,10 +149,10 @@ void showHoveredInfo(const UiControl& c, float horizontalFactor, double now)
 {
     if (!((tooltipsShown || c.id == IdHelp) && c.visible)) return;
     if (c.tooltip != renderer.infoLine) {
-        // A text the line already holds is not rendered again.
-        std::string text = hoveredInfoText(c, horizontalFactor);
-        if (text != renderer.infoLine) {
-            renderer.infoLine = std::move(text);
+        renderer.infoLine = hoveredInfoText(c, horizontalFactor);
+        // The texture already showing this text is not rendered again (a
+        // slider's value or a title line is recomputed on every refresh).
+        if (renderer.infoLine != lastInfoText) {
             renderTextTexture(renderer, renderer.infoLine, infoFont, &infoTexture, infoTextSize, "Info Texture");
         }
     }

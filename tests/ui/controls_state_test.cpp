@@ -195,11 +195,20 @@ TEST_F(ControlsStateTest, InfoTextsThatFollowTheControl)
     pointAt(batch.offsetX, batch.offsetY);
     EXPECT_EQ(control(IdBatch).hoverState, 2);
     EXPECT_EQ(renderer.infoLine, "Batch Convert to Color + Depth");
-    // Previous shows the current item's title line instead of its tooltip.
+    // Previous shows the current item's title line instead of its tooltip,
+    // rendered into the info texture even when showing the picture set the
+    // line's text to that title already.
+    renderer.infoLine = "a.jpg [4000x3000] 2MB";
     pointAt(80, 400);
     EXPECT_EQ(control(IdBack).hoverState, 2);
     EXPECT_EQ(control(IdBack).tooltip, "Previous Image");
     EXPECT_EQ(renderer.infoLine, "a.jpg [4000x3000] 2MB");
+    EXPECT_EQ(lastInfoText, "a.jpg [4000x3000] 2MB");
+    // Moving over it again renders nothing new.
+    lastRenderedText = "untouched";
+    pointAt(81, 400);
+    EXPECT_EQ(lastRenderedText, "untouched");
+    EXPECT_TRUE(infoMessageVisible);
     // The play control names what a press does.
     const ControlLayout play = controlPlacement(IdPlay, 1);
     pointAt(1280 + play.offsetX, 800 + play.offsetY);

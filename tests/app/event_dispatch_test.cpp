@@ -680,7 +680,7 @@ TEST_F(EventDispatchTest, AttachedActionsReachTheirControls)
         const bool owned = c.id == IdFullscreen || c.id == IdSave || c.id == IdStereo3D || c.id == IdBack ||
                            c.id == IdForward || c.id == IdPlay || c.id == IdTrackSelection ||
                            c.id == IdStrength || c.id == IdDepth || c.id == IdOffset || c.id == IdVideoAudio ||
-                           c.id == IdVideoCaption;
+                           c.id == IdVideoCaption || c.id == IdVideoSeek || c.id == IdVideoVolume;
         EXPECT_EQ(static_cast<bool>(c.action), owned) << c.id;
     }
     // A 3D-settings slider's action sets its parameter from the knob.

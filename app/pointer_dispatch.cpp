@@ -15,6 +15,7 @@
 #include "ui/controls.h"
 #include "ui/option_entries.h"
 #include "ui/ui_services.h"
+#include "ui/video_bar_rules.h"
 
 #include <SDL3/SDL_mouse.h>
 
@@ -24,7 +25,7 @@ namespace {
 
 // How far before the press a seek-bar drag counts from, so that the first
 // scrub is not taken for a still press.
-constexpr double seekDragLead = 0.075;
+constexpr double seekDragLead = scrubInterval;
 
 bool isPressable(const UiControl& control)
 {
@@ -107,6 +108,9 @@ void pressSlider(UiControl& control, float f, double now)
         seekDragActive = true;
         seekDragWasPlaying = videoPlayer.isPlaying();
         seekDragStartTime = now - seekDragLead;
+        // The first drag step (the press itself when it lands on the track)
+        // scrubs at once; later ones wait for the scrub interval.
+        lastScrubAt = videoBarClock() - seekDragLead;
         if (!currentItemIsAudioFile()) videoPlayer.setPlaying(false);
     }
     if (!isMouseOverSlider(control, f, 1.0f)) return;

@@ -176,6 +176,8 @@ void attachControlActions()
         case IdTrackSelection: control.action = trackSelectionAction; break;
         case IdVideoAudio: control.action = [] { videoPlayer.cycleAudioTrack(); }; break;
         case IdVideoCaption: control.action = [] { videoPlayer.cycleCaptionTrack(); }; break;
+        case IdVideoSeek: control.action = seekBarAction; break;
+        case IdVideoVolume: control.action = volumeSliderAction; break;
         // The 3D-settings sliders set their parameter from the knob's position.
         case IdStrength: control.action = [] { applySliderMapping("Separation"); }; break;
         case IdDepth: control.action = [] { applySliderMapping("Depth"); }; break;

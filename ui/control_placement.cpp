@@ -2,6 +2,7 @@
 
 #include "ui/controls.h"
 #include "ui/theme.h"
+#include "ui/video_bar_placement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,6 +137,10 @@ void applyControlMetrics(std::vector<UiControl>& controls, int sizeClass)
         if (hasControlPlacement(control.id)) {
             const int id = control.id;
             control.placement = [id] { return controlPlacement(id, uiSizeClass()); };
+        } else if (control.id >= IdVideoSeek && control.id <= IdVideoCaption) {
+            // The video bar's controls sit where the bar's last layout put them.
+            const int id = control.id;
+            control.placement = [id] { return videoBarPlacement(id, videoBarLayout); };
         }
         if (control.panelSlider) {
             // Keep the knob where it was along the track, so the value it

@@ -699,9 +699,7 @@ TEST_F(EventDispatchTest, AttachedActionsReachTheirControls)
 {
     attachControlActions();
     for (const UiControl& c : controlList) {
-        // The video bar's two sliders get theirs with the bar; the loading
-        // indicator has none.
-        if (c.id == IdVideoSeek || c.id == IdVideoVolume) continue;
+        // Every control acts on a press except the loading indicator.
         EXPECT_EQ(static_cast<bool>(c.action), c.id != IdLoading) << c.id;
     }
     // A 3D-settings slider's action sets its parameter from the knob.

@@ -1,4 +1,5 @@
 #include "ui/control_placement.h"
+#include "ui/video_bar_placement.h"
 #include "ui/controls.h"
 #include "ui/theme.h"
 #include "render/renderer.h"
@@ -146,9 +147,16 @@ TEST_F(ControlPlacementTest, TheListsControlsCarryTheirPlacements)
         seen.insert(c.id);
         const bool videoBar = c.id >= 40 && c.id <= 43;
         SCOPED_TRACE(c.id);
-        EXPECT_EQ(static_cast<bool>(c.placement), !videoBar);
+        ASSERT_TRUE(static_cast<bool>(c.placement));
         EXPECT_EQ(hasControlPlacement(c.id), !videoBar);
-        if (!c.placement) continue;
+        if (videoBar) {
+            // The video bar's controls sit where its last layout put them.
+            videoBarLayout = videoBarMetrics(1, 1280, 1, false);
+            EXPECT_FLOAT_EQ(c.placement().offsetX, videoBarPlacement(c.id, videoBarLayout).offsetX);
+            EXPECT_FLOAT_EQ(c.placement().offsetY, -34);
+            videoBarLayout = VideoBarMetrics{};
+            continue;
+        }
         const Expected e0 = expectedPlacement(c.id, metricsOfClass[0]);
         EXPECT_FLOAT_EQ(c.placement().offsetX, e0.offset.x);
         EXPECT_FLOAT_EQ(c.placement().offsetY, e0.offset.y);

@@ -24,6 +24,7 @@ namespace {
 struct MenuTextAtlas {
     MenuAtlasPacking packing;
     SDL_Surface* surface = nullptr;
+    unsigned build = 0;  // which build of the texts these are
 };
 
 MenuTextAtlas atlas;
@@ -37,6 +38,16 @@ struct AtlasBuildCache {
     MenuTextAtlas atlas;
 };
 AtlasBuildCache lastBuild;
+unsigned buildCount = 0;
+
+// What "Menu Texture" holds: the texture, its size and the build uploaded
+// into it.
+struct UploadedAtlas {
+    SDL_GPUTexture* texture = nullptr;
+    int width = 0, height = 0;
+    unsigned build = 0;
+};
+UploadedAtlas uploaded;
 
 SDL_Surface* newAtlasSurface(int width, int height)
 {
@@ -78,6 +89,7 @@ void keepBuild(float pointSize, std::vector<MenuAtlasText> texts)
     lastBuild.texts = std::move(texts);
     lastBuild.atlas.packing = atlas.packing;
     lastBuild.atlas.surface = copyOf(atlas.surface);
+    lastBuild.atlas.build = atlas.build;
 }
 
 bool sameTexts(const std::vector<MenuAtlasText>& a, const std::vector<MenuAtlasText>& b)
@@ -120,6 +132,7 @@ MenuAtlasRect& menuAtlasRect(const std::string& text)
 void resetMenuTextAtlas()
 {
     resetMenuAtlasPacking(atlas.packing);
+    atlas.build = ++buildCount;
     if (atlas.surface) SDL_DestroySurface(atlas.surface);
     atlas.surface = newAtlasSurface(static_cast<int>(menuAtlasStartSize), static_cast<int>(menuAtlasStartSize));
 }
@@ -151,6 +164,7 @@ void addMenuAtlasText(TTF_Font* font, const std::string& text)
     SDL_BlitSurface(converted, nullptr, atlas.surface, &target);
     SDL_DestroySurface(converted);
     commitMenuAtlasText(atlas.packing, text, place, w, h);
+    atlas.build = ++buildCount;
 }
 
 void fillMenuTextAtlas(TTF_Font* font, const std::vector<OptionEntry>& entries)
@@ -177,14 +191,23 @@ void renderMenuTextures(Renderer& r)
         if (atlas.surface) SDL_DestroySurface(atlas.surface);
         atlas.packing = lastBuild.atlas.packing;
         atlas.surface = copyOf(lastBuild.atlas.surface);
+        atlas.build = lastBuild.atlas.build;
     } else {
         fillMenuTextAtlas(menuFont, optionEntries);
         if (menuFont) keepBuild(pointSize, std::move(texts));
     }
     if (!atlas.surface) return;
-    if (uploadSurfaceTexture(&r, atlas.surface, &menuTexture, "Menu Texture", false, true, true) != 0) {
+    const bool sameTexture = menuTexture && menuTexture == uploaded.texture && uploaded.width == atlas.surface->w &&
+                             uploaded.height == atlas.surface->h;
+    if (sameTexture && uploaded.build == atlas.build) return;  // it holds these very pixels
+    // Into the texture of the same size without waiting, its smaller levels
+    // made by the GPU: the frame loop goes on at once. A new size needs a new
+    // texture, made with its whole chain and waited for.
+    if (uploadSurfaceTexture(&r, atlas.surface, &menuTexture, "Menu Texture", sameTexture, !sameTexture, true) != 0) {
         SDL_Log("Could Not Upload Menu Texture.");
+        return;
     }
+    uploaded = {menuTexture, atlas.surface->w, atlas.surface->h, atlas.build};
 }
 
 void layoutOptionsMenu(Renderer& r)

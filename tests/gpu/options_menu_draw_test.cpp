@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "ui/option_entries.h"
 #include "ui/options_menu.h"
+#include "ui/ui_fonts.h"
 
 #include <string>
 #include <unordered_map>
@@ -167,6 +168,60 @@ TEST_F(OptionsMenuDraw, WithoutAnAtlasNothingOfTheMenuIsDrawn)
     EXPECT_EQ(countPixels(f, {0, 0, W, H}, accentRed), 0);
     EXPECT_EQ(countPixels(f, {0, 0, W, H / 2}, whiteText), 0) << "no titles or items";
     SDL_DestroySurface(f);
+}
+
+}  // namespace
+
+namespace {
+
+// The atlas rebuilt the way a relayout does it: emptied, then filled with
+// the menu's texts. The same font gives the same atlas (kept from the last
+// build, the texture as it was); a larger font gives larger texts.
+TEST(OptionsMenuAtlas, ARebuildAfterAResetHoldsEveryTextAgain)
+{
+    ASSERT_NE(menuFont, nullptr);
+    resetMenuTextAtlas();
+    ASSERT_NE(menuAtlasSurface(), nullptr);
+    EXPECT_EQ(menuAtlasSurface()->w, 1024);
+    EXPECT_EQ(menuAtlasSurface()->h, 1024);
+    EXPECT_TRUE(menuAtlasPacking().rects.empty());
+    renderMenuTextures(renderer);
+    const auto first = menuAtlasPacking().rects;
+    ASSERT_FALSE(first.empty());
+    SDL_GPUTexture* texture = menuTexture;
+    ASSERT_NE(texture, nullptr);
+    for (const char* text : {"3D Mode", "Disabled", "AI Engine: CPU", "GPU Support:", versionLineTitle}) {
+        ASSERT_TRUE(first.contains(text)) << text;
+        EXPECT_GT(first.at(text)[2], 0) << text;
+        EXPECT_GT(first.at(text)[3], 0) << text;
+    }
+
+    resetMenuTextAtlas();
+    renderMenuTextures(renderer);
+    EXPECT_EQ(menuAtlasPacking().rects, first);
+    EXPECT_EQ(menuTexture, texture);
+
+    const float scale = renderer.displayScale;
+    renderer.displayScale = 2 * scale;
+    loadUiFonts(renderer);
+    resetMenuTextAtlas();
+    renderMenuTextures(renderer);
+    EXPECT_GT(menuAtlasPacking().rects.at("Disabled")[3], first.at("Disabled")[3]) << "a larger font";
+    EXPECT_NE(menuTexture, nullptr);
+
+    // A text wider than the atlas doubles its width before it is packed; the
+    // texts packed before it keep their places.
+    const MenuAtlasRect disabled = menuAtlasPacking().rects.at("Disabled");
+    addMenuAtlasText(menuFont, std::string(100, 'W'));
+    EXPECT_EQ(menuAtlasPacking().rects.at("Disabled"), disabled);
+    EXPECT_GE(menuAtlasSurface()->w, 2048);
+    EXPECT_EQ(menuAtlasPacking().width, menuAtlasSurface()->w);
+
+    renderer.displayScale = scale;
+    loadUiFonts(renderer);
+    resetMenuTextAtlas();
+    renderMenuTextures(renderer);
+    EXPECT_EQ(menuAtlasPacking().rects, first) << "the first font's atlas again";
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "synthetic_events.h"
+
 #include <SDL3/SDL_log.h>
 #include <unistd.h>
 
@@ -26,39 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-SDL_AppResult leftButton(bool down, float x, float y)
-{
-    SDL_Event e{};
-    e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
-    e.button.type = static_cast<SDL_EventType>(e.type);
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.down = down;
-    e.button.clicks = 1;
-    e.button.x = x;
-    e.button.y = y;
-    return appEvent(&e);
-}
-
-SDL_AppResult wheel(float y, SDL_MouseWheelDirection direction = SDL_MOUSEWHEEL_NORMAL)
-{
-    SDL_Event e{};
-    e.type = SDL_EVENT_MOUSE_WHEEL;
-    e.wheel.type = SDL_EVENT_MOUSE_WHEEL;
-    e.wheel.y = y;
-    e.wheel.direction = direction;
-    return appEvent(&e);
-}
-
-SDL_AppResult press(SDL_Keycode key)
-{
-    SDL_Event e{};
-    e.type = SDL_EVENT_KEY_DOWN;
-    e.key.type = SDL_EVENT_KEY_DOWN;
-    e.key.key = key;
-    e.key.down = true;
-    return appEvent(&e);
-}
 
 void captureSdlLog(void* userdata, int, SDL_LogPriority, const char* message)
 {

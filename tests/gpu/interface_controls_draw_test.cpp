@@ -120,17 +120,7 @@ protected:
     // faded out, so nothing of the picture on show is drawn under it.
     SDL_Surface* draw(int mode = OutputNone, bool fullscreen = false, int background = 3)
     {
-        renderer.outputMode = mode;
-        renderer.stereoEnabled = false;
-        renderer.fullscreen = fullscreen;
-        renderer.backgroundMode = background;
-        renderer.contentOpacity = 0;
-        renderer.zoom = 1.0;
-        renderer.pan = {0, 0};
-        renderer.windowPixelSize = {static_cast<float>(W), static_cast<float>(H)};
-        updateContentLayout(renderer);
-        renderer.viewSize = computeViewAspect(renderer, W, H);
-        SDL_Surface* f = drawFrameToSurface(renderer, W, H);
+        SDL_Surface* f = drawFrameInMode(mode, false, fullscreen, 0, background, W, H, 0.0f);
         EXPECT_NE(f, nullptr);
         return f;
     }

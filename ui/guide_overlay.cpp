@@ -232,4 +232,9 @@ uint64_t generation()
     return overlay.generation;
 }
 
+bool hideChosen()
+{
+    return hideGettingStarted;
+}
+
 }  // namespace GuideOverlay

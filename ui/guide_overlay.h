@@ -116,4 +116,6 @@ void release();
 // choice ("hideGettingStarted") changed, 3 when the page changed, else 0.
 int handleEvent(const SDL_Event& event, SDL_Window* window);
 uint64_t generation();
+// The stored choice the check box shows ("hideGettingStarted").
+bool hideChosen();
 }  // namespace GuideOverlay

@@ -107,6 +107,8 @@ struct Renderer {
                                int format);
     // One frame of the main window (frame_draw.cpp).
     static int drawFrame(Renderer& renderer);
+    // The whole frame while the guide overlay is open (render/guide_draw.cpp).
+    static int drawGuideOverlay(Renderer& renderer);
 };
 
 // The one renderer context of the program.

@@ -192,7 +192,9 @@ int parseSliceHeader(AvcDecoder* d, AvcReleaseCallback release, void* releaseArg
     if (sps->bit_depth_luma == 0 || pps->num_ref_idx_l0_default_active == 0) return 74;
     const int32_t pictureMbs = int32_t{sps->picWidthInMbs} * sps->frameHeightInMbs;
     if (firstMb >= pictureMbs) return 74;
-    const int sliceType = (d->idrPicFlag || sps->maxRefFrames == 0) ? 2 : static_cast<int>(sliceTypeCode % 5);
+    // Second-view IDR pictures may still predict from the base view.
+    const bool intraOnly = d->nalUnitType == 5 || sps->maxRefFrames == 0;
+    const int sliceType = intraOnly ? 2 : static_cast<int>(sliceTypeCode % 5);
     task->sliceType = static_cast<uint8_t>(sliceType);
     task->firstMbInSlice = firstMb;
 

@@ -227,39 +227,6 @@ TEST(AvcParamSets, OnlyANewPictureFormatResetsTheDecoder)
     EXPECT_EQ(d->sps.picWidthInMbs, 9);
 }
 
-std::vector<uint8_t> subsetSps(const SpsFields& base, unsigned views, unsigned profile)
-{
-    BitWriter w;
-    SpsFields f = base;
-    f.profile = profile;
-    writeSeqData(w, f);
-    w.bit(1);  // bit_equal_to_one
-    w.ue(views - 1);
-    for (unsigned i = 0; i < views; ++i) w.ue(i);
-    for (unsigned i = 1; i < views; ++i) {
-        w.ue(1);  // anchor refs l0
-        w.ue(0);
-        w.ue(0);  // l1
-    }
-    for (unsigned i = 1; i < views; ++i) {
-        w.ue(1);
-        w.ue(0);
-        w.ue(0);
-    }
-    w.ue(0);  // one level
-    w.u(8, 40);
-    w.ue(0);  // one operation point
-    w.u(3, 0);
-    w.ue(1);
-    w.ue(0);
-    w.ue(1);
-    w.ue(1);
-    w.bit(0);  // mvc_vui_parameters_present_flag
-    w.bit(0);  // additional_extension2_flag
-    w.trailing();
-    return nal(3, 15, w);
-}
-
 TEST(AvcParamSets, SubsetSequenceParameterSets)
 {
     SpsFields base;

@@ -238,6 +238,40 @@ inline std::vector<uint8_t> writeSps(const SpsFields& f)
     return nal(3, 7, w);
 }
 
+// A subset sequence parameter set (clause 7.3.2.1.3) of `views` views.
+inline std::vector<uint8_t> subsetSps(const SpsFields& base, unsigned views, unsigned profile)
+{
+    BitWriter w;
+    SpsFields f = base;
+    f.profile = profile;
+    writeSeqData(w, f);
+    w.bit(1);  // bit_equal_to_one
+    w.ue(views - 1);
+    for (unsigned i = 0; i < views; ++i) w.ue(i);
+    for (unsigned i = 1; i < views; ++i) {
+        w.ue(1);  // anchor refs l0
+        w.ue(0);
+        w.ue(0);  // l1
+    }
+    for (unsigned i = 1; i < views; ++i) {
+        w.ue(1);
+        w.ue(0);
+        w.ue(0);
+    }
+    w.ue(0);  // one level
+    w.u(8, 40);
+    w.ue(0);  // one operation point
+    w.u(3, 0);
+    w.ue(1);
+    w.ue(0);
+    w.ue(1);
+    w.ue(1);
+    w.bit(0);  // mvc_vui_parameters_present_flag
+    w.bit(0);  // additional_extension2_flag
+    w.trailing();
+    return nal(3, 15, w);
+}
+
 struct PpsFields {
     unsigned id = 0;
     unsigned cabac = 0;

@@ -7,6 +7,7 @@
 #include "mvc/avc_decoder.h"
 #include "mvc/avc_records.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <fstream>
@@ -79,11 +80,10 @@ inline std::vector<uint8_t> nal(unsigned refIdc, unsigned type, const BitWriter&
 
 // A unit behind two 0xff guard bytes with 64 zero bytes after it.
 struct UnitBuffer {
-    explicit UnitBuffer(const std::vector<uint8_t>& unit) : bytes(2, 0xff)
+    explicit UnitBuffer(const std::vector<uint8_t>& unit) : bytes(unit.size() + 66, 0), size(unit.size())
     {
-        bytes.insert(bytes.end(), unit.begin(), unit.end());
-        size = unit.size();
-        bytes.resize(bytes.size() + 64, 0);
+        bytes[0] = bytes[1] = 0xff;
+        std::copy(unit.begin(), unit.end(), bytes.begin() + 2);
     }
     const uint8_t* begin() const { return bytes.data() + 2; }
     const uint8_t* end() const { return bytes.data() + 2 + size; }

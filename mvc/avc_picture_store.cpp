@@ -425,11 +425,11 @@ void markReferences(AvcDecoder* d, int view, const AvcSeqParamSet* sps)
                 std::memset(d->longTermFrameIdx, 0, sizeof d->longTermFrameIdx);
                 d->currFrameNum = 0;
                 d->frameNums[cur] = 0;
-                const int32_t top = d->topPocs[cur];
-                const int32_t bottom = d->bottomPocs[cur];
-                const int32_t low = top < bottom ? top : bottom;
-                d->topPocs[cur] = d->currTopPoc = top - low;
-                d->bottomPocs[cur] = d->currBottomPoc = bottom - low;
+                const int64_t top = d->topPocs[cur];
+                const int64_t bottom = d->bottomPocs[cur];
+                const int64_t low = top < bottom ? top : bottom;
+                d->topPocs[cur] = d->currTopPoc = static_cast<int32_t>(top - low);
+                d->bottomPocs[cur] = d->currBottomPoc = static_cast<int32_t>(bottom - low);
                 queueAllWaiting(d, view);
             } else {  // 6
                 const unsigned idx = readUe(r, maxIdx);

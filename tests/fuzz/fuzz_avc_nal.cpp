@@ -21,6 +21,25 @@ void check(bool condition)
     if (!condition) std::abort();
 }
 
+// Picture buffers up to 32 MiB: larger formats (up to 16368 x 8448) are
+// refused by the allocator, which the decoder must handle like any failed
+// allocation; the fuzzer's memory limit is not the subject here.
+int boundedAlloc(void** samples, unsigned samplesSize, void** macroblocks, unsigned macroblocksSize, int, void*)
+{
+    *samples = nullptr;
+    *macroblocks = nullptr;
+    if (samplesSize > (32u << 20) || macroblocksSize > (32u << 20)) return 0;
+    *samples = std::malloc(samplesSize);
+    *macroblocks = std::malloc(macroblocksSize);
+    return 0;
+}
+
+void boundedFree(void* samples, void* macroblocks, void*)
+{
+    std::free(samples);
+    std::free(macroblocks);
+}
+
 void takeFrames(AvcDecoder* d)
 {
     AvcFrame frame;
@@ -41,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1) return 0;
     const unsigned mode = data[0];
-    AvcDecoder* d = avcCreate(0, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    AvcDecoder* d = avcCreate(0, nullptr, nullptr, 0, boundedAlloc, boundedFree, nullptr);
     check(d != nullptr);
     if (mode & 1) d->taskRoutine = avc_test::completeWithoutDecoding;
     const uint8_t* end = data + size;

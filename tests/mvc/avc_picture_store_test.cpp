@@ -468,3 +468,73 @@ TEST(AvcOutputOrder, IdrQueuesEveryWaitingPictureFirst)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AvcOutputOrder, FlushForgetsBorrowedFramesAndEndOfSequenceChecksItsUnit)
+{
+    Rig rig;
+    ASSERT_EQ(rig.idr(0), 0);
+    ASSERT_EQ(rig.p(1, 2), 0);
+    avcBumpOutput(rig.d.get());
+    AvcFrame frame;
+    ASSERT_EQ(avcGetFrame(rig.d.get(), &frame, 1), 0);
+    const uint8_t* samples = frame.samplesY;
+    // A unit with a byte after its trailing bits is refused and changes nothing.
+    EXPECT_EQ(decode(rig.d.get(), {0x0a, 0x80, 0x01}), 74);
+    EXPECT_NE(rig.d->borrowFlags, 0u);
+    EXPECT_NE(rig.d->sps.bit_depth_luma, 0);
+    // End of sequence waits for the borrowed picture.
+    EXPECT_EQ(decode(rig.d.get(), {0x0a}), 105);
+    avcFlush(rig.d.get());
+    EXPECT_EQ(rig.d->borrowFlags, 0u);
+    EXPECT_EQ(rig.d->outputFlags, 0u);
+    EXPECT_EQ(rig.d->sps.bit_depth_luma, 0);
+    EXPECT_EQ(rig.d->pictureSamples[0], samples) << "buffers stay";
+    EXPECT_EQ(rig.d->outputQueue[0], -1);
+    EXPECT_EQ(avcGetFrame(rig.d.get(), &frame, 0), 42);
+    EXPECT_EQ(rig.idr(0), 74) << "the stream must send its parameter sets again";
+}
+
+TEST(AvcDecoderMotion, ExportedVectorsAreScaledMedians)
+{
+    Rig rig;  // 8 x 6 macroblocks
+    ASSERT_EQ(rig.idr(0), 0);
+    ASSERT_EQ(rig.p(1, 8), 0);  // POC 8 refers to POC 0
+    const int slot = rig.d->currentPicture;
+    const int ref = rig.d->tasks[0].refPicList[0][0];
+    AvcMacroblock* mbs = rig.d->pictureMacroblocks[slot];
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            AvcMacroblock& mb = mbs[y * 9 + x];
+            mb.isInter = 0;
+            mb.refIdx[0][0] = mb.refIdx[1][0] = -1;
+        }
+    }
+    AvcMacroblock& mb = mbs[1 * 9 + 2];  // (2, 1)
+    mb.isInter = 1;
+    mb.refIdx[0][0] = 0;
+    mb.refSlot[0][0] = static_cast<int8_t>(ref);
+    for (int b = 0; b < 16; ++b) {
+        mb.mv[0][b][0] = static_cast<int16_t>(b < 8 ? 32 : 48);  // middle values 32 and 48: median 40
+        mb.mv[0][b][1] = static_cast<int16_t>(-b);               // -7 and -8: floor of -7.5 is -8
+    }
+    std::vector<int16_t> vectors(2 * 48, 7);
+    std::vector<uint8_t> valid(48, 7);
+    int w = 0, h = 0;
+    EXPECT_EQ(avcExportMotion(rig.d.get(), 0, vectors.data(), valid.data(), &w, &h, 48), 22);
+    EXPECT_EQ(avcExportMotion(rig.d.get(), uint64_t{1} << slot, vectors.data(), valid.data(), &w, &h, 47), 42);
+    ASSERT_EQ(avcExportMotion(rig.d.get(), uint64_t{1} << slot, vectors.data(), valid.data(), &w, &h, 48), 0);
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(h, 6);
+    for (int i = 0; i < 48; ++i) {
+        if (i == 1 * 8 + 2) continue;
+        EXPECT_EQ(valid[i], 0) << i;
+        EXPECT_EQ(vectors[2 * i], 0) << i;
+    }
+    EXPECT_EQ(valid[10], 1);
+    EXPECT_EQ(vectors[20], -2 * 40 / 8);
+    EXPECT_EQ(vectors[21], 2);  // -2 * -8 / 8
+}
+
+}  // namespace

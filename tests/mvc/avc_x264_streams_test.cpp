@@ -257,6 +257,20 @@ TEST(AvcX264Streams, UnsupportedStreamsAreRefusedAtTheSequenceParameterSet)
     }
 }
 
+// Until the decoder decodes slice data, the tool prints no picture's MD5
+// for a supported stream: the first slice ends the run with its code.
+TEST(AvcX264Streams, ToolNeverPrintsPicturesItCouldNotDecode)
+{
+    const auto file = x264Stream("avc_tool_supported.h264", "64x48", "3", {"-profile:v", "baseline"});
+    ASSERT_FALSE(file.empty());
+    const auto out = testMediaDir() / "avc_tool_supported.md5";
+    EXPECT_FALSE(runTool({STELVANO_STAGE_DIR "/bin/h264-framemd5", file.string()}, out));
+    const std::vector<uint8_t> text = readFile(out.string());
+    EXPECT_EQ(std::string(text.begin(), text.end()), "error 95\n");
+    const auto missing = testMediaDir() / "avc_tool_missing.md5";
+    EXPECT_FALSE(runTool({STELVANO_STAGE_DIR "/bin/h264-framemd5", "/nonexistent.h264"}, missing));
+}
+
 // With the slice data left undecoded, the pictures of a B-pyramid stream
 // come out in the order ffprobe shows them.
 TEST(AvcX264Streams, OutputOrderFollowsThePictureOrderCount)

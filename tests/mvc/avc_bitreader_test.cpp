@@ -226,7 +226,7 @@ TEST(AvcBitReader, AlignToByteReachesTheNextPayloadByte)
     for (unsigned skip = 0; skip < 8; ++skip) {
         Reader reader({0x00, 0x00, 0x03, 0x5c, 0x00, 0x00, 0x03, 0x3e, 0x80});
         readBits(&reader.bits, 16);
-        readBits(&reader.bits, skip);
+        if (skip) readBits(&reader.bits, skip);
         alignToByte(&reader.bits);
         EXPECT_EQ(readU8(&reader.bits), skip == 0 ? 0x5cu : 0x00u) << skip;
     }

@@ -1,0 +1,33 @@
+#include "mvc/avc_dsp.h"
+
+AvcCpuLevel avcDetectCpuLevel()
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    const bool v2 = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("sse3")
+        && __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2");
+    const bool v3 = v2 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2")
+        && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    return v3 ? avcCpuX86_64V3 : v2 ? avcCpuX86_64V2 : avcCpuBaseline;
+#else
+    return avcCpuBaseline;
+#endif
+}
+
+void avcDspInit(AvcDsp* dsp, AvcCpuLevel level)
+{
+    dsp->idct4x4Add = avcIdct4x4AddPlain;
+    dsp->idct8x8Add = avcIdct8x8AddPlain;
+    // Wider instruction sets override the entries here, in rising order.
+    (void)level;
+}
+
+const AvcDsp& avcDsp()
+{
+    static const AvcDsp table = [] {
+        AvcDsp dsp{};
+        avcDspInit(&dsp, avcDetectCpuLevel());
+        return dsp;
+    }();
+    return table;
+}

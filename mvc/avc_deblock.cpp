@@ -1,5 +1,7 @@
 #include "mvc/avc_deblock.h"
 
+#include "mvc/avc_dsp.h"
+
 namespace {
 
 // Table 8-16, α' and β' by indexA / indexB.
@@ -161,6 +163,12 @@ int avcDeblockTc0(int indexA, int bS)
 }
 
 void avcFilterLumaEdge(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA, int indexB)
+{
+    avcDsp().filterLumaEdge(q0, across, along, bS, indexA, indexB);
+}
+
+void avcFilterLumaEdgePlain(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
+    int indexB)
 {
     const int alpha = avcDeblockAlpha(indexA), beta = avcDeblockBeta(indexB);
     for (int line = 0; line < 16; ++line) {

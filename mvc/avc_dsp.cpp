@@ -18,8 +18,17 @@ void avcDspInit(AvcDsp* dsp, AvcCpuLevel level)
 {
     dsp->idct4x4Add = avcIdct4x4AddPlain;
     dsp->idct8x8Add = avcIdct8x8AddPlain;
-    // Wider instruction sets override the entries here, in rising order.
+    dsp->interpolateLuma = avcInterpolateLumaPlain;
+    dsp->filterLumaEdge = avcFilterLumaEdgePlain;
+    // Wider instruction sets override the entries, in rising order.
+#if defined(__x86_64__)
+    if (level >= avcCpuX86_64V2) {
+        dsp->idct4x4Add = avcIdct4x4AddSse4;
+        dsp->idct8x8Add = avcIdct8x8AddSse4;
+    }
+#else
     (void)level;
+#endif
 }
 
 const AvcDsp& avcDsp()

@@ -5,6 +5,8 @@
 // kernels' callers go through avcDsp(); tests fill tables for each level and
 // compare them with the portable one.
 
+#include "mvc/avc_inter.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +21,12 @@ struct AvcDsp {
     // Inverse 8x8 transform of scaled 16-bit coefficients (column-major;
     // the array is used as scratch), added with clipping.
     void (*idct8x8Add)(uint8_t* dst, ptrdiff_t stride, int16_t d[64]);
+    // avcInterpolateLuma (mvc/avc_inter.h).
+    void (*interpolateLuma)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
+        int yFrac, int width, int height, AvcWeight weight);
+    // avcFilterLumaEdge (mvc/avc_deblock.h).
+    void (*filterLumaEdge)(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
+        int indexB);
 };
 
 // The level this processor supports.
@@ -33,3 +41,12 @@ const AvcDsp& avcDsp();
 // The portable kernels.
 void avcIdct4x4AddPlain(uint8_t* dst, ptrdiff_t stride, int32_t d[16]);
 void avcIdct8x8AddPlain(uint8_t* dst, ptrdiff_t stride, int16_t d[64]);
+void avcInterpolateLumaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
+    int yFrac, int width, int height, AvcWeight weight);
+void avcFilterLumaEdgePlain(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
+    int indexB);
+
+// The versions for x86-64-v2 (SSE up to 4.2), compiled for that level only
+// inside their functions, so the rest of the program keeps the baseline.
+void avcIdct4x4AddSse4(uint8_t* dst, ptrdiff_t stride, int32_t d[16]);
+void avcIdct8x8AddSse4(uint8_t* dst, ptrdiff_t stride, int16_t d[64]);

@@ -1,5 +1,6 @@
 #include "mvc/avc_inter.h"
 
+#include "mvc/avc_dsp.h"
 #include "mvc/avc_wrap.h"
 
 namespace {
@@ -141,6 +142,12 @@ bool avcChromaReadsInside(int x, int y, int xFrac, int yFrac, int width, int hei
 }
 
 void avcInterpolateLuma(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
+    int yFrac, int width, int height, AvcWeight weight)
+{
+    avcDsp().interpolateLuma(dst, dstStride, src, srcStride, xFrac, yFrac, width, height, weight);
+}
+
+void avcInterpolateLumaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
     int yFrac, int width, int height, AvcWeight weight)
 {
     const Kind* kinds = positionKinds[(xFrac & 3) + 4 * (yFrac & 3)];

@@ -2,6 +2,7 @@
 // line, the bS bullets of 8.7.2.1 and the edge order of 8.7.
 
 #include "mvc/avc_deblock.h"
+#include "mvc/avc_dsp.h"
 
 #include <gtest/gtest.h>
 
@@ -377,4 +378,29 @@ TEST(AvcDeblock, StrengthsOfAMacroblockComeFromItsBlocksAndNeighbours)
     EXPECT_EQ(strength[0][2][1], 2); // x = 8 between blocks (1, 1) and (2, 1)
     EXPECT_EQ(strength[0][3][1], 2);
     EXPECT_EQ(strength[0][1][1], 0);
+}
+
+TEST(AvcDeblock, EveryInstructionSetLevelMatchesThePortableLumaFilter)
+{
+    std::mt19937 rng(3131);
+    for (AvcCpuLevel level : {avcCpuBaseline, avcCpuX86_64V2, avcCpuX86_64V3}) {
+        if (level > avcDetectCpuLevel())
+            continue;
+        AvcDsp dsp{};
+        avcDspInit(&dsp, level);
+        for (int trial = 0; trial < 5000; ++trial) {
+            std::vector<uint8_t> a(24 * 24);
+            const int base = int(rng() % 256), spread = 1 + int(rng() % 40);
+            for (auto& s : a)
+                s = uint8_t(clip3(0, 255, base + int(rng() % unsigned(spread)) - spread / 2));
+            std::vector<uint8_t> b = a;
+            const uint8_t bS[4] = {uint8_t(rng() % 5), uint8_t(rng() % 5), uint8_t(rng() % 5), uint8_t(rng() % 5)};
+            const int indexA = int(rng() % 52), indexB = int(rng() % 52);
+            const bool vertical = trial % 2;
+            const ptrdiff_t across = vertical ? 1 : 24, along = vertical ? 24 : 1;
+            dsp.filterLumaEdge(a.data() + 4 * 24 + 4 + 4 * across, across, along, bS, indexA, indexB);
+            avcFilterLumaEdgePlain(b.data() + 4 * 24 + 4 + 4 * across, across, along, bS, indexA, indexB);
+            ASSERT_EQ(a, b) << "level " << level << " trial " << trial;
+        }
+    }
 }

@@ -3,6 +3,7 @@
 // catches any read past a plane), and the weighted prediction formulas of
 // 8.4.2.3.
 
+#include "mvc/avc_dsp.h"
 #include "mvc/avc_inter.h"
 
 #include <gtest/gtest.h>
@@ -346,5 +347,35 @@ TEST(AvcInter, ImplicitWeightsFollowThePocDistances)
         const bool long0 = rng() % 16 == 0, long1 = rng() % 16 == 0;
         ASSERT_EQ(avcImplicitWeight(curr, poc0, poc1, long0, long1), reference(curr, poc0, poc1, long0, long1))
             << curr << " " << poc0 << " " << poc1;
+    }
+}
+
+TEST(AvcInter, EveryInstructionSetLevelMatchesThePortableInterpolation)
+{
+    std::mt19937 rng(4848);
+    const int widths[] = {4, 8, 16};
+    for (AvcCpuLevel level : {avcCpuBaseline, avcCpuX86_64V2, avcCpuX86_64V3}) {
+        if (level > avcDetectCpuLevel())
+            continue;
+        AvcDsp dsp{};
+        avcDspInit(&dsp, level);
+        std::vector<uint8_t> source(32 * 32);
+        for (int trial = 0; trial < 3000; ++trial) {
+            for (auto& s : source)
+                s = uint8_t(rng());
+            const int width = widths[rng() % 3], height = widths[rng() % 3];
+            const int xFrac = int(rng() % 4), yFrac = int(rng() % 4);
+            const AvcWeight weights[] = {avcWeightCopy(), avcWeightAverage(),
+                avcWeightExplicitSingle(int(rng() % 256) - 128, int(rng() % 256) - 128, int(rng() % 8)),
+                avcWeightImplicit(int(rng() % 193) - 64)};
+            const AvcWeight weight = weights[trial % 4];
+            std::vector<uint8_t> a(16 * 16), b;
+            for (auto& s : a)
+                s = uint8_t(rng());
+            b = a;
+            dsp.interpolateLuma(a.data(), 16, source.data() + 2 * 32 + 2, 32, xFrac, yFrac, width, height, weight);
+            avcInterpolateLumaPlain(b.data(), 16, source.data() + 2 * 32 + 2, 32, xFrac, yFrac, width, height, weight);
+            ASSERT_EQ(a, b) << "level " << level << " trial " << trial;
+        }
     }
 }

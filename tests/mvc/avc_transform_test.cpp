@@ -521,8 +521,11 @@ TEST(AvcTransform, EveryInstructionSetLevelMatchesThePortableKernels)
             const int range = trial % 2 ? 4000 : 1 << 30;
             for (int i = 0; i < 16; ++i)
                 d4[i] = d4copy[i] = std::uniform_int_distribution<int>(-range, range)(rng);
+            // Full 16-bit inputs make the intermediates wrap, which every
+            // version must do alike.
+            const int range8 = trial % 3 ? 2000 : 32767;
             for (int i = 0; i < 64; ++i)
-                d8[i] = d8copy[i] = int16_t(std::uniform_int_distribution<int>(-2000, 2000)(rng));
+                d8[i] = d8copy[i] = int16_t(std::uniform_int_distribution<int>(-range8 - 1, range8)(rng));
             Area a = randomArea(rng);
             Area b = a;
             dsp.idct4x4Add(a.block(), Area::stride, d4);

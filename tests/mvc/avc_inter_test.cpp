@@ -144,52 +144,48 @@ TEST(AvcInter, LumaReadsInsideOnlyWhenTheWholeFilterFootprintIs)
     EXPECT_FALSE(avcChromaReadsInside(-1, 0, 0, 0, 8, 8, 32, 24));
 }
 
-TEST(AvcInter, LumaEveryQuarterPositionAtEveryEdgeMatchesTheClause)
+using Compensate = void (*)(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int, int, int, int, int,
+    AvcWeight);
+using ReferenceSample = int (*)(const Plane&, int, int, int, int);
+
+// Every fraction (fractions per axis: 4 luma, 8 chroma) of every block size
+// at every edge position; `area` is the largest block's side.
+void checkEveryPositionAtEveryEdge(const Plane& plane, const std::vector<Size>& sizes, int fractions, int area,
+    Compensate compensate, ReferenceSample reference)
 {
-    std::mt19937 rng(8421);
-    const Plane plane(48, 32, rng);
-    const Size sizes[] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}};
     for (const Size& size : sizes)
         for (int x : edgePositions(size.width, plane.width))
             for (int y : edgePositions(size.height, plane.height))
-                for (int frac = 0; frac < 16; ++frac) {
-                    const int xFrac = frac & 3, yFrac = frac >> 2;
-                    std::vector<uint8_t> dst(16 * 16, 0xEE);
-                    avcCompensateLuma(dst.data(), 16, plane.samples.get(), plane.width, plane.width, plane.height,
-                        x, y, xFrac, yFrac, size.width, size.height, avcWeightCopy());
-                    for (int by = 0; by < 16; ++by)
-                        for (int bx = 0; bx < 16; ++bx) {
+                for (int frac = 0; frac < fractions * fractions; ++frac) {
+                    const int xFrac = frac % fractions, yFrac = frac / fractions;
+                    std::vector<uint8_t> dst(size_t(area * area), 0xEE);
+                    compensate(dst.data(), area, plane.samples.get(), plane.width, plane.width, plane.height, x, y,
+                        xFrac, yFrac, size.width, size.height, avcWeightCopy());
+                    for (int by = 0; by < area; ++by)
+                        for (int bx = 0; bx < area; ++bx) {
                             const bool inBlock = bx < size.width && by < size.height;
-                            const int expected = inBlock ? refLuma(plane, x + bx, y + by, xFrac, yFrac) : 0xEE;
-                            ASSERT_EQ(dst[size_t(by * 16 + bx)], expected)
+                            const int expected = inBlock ? reference(plane, x + bx, y + by, xFrac, yFrac) : 0xEE;
+                            ASSERT_EQ(dst[size_t(by * area + bx)], expected)
                                 << size.width << "x" << size.height << " at " << x << "," << y << " frac " << xFrac
                                 << "," << yFrac << " sample " << bx << "," << by;
                         }
                 }
 }
 
+TEST(AvcInter, LumaEveryQuarterPositionAtEveryEdgeMatchesTheClause)
+{
+    std::mt19937 rng(8421);
+    const Plane plane(48, 32, rng);
+    checkEveryPositionAtEveryEdge(plane, {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}}, 4, 16,
+        avcCompensateLuma, refLuma);
+}
+
 TEST(AvcInter, ChromaEveryEighthPositionAtEveryEdgeMatchesTheClause)
 {
     std::mt19937 rng(6464);
     const Plane plane(24, 16, rng);
-    const Size sizes[] = {{8, 8}, {8, 4}, {4, 8}, {4, 4}, {4, 2}, {2, 4}, {2, 2}};
-    for (const Size& size : sizes)
-        for (int x : edgePositions(size.width, plane.width))
-            for (int y : edgePositions(size.height, plane.height))
-                for (int frac = 0; frac < 64; ++frac) {
-                    const int xFrac = frac & 7, yFrac = frac >> 3;
-                    std::vector<uint8_t> dst(8 * 8, 0xEE);
-                    avcCompensateChroma(dst.data(), 8, plane.samples.get(), plane.width, plane.width, plane.height,
-                        x, y, xFrac, yFrac, size.width, size.height, avcWeightCopy());
-                    for (int by = 0; by < 8; ++by)
-                        for (int bx = 0; bx < 8; ++bx) {
-                            const bool inBlock = bx < size.width && by < size.height;
-                            const int expected = inBlock ? refChroma(plane, x + bx, y + by, xFrac, yFrac) : 0xEE;
-                            ASSERT_EQ(dst[size_t(by * 8 + bx)], expected)
-                                << size.width << "x" << size.height << " at " << x << "," << y << " frac " << xFrac
-                                << "," << yFrac;
-                        }
-                }
+    checkEveryPositionAtEveryEdge(plane, {{8, 8}, {8, 4}, {4, 8}, {4, 4}, {4, 2}, {2, 4}, {2, 2}}, 8, 8,
+        avcCompensateChroma, refChroma);
 }
 
 TEST(AvcInter, FarOutsideVectorsReplicateTheEdgeSamples)

@@ -57,151 +57,39 @@ int clip1(int v)
     return std::clamp(v, 0, 255);
 }
 
-// ---- Intra_4x4 (8.3.1.2) ---------------------------------------------------
+// ---- Intra_4x4 (8.3.1.2) and Intra_8x8 (8.3.2.2.2 to 8.3.2.2.10) ---------
 
-std::vector<int> ref4x4(const Picture& picture, int mode, unsigned missing)
+// The directional formulas shared by both sizes, over the reference
+// samples q (p for 4x4, the filtered p' for 8x8); n is 4 or 8.
+std::vector<int> refDirectional(int n, const Sample& q, int mode, bool left, bool top, bool topLeft)
 {
-    const bool left = !(missing & avcMissingLeft), top = !(missing & avcMissingTop);
-    const bool topRight = top && !(missing & avcMissingTopRight), topLeft = !(missing & avcMissingTopLeft);
-    // 8.3.1.2: missing p[4..7, -1] with p[3, -1] present are replaced by it.
-    Sample p = [&](int x, int y) { return (y == -1 && x >= 4 && !topRight) ? picture.at(3, -1) : picture.at(x, y); };
-    std::vector<int> out(16, 128);
+    std::vector<int> out(size_t(n * n), 128);
     const bool needsAll = !(left && top && topLeft);
     if ((mode == 0 && !top) || (mode == 1 && !left) || ((mode == 3 || mode == 7) && !top)
         || ((mode == 4 || mode == 5 || mode == 6) && needsAll) || (mode == 8 && !left))
         return out;
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) {
-            int v = 0;
-            switch (mode) {
-            case 0: v = p(x, -1); break;
-            case 1: v = p(-1, y); break;
-            case 2: {
-                int st = 0, sl = 0;
-                for (int i = 0; i < 4; ++i) {
-                    st += p(i, -1);
-                    sl += p(-1, i);
-                }
-                v = left && top ? (st + sl + 4) >> 3 : left ? (sl + 2) >> 2 : top ? (st + 2) >> 2 : 128;
-                break;
-            }
-            case 3:
-                v = (x == 3 && y == 3) ? (p(6, -1) + 3 * p(7, -1) + 2) >> 2
-                                       : (p(x + y, -1) + 2 * p(x + y + 1, -1) + p(x + y + 2, -1) + 2) >> 2;
-                break;
-            case 4:
-                if (x > y)
-                    v = (p(x - y - 2, -1) + 2 * p(x - y - 1, -1) + p(x - y, -1) + 2) >> 2;
-                else if (x < y)
-                    v = (p(-1, y - x - 2) + 2 * p(-1, y - x - 1) + p(-1, y - x) + 2) >> 2;
-                else
-                    v = (p(0, -1) + 2 * p(-1, -1) + p(-1, 0) + 2) >> 2;
-                break;
-            case 5: {
-                const int z = 2 * x - y;
-                if (z >= 0 && z % 2 == 0)
-                    v = (p(x - (y >> 1) - 1, -1) + p(x - (y >> 1), -1) + 1) >> 1;
-                else if (z >= 0)
-                    v = (p(x - (y >> 1) - 2, -1) + 2 * p(x - (y >> 1) - 1, -1) + p(x - (y >> 1), -1) + 2) >> 2;
-                else if (z == -1)
-                    v = (p(-1, 0) + 2 * p(-1, -1) + p(0, -1) + 2) >> 2;
-                else
-                    v = (p(-1, y - 1) + 2 * p(-1, y - 2) + p(-1, y - 3) + 2) >> 2;
-                break;
-            }
-            case 6: {
-                const int z = 2 * y - x;
-                if (z >= 0 && z % 2 == 0)
-                    v = (p(-1, y - (x >> 1) - 1) + p(-1, y - (x >> 1)) + 1) >> 1;
-                else if (z >= 0)
-                    v = (p(-1, y - (x >> 1) - 2) + 2 * p(-1, y - (x >> 1) - 1) + p(-1, y - (x >> 1)) + 2) >> 2;
-                else if (z == -1)
-                    v = (p(-1, 0) + 2 * p(-1, -1) + p(0, -1) + 2) >> 2;
-                else
-                    v = (p(x - 1, -1) + 2 * p(x - 2, -1) + p(x - 3, -1) + 2) >> 2;
-                break;
-            }
-            case 7:
-                if (y == 0 || y == 2)
-                    v = (p(x + (y >> 1), -1) + p(x + (y >> 1) + 1, -1) + 1) >> 1;
-                else
-                    v = (p(x + (y >> 1), -1) + 2 * p(x + (y >> 1) + 1, -1) + p(x + (y >> 1) + 2, -1) + 2) >> 2;
-                break;
-            case 8: {
-                const int z = x + 2 * y;
-                if (z < 5 && z % 2 == 0)
-                    v = (p(-1, y + (x >> 1)) + p(-1, y + (x >> 1) + 1) + 1) >> 1;
-                else if (z < 5)
-                    v = (p(-1, y + (x >> 1)) + 2 * p(-1, y + (x >> 1) + 1) + p(-1, y + (x >> 1) + 2) + 2) >> 2;
-                else if (z == 5)
-                    v = (p(-1, 2) + 3 * p(-1, 3) + 2) >> 2;
-                else
-                    v = p(-1, 3);
-                break;
-            }
-            }
-            out[size_t(y * 4 + x)] = v;
-        }
-    return out;
-}
-
-// ---- Intra_8x8 (8.3.2.2) ---------------------------------------------------
-
-std::vector<int> ref8x8(const Picture& picture, int mode, unsigned missing)
-{
-    const bool left = !(missing & avcMissingLeft), top = !(missing & avcMissingTop);
-    const bool topRight = top && !(missing & avcMissingTopRight), topLeft = !(missing & avcMissingTopLeft);
-    Sample p = [&](int x, int y) { return (y == -1 && x >= 8 && !topRight) ? picture.at(7, -1) : picture.at(x, y); };
-    // 8.3.2.2.1: the filtered samples p'.
-    int topF[16] = {}, leftF[8] = {}, cornerF = 0;
-    if (top) {
-        topF[0] = topLeft ? (p(-1, -1) + 2 * p(0, -1) + p(1, -1) + 2) >> 2 : (3 * p(0, -1) + p(1, -1) + 2) >> 2;
-        for (int x = 1; x <= 14; ++x)
-            topF[x] = (p(x - 1, -1) + 2 * p(x, -1) + p(x + 1, -1) + 2) >> 2;
-        topF[15] = (p(14, -1) + 3 * p(15, -1) + 2) >> 2;
-    }
-    if (topLeft) {
-        if (!top && left)
-            cornerF = (3 * p(-1, -1) + p(-1, 0) + 2) >> 2;
-        else if (top && !left)
-            cornerF = (3 * p(-1, -1) + p(0, -1) + 2) >> 2;
-        else
-            cornerF = (p(0, -1) + 2 * p(-1, -1) + p(-1, 0) + 2) >> 2;
-    }
-    if (left) {
-        leftF[0] = topLeft ? (p(-1, -1) + 2 * p(-1, 0) + p(-1, 1) + 2) >> 2 : (3 * p(-1, 0) + p(-1, 1) + 2) >> 2;
-        for (int y = 1; y <= 6; ++y)
-            leftF[y] = (p(-1, y - 1) + 2 * p(-1, y) + p(-1, y + 1) + 2) >> 2;
-        leftF[7] = (p(-1, 6) + 3 * p(-1, 7) + 2) >> 2;
-    }
-    Sample q = [&](int x, int y) {
-        if (x == -1 && y == -1)
-            return cornerF;
-        return y == -1 ? topF[x] : leftF[y];
-    };
-    std::vector<int> out(64, 128);
-    const bool needsAll = !(left && top && topLeft);
-    if ((mode == 0 && !top) || (mode == 1 && !left) || ((mode == 3 || mode == 7) && !top)
-        || ((mode == 4 || mode == 5 || mode == 6) && needsAll) || (mode == 8 && !left))
-        return out;
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
             int v = 0;
             switch (mode) {
             case 0: v = q(x, -1); break;
             case 1: v = q(-1, y); break;
             case 2: {
                 int st = 0, sl = 0;
-                for (int i = 0; i < 8; ++i) {
+                for (int i = 0; i < n; ++i) {
                     st += top ? q(i, -1) : 0;
                     sl += left ? q(-1, i) : 0;
                 }
-                v = left && top ? (st + sl + 8) >> 4 : left ? (sl + 4) >> 3 : top ? (st + 4) >> 3 : 128;
+                const int shift = n == 4 ? 2 : 3;
+                v = left && top ? (st + sl + n) >> (shift + 1)
+                    : left      ? (sl + n / 2) >> shift
+                    : top       ? (st + n / 2) >> shift
+                                : 128;
                 break;
             }
             case 3:
-                v = (x == 7 && y == 7) ? (q(14, -1) + 3 * q(15, -1) + 2) >> 2
-                                       : (q(x + y, -1) + 2 * q(x + y + 1, -1) + q(x + y + 2, -1) + 2) >> 2;
+                v = (x == n - 1 && y == n - 1) ? (q(2 * n - 2, -1) + 3 * q(2 * n - 1, -1) + 2) >> 2
+                                               : (q(x + y, -1) + 2 * q(x + y + 1, -1) + q(x + y + 2, -1) + 2) >> 2;
                 break;
             case 4:
                 if (x > y)
@@ -243,20 +131,64 @@ std::vector<int> ref8x8(const Picture& picture, int mode, unsigned missing)
                 break;
             case 8: {
                 const int z = x + 2 * y;
-                if (z < 13 && z % 2 == 0)
+                if (z < 2 * n - 3 && z % 2 == 0)
                     v = (q(-1, y + (x >> 1)) + q(-1, y + (x >> 1) + 1) + 1) >> 1;
-                else if (z < 13)
+                else if (z < 2 * n - 3)
                     v = (q(-1, y + (x >> 1)) + 2 * q(-1, y + (x >> 1) + 1) + q(-1, y + (x >> 1) + 2) + 2) >> 2;
-                else if (z == 13)
-                    v = (q(-1, 6) + 3 * q(-1, 7) + 2) >> 2;
+                else if (z == 2 * n - 3)
+                    v = (q(-1, n - 2) + 3 * q(-1, n - 1) + 2) >> 2;
                 else
-                    v = q(-1, 7);
+                    v = q(-1, n - 1);
                 break;
             }
             }
-            out[size_t(y * 8 + x)] = v;
+            out[size_t(y * n + x)] = v;
         }
     return out;
+}
+
+std::vector<int> ref4x4(const Picture& picture, int mode, unsigned missing)
+{
+    const bool left = !(missing & avcMissingLeft), top = !(missing & avcMissingTop);
+    const bool topRight = top && !(missing & avcMissingTopRight), topLeft = !(missing & avcMissingTopLeft);
+    // 8.3.1.2: missing p[4..7, -1] with p[3, -1] present are replaced by it.
+    Sample p = [&](int x, int y) { return (y == -1 && x >= 4 && !topRight) ? picture.at(3, -1) : picture.at(x, y); };
+    return refDirectional(4, p, mode, left, top, topLeft);
+}
+
+std::vector<int> ref8x8(const Picture& picture, int mode, unsigned missing)
+{
+    const bool left = !(missing & avcMissingLeft), top = !(missing & avcMissingTop);
+    const bool topRight = top && !(missing & avcMissingTopRight), topLeft = !(missing & avcMissingTopLeft);
+    Sample p = [&](int x, int y) { return (y == -1 && x >= 8 && !topRight) ? picture.at(7, -1) : picture.at(x, y); };
+    // 8.3.2.2.1: the filtered samples p'.
+    int topF[16] = {}, leftF[8] = {}, cornerF = 0;
+    if (top) {
+        topF[0] = topLeft ? (p(-1, -1) + 2 * p(0, -1) + p(1, -1) + 2) >> 2 : (3 * p(0, -1) + p(1, -1) + 2) >> 2;
+        for (int x = 1; x <= 14; ++x)
+            topF[x] = (p(x - 1, -1) + 2 * p(x, -1) + p(x + 1, -1) + 2) >> 2;
+        topF[15] = (p(14, -1) + 3 * p(15, -1) + 2) >> 2;
+    }
+    if (topLeft) {
+        if (!top && left)
+            cornerF = (3 * p(-1, -1) + p(-1, 0) + 2) >> 2;
+        else if (top && !left)
+            cornerF = (3 * p(-1, -1) + p(0, -1) + 2) >> 2;
+        else
+            cornerF = (p(0, -1) + 2 * p(-1, -1) + p(-1, 0) + 2) >> 2;
+    }
+    if (left) {
+        leftF[0] = topLeft ? (p(-1, -1) + 2 * p(-1, 0) + p(-1, 1) + 2) >> 2 : (3 * p(-1, 0) + p(-1, 1) + 2) >> 2;
+        for (int y = 1; y <= 6; ++y)
+            leftF[y] = (p(-1, y - 1) + 2 * p(-1, y) + p(-1, y + 1) + 2) >> 2;
+        leftF[7] = (p(-1, 6) + 3 * p(-1, 7) + 2) >> 2;
+    }
+    Sample filtered = [&](int x, int y) {
+        if (x == -1 && y == -1)
+            return cornerF;
+        return y == -1 ? topF[x] : leftF[y];
+    };
+    return refDirectional(8, filtered, mode, left, top, topLeft);
 }
 
 // ---- Intra_16x16 (8.3.3) and chroma (8.3.4) ----------------------------------

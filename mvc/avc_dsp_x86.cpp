@@ -6,6 +6,8 @@
 
 #include "mvc/avc_dsp.h"
 
+#include "mvc/avc_deblock.h"
+
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -136,6 +138,145 @@ AVC_TARGET_V2 void avcIdct8x8AddSse4(uint8_t* dst, ptrdiff_t stride, int16_t d[6
         const __m128i pred = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), zero);
         const __m128i out = _mm_adds_epi16(pred, _mm_srai_epi16(x[r], 6));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(out, out));
+    }
+}
+
+namespace {
+
+struct LumaLanes {
+    __m128i p[4], q[4]; // p0..p3, q0..q3 of 8 lines, 16-bit lanes
+};
+
+AVC_TARGET_V2 inline __m128i absDiff16(__m128i a, __m128i b)
+{
+    return _mm_abs_epi16(_mm_sub_epi16(a, b));
+}
+
+// All ones where a < limit.
+AVC_TARGET_V2 inline __m128i below16(__m128i a, __m128i limit)
+{
+    return _mm_cmpgt_epi16(limit, a);
+}
+
+AVC_TARGET_V2 inline __m128i clamp16(__m128i v, __m128i low, __m128i high)
+{
+    return _mm_max_epi16(_mm_min_epi16(v, high), low);
+}
+
+// p1 / q1 of bS < 4: x1 + Clip3(-tC0, tC0, (x2 + ((p0 + q0 + 1) >> 1) - 2 x1) >> 1).
+AVC_TARGET_V2 inline __m128i secondSample(__m128i x1, __m128i x2, __m128i averagePQ, __m128i tc0)
+{
+    const __m128i step = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(x2, averagePQ), _mm_slli_epi16(x1, 1)), 1);
+    return _mm_add_epi16(x1, clamp16(step, _mm_sub_epi16(_mm_setzero_si128(), tc0), tc0));
+}
+
+// One side of bS 4: x0..x3 on this side, y0 and y1 across the edge.
+AVC_TARGET_V2 inline void strongSide(__m128i x0, __m128i x1, __m128i x2, __m128i x3, __m128i y0, __m128i y1,
+    __m128i strong, __m128i out[3])
+{
+    const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(x1, x0), y0); // x1 + x0 + y0
+    const __m128i s0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(x2, _mm_slli_epi16(sum, 1)), y1), four), 3);
+    const __m128i s1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(x2, sum), two), 2);
+    const __m128i threeX2 = _mm_add_epi16(_mm_slli_epi16(x2, 1), x2);
+    const __m128i s2 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x3, 1), threeX2), sum), four), 3);
+    const __m128i weak0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x1, 1), x0), y1), two), 2);
+    out[0] = _mm_blendv_epi8(weak0, s0, strong);
+    out[1] = _mm_blendv_epi8(x1, s1, strong);
+    out[2] = _mm_blendv_epi8(x2, s2, strong);
+}
+
+// The luma edge equations of 8.7.2.3 and 8.7.2.4 for 8 lines at once.
+AVC_TARGET_V2 inline void filterLumaLanes(LumaLanes& s, __m128i bS, __m128i tc0, int alpha, int beta)
+{
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), four = _mm_set1_epi16(4);
+    const __m128i alphaV = _mm_set1_epi16(int16_t(alpha)), betaV = _mm_set1_epi16(int16_t(beta));
+    const __m128i p0 = s.p[0], p1 = s.p[1], p2 = s.p[2], p3 = s.p[3];
+    const __m128i q0 = s.q[0], q1 = s.q[1], q2 = s.q[2], q3 = s.q[3];
+    const __m128i p0q0 = absDiff16(p0, q0);
+    const __m128i filter = _mm_and_si128(_mm_andnot_si128(_mm_cmpeq_epi16(bS, zero), below16(p0q0, alphaV)),
+        _mm_and_si128(below16(absDiff16(p1, p0), betaV), below16(absDiff16(q1, q0), betaV)));
+    const __m128i apBelow = below16(absDiff16(p2, p0), betaV), aqBelow = below16(absDiff16(q2, q0), betaV);
+    const __m128i strongEdge = _mm_cmpeq_epi16(bS, four);
+
+    // bS < 4 (the masks are -1 where set, so subtracting adds one).
+    const __m128i tc = _mm_sub_epi16(_mm_sub_epi16(tc0, apBelow), aqBelow);
+    const __m128i deltaRaw = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1)), four), 3);
+    const __m128i delta = clamp16(deltaRaw, _mm_sub_epi16(zero, tc), tc);
+    const __m128i maxPixel = _mm_set1_epi16(255);
+    const __m128i averagePQ = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p0, q0), one), 1);
+    const __m128i normalP0 = clamp16(_mm_add_epi16(p0, delta), zero, maxPixel);
+    const __m128i normalQ0 = clamp16(_mm_sub_epi16(q0, delta), zero, maxPixel);
+    const __m128i normalP1 = _mm_blendv_epi8(p1, secondSample(p1, p2, averagePQ, tc0), apBelow);
+    const __m128i normalQ1 = _mm_blendv_epi8(q1, secondSample(q1, q2, averagePQ, tc0), aqBelow);
+
+    // bS 4
+    const __m128i close = below16(p0q0, _mm_set1_epi16(int16_t((alpha >> 2) + 2)));
+    __m128i strongP[3], strongQ[3];
+    strongSide(p0, p1, p2, p3, q0, q1, _mm_and_si128(apBelow, close), strongP);
+    strongSide(q0, q1, q2, q3, p0, p1, _mm_and_si128(aqBelow, close), strongQ);
+
+    const __m128i newP[3] = {_mm_blendv_epi8(normalP0, strongP[0], strongEdge),
+        _mm_blendv_epi8(normalP1, strongP[1], strongEdge), _mm_blendv_epi8(p2, strongP[2], strongEdge)};
+    const __m128i newQ[3] = {_mm_blendv_epi8(normalQ0, strongQ[0], strongEdge),
+        _mm_blendv_epi8(normalQ1, strongQ[1], strongEdge), _mm_blendv_epi8(q2, strongQ[2], strongEdge)};
+    for (int i = 0; i < 3; ++i) {
+        s.p[i] = _mm_blendv_epi8(s.p[i], newP[i], filter);
+        s.q[i] = _mm_blendv_epi8(s.q[i], newQ[i], filter);
+    }
+}
+
+} // namespace
+
+AVC_TARGET_V2 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4],
+    int indexA, int indexB)
+{
+    if ((bS[0] | bS[1] | bS[2] | bS[3]) == 0)
+        return;
+    const int alpha = avcDeblockAlpha(indexA), beta = avcDeblockBeta(indexB);
+    // Samples p3..q3 of the 16 lines, one 16-byte row per position across
+    // the edge (lane = line).
+    alignas(16) uint8_t rows[8][16];
+    if (along == 1) {
+        for (int k = 0; k < 8; ++k)
+            _mm_store_si128(reinterpret_cast<__m128i*>(rows[k]),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q0 + (k - 4) * across)));
+    } else {
+        for (int line = 0; line < 16; ++line)
+            for (int k = 0; k < 8; ++k)
+                rows[k][line] = q0[line * along + (k - 4) * across];
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (int half = 0; half < 2; ++half) {
+        const int b0 = bS[2 * half], b1 = bS[2 * half + 1];
+        const __m128i bSV = _mm_setr_epi16(int16_t(b0), int16_t(b0), int16_t(b0), int16_t(b0), int16_t(b1),
+            int16_t(b1), int16_t(b1), int16_t(b1));
+        const int16_t t0 = int16_t(avcDeblockTc0(indexA, b0)), t1 = int16_t(avcDeblockTc0(indexA, b1));
+        const __m128i tc0 = _mm_setr_epi16(t0, t0, t0, t0, t1, t1, t1, t1);
+        LumaLanes lanes;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[3 - i]));
+            const __m128i q = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[4 + i]));
+            lanes.p[i] = half ? _mm_unpackhi_epi8(p, zero) : _mm_unpacklo_epi8(p, zero);
+            lanes.q[i] = half ? _mm_unpackhi_epi8(q, zero) : _mm_unpacklo_epi8(q, zero);
+        }
+        filterLumaLanes(lanes, bSV, tc0, alpha, beta);
+        for (int i = 0; i < 3; ++i) {
+            const __m128i p = _mm_packus_epi16(lanes.p[i], lanes.p[i]), q = _mm_packus_epi16(lanes.q[i], lanes.q[i]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[3 - i] + 8 * half), p);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[4 + i] + 8 * half), q);
+        }
+    }
+    // Only p2..q2 can change.
+    if (along == 1) {
+        for (int k = 1; k < 7; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q0 + (k - 4) * across),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(rows[k])));
+    } else {
+        for (int line = 0; line < 16; ++line)
+            for (int k = 1; k < 7; ++k)
+                q0[line * along + (k - 4) * across] = rows[k][line];
     }
 }
 

@@ -25,6 +25,7 @@ void avcDspInit(AvcDsp* dsp, AvcCpuLevel level)
     if (level >= avcCpuX86_64V2) {
         dsp->idct4x4Add = avcIdct4x4AddSse4;
         dsp->idct8x8Add = avcIdct8x8AddSse4;
+        dsp->interpolateLuma = avcInterpolateLumaSse4;
         dsp->filterLumaEdge = avcFilterLumaEdgeSse4;
     }
 #else

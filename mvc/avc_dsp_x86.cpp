@@ -280,4 +280,123 @@ AVC_TARGET_V2 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_
     }
 }
 
+namespace {
+
+// Loads n (4 or 8) samples as 16-bit lanes.
+AVC_TARGET_V2 inline __m128i loadSamples(const uint8_t* s, int n)
+{
+    if (n == 8)
+        return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
+    int32_t four;
+    __builtin_memcpy(&four, s, 4);
+    return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(four));
+}
+
+// Unrounded 6-tap filter over s[-2 step] .. s[3 step] for n lanes.
+AVC_TARGET_V2 inline __m128i sixTap16(const uint8_t* s, ptrdiff_t step, int n)
+{
+    const __m128i outer = _mm_add_epi16(loadSamples(s - 2 * step, n), loadSamples(s + 3 * step, n));
+    const __m128i inner = _mm_add_epi16(loadSamples(s - step, n), loadSamples(s + 2 * step, n));
+    const __m128i centre = _mm_add_epi16(loadSamples(s, n), loadSamples(s + step, n));
+    return _mm_add_epi16(_mm_sub_epi16(outer, _mm_mullo_epi16(inner, _mm_set1_epi16(5))),
+        _mm_mullo_epi16(centre, _mm_set1_epi16(20)));
+}
+
+AVC_TARGET_V2 inline __m128i halfSample(__m128i t)
+{
+    const __m128i v = _mm_srai_epi16(_mm_add_epi16(t, _mm_set1_epi16(16)), 5);
+    return _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(255)), _mm_setzero_si128());
+}
+
+// Lanes 0..3 (half 0) or 4..7 (half 1) of 16-bit lanes, sign-extended to 32.
+AVC_TARGET_V2 inline __m128i widenHalf(__m128i v, int half)
+{
+    return _mm_cvtepi16_epi32(half ? _mm_srli_si128(v, 8) : v);
+}
+
+// j: the vertical 6-tap over the horizontal intermediates, in 32 bits.
+AVC_TARGET_V2 inline __m128i centreSample(const uint8_t* g, ptrdiff_t stride, int n)
+{
+    __m128i t[6];
+    for (int k = 0; k < 6; ++k)
+        t[k] = sixTap16(g + (k - 2) * stride, 1, n);
+    __m128i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i outer = _mm_add_epi32(widenHalf(t[0], h), widenHalf(t[5], h));
+        const __m128i inner = _mm_add_epi32(widenHalf(t[1], h), widenHalf(t[4], h));
+        const __m128i centre = _mm_add_epi32(widenHalf(t[2], h), widenHalf(t[3], h));
+        const __m128i sum = _mm_add_epi32(_mm_sub_epi32(outer, _mm_mullo_epi32(inner, _mm_set1_epi32(5))),
+            _mm_mullo_epi32(centre, _mm_set1_epi32(20)));
+        halves[h] = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(512)), 10);
+    }
+    const __m128i packed = _mm_packs_epi32(halves[0], halves[1]);
+    return _mm_max_epi16(_mm_min_epi16(packed, _mm_set1_epi16(255)), _mm_setzero_si128());
+}
+
+// Sample kinds around the integer sample G (as in avc_inter.cpp).
+enum LumaKind { kindG, kindRight, kindDown, kindB, kindS, kindH, kindM, kindJ };
+constexpr LumaKind lumaKinds[16][2] = {
+    {kindG, kindG}, {kindG, kindB}, {kindB, kindB}, {kindRight, kindB},
+    {kindG, kindH}, {kindB, kindH}, {kindB, kindJ}, {kindB, kindM},
+    {kindH, kindH}, {kindH, kindJ}, {kindJ, kindJ}, {kindJ, kindM},
+    {kindDown, kindH}, {kindH, kindS}, {kindJ, kindS}, {kindM, kindS},
+};
+
+AVC_TARGET_V2 inline __m128i lumaKind(const uint8_t* g, ptrdiff_t stride, LumaKind kind, int n)
+{
+    switch (kind) {
+    case kindG: return loadSamples(g, n);
+    case kindRight: return loadSamples(g + 1, n);
+    case kindDown: return loadSamples(g + stride, n);
+    case kindB: return halfSample(sixTap16(g, 1, n));
+    case kindS: return halfSample(sixTap16(g + stride, 1, n));
+    case kindH: return halfSample(sixTap16(g, stride, n));
+    case kindM: return halfSample(sixTap16(g + 1, stride, n));
+    case kindJ: return centreSample(g, stride, n);
+    }
+    return _mm_setzero_si128();
+}
+
+// Clip1((previous * w.previous + prediction * w.current + offset) >> shift)
+// in 32-bit lanes (wrapping like the portable code), stored over n samples.
+AVC_TARGET_V2 inline void combineStore(uint8_t* dst, __m128i prediction, const AvcWeight& w, int n)
+{
+    const __m128i previous = loadSamples(dst, n);
+    const __m128i wp = _mm_set1_epi32(w.previous), wc = _mm_set1_epi32(w.current), offset = _mm_set1_epi32(w.offset);
+    const __m128i shift = _mm_cvtsi32_si128(w.shift & 15);
+    __m128i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i a = widenHalf(previous, h), b = widenHalf(prediction, h);
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(a, wp), _mm_mullo_epi32(b, wc)), offset);
+        halves[h] = _mm_sra_epi32(sum, shift);
+    }
+    const __m128i words = _mm_packs_epi32(halves[0], halves[1]);
+    const __m128i bytes = _mm_packus_epi16(words, words);
+    if (n == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), bytes);
+    } else {
+        const int32_t four = _mm_cvtsi128_si32(bytes);
+        __builtin_memcpy(dst, &four, 4);
+    }
+}
+
+} // namespace
+
+AVC_TARGET_V2 void avcInterpolateLumaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+    int xFrac, int yFrac, int width, int height, AvcWeight weight)
+{
+    const LumaKind* kinds = lumaKinds[(xFrac & 3) + 4 * (yFrac & 3)];
+    // Groups of 8 columns (one of 4 for 4-wide blocks), so no load reaches
+    // past the columns the filter needs.
+    const int n = width >= 8 ? 8 : 4;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; x += n) {
+            const uint8_t* g = src + y * srcStride + x;
+            __m128i prediction = lumaKind(g, srcStride, kinds[0], n);
+            if (kinds[1] != kinds[0])
+                prediction = _mm_avg_epu16(prediction, lumaKind(g, srcStride, kinds[1], n));
+            combineStore(dst + y * dstStride + x, prediction, weight, n);
+        }
+}
+
 #endif

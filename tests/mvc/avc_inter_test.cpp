@@ -363,8 +363,10 @@ TEST(AvcInter, EveryInstructionSetLevelMatchesThePortableInterpolation)
             const int xFrac = int(rng() % 4), yFrac = int(rng() % 4);
             const AvcWeight weights[] = {avcWeightCopy(), avcWeightAverage(),
                 avcWeightExplicitSingle(int(rng() % 256) - 128, int(rng() % 256) - 128, int(rng() % 8)),
-                avcWeightImplicit(int(rng() % 193) - 64)};
-            const AvcWeight weight = weights[trial % 4];
+                avcWeightImplicit(int(rng() % 193) - 64),
+                avcWeightExplicitPair(int(rng() % 256) - 128, int(rng() % 256) - 128, int(rng() % 256) - 128,
+                    int(rng() % 256) - 128, int(rng() % 8))};
+            const AvcWeight weight = weights[trial % 5];
             std::vector<uint8_t> a(16 * 16), b;
             for (auto& s : a)
                 s = uint8_t(rng());

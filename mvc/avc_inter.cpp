@@ -105,6 +105,25 @@ AvcWeight avcWeightImplicit(int w1)
     return {64 - w1, w1, 32, 6};
 }
 
+AvcWeight avcBlockWeight(int weightingMode, int list, bool bothLists, const AvcExplicitWeights& weights,
+    int implicitW1)
+{
+    const bool pairStep = bothLists && list == 1;
+    switch (weightingMode) {
+    case 1:
+        if (pairStep)
+            return avcWeightExplicitPair(weights.w0, weights.o0, weights.w1, weights.o1, weights.logWD);
+        if (bothLists)
+            return avcWeightCopy(); // list 0 of a pair: weighted with list 1
+        return list ? avcWeightExplicitSingle(weights.w1, weights.o1, weights.logWD)
+                    : avcWeightExplicitSingle(weights.w0, weights.o0, weights.logWD);
+    case 2:
+        return pairStep ? avcWeightImplicit(implicitW1) : avcWeightCopy();
+    default:
+        return pairStep ? avcWeightAverage() : avcWeightCopy();
+    }
+}
+
 int avcImplicitWeight(int currPoc, int poc0, int poc1, bool longTerm0, bool longTerm1)
 {
     // POC differences are clipped to a signed byte first (8.4.1.2.3), so

@@ -33,6 +33,20 @@ AvcWeight avcWeightExplicitPair(int w0, int o0, int w1, int o1, int logWD);
 // Implicit bi-prediction with list-1 weight w1 (list 0 gets 64 - w1).
 AvcWeight avcWeightImplicit(int w1);
 
+// The explicit weights and offsets of one plane for the two references of
+// a block (those of an unused list are ignored), with the plane's
+// log2 denominator.
+struct AvcExplicitWeights {
+    int w0, o0, w1, o1, logWD;
+};
+
+// The weight of one prediction of a block (8.4.2.3): weightingMode is 0
+// (default), 1 (explicit) or 2 (implicit: list-1 weight implicitW1); list
+// is 0 or 1; bothLists says the block uses both lists, whose list-1
+// prediction then combines with the list-0 one already in the destination.
+AvcWeight avcBlockWeight(int weightingMode, int list, bool bothLists, const AvcExplicitWeights& weights,
+    int implicitW1);
+
 // The implicit list-1 weight w1 of 8.4.2.3.1 for a pair of references:
 // 32 when either is a long-term reference, when both have the same POC, or
 // when the scaled distance falls outside -64..128.

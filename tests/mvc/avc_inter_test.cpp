@@ -377,3 +377,31 @@ TEST(AvcInter, EveryInstructionSetLevelMatchesThePortableInterpolation)
         }
     }
 }
+
+TEST(AvcInter, BlockWeightFollowsTheWeightingModeAndLists)
+{
+    // For each weighting mode and prediction, the value a destination
+    // sample of 40 takes when the new prediction is 100 (explicit weights
+    // w0 3, o0 -5, w1 -1, o1 7, logWD 1; implicit w1 48).
+    const AvcExplicitWeights weights = {3, -5, -1, 7, 1};
+    struct Case {
+        int mode, list;
+        bool both;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 0, false, 100}, {0, 1, false, 100}, {0, 0, true, 100}, {0, 1, true, 70},
+        {1, 0, false, 145},                            // ((100 * 3 + 1) >> 1) - 5
+        {1, 1, false, 0},                              // ((100 * -1 + 1) >> 1) + 7, clipped
+        {1, 0, true, 100},                             // list 0 of a pair waits for list 1
+        {1, 1, true, 6},                               // ((40 * 3 - 100 + 2) >> 2) + ((-5 + 7 + 1) >> 1)
+        {2, 0, false, 100}, {2, 1, false, 100}, {2, 0, true, 100},
+        {2, 1, true, 85},                              // (40 * 16 + 100 * 48 + 32) >> 6
+    };
+    for (const Case& c : cases) {
+        const AvcWeight w = avcBlockWeight(c.mode, c.list, c.both, weights, 48);
+        std::vector<uint8_t> flat(16 * 16, 100), dst(16, 40);
+        avcCompensateLuma(dst.data(), 4, flat.data(), 16, 16, 16, 4, 4, 0, 0, 4, 4, w);
+        EXPECT_EQ(dst[0], c.expected) << "mode " << c.mode << " list " << c.list << " both " << c.both;
+    }
+}

@@ -176,11 +176,16 @@ AVC_TARGET_V2 inline void strongSide(__m128i x0, __m128i x1, __m128i x2, __m128i
 {
     const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
     const __m128i sum = _mm_add_epi16(_mm_add_epi16(x1, x0), y0); // x1 + x0 + y0
-    const __m128i s0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(x2, _mm_slli_epi16(sum, 1)), y1), four), 3);
+    // (x2 + 2 sum + y1 + 4) >> 3, (x2 + sum + 2) >> 2, (2 x3 + 3 x2 + sum + 4) >> 3
+    const __m128i s0 = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(x2, _mm_slli_epi16(sum, 1)), y1), four), 3);
     const __m128i s1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(x2, sum), two), 2);
     const __m128i threeX2 = _mm_add_epi16(_mm_slli_epi16(x2, 1), x2);
-    const __m128i s2 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x3, 1), threeX2), sum), four), 3);
-    const __m128i weak0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x1, 1), x0), y1), two), 2);
+    const __m128i s2 = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x3, 1), threeX2), sum), four), 3);
+    // (2 x1 + x0 + y1 + 2) >> 2
+    const __m128i weak0 = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x1, 1), x0), y1), two), 2);
     out[0] = _mm_blendv_epi8(weak0, s0, strong);
     out[1] = _mm_blendv_epi8(x1, s1, strong);
     out[2] = _mm_blendv_epi8(x2, s2, strong);

@@ -121,7 +121,9 @@ int refBoundaryStrength(const AvcBlockMotion& p, const AvcBlockMotion& q, bool m
     const auto pp = pictures(p), qp = pictures(q);
     if (pp != qp) // different reference pictures or number of vectors
         return 1;
-    auto far = [](const int16_t* a, const int16_t* b) { return std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= 4; };
+    auto far = [](const int16_t* a, const int16_t* b) {
+        return std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= 4;
+    };
     if (pp.size() == 1) {
         const int lp = p.refPicture[0] >= 0 ? 0 : 1, lq = q.refPicture[0] >= 0 ? 0 : 1;
         return far(p.mv[lp], q.mv[lq]) ? 1 : 0;
@@ -166,7 +168,10 @@ std::vector<uint8_t> thresholdLine(std::mt19937& rng, int alpha, int beta)
 {
     std::uniform_int_distribution<int> delta(-2, 1);
     const int p0 = 100 + int(rng() % 40);
-    auto near = [&](int centre, int limit) { return clip3(0, 255, centre + (rng() % 2 ? 1 : -1) * std::max(0, limit + delta(rng))); };
+    // A sample at about `limit` from centre: just below, at or just above it.
+    auto near = [&](int centre, int limit) {
+        return clip3(0, 255, centre + (rng() % 2 ? 1 : -1) * std::max(0, limit + delta(rng)));
+    };
     const int q0 = near(p0, rng() % 2 ? alpha : (alpha >> 2) + 2);
     const int p1 = near(p0, beta), q1 = near(q0, beta);
     const int p2 = near(p0, beta), q2 = near(q0, beta);
@@ -225,8 +230,9 @@ TEST(AvcDeblock, EdgeFiltersMatchTheClauseAtTheThresholds)
                         avcFilterChromaEdge(q0, across, along, bS, indexA, indexB);
                     else
                         avcFilterLumaEdge(q0, across, along, bS, indexA, indexB);
-                    ASSERT_EQ(picture, expected) << (chroma ? "chroma" : "luma") << (vertical ? " vertical" : " horizontal")
-                                                 << " indexA " << indexA << " indexB " << indexB << " trial " << trial;
+                    ASSERT_EQ(picture, expected)
+                        << (chroma ? "chroma" : "luma") << (vertical ? " vertical" : " horizontal") << " indexA "
+                        << indexA << " indexB " << indexB << " trial " << trial;
                 }
     // The lines sit at the thresholds, so many edges filter and many do not.
     EXPECT_GT(changed, total / 3);

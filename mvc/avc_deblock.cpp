@@ -47,7 +47,7 @@ int usedLists(const AvcBlockMotion& b)
     return (b.refPicture[0] >= 0) + (b.refPicture[1] >= 0);
 }
 
-// The motion part of bS 1 (8.7.2.1).
+// The motion conditions of bS 1 (8.7.2.1).
 bool motionDiffers(const AvcBlockMotion& p, const AvcBlockMotion& q)
 {
     const int count = usedLists(p);

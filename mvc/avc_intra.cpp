@@ -19,7 +19,7 @@ void fill(uint8_t* dst, ptrdiff_t stride, int size, int value)
 // The neighbours of an NxN block (N = 4 or 8) laid out on one line, so
 // that every directional mode is a walk along it: e[0..N-1] the left column
 // from the bottom up, e[N] the top-left sample, e[N+1..3N] the top row with
-// its top-right part, e[3N+1] the last top sample once more (the
+// its top-right samples, e[3N+1] the last top sample once more (the
 // diagonal-down-left corner reads one past the end).
 struct EdgeLine {
     int size;
@@ -34,7 +34,7 @@ struct EdgeLine {
     int filtered(int i) const { return (e[i - 1] + 2 * e[i] + e[i + 1] + 2) >> 2; }
 };
 
-// Reads the neighbours that are there; a missing top-right part repeats the
+// Reads the neighbours that are there; missing top-right samples repeat the
 // last top sample (8.3.1.2, 8.3.2.2). Entries of missing edges stay 0 and
 // are never used.
 EdgeLine gatherEdges(const uint8_t* dst, ptrdiff_t stride, int size, unsigned missing)

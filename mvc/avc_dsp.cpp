@@ -28,6 +28,8 @@ void avcDspInit(AvcDsp* dsp, AvcCpuLevel level)
         dsp->interpolateLuma = avcInterpolateLumaSse4;
         dsp->filterLumaEdge = avcFilterLumaEdgeSse4;
     }
+    if (level >= avcCpuX86_64V3)
+        dsp->interpolateLuma = avcInterpolateLumaAvx2;
 #else
     (void)level;
 #endif

@@ -54,3 +54,7 @@ void avcInterpolateLumaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* sr
     int yFrac, int width, int height, AvcWeight weight);
 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
     int indexB);
+
+// The versions for x86-64-v3 (AVX2), likewise.
+void avcInterpolateLumaAvx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
+    int yFrac, int width, int height, AvcWeight weight);

@@ -1,6 +1,7 @@
-// Kernels for x86-64-v2 (SSE4.1 and below). Each function is compiled for
-// that level through its target attribute only, so the file builds in a
-// baseline program and the table in avc_dsp.cpp picks them at run time.
+// Kernels for x86-64-v2 (SSE4.1 and below) and x86-64-v3 (AVX2). Each
+// function is compiled for its level through its target attribute only, so
+// the file builds in a baseline program and the table in avc_dsp.cpp picks
+// them at run time.
 // Every kernel gives the same bits as its portable version, which the
 // tests check on random input.
 
@@ -13,6 +14,7 @@
 #include <immintrin.h>
 
 #define AVC_TARGET_V2 __attribute__((target("popcnt,sse3,ssse3,sse4.1,sse4.2")))
+#define AVC_TARGET_V3 __attribute__((target("popcnt,sse3,ssse3,sse4.1,sse4.2,avx,avx2,fma,bmi,bmi2")))
 
 namespace {
 
@@ -402,6 +404,118 @@ AVC_TARGET_V2 void avcInterpolateLumaSse4(uint8_t* dst, ptrdiff_t dstStride, con
                 prediction = _mm_avg_epu16(prediction, lumaKind(g, srcStride, kinds[1], n));
             combineStore(dst + y * dstStride + x, prediction, weight, n);
         }
+}
+
+// ---- x86-64-v3 (AVX2) -------------------------------------------------------
+
+namespace {
+
+// 16 samples as 16-bit lanes.
+AVC_TARGET_V3 inline __m256i load16(const uint8_t* s)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+}
+
+AVC_TARGET_V3 inline __m256i sixTap256(const uint8_t* s, ptrdiff_t step)
+{
+    const __m256i outer = _mm256_add_epi16(load16(s - 2 * step), load16(s + 3 * step));
+    const __m256i inner = _mm256_add_epi16(load16(s - step), load16(s + 2 * step));
+    const __m256i centre = _mm256_add_epi16(load16(s), load16(s + step));
+    return _mm256_add_epi16(_mm256_sub_epi16(outer, _mm256_mullo_epi16(inner, _mm256_set1_epi16(5))),
+        _mm256_mullo_epi16(centre, _mm256_set1_epi16(20)));
+}
+
+AVC_TARGET_V3 inline __m256i clampPixels256(__m256i v)
+{
+    return _mm256_max_epi16(_mm256_min_epi16(v, _mm256_set1_epi16(255)), _mm256_setzero_si256());
+}
+
+AVC_TARGET_V3 inline __m256i halfSample256(__m256i t)
+{
+    return clampPixels256(_mm256_srai_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(16)), 5));
+}
+
+// Lanes 0..7 (half 0) or 8..15 (half 1) of 16-bit lanes as 32-bit lanes.
+AVC_TARGET_V3 inline __m256i widen256(__m256i v, int half)
+{
+    return _mm256_cvtepi16_epi32(half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
+}
+
+// Two vectors of eight 32-bit lanes back to sixteen 16-bit lanes in order.
+AVC_TARGET_V3 inline __m256i narrow256(__m256i low, __m256i high)
+{
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
+}
+
+AVC_TARGET_V3 inline __m256i centreSample256(const uint8_t* g, ptrdiff_t stride)
+{
+    __m256i t[6];
+    for (int k = 0; k < 6; ++k)
+        t[k] = sixTap256(g + (k - 2) * stride, 1);
+    __m256i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i outer = _mm256_add_epi32(widen256(t[0], h), widen256(t[5], h));
+        const __m256i inner = _mm256_add_epi32(widen256(t[1], h), widen256(t[4], h));
+        const __m256i centre = _mm256_add_epi32(widen256(t[2], h), widen256(t[3], h));
+        const __m256i sum = _mm256_add_epi32(_mm256_sub_epi32(outer, _mm256_mullo_epi32(inner, _mm256_set1_epi32(5))),
+            _mm256_mullo_epi32(centre, _mm256_set1_epi32(20)));
+        halves[h] = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(512)), 10);
+    }
+    return clampPixels256(narrow256(halves[0], halves[1]));
+}
+
+AVC_TARGET_V3 inline __m256i lumaKind256(const uint8_t* g, ptrdiff_t stride, LumaKind kind)
+{
+    switch (kind) {
+    case kindG: return load16(g);
+    case kindRight: return load16(g + 1);
+    case kindDown: return load16(g + stride);
+    case kindB: return halfSample256(sixTap256(g, 1));
+    case kindS: return halfSample256(sixTap256(g + stride, 1));
+    case kindH: return halfSample256(sixTap256(g, stride));
+    case kindM: return halfSample256(sixTap256(g + 1, stride));
+    case kindJ: return centreSample256(g, stride);
+    }
+    return _mm256_setzero_si256();
+}
+
+AVC_TARGET_V3 inline void combineStore16(uint8_t* dst, __m256i prediction, const AvcWeight& w)
+{
+    const __m256i previous = load16(dst);
+    const __m256i wp = _mm256_set1_epi32(w.previous), wc = _mm256_set1_epi32(w.current);
+    const __m256i offset = _mm256_set1_epi32(w.offset);
+    const __m128i shift = _mm_cvtsi32_si128(w.shift & 15);
+    __m256i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i weightedPrevious = _mm256_mullo_epi32(widen256(previous, h), wp);
+        const __m256i weighted = _mm256_add_epi32(weightedPrevious, _mm256_mullo_epi32(widen256(prediction, h), wc));
+        const __m256i sum = _mm256_add_epi32(weighted, offset);
+        halves[h] = _mm256_sra_epi32(sum, shift);
+    }
+    const __m256i words = narrow256(halves[0], halves[1]);
+    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
+}
+
+} // namespace
+
+AVC_TARGET_V3 void avcInterpolateLumaAvx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+    int xFrac, int yFrac, int width, int height, AvcWeight weight)
+{
+    // 16 columns per step; narrower blocks keep to the 8- and 4-column code
+    // so that no load reaches past the columns the filter needs.
+    if (width != 16) {
+        avcInterpolateLumaSse4(dst, dstStride, src, srcStride, xFrac, yFrac, width, height, weight);
+        return;
+    }
+    const LumaKind* kinds = lumaKinds[(xFrac & 3) + 4 * (yFrac & 3)];
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* g = src + y * srcStride;
+        __m256i prediction = lumaKind256(g, srcStride, kinds[0]);
+        if (kinds[1] != kinds[0])
+            prediction = _mm256_avg_epu16(prediction, lumaKind256(g, srcStride, kinds[1]));
+        combineStore16(dst + y * dstStride, prediction, weight);
+    }
 }
 
 #endif

@@ -457,9 +457,11 @@ TEST_F(EventDispatchTest, TheGuideOverlayOwnsKeysAndMouseAndADropClosesIt)
     EXPECT_FALSE(renderer.optionsOpen);
     wheel(1.0f);
     EXPECT_DOUBLE_EQ(zoomNotches, 0.0);
+    // Escape closes the guide and goes no further (it would end the program).
     EXPECT_EQ(press(SDLK_ESCAPE), SDL_APP_CONTINUE);
-    EXPECT_TRUE(guideOverlayOpen);
+    EXPECT_FALSE(guideOverlayOpen);
 
+    guideOverlayOpen = true;
     guidePausedPlayback = true;
     dropFile("/pictures/new.jpg");
     EXPECT_FALSE(guideOverlayOpen);

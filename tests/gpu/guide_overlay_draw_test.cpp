@@ -33,11 +33,11 @@ Frame drawFrame(int mode = OutputNaturalColor, bool fullscreen = false, int back
 // A frame once the page built ahead is there.
 Frame drawBuiltFrame(int mode = OutputNaturalColor, bool fullscreen = false, int backgroundMode = 3)
 {
+    // The first frame starts the build when one is needed, the one after
+    // the build takes its page.
+    drawFrame(mode, fullscreen, backgroundMode);
+    finishGuidePageBuilds();
     Frame frame = drawFrame(mode, fullscreen, backgroundMode);
-    if (guidePageBuildRunning()) {
-        finishGuidePageBuilds();
-        frame = drawFrame(mode, fullscreen, backgroundMode);
-    }
     EXPECT_FALSE(guidePageBuildRunning());
     return frame;
 }

@@ -44,7 +44,10 @@ Footer footerOf(std::pair<int, int> size)
 
 class GuideRun {
 public:
-    explicit GuideRun(const fs::path& home) : run_(stage / "bin" / "stelvano", home, {}), input_(x_.handle()) {}
+    explicit GuideRun(const fs::path& home, const fs::path& install = stage)
+        : run_(install / "bin" / "stelvano", home, {}), input_(x_.handle())
+    {
+    }
 
     ::testing::AssertionResult start()
     {
@@ -78,6 +81,8 @@ public:
         return "corner " + colourText(pixel(2, 2)) + " button " + colourText(pixel(f.buttonX, f.buttonY)) +
                " box edge " + colourText(pixel(f.boxEdgeX, f.middleY));
     }
+
+    std::string output() const { return run_.output(); }
 
     ::testing::AssertionResult quit()
     {
@@ -157,6 +162,43 @@ TEST(GuideOverlay, OpensAtAStartWithoutMediaPagesClosesAndRemembersDontShowAgain
         ASSERT_TRUE(run.quit());
     }
     fs::remove_all(home);
+}
+
+// A copy of the install without the guide's font.
+fs::path installWithoutFont(const fs::path& folder)
+{
+    const fs::path root = folder / "install";
+    fs::create_directories(root / "bin");
+    fs::copy_file(stage / "bin" / "stelvano", root / "bin" / "stelvano");
+    fs::copy(stage / "Assets", root / "Assets", fs::copy_options::recursive);
+    fs::copy(stage / "Shaders", root / "Shaders", fs::copy_options::recursive);
+    fs::create_directories(root / "Runtimes");
+    fs::create_directory_symlink(stage / "Runtimes" / "cpu", root / "Runtimes" / "cpu");
+    fs::remove(root / "Assets" / "Lato.ttf");
+    return root;
+}
+
+TEST(GuideOverlay, AGuideThatCannotBeBuiltIsReportedAndClosed)
+{
+    const fs::path folder = makeTempFolder("guide-font");
+    const fs::path home = folder / "home";
+    fs::create_directories(home);
+    GuideRun run(home, installWithoutFont(folder));
+    ASSERT_TRUE(run.start());
+    const std::string message = "Could not render getting started guide: ";
+    ASSERT_TRUE(run.waitFor([&] { return run.output().find(message) != std::string::npos; })) << run.output();
+    // The line names the missing font.
+    const std::string output = run.output();
+    const size_t at = output.find(message);
+    const std::string line = output.substr(at, output.find('\n', at) - at);
+    EXPECT_NE(line.find("Lato.ttf"), std::string::npos) << line;
+    // The program goes on with its normal frames.
+    EXPECT_TRUE(run.waitFor([&] {
+        const auto corner = run.pixel(2, 2);
+        return corner[0] >= 0 && !closeTo(corner, guideBackground, 3) && !run.guideShown();
+    })) << run.describeFooter();
+    ASSERT_TRUE(run.quit());
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -164,17 +164,18 @@ TEST(GuideOverlay, OpensAtAStartWithoutMediaPagesClosesAndRemembersDontShowAgain
     fs::remove_all(home);
 }
 
-// A copy of the install without the guide's font.
+// An install of its own for the staged program (a copy: the install root is
+// found from the executable's own path) whose assets lack the guide's font.
 fs::path installWithoutFont(const fs::path& folder)
 {
     const fs::path root = folder / "install";
     fs::create_directories(root / "bin");
+    fs::create_directories(root / "Assets");
     fs::copy_file(stage / "bin" / "stelvano", root / "bin" / "stelvano");
-    fs::copy(stage / "Assets", root / "Assets", fs::copy_options::recursive);
-    fs::copy(stage / "Shaders", root / "Shaders", fs::copy_options::recursive);
-    fs::create_directories(root / "Runtimes");
-    fs::create_directory_symlink(stage / "Runtimes" / "cpu", root / "Runtimes" / "cpu");
-    fs::remove(root / "Assets" / "Lato.ttf");
+    for (const char* shared : {"Shaders", "Runtimes"}) fs::create_directory_symlink(stage / shared, root / shared);
+    for (const fs::directory_entry& asset : fs::directory_iterator(stage / "Assets")) {
+        if (asset.path().filename() != "Lato.ttf") fs::create_symlink(asset.path(), root / "Assets" / asset.path().filename());
+    }
     return root;
 }
 

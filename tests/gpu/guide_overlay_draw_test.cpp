@@ -77,6 +77,15 @@ int countWhere(SDL_Surface* frame, SDL_Rect area, bool (*test)(const Rgb&))
     return countPixels(frame, area, [&](const Rgb& c) { return test(c); });
 }
 
+// A key pressed while the overlay is open, as the program hands it over.
+int pressKey(SDL_Keycode key)
+{
+    SDL_Event event{};
+    event.type = SDL_EVENT_KEY_DOWN;
+    event.key.key = key;
+    return GuideOverlay::handleEvent(event, nullptr);
+}
+
 SDL_Rect whole()
 {
     return {0, 0, W, H};
@@ -186,10 +195,7 @@ TEST_F(GuideOverlayDraw, InputRecomposesFromTheCachedPageIntoTheSameTexture)
 
     // The stored choice draws the check mark in the accent.
     s.focus = GuideTarget::CheckBox;
-    SDL_Event space{};
-    space.type = SDL_EVENT_KEY_DOWN;
-    space.key.key = SDLK_SPACE;
-    EXPECT_EQ(GuideOverlay::handleEvent(space, nullptr), GuideEventResult::HideToggled);
+    EXPECT_EQ(pressKey(SDLK_SPACE), GuideEventResult::HideToggled);
     EXPECT_TRUE(hideGettingStarted);
     Frame checked = drawFrame();
     const SDL_Rect inside{32, s.checkBoxRect.y + 15, 14, 14};  // clear of the border
@@ -198,10 +204,7 @@ TEST_F(GuideOverlayDraw, InputRecomposesFromTheCachedPageIntoTheSameTexture)
 
     // Scrolled to the end, the footer sentence with its link comes into view
     // and the scroll bar's thumb moves to the bottom of its track.
-    SDL_Event end{};
-    end.type = SDL_EVENT_KEY_DOWN;
-    end.key.key = SDLK_END;
-    GuideOverlay::handleEvent(end, nullptr);
+    pressKey(SDLK_END);
     Frame scrolled = drawFrame();
     EXPECT_EQ(s.scroll, s.maxScroll);
     const int viewHeight = H - 86;
@@ -217,10 +220,7 @@ TEST_F(GuideOverlayDraw, InputRecomposesFromTheCachedPageIntoTheSameTexture)
 TEST_F(GuideOverlayDraw, ThePageSwitchRebuildsForTheControlGuide)
 {
     Frame first = drawBuiltFrame();
-    SDL_Event f2{};
-    f2.type = SDL_EVENT_KEY_DOWN;
-    f2.key.key = SDLK_F2;
-    EXPECT_EQ(GuideOverlay::handleEvent(f2, nullptr), GuideEventResult::PageChanged);
+    EXPECT_EQ(pressKey(SDLK_F2), GuideEventResult::PageChanged);
     Frame control = drawBuiltFrame();
     const GuideOverlayState& s = GuideOverlay::state();
     EXPECT_EQ(s.builtPage, 1);
@@ -235,10 +235,7 @@ TEST_F(GuideOverlayDraw, TheOtherPageIsBuiltAheadSoThatASwitchShowsAtOnce)
     Frame first = drawBuiltFrame();
     finishGuidePageBuilds();  // the control guide, built ahead
     const SDL_Surface* gettingStarted = GuideOverlay::state().contentSurface.get();
-    SDL_Event f2{};
-    f2.type = SDL_EVENT_KEY_DOWN;
-    f2.key.key = SDLK_F2;
-    ASSERT_EQ(GuideOverlay::handleEvent(f2, nullptr), GuideEventResult::PageChanged);
+    ASSERT_EQ(pressKey(SDLK_F2), GuideEventResult::PageChanged);
     // The very next frame shows it, with no frame of background alone.
     Frame control = drawFrame();
     const GuideOverlayState& s = GuideOverlay::state();
@@ -248,9 +245,7 @@ TEST_F(GuideOverlayDraw, TheOtherPageIsBuiltAheadSoThatASwitchShowsAtOnce)
     EXPECT_GT(countNear(control.get(), centreOf(s.buttonRect, 2), accent, 6), s.buttonRect.w * s.buttonRect.h / 2);
     // And back: page 0 is built ahead again in its turn.
     finishGuidePageBuilds();
-    SDL_Event f1 = f2;
-    f1.key.key = SDLK_F1;
-    ASSERT_EQ(GuideOverlay::handleEvent(f1, nullptr), GuideEventResult::PageChanged);
+    ASSERT_EQ(pressKey(SDLK_F1), GuideEventResult::PageChanged);
     Frame back = drawFrame();
     EXPECT_EQ(s.builtPage, 0);
     EXPECT_NE(s.checkBoxRect, GuideRect{});

@@ -391,6 +391,21 @@ TEST(AvcTemporalDirect, SubMacroblocksLeaveTheOthersAlone)
         EXPECT_EQ((partial.mb().motionMergeMap >> (8 * q)) & 0xff, 0u);
 }
 
+// Zero vectors into different pictures are different motion.
+TEST(AvcTemporalDirect, EqualVectorsOfDifferentPicturesStayApart)
+{
+    Scene scene;
+    scene.colocatedMb(0, 0, 5, 0, 0);
+    for (int k = 4; k < 8; ++k)
+        scene.colocatedBlock(k, 0, 0, 6, 0, 0);
+    const AvcMotionPlan plan = scene.run(false, -1);
+    EXPECT_TRUE(matchesClauses(scene, false, 0xffff));
+    EXPECT_EQ(scene.mb().refIdx[0][0], 1);
+    EXPECT_EQ(scene.mb().refIdx[0][1], 2);
+    EXPECT_TRUE(motion_test::soundPlan(scene.mb(), plan, 0xffff));
+    EXPECT_NE(scene.mb().motionMergeMap, avcMerge16x16);
+}
+
 TEST(AvcDirectTables, SliceTables)
 {
     Scene scene;

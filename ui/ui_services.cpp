@@ -26,11 +26,9 @@ void showHelpMessage(const std::string& text)
     statusMessageTime = SDL_GetTicks() / 1000.0;
 }
 
-std::string infoText;
-
 void showInfoMessage(const std::string& text)
 {
-    infoText = text;
+    renderer.infoLine = text;
     renderTextTexture(renderer, text, infoFont, &infoTexture, infoTextSize, "Info Texture");
     infoMessageVisible = true;
     infoMessageTime = SDL_GetTicks() / 1000.0;

@@ -13,5 +13,3 @@ void showHelpMessage(const std::string& text);
 void updateAiEngineOptions();
 // The info line ("Info Texture"), for example a chapter number.
 void showInfoMessage(const std::string& text);
-// The text the info line shows: the one last given to showInfoMessage.
-extern std::string infoText;

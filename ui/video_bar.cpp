@@ -176,7 +176,7 @@ void seekBarAction()
     const bool disc = videoPlayer.isDisc();
     if (tooltipsShown || disc) {
         const std::string text = seekInfoText(bar);
-        if (text != infoText || !infoMessageVisible) showInfoMessage(text);
+        if (text != renderer.infoLine || !infoMessageVisible) showInfoMessage(text);
         infoMessageTime = now;
     }
     // A disc seeks slowly: it goes to the knob once the drag ends.

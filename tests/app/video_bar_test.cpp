@@ -278,7 +278,7 @@ TEST_F(VideoBarTest, DraggingAFileScrubsAtMostEveryScrubInterval)
             EXPECT_TRUE(seen.scrub);
             EXPECT_NEAR(seen.target, seekBarShare() * d, 1e-3);
         }
-        EXPECT_EQ(infoText.rfind("Video Location : ", 0), 0u) << infoText;
+        EXPECT_EQ(renderer.infoLine.rfind("Video Location : ", 0), 0u) << renderer.infoLine;
         EXPECT_TRUE(infoMessageVisible);
         fakeNow += 1.0 / 32;
     }
@@ -307,7 +307,7 @@ TEST_F(VideoBarTest, DraggingADiscSeeksOnlyWhenTheDragEnds)
     std::vector<std::string> lines;
     for (const double share : {-0.2, 0.1, 0.1, 0.1, 0.1, 0.1}) {
         dragSeekBar(share);
-        lines.push_back(infoText);
+        lines.push_back(renderer.infoLine);
         fakeNow += 0.2;
     }
     EXPECT_EQ(lastSeekRequest().generation, start);

@@ -12,6 +12,7 @@
 #include "player/video_player.h"
 #include "render/renderer.h"
 #include "ui/controls.h"
+#include "ui/theme.h"
 #include "ui/ui_services.h"
 #include "ui/video_bar.h"
 #include "ui/video_bar_placement.h"
@@ -104,6 +105,7 @@ protected:
         attachControlActions();
         renderer.windowPixelSize = {1280, 720};
         renderer.displayScale = 1;
+        setUiSizeClass(1500, 1500);  // class 1: K 24, M 16, slider length 140
         renderer.outputMode = 0;
         renderer.fullscreen = false;
         windowPixelRatio = 1;
@@ -123,6 +125,7 @@ protected:
         videoControlsShown = false;
         renderer.chapterMarks.clear();
         controlList = keptControls;
+        setUiSizeClass(keptSizeClassSide, keptSizeClassSide);
         settingsPath = keptSettingsPath;
         selectedDisplayMode = keptDisplayMode;
         tooltipsShown = keptTooltips;
@@ -185,6 +188,8 @@ protected:
     double keptVolume = videoVolume;
     int keptExportFormat = exportFormatId;
     double (*keptClock)() = videoBarClock;
+    // A window side that gives the size class found at the start.
+    float keptSizeClassSide = uiSizeClass() == 0 ? 1000.0f : uiSizeClass() == 1 ? 1500.0f : 2000.0f;
 };
 
 TEST_F(VideoBarTest, LayoutSizesTheTracksFromTheWindowAndPlacesBothKnobs)

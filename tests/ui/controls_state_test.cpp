@@ -50,6 +50,7 @@ struct SavedGlobals {
     bool settingsPanelOpen = ::settingsPanelOpen, videoControlsShown = ::videoControlsShown;
     bool videoOpen = ::videoOpen, lenticularProbePending = ::lenticularProbePending;
     double lastMouseMotionTime = ::lastMouseMotionTime;
+    int exportFormatId = ::exportFormatId;
     std::string settingsPath = ::settingsPath;
     std::unordered_map<std::string, int> optionSelection = ::optionSelection;
     std::unordered_map<std::string, int> deferredOptionStart = ::deferredOptionStart;
@@ -73,6 +74,7 @@ struct SavedGlobals {
         ::videoOpen = videoOpen;
         ::lenticularProbePending = lenticularProbePending;
         ::lastMouseMotionTime = lastMouseMotionTime;
+        ::exportFormatId = exportFormatId;
         ::settingsPath = settingsPath;
         ::optionSelection = optionSelection;
         ::deferredOptionStart = deferredOptionStart;
@@ -191,7 +193,7 @@ TEST_F(ControlsStateTest, InfoTextsThatFollowTheControl)
     renderer.contentSize = {4000, 3000};
     // Batch names the export format while hovered.
     const ControlLayout batch = controlPlacement(IdBatch, 1);
-    optionSelection["Export Format"] = 1;
+    exportFormatId = 2;  // as choosing "Color + Depth" under "Export Format" sets it
     pointAt(batch.offsetX, batch.offsetY);
     EXPECT_EQ(control(IdBatch).hoverState, 2);
     EXPECT_EQ(renderer.infoLine, "Batch Convert to Color + Depth");

@@ -19,6 +19,7 @@
 #include "ui/video_bar_rules.h"
 
 #include "file_helpers.h"
+#include "app/synthetic_events.h"
 #include "player/fake_discs.h"
 #include "player/seek_clips.h"
 #include "player/wait_for.h"
@@ -55,13 +56,7 @@ SDL_AppResult motion(float dx)
 
 SDL_AppResult releaseLeftButton()
 {
-    SDL_Event e{};
-    e.type = SDL_EVENT_MOUSE_BUTTON_UP;
-    e.button.type = SDL_EVENT_MOUSE_BUTTON_UP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.x = 600;
-    e.button.y = 680;
-    return appEvent(&e);
+    return leftButton(false, 600, 680);
 }
 
 // The player's last seek request as the demultiplexing thread finds it.
@@ -115,6 +110,7 @@ protected:
         videoBarClock = fakeClock;
         tooltipsShown = true;
         videoVolume = 1;
+        guideOverlayOpen = false;
     }
     void TearDown() override
     {
@@ -125,6 +121,8 @@ protected:
         videoControlsShown = false;
         renderer.chapterMarks.clear();
         controlList = keptControls;
+        mediaList = keptMedia;
+        currentIndex = keptIndex;
         setUiSizeClass(keptSizeClassSide, keptSizeClassSide);
         settingsPath = keptSettingsPath;
         selectedDisplayMode = keptDisplayMode;
@@ -182,6 +180,8 @@ protected:
     fs::path dir;
     fake_disc::FactoryGuard discFactories;
     std::vector<UiControl> keptControls = controlList;
+    std::vector<MediaItem> keptMedia = mediaList;
+    int keptIndex = currentIndex;
     std::string keptSettingsPath = settingsPath;
     int keptDisplayMode = selectedDisplayMode;
     bool keptTooltips = tooltipsShown;
@@ -300,6 +300,40 @@ TEST_F(VideoBarTest, DraggingAFileScrubsAtMostEveryScrubInterval)
     EXPECT_TRUE(videoPlayer.isPlaying());
     EXPECT_FALSE(seekDragActive);
     EXPECT_EQ(activeControl, nullptr);
+}
+
+TEST_F(VideoBarTest, APressOnTheSeekTrackScrubsThereAndTheReleaseSeeks)
+{
+    ASSERT_NO_FATAL_FAILURE(openFile(silentClip()));
+    mediaList = {MediaItem{}};
+    mediaList[0].path = mediaList[0].loadPath = silentClip().string();
+    currentIndex = 0;
+    videoPlayer.setPlaying(true);
+    showVideoControls(true);
+    const double d = videoPlayer.duration();
+    // A point of the track a quarter along it, in the window's pixels.
+    const ControlLayout place = seekBar().placement();
+    const float x = 1280 * place.anchorX + place.offsetX - seekBar().sliderLength / 4;
+    const float y = 720 * place.anchorY + place.offsetY;
+    const uint64_t before = lastSeekRequest().generation;
+    leftButton(true, x, y);
+    EXPECT_EQ(activeControl, &seekBar());
+    EXPECT_TRUE(seekDragActive);
+    EXPECT_FALSE(videoPlayer.isPlaying());
+    EXPECT_NEAR(seekBarShare(), 0.25, 1e-3);
+    SeekRequestSeen seen = lastSeekRequest();
+    EXPECT_EQ(seen.generation, before + 1);  // the press scrubs at once
+    EXPECT_TRUE(seen.scrub);
+    EXPECT_NEAR(seen.target, 0.25 * d, 1e-2);
+    motion(1);  // too soon for another scrub
+    EXPECT_EQ(lastSeekRequest().generation, before + 1);
+
+    leftButton(false, x + 1, y);
+    seen = lastSeekRequest();
+    EXPECT_EQ(seen.generation, before + 2);
+    EXPECT_FALSE(seen.scrub);
+    EXPECT_NEAR(seen.target, seekBarShare() * d, 1e-3);
+    EXPECT_TRUE(videoPlayer.isPlaying());
 }
 
 TEST_F(VideoBarTest, DraggingADiscSeeksOnlyWhenTheDragEnds)

@@ -1,6 +1,7 @@
 // Start-up, in the order the rest of the program relies on.
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
+#include "app/fullscreen.h"
 #include "app/load_item.h"
 #include "app/media_list.h"
 #include "app/settings_file.h"
@@ -13,7 +14,9 @@
 #include "render/content_layout.h"
 #include "render/install_paths.h"
 #include "render/renderer.h"
+#include "ui/control_placement.h"
 #include "ui/controls.h"
+#include "ui/theme.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_hints.h>
@@ -113,7 +116,7 @@ SDL_AppResult appInit(int argc, char** argv)
         return SDL_APP_FAILURE;
     }
     // The window's display chose the size class; the sliders' tracks follow it.
-    relayoutUi();
+    applyControlMetrics(controlList, uiSizeClass());
     if (hasItem) {
         if (startsWithVideo) {
             layoutRequested = false;
@@ -149,6 +152,7 @@ SDL_AppResult appInit(int argc, char** argv)
     attachControlActions();
     refreshControls();
     if (startupMediaPath.empty() && !hideGettingStarted) GuideOverlay::open(0);
+    if (guideOverlayOpen) updateCursorVisibility(true);
     // The pipelines the first frame does not draw with have been created
     // while start-up went on; one that failed is a failed start-up, reported
     // as such before the first frame.

@@ -14,17 +14,21 @@
 #include "render/renderer.h"
 #include "ui/controls.h"
 #include "ui/option_entries.h"
+#include "ui/options_menu_layout.h"
 #include "ui/ui_services.h"
+#include "ui/video_bar_rules.h"
 
+#include <SDL3/SDL_log.h>
 #include <SDL3/SDL_mouse.h>
 
+#include <optional>
 #include <string>
 
 namespace {
 
 // How far before the press a seek-bar drag counts from, so that the first
 // scrub is not taken for a still press.
-constexpr double seekDragLead = 0.075;
+constexpr double seekDragLead = scrubInterval;
 
 bool isPressable(const UiControl& control)
 {
@@ -51,6 +55,17 @@ void clearInfoMessageText()
 bool isDeferredExportOrOpen(int id)
 {
     return id == IdBatch || id == IdSave || id == IdOpen || id == IdDisc;
+}
+
+// While a photo depth conversion or a pre-load runs only stepping and
+// closing respond. A running slideshow converts and pre-loads its next
+// pictures nearly all the time, so then the controls that stop it or leave
+// it for a dialog or an export respond too: Play and Minimize at once, the
+// dialogs and the export from the next frame's deferred task.
+bool respondsWhileWorking(int id)
+{
+    if (id == IdBack || id == IdForward || id == IdClose) return true;
+    return slideshowRunning && (id == IdPlay || id == IdMinimize || isDeferredExportOrOpen(id));
 }
 
 // A press on a button. During a slideshow most buttons first stop it (leaving
@@ -96,6 +111,9 @@ void pressSlider(UiControl& control, float f, double now)
         seekDragActive = true;
         seekDragWasPlaying = videoPlayer.isPlaying();
         seekDragStartTime = now - seekDragLead;
+        // The first drag step (the press itself when it lands on the track)
+        // scrubs at once; later ones wait for the scrub interval.
+        lastScrubAt = videoBarClock() - seekDragLead;
         if (!currentItemIsAudioFile()) videoPlayer.setPlaying(false);
     }
     if (!isMouseOverSlider(control, f, 1.0f)) return;
@@ -115,21 +133,28 @@ bool isDeferredOption(const std::string& title)
 }
 
 // A click in the open options menu chooses the item under the pointer; the
-// deferred options take effect when the menu closes.
+// deferred options take effect when the menu closes. An index that names none
+// of the entry's items (a hover left from an earlier layout, or a line without
+// items past its one index) is logged and changes nothing.
 void clickOptionsMenu()
 {
     for (size_t e = 0; e < optionEntries.size(); ++e) {
         if (!optionEntries[e].laidOut || optionEntries[e].readOnly) continue;
         const std::string title = optionEntries[e].title;
-        const int item = optionHover[title];
-        if (item < 0) continue;
-        if (isDeferredOption(title)) {
-            if (!deferredOptionStart.contains(title)) deferredOptionStart[title] = optionSelection[title];
-            optionSelection[title] = item;
+        const int hovered = optionHover[title];
+        if (hovered < 0) continue;
+        const std::optional<int> item = clickedOptionIndex(optionEntries[e], hovered);
+        if (!item) {
+            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Ignored option index %d for \"%s\"", hovered, title.c_str());
             continue;
         }
-        optionSelection[title] = item;
-        if (auto it = menuCallback.find(title); it != menuCallback.end() && it->second) it->second(item);
+        if (isDeferredOption(title)) {
+            if (!deferredOptionStart.contains(title)) deferredOptionStart[title] = optionSelection[title];
+            optionSelection[title] = *item;
+            continue;
+        }
+        optionSelection[title] = *item;
+        if (auto it = menuCallback.find(title); it != menuCallback.end() && it->second) it->second(*item);
     }
 }
 
@@ -153,9 +178,8 @@ void handleLeftPress(const SDL_MouseButtonEvent& button)
         infoMessageVisible = false;
         infoFade = 0;
         const int id = controlList[i].id;
-        // While a conversion or pre-load runs, only stepping and closing respond.
         const bool working = depthConversionBusy || prefetchRunning;
-        if (working && id != IdBack && id != IdForward && id != IdClose) continue;
+        if (working && !respondsWhileWorking(id)) continue;
         if (controlList[i].kind == ControlButton) {
             pressButton(controlList[i]);
             if (id == IdOptions || id == IdSettings) refreshAfterLoop = true;

@@ -80,7 +80,7 @@ int lowestFrameNum(const AvcDecoder* d, uint32_t set)
 int fillFrameNumGap(AvcDecoder* d, int view, const AvcSeqParamSet* sps)
 {
     const int64_t gap = int64_t{d->currFrameNum} - d->prevRefFrameNum[view];
-    if (gap <= 1 || d->prevRefFrameNum[view] < 0) return 0;
+    if (gap <= 1) return 0;
     const uint32_t vm = viewSlots(d, view);
     const int longRefs = popcount(d->committedLongRefs & ~d->committedShortRefs & vm);
     const int k = sps->maxRefFrames > longRefs ? sps->maxRefFrames - longRefs : 0;

@@ -538,3 +538,23 @@ TEST(AvcDecoderMotion, ExportedVectorsAreScaledMedians)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AvcReferenceMarking, StreamStartingWithoutIdrFillsTheFrameNumsBeforeIt)
+{
+    SpsFields sps;
+    sps.maxRefFrames = 4;
+    Rig rig(sps);
+    SliceFields i;
+    i.sliceType = 7;
+    i.frameNum = 3;
+    i.pocLsb = 6;
+    ASSERT_EQ(rig.slice(i), 0);
+    EXPECT_EQ(rig.nonExisting(), (std::vector<int>{0, 1, 2}));
+    rig.close();
+    EXPECT_EQ(rig.shortRefs(), (std::vector<int>{3}));
+    EXPECT_EQ(rig.drain(), (std::vector<int>{6}));
+}
+
+}  // namespace

@@ -172,6 +172,17 @@ TEST(AvcReferenceMarking, OperationFiveStartsFrameNumAndPocAgain)
     const int slot = rig.d->currentPicture;
     EXPECT_EQ(rig.d->frameNums[slot], 0);
     EXPECT_EQ(rig.d->topPocs[slot], 0);
+    // A second slice of that picture still belongs to it.
+    SliceFields second;
+    second.frameNum = 2;
+    second.pocLsb = 20;
+    second.firstMb = 24;
+    second.adaptive = true;
+    second.mmcos = {{5}};
+    ASSERT_EQ(rig.slice(second), 0);
+    EXPECT_EQ(rig.d->currentPicture, slot);
+    EXPECT_EQ(rig.d->frameIds[slot], 2);
+    EXPECT_EQ(rig.d->topPocs[slot], 0);
     rig.close();
     // The next picture counts from the reset picture.
     ASSERT_EQ(rig.p(1, 4), 0);

@@ -434,7 +434,7 @@ TEST_F(EventDispatchTest, TheGuideOverlayOwnsKeysAndMouseAndADropClosesIt)
     wheel(1.0f);
     EXPECT_DOUBLE_EQ(zoomNotches, 0.0);
     EXPECT_TRUE(guideOverlayOpen);
-    // Escape closes it; playback that opening it paused is not left paused.
+    // Escape closes the guide and goes no further (it would end the program).
     EXPECT_EQ(press(SDLK_ESCAPE), SDL_APP_CONTINUE);
     EXPECT_FALSE(guideOverlayOpen);
     EXPECT_FALSE(guidePausedPlayback);

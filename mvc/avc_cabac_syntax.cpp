@@ -228,6 +228,38 @@ int parseCodedBlockFlag(AvcSliceState* s, int cat, int condA, int condB)
     return dec(s, kCatBase[cat][0] + condA + 2 * condB);
 }
 
+void cbfNeighbourFlags(const AvcSliceState* s, int block, int intra, int* condA, int* condB)
+{
+    const AvcMacroblock* cur = s->currMb;
+    const unsigned missing = s->neighbourFlags[block < 16 ? block : (block & 3)];
+    int left, up;
+    if (block < 16) {
+        const int x = (block & 1) + ((block >> 2) & 1) * 2;
+        const int y = ((block >> 1) & 1) + ((block >> 3) & 1) * 2;
+        left = x > 0 ? cur->nonZero[blockAt(x - 1, y)] : s->mbA->nonZero[blockAt(3, y)];
+        up = y > 0 ? cur->nonZero[blockAt(x, y - 1)] : s->mbB->nonZero[blockAt(x, 3)];
+    } else {
+        const int base = block & ~3;
+        const int k = block & 3;
+        left = (k & 1) ? cur->nonZero[block - 1] : s->mbA->nonZero[base + k + 1];
+        up = (k & 2) ? cur->nonZero[block - 2] : s->mbB->nonZero[base + k + 2];
+    }
+    *condA = (missing & 1) ? intra : left != 0;
+    *condB = (missing & 2) ? intra : up != 0;
+}
+
+int parseCodedBlockFlagDc(AvcSliceState* s, int k)
+{
+    // Cb and Cr DC share the chroma DC contexts.
+    return dec(s, (k ? 97 : 85) + s->ctxIncSums[8 + k]);
+}
+
+void avcCabacIntraMissingTerms(AvcSliceState* s, unsigned missing)
+{
+    const int add = ((missing & 1) ? 1 : 0) + ((missing & 2) ? 2 : 0);
+    for (int k = 8; k <= 10; ++k) s->ctxIncSums[k] = static_cast<uint8_t>(s->ctxIncSums[k] + add);
+}
+
 uint64_t parseSignificanceMap4x4(AvcSliceState* s, int cat, int first, int last)
 {
     const int sig = kCatBase[cat][1];

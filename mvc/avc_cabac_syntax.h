@@ -85,6 +85,20 @@ enum AvcBlockCat { avcCatLumaDc = 0, avcCatLumaAc = 1, avcCatLuma4x4 = 2, avcCat
 // condition flags.
 int parseCodedBlockFlag(AvcSliceState* s, int cat, int condA, int condB);
 
+// The condition flags of coded_block_flag for 4x4 block `block` (0..15
+// luma in luma4x4BlkIdx order, 16..19 Cb and 20..23 Cr AC): the left and
+// upper blocks' non-zero flags; a block in a missing macroblock counts 1
+// for an intra macroblock and 0 for an inter one (clause 9.3.3.1.1.9).
+void cbfNeighbourFlags(const AvcSliceState* s, int block, int intra, int* condA, int* condB);
+// coded_block_flag of a DC block: k 0 Intra16x16 luma DC, 1 Cb DC, 2 Cr DC,
+// from `ctxIncSums` byte 8 + k (condTermFlagA + 2 * condTermFlagB). For an
+// intra macroblock with a missing neighbour the slice set-up has added that
+// neighbour's term (avcCabacIntraMissingTerms).
+int parseCodedBlockFlagDc(AvcSliceState* s, int k);
+// Adds the DC coded_block_flag terms of missing neighbours of an intra
+// macroblock (bit 0 A, bit 1 B of the macroblock-level missing flags).
+void avcCabacIntraMissingTerms(AvcSliceState* s, unsigned missing);
+
 // The significance map of a block of `cat` (not 8x8): bit i set for each
 // significant scan position i in first..last.
 uint64_t parseSignificanceMap4x4(AvcSliceState* s, int cat, int first, int last);

@@ -578,3 +578,76 @@ TEST(AvcCabacSyntax, ResidualBlocksOfEveryCategoryRoundTrip)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AvcCabacSyntax, CodedBlockFlagConditionsFromNeighbouringBlocks)
+{
+    // Non-zero flags: current record block i holds i % 2, A's blocks are
+    // coded, B's are not. Luma block 0: left = A's block 5, up = B's 10.
+    Fixture f;
+    for (int i = 0; i < 24; ++i) {
+        f.cur.nonZero[i] = static_cast<uint8_t>(i % 2);
+        f.left.nonZero[i] = 3;
+        f.above.nonZero[i] = 0;
+    }
+    struct Case {
+        int block;
+        unsigned missing;
+        int intra, condA, condB;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 1, 0},   // A's block 5, B's block 10
+        {0, 3, 1, 1, 1},   // both missing, intra: 1, 1
+        {0, 3, 0, 0, 0},   // both missing, inter: 0, 0
+        {1, 0, 0, 0, 0},   // left = own block 0 (0), up = B's 11
+        {3, 0, 0, 0, 1},   // left = own 2 (0), up = own 1 (1)
+        {7, 0, 1, 0, 1},   // left = own 6 (0), up = own 5 (1)
+        {8, 0, 0, 1, 0},   // left = A's block 13, up = own 2 (0)
+        {16, 0, 0, 1, 0},  // Cb 0: A's Cb 1, B's Cb 2
+        {19, 0, 0, 0, 1},  // Cb 3: own Cb 2 (18: 0), own Cb 1 (17: 1)
+        {21, 0, 0, 0, 0},  // Cr 1: own Cr 0 (20: 0), B's Cr 3 (23: 0)
+    };
+    for (const Case& c : cases) {
+        f.s->neighbourFlags[c.block < 16 ? c.block : (c.block & 3)] = static_cast<uint8_t>(c.missing);
+        int a = -1, b = -1;
+        cbfNeighbourFlags(f.s.get(), c.block, c.intra, &a, &b);
+        EXPECT_EQ(a, c.condA) << c.block;
+        EXPECT_EQ(b, c.condB) << c.block;
+        f.s->neighbourFlags[c.block < 16 ? c.block : (c.block & 3)] = 0;
+    }
+
+    // DC blocks: the flags of A's and B's DC blocks (B counted twice), plus
+    // the terms of missing neighbours of an intra macroblock.
+    std::mt19937 rng(6);
+    for (int round = 0; round < 40; ++round) {
+        Fixture g;
+        Writer w;
+        g.start(w, round % 4, 30);
+        uint8_t saved[1024];
+        memcpy(saved, g.s->cabacStates, sizeof saved);
+        int flagsA[3], flagsB[3], values[3];
+        const unsigned missing = rng() % 4;
+        for (int k = 0; k < 3; ++k) {
+            flagsA[k] = static_cast<int>(rng() & 1);
+            flagsB[k] = static_cast<int>(rng() & 1);
+            values[k] = static_cast<int>(rng() & 1);
+            g.left.ctxContrib[8 + k] = static_cast<uint8_t>(flagsA[k]);
+            g.above.ctxContrib[8 + k] = static_cast<uint8_t>(flagsB[k]);
+            const int condA = (missing & 1) ? 1 : flagsA[k];
+            const int condB = (missing & 2) ? 1 : flagsB[k];
+            w.bin((k ? 97 : 85) + condA + 2 * condB, values[k]);
+        }
+        if (missing & 1) g.s->mbA = &unavailableMb;
+        if (missing & 2) g.s->mbB = &unavailableMb;
+        w.e.terminate(1);
+        g.decodeFrom(w);
+        memcpy(g.s->cabacStates, saved, sizeof saved);
+        avcCabacPrepareNeighbours(g.s.get());
+        avcCabacIntraMissingTerms(g.s.get(), missing);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(parseCodedBlockFlagDc(g.s.get(), k), values[k]) << round;
+        EXPECT_EQ(parseEndOfSlice(g.s.get()), 1);
+    }
+}
+
+}  // namespace

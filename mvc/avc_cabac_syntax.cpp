@@ -1,5 +1,6 @@
 #include "mvc/avc_cabac_syntax.h"
 
+#include "mvc/avc_block_neighbours.h"
 #include "mvc/avc_cabac.h"
 
 namespace {
@@ -47,8 +48,6 @@ constexpr int16_t kCatBase[6][4] = {
 constexpr int kPairStart[4] = {0, 5, 4, 2};
 // Own bit of 8x8 block b within a group.
 constexpr int kOwnBit[4] = {5, 3, 2, 7};
-
-int blockAt(int x, int y) { return (y >> 1) * 8 + (x >> 1) * 4 + (y & 1) * 2 + (x & 1); }
 
 }  // namespace
 
@@ -160,13 +159,8 @@ int parseMvdComponent(AvcSliceState* s, int component, int absSum)
 
 int mvdAbsSum(const AvcSliceState* s, int list, int block, int component)
 {
-    const int x = (block & 1) + ((block >> 2) & 1) * 2;
-    const int y = ((block >> 1) & 1) + ((block >> 3) & 1) * 2;
-    const int a = x > 0 ? s->currMb->absMvd[list][blockAt(x - 1, y)][component]
-                        : s->mbA->absMvd[list][blockAt(3, y)][component];
-    const int b = y > 0 ? s->currMb->absMvd[list][blockAt(x, y - 1)][component]
-                        : s->mbB->absMvd[list][blockAt(x, 3)][component];
-    return a + b;
+    const AvcBlockNeighbours n = avcBlockNeighbours(s, block);
+    return n.a->absMvd[list][n.aIndex][component] + n.b->absMvd[list][n.bIndex][component];
 }
 
 int parseMbQpDelta(AvcSliceState* s)
@@ -230,22 +224,10 @@ int parseCodedBlockFlag(AvcSliceState* s, int cat, int condA, int condB)
 
 void cbfNeighbourFlags(const AvcSliceState* s, int block, int intra, int* condA, int* condB)
 {
-    const AvcMacroblock* cur = s->currMb;
-    const unsigned missing = s->neighbourFlags[block < 16 ? block : (block & 3)];
-    int left, up;
-    if (block < 16) {
-        const int x = (block & 1) + ((block >> 2) & 1) * 2;
-        const int y = ((block >> 1) & 1) + ((block >> 3) & 1) * 2;
-        left = x > 0 ? cur->nonZero[blockAt(x - 1, y)] : s->mbA->nonZero[blockAt(3, y)];
-        up = y > 0 ? cur->nonZero[blockAt(x, y - 1)] : s->mbB->nonZero[blockAt(x, 3)];
-    } else {
-        const int base = block & ~3;
-        const int k = block & 3;
-        left = (k & 1) ? cur->nonZero[block - 1] : s->mbA->nonZero[base + k + 1];
-        up = (k & 2) ? cur->nonZero[block - 2] : s->mbB->nonZero[base + k + 2];
-    }
-    *condA = (missing & 1) ? intra : left != 0;
-    *condB = (missing & 2) ? intra : up != 0;
+    const unsigned missing = avcBlockMissing(s, block);
+    const AvcBlockNeighbours n = avcBlockNeighbours(s, block);
+    *condA = (missing & 1) ? intra : n.a->nonZero[n.aIndex] != 0;
+    *condB = (missing & 2) ? intra : n.b->nonZero[n.bIndex] != 0;
 }
 
 int parseCodedBlockFlagDc(AvcSliceState* s, int k)

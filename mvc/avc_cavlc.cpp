@@ -1,5 +1,7 @@
 #include "mvc/avc_cavlc.h"
 
+#include "mvc/avc_block_neighbours.h"
+
 #include <string_view>
 
 namespace {
@@ -169,8 +171,6 @@ inline void skip(AvcBitReader* r, unsigned n)
     if (n) readBits(r, n);
 }
 
-int blockAt(int x, int y) { return (y >> 1) * 8 + (x >> 1) * 4 + (y & 1) * 2 + (x & 1); }
-
 }  // namespace
 
 int avcReadCoeffToken(AvcBitReader* r, int nC, int* trailingOnes)
@@ -283,18 +283,9 @@ int avcReadResidualBlockCavlc(AvcBitReader* r, int nC, int startIdx, int endIdx,
 
 void avcNeighbourCounts(const AvcSliceState* s, int block, int* nA, int* nB)
 {
-    const AvcMacroblock* cur = s->currMb;
-    if (block < 16) {
-        const int x = (block & 1) + ((block >> 2) & 1) * 2;
-        const int y = ((block >> 1) & 1) + ((block >> 3) & 1) * 2;
-        *nA = x > 0 ? cur->nonZero[blockAt(x - 1, y)] : s->mbA->nonZero[blockAt(3, y)];
-        *nB = y > 0 ? cur->nonZero[blockAt(x, y - 1)] : s->mbB->nonZero[blockAt(x, 3)];
-        return;
-    }
-    const int base = block & ~3;
-    const int k = block & 3;
-    *nA = (k & 1) ? cur->nonZero[block - 1] : s->mbA->nonZero[base + k + 1];
-    *nB = (k & 2) ? cur->nonZero[block - 2] : s->mbB->nonZero[base + k + 2];
+    const AvcBlockNeighbours n = avcBlockNeighbours(s, block);
+    *nA = n.a->nonZero[n.aIndex];
+    *nB = n.b->nonZero[n.bIndex];
 }
 
 int readCoeffToken(AvcSliceState* s, int startIdx, int block, int nA, int nB)

@@ -10,6 +10,7 @@
 // lands inside scan positions startIdx..endIdx.
 
 #include "mvc/avc_bitreader.h"
+#include "mvc/avc_block_neighbours.h"
 #include "mvc/avc_records.h"
 
 #include <cstdint>
@@ -46,12 +47,6 @@ inline int avcPredictNc(int nA, int nB, unsigned missing)
 // and 20..23 Cr AC), read from the `nonZero` counts of the current record
 // and of mbA / mbB (unavailableMb holds 0).
 void avcNeighbourCounts(const AvcSliceState* s, int block, int* nA, int* nB);
-
-// The missing-neighbour bits of a block, as avcPredictNc takes them.
-inline unsigned avcBlockMissing(const AvcSliceState* s, int block)
-{
-    return s->neighbourFlags[block < 16 ? block : (block & 3)];
-}
 
 // coeff_token of the block through the slice state: nC from nA and nB,
 // TotalCoeff stored in `nonZero`[block], then the levels into `coeffs` at

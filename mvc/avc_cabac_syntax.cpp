@@ -132,6 +132,38 @@ void setRefIdxBit(AvcSliceState* s, int list, int b)
     s->currMb->cabacBits |= 1u << (8 + 8 * list + kOwnBit[b]);
 }
 
+void parseRefIdx(AvcSliceState* s, unsigned mask)
+{
+    AvcMacroblock* mb = s->currMb;
+    // Quadrants a partition covers beyond its own: 16x16 and 16x8 cover the
+    // one to their right, 16x16 and 8x16 the one below.
+    const bool spreadRight = !(mask & 0x122u);
+    const bool spreadDown = !(mask & 0x144u);
+    for (int bit = 0; bit < 8; ++bit) {
+        if (!(mask & (1u << bit))) continue;
+        const int list = bit >> 2;
+        const int q = bit & 3;
+        int value = 0;
+        if (s->refIdxPresent & (1u << bit)) {
+            value = parseRefIdxValue(s, refIdxCtxInc(s, list, q));
+            if (value > s->maxRefIdx[list]) value = s->maxRefIdx[list] < 0 ? 0 : s->maxRefIdx[list];
+        }
+        int covered = 1 << q;
+        if (spreadRight) covered |= covered << 1;
+        if (spreadDown) covered |= covered << 2;
+        for (int c = 0; c < 4; ++c) {
+            if (!(covered & (1 << c))) continue;
+            mb->refIdx[list][c] = static_cast<int8_t>(value);
+            if (value > 0) setRefIdxBit(s, list, c);
+        }
+    }
+    for (int list = 0; list < 2; ++list)
+        for (int q = 0; q < 4; ++q) {
+            const int idx = mb->refIdx[list][q];
+            mb->refSlot[list][q] = idx < 0 ? -1 : s->task.refPicList[list][idx & 31];
+        }
+}
+
 int parseMvdComponent(AvcSliceState* s, int component, int absSum)
 {
     const int base = component ? 47 : 40;

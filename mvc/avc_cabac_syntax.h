@@ -38,6 +38,13 @@ int refIdxCtxInc(const AvcSliceState* s, int list, int b);
 // macroblocks).
 void setRefIdxBit(AvcSliceState* s, int list, int b);
 
+// ref_idx of the quadrants in `mask` (bits 0..3 list 0, 4..7 list 1, bit 8
+// for B_8x8), list 0 first: read for the quadrants that `refIdxPresent`
+// holds, clamped to `maxRefIdx` of the list, 0 for the others; spread over
+// the quadrants a 16x16, 16x8 or 8x16 partition covers (with their > 0
+// bits); reference slots from `refPicList`.
+void parseRefIdx(AvcSliceState* s, unsigned mask);
+
 // One mvd component (0 x, 1 y) from the sum of the neighbours' |mvd|.
 int parseMvdComponent(AvcSliceState* s, int component, int absSum);
 // The |mvd| sum of the left and upper 4x4 blocks of `block` (luma4x4BlkIdx)

@@ -651,3 +651,58 @@ TEST(AvcCabacSyntax, CodedBlockFlagConditionsFromNeighbouringBlocks)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AvcCabacSyntax, RefIdxOfPartitionsWithNeighbourContextsAndClamping)
+{
+    // P 16x8 with four references: the top partition's index 2 sits beside
+    // A (index > 0 in its block 1) under B (0); the bottom one's index 7 is
+    // beyond the list and clamps to 3. Its contexts: left = A's block 3 (0),
+    // up = own quadrant 0 (> 0). Then a B 8x16 with list 1 only.
+    const int ownBit[4] = {5, 3, 2, 7};
+    Fixture f;
+    Writer w;
+    f.start(w, 1, 28);
+    uint8_t saved[1024];
+    memcpy(saved, f.s->cabacStates, sizeof saved);
+    f.left.cabacBits = 1u << (8 + ownBit[1]);
+    // top: ctxIdxInc = 1 (A) + 0; bottom: 0 + 2 (own quadrant 0)
+    putUnary(w, 2, 54 + 1, 58, 59);
+    putUnary(w, 7, 54 + 2, 58, 59);
+    // B 8x16 list 1: left partition inc 0 (A has no list-1 bits), value 1;
+    // right partition: left = own quadrant 0 (> 0): inc 1, value 0.
+    putUnary(w, 1, 54, 58, 59);
+    putUnary(w, 0, 54 + 1, 58, 59);
+    w.e.terminate(1);
+    f.decodeFrom(w);
+    memcpy(f.s->cabacStates, saved, sizeof saved);
+    AvcSliceState* s = f.s.get();
+    for (int list = 0; list < 2; ++list)
+        for (int i = 0; i < 32; ++i) s->task.refPicList[list][i] = static_cast<int8_t>(list * 10 + i);
+    s->refIdxPresent = 0xff;
+    s->maxRefIdx[0] = 3;
+    s->maxRefIdx[1] = 1;
+    avcCabacPrepareNeighbours(s);
+    parseRefIdx(s, 0x5);
+    const int8_t want0[4] = {2, 2, 3, 3};
+    for (int q = 0; q < 4; ++q) {
+        EXPECT_EQ(f.cur.refIdx[0][q], want0[q]) << q;
+        EXPECT_EQ(f.cur.refSlot[0][q], want0[q]) << q;
+    }
+    std::fill(std::begin(f.cur.refIdx[0]), std::end(f.cur.refIdx[0]), int8_t{-1});
+    parseRefIdx(s, 0x30);
+    const int8_t want1[4] = {1, 0, 1, 0};
+    for (int q = 0; q < 4; ++q) {
+        EXPECT_EQ(f.cur.refIdx[1][q], want1[q]) << q;
+        EXPECT_EQ(f.cur.refSlot[1][q], 10 + want1[q]) << q;
+        EXPECT_EQ(f.cur.refSlot[0][q], -1) << q;
+    }
+    EXPECT_EQ(parseEndOfSlice(s), 1);
+    // With one reference nothing is read and the index is 0.
+    s->refIdxPresent = 0;
+    parseRefIdx(s, 0x1);
+    for (int q = 0; q < 4; ++q) EXPECT_EQ(f.cur.refIdx[0][q], 0);
+}
+
+}  // namespace

@@ -2,8 +2,8 @@
 // The macroblock-layer syntax elements of CABAC slices (H.264 clauses
 // 9.3.2 and 9.3.3.1): binarisations and context indices over the engine of
 // avc_cabac.h. Neighbour-dependent increments come from the slice state's
-// `ctxIncSums` (A's plus B's `ctxContrib`, Part of the per-macroblock set-up
-// done by avcCabacPrepareNeighbours), from the current record's `cabacBits`
+// `ctxIncSums` (A's plus B's `ctxContrib`, prepared per macroblock by
+// avcCabacPrepareNeighbours), from the current record's `cabacBits`
 // (8x8-block pairs) or as plain values for block-level elements.
 
 #include "mvc/avc_records.h"

@@ -1,0 +1,235 @@
+// The program as the interface benchmark runs it: the same application,
+// which on F9 draws a run of frames of what it shows at that moment and on
+// F10 builds the options menu's text atlas from cold and draws the guide
+// overlay's next frame from cold, and writes what it measured to its
+// output. The keys never reach the application, so they change nothing of
+// what is shown, and the measured frames are drawn between two of its own
+// frames, with its state as it stands.
+//
+// A measured frame runs from the start of Renderer::drawFrame until the GPU
+// has finished it (SDL_WaitForGPUIdle), so that what the software GPU does
+// for it counts; the CPU time the main thread spends inside drawFrame is
+// taken apart (its own thread clock), and so is the CPU time of the
+// process's other threads over the run, split into the software GPU's
+// rasteriser threads (Mesa's "llvmpipe-N") and the rest.
+#define SDL_MAIN_USE_CALLBACKS 1
+#include <SDL3/SDL_main.h>
+
+#include "app/app_callbacks.h"
+#include "render/renderer.h"
+#include "ui/controls.h"
+#include "ui/controls_state.h"
+#include "ui/guide_overlay.h"
+#include "ui/options_menu.h"
+
+#include <SDL3/SDL_log.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Request { None, Frames, ColdBuilds };
+Request pending = Request::None;
+
+double wallMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// CPU milliseconds of the process's threads other than this one: the
+// software GPU's rasteriser threads and all others.
+struct OtherThreads {
+    double rasteriserMs = 0, othersMs = 0;
+};
+
+OtherThreads otherThreadsCpu()
+{
+    OtherThreads cpu;
+    const std::string self = std::to_string(gettid());
+    const double tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        if (task.path().filename() == self) continue;
+        std::ifstream commFile(task.path() / "comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        std::ifstream statFile(task.path() / "stat");
+        std::stringstream text;
+        text << statFile.rdbuf();
+        const std::string stat = text.str();
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) stime = std::stoull(field);
+        }
+        const double ms = static_cast<double>(utime + stime) * tick;
+        (comm.rfind("llvmpipe", 0) == 0 ? cpu.rasteriserMs : cpu.othersMs) += ms;
+    }
+    return cpu;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+double worst(const std::vector<double>& v)
+{
+    return v.empty() ? -1 : *std::max_element(v.begin(), v.end());
+}
+
+int framesPerRun()
+{
+    const char* text = SDL_getenv("STELVANO_UI_BENCH_FRAMES");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : 40;
+}
+
+// What the measured frames show, as the application's state says.
+std::string shownState()
+{
+    // The loading indicator counts apart: it is marked visible throughout and
+    // drawn only while something loads.
+    int controls = 0;
+    for (const UiControl& c : controlList) controls += c.id != IdLoading && c.visible && c.opacity > 0.5 ? 1 : 0;
+    int w = 0, h = 0;
+    if (renderer.window) SDL_GetWindowSizeInPixels(renderer.window, &w, &h);
+    return fmt::format("controls_shown={} menu_open={} menu_atlas={} guide_open={} output_mode={} fullscreen={} "
+                       "window={}x{}",
+                       controls, renderer.optionsOpen ? 1 : 0, menuTexture ? 1 : 0, guideOverlayOpen ? 1 : 0,
+                       renderer.outputMode, renderer.fullscreen ? 1 : 0, w, h);
+}
+
+// One frame drawn and finished: its wall time and the main thread's CPU
+// time inside drawFrame; false when the draw failed.
+bool timedFrame(double& wall, double& cpu)
+{
+    const double start = wallMs(), cpuStart = threadCpuMs();
+    if (Renderer::drawFrame(renderer) < 0) return false;
+    cpu = threadCpuMs() - cpuStart;
+    SDL_WaitForGPUIdle(renderer.device);
+    wall = wallMs() - start;
+    return true;
+}
+
+void measureFrames()
+{
+    const int warmUp = 5, frames = framesPerRun();
+    SDL_WaitForGPUIdle(renderer.device);
+    std::vector<double> walls, cpus, refreshes;
+    OtherThreads before{};
+    for (int i = 0; i < warmUp + frames; ++i) {
+        if (i == warmUp) before = otherThreadsCpu();
+        // The controls' refresh that each frame of the loop runs.
+        const double refreshStart = threadCpuMs();
+        refreshControls();
+        const double refresh = threadCpuMs() - refreshStart;
+        double wall = 0, cpu = 0;
+        if (!timedFrame(wall, cpu)) {
+            SDL_Log("ui_frames result=failed");
+            return;
+        }
+        if (i < warmUp) continue;
+        walls.push_back(wall);
+        cpus.push_back(cpu);
+        refreshes.push_back(refresh);
+    }
+    const OtherThreads after = otherThreadsCpu();
+    SDL_Log("%s", fmt::format("ui_frames frames={} wall_median_ms={:.2f} wall_worst_ms={:.2f} cpu_median_ms={:.3f} "
+                              "cpu_worst_ms={:.3f} refresh_cpu_ms={:.3f} rasteriser_cpu_ms={:.2f} "
+                              "other_cpu_ms={:.2f} {}",
+                              frames, median(walls), worst(walls), median(cpus), worst(cpus), median(refreshes),
+                              (after.rasteriserMs - before.rasteriserMs) / frames,
+                              (after.othersMs - before.othersMs) / frames, shownState())
+                      .c_str());
+}
+
+// The menu's atlas built from cold as a resize rebuilds it (an empty atlas,
+// every text rendered and packed, the texture uploaded), and, while the
+// guide overlay is open, its next frame drawn after its pictures were
+// dropped, which rebuilds its page from the start; with a warm frame of
+// the guide beside it for comparison.
+void measureColdBuilds()
+{
+    SDL_WaitForGPUIdle(renderer.device);
+    const double start = wallMs(), cpuStart = threadCpuMs();
+    resetMenuTextAtlas();
+    renderMenuTextures(renderer);
+    SDL_WaitForGPUIdle(renderer.device);
+    const double atlasWall = wallMs() - start, atlasCpu = threadCpuMs() - cpuStart;
+    layoutOptionsMenu(renderer);
+    std::string guide = "guide_cold_frame_ms=-1 guide_warm_frame_ms=-1";
+    if (guideOverlayOpen) {
+        double coldWall = 0, coldCpu = 0, warmWall = 0, warmCpu = 0;
+        GuideOverlay::release();
+        if (timedFrame(coldWall, coldCpu) && timedFrame(warmWall, warmCpu)) {
+            guide = fmt::format("guide_cold_frame_ms={:.2f} guide_cold_cpu_ms={:.2f} guide_warm_frame_ms={:.2f}",
+                                coldWall, coldCpu, warmWall);
+        }
+    }
+    SDL_Log("%s", fmt::format("ui_cold_builds atlas_ms={:.2f} atlas_cpu_ms={:.2f} {} {}", atlasWall, atlasCpu, guide,
+                              shownState())
+                      .c_str());
+}
+
+}  // namespace
+
+SDL_AppResult SDL_AppInit(void** appstate, int argc, char** argv)
+{
+    *appstate = nullptr;
+    return appInit(argc, argv);
+}
+
+SDL_AppResult SDL_AppIterate(void*)
+{
+    const SDL_AppResult result = appIterate();
+    const Request request = pending;
+    pending = Request::None;
+    if (request == Request::Frames) measureFrames();
+    if (request == Request::ColdBuilds) measureColdBuilds();
+    return result;
+}
+
+SDL_AppResult SDL_AppEvent(void*, SDL_Event* event)
+{
+    const bool key = event->type == SDL_EVENT_KEY_DOWN || event->type == SDL_EVENT_KEY_UP;
+    if (key && (event->key.key == SDLK_F9 || event->key.key == SDLK_F10)) {
+        if (event->type == SDL_EVENT_KEY_DOWN && !event->key.repeat) {
+            pending = event->key.key == SDLK_F9 ? Request::Frames : Request::ColdBuilds;
+        }
+        return SDL_APP_CONTINUE;
+    }
+    return appEvent(event);
+}
+
+void SDL_AppQuit(void*, SDL_AppResult result)
+{
+    appQuit(result);
+}

@@ -1,0 +1,461 @@
+// Interface frames: a 12-megapixel picture (4000 x 3000, made at run time)
+// shown in the real program in a real window, once in flat output in its
+// start window and once as a side-by-side picture in SBS Full output in
+// fullscreen. In each, frames are measured with the interface hidden, with
+// the toolbar shown (the pointer moved over the window), with the options
+// menu open (Tab) and with the guide overlay open (F1); then the options
+// menu's text atlas is built from cold and the guide's page is rebuilt
+// from cold.
+//
+// The program is a variant (bench/program/ui_frames_main.cpp) that on F9
+// draws a run of frames of what it shows and on F10 runs the cold builds,
+// and writes what it measured: each frame's wall time from the start of its
+// recording until the software GPU has finished it, the main thread's CPU
+// time of recording it, and the CPU time of the software GPU's rasteriser
+// threads and of the other threads per frame. The pointer and the keys come
+// through XTEST; a state counts as measured only when the window shows
+// something other than with the interface hidden (read from the screen)
+// and the program says it is in that state; otherwise its figures are
+// "n/a".
+//
+// Targets: with the menu or the guide open a frame takes at most 1.25 times
+// a frame with the interface hidden, and neither cold build blocks the frame
+// loop for more than one frame (the build takes at most one hidden frame).
+
+#include "outside_view.h"
+
+#include "e2e/fullscreen_wm.h"
+#include "e2e/program_runner.h"
+#include "e2e/x_input.h"
+
+#include <X11/keysym.h>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int pictureWidth = 4000, pictureHeight = 3000;
+constexpr int framesPerState = 40;
+
+std::string loadText()
+{
+    double load[3] = {};
+    if (getloadavg(load, 3) != 3) return "unknown";
+    return fmt::format("{:.2f} {:.2f} {:.2f}", load[0], load[1], load[2]);
+}
+
+// A number after " key=" in a line, or -1.
+double field(const std::string& line, const std::string& key)
+{
+    const std::string wanted = " " + key + "=";
+    const size_t at = line.find(wanted);
+    if (at == std::string::npos) return -1;
+    try {
+        return std::stod(line.substr(at + wanted.size()));
+    } catch (...) {
+        return -1;
+    }
+}
+
+// A busy test pattern (a realistic picture to upload and sample).
+bool makePicture(const fs::path& path)
+{
+    const std::string command =
+        fmt::format("ffmpeg -loglevel error -y -f lavfi -i 'testsrc2=s={}x{}' -frames:v 1 -q:v 3 '{}'", pictureWidth,
+                    pictureHeight, path.string());
+    return std::system(command.c_str()) == 0;
+}
+
+// The frames of one state as the program measured them.
+struct StateFigures {
+    bool measured = false;
+    std::string absent;  // why there is no figure
+    double wallMedian = -1, wallWorst = -1, cpuMedian = -1, cpuWorst = -1, refreshCpu = -1;
+    double rasteriserCpu = -1, otherCpu = -1;
+};
+
+struct RunFigures {
+    std::string label;
+    std::string shown;  // window size and output mode
+    int hiddenControls = 0;  // controls marked visible while the interface is hidden
+    StateFigures hidden, toolbar, menu, guide;
+    double atlasMs = -1, atlasCpuMs = -1, guideBuildMs = -1, guideColdFrameMs = -1;
+    std::string atlasAbsent, guideBuildAbsent;
+};
+
+// A screenshot of the window, for telling whether a state draws anything.
+std::vector<unsigned long> screenshot(Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes)) return {};
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<unsigned long> pixels;
+    // Every fourth pixel of every fourth row is enough to see a control.
+    for (int y = 0; y < attributes.height; y += 4) {
+        for (int x = 0; x < attributes.width; x += 4) pixels.push_back(XGetPixel(image, x, y));
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+// How many sampled pixels differ clearly between two screenshots.
+int differing(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b)
+{
+    if (a.size() != b.size()) return static_cast<int>(std::max(a.size(), b.size()));
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        for (int shift : {0, 8, 16}) {
+            const int d = static_cast<int>((a[i] >> shift) & 0xff) - static_cast<int>((b[i] >> shift) & 0xff);
+            if (std::abs(d) > 40) {
+                ++n;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+class UiRun {
+public:
+    UiRun(const fs::path& picture, const fs::path& home)
+        : title_(picture.filename().string()),
+          run_(fs::path(STELVANO_UI_FRAMES_EXECUTABLE), home, {picture.string()},
+               {fmt::format("STELVANO_UI_BENCH_FRAMES={}", framesPerState)}),
+          input_(x_.handle())
+    {
+    }
+
+    bool start(bool fullscreen, std::string& error)
+    {
+        if (!run_.started() || !x_.ok() || !input_.available()) {
+            error = "the program did not start, or there is no X display with XTEST";
+            return false;
+        }
+        window_ = x_.findWindow(title_, 60s);
+        if (!window_) {
+            error = "no window titled " + title_ + "\n" + run_.output() + run_.log();
+            return false;
+        }
+        input_.focus(window_);
+        if (!run_.waitForLog("image_ready", 120s)) {
+            error = "the picture was not shown\n" + run_.output() + run_.log();
+            return false;
+        }
+        if (fullscreen) {
+            input_.tapKey(XK_f);
+            Display* d = x_.handle();
+            const std::pair screen{DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+            const auto end = Clock::now() + 30s;
+            while (Clock::now() < end && x_.size(window_) != screen) std::this_thread::sleep_for(20ms);
+            if (x_.size(window_) != screen) {
+                error = "the window did not go fullscreen\n" + run_.log();
+                return false;
+            }
+            input_.focus(window_);
+        }
+        lastInput_ = Clock::now();
+        return true;
+    }
+
+    // Waits until the program has drawn what it is to show and gone idle.
+    void settle(std::chrono::milliseconds atLeast)
+    {
+        std::this_thread::sleep_until(lastInput_ + atLeast);
+        outside::waitUntilIdle(run_.pid(), Clock::now() + 30s);
+    }
+
+    void key(KeySym k)
+    {
+        input_.tapKey(k);
+        lastInput_ = Clock::now();
+    }
+
+    // Moves the pointer about the window's centre for a while, so that the
+    // program shows its controls and they have faded in.
+    void wakeControls()
+    {
+        const auto [w, h] = x_.size(window_);
+        for (int i = 0; i < 8; ++i) {
+            input_.movePointer(window_, w / 2 + (i % 2), h / 2);
+            std::this_thread::sleep_for(100ms);
+        }
+        lastInput_ = Clock::now();
+    }
+
+    std::vector<unsigned long> shot() { return screenshot(x_.handle(), window_); }
+
+    // Sends a measuring key and waits for the program's line that starts
+    // with `event`.
+    std::optional<std::string> measure(KeySym k, const std::string& event)
+    {
+        const size_t before = lines(event).size();
+        input_.tapKey(k);
+        const auto end = Clock::now() + 300s;
+        while (Clock::now() < end) {
+            const std::vector<std::string> found = lines(event);
+            if (found.size() > before) return found.back();
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    bool close()
+    {
+        x_.requestClose(window_);
+        return run_.waitForExit(60s).has_value();
+    }
+
+    std::string output() const { return run_.output(); }
+
+private:
+    std::vector<std::string> lines(const std::string& event) const
+    {
+        std::vector<std::string> found;
+        std::istringstream in(run_.output());
+        std::string line;
+        while (std::getline(in, line)) {
+            if (const size_t at = line.find(event + " "); at != std::string::npos) found.push_back(line.substr(at));
+        }
+        return found;
+    }
+
+    std::string title_;
+    ProgramRun run_;
+    XDisplay x_;
+    XInput input_;
+    Window window_ = 0;
+    Clock::time_point lastInput_ = Clock::now();
+};
+
+StateFigures figuresOf(const std::string& line)
+{
+    StateFigures f;
+    f.wallMedian = field(line, "wall_median_ms");
+    f.wallWorst = field(line, "wall_worst_ms");
+    f.cpuMedian = field(line, "cpu_median_ms");
+    f.cpuWorst = field(line, "cpu_worst_ms");
+    f.refreshCpu = field(line, "refresh_cpu_ms");
+    f.rasteriserCpu = field(line, "rasteriser_cpu_ms");
+    f.otherCpu = field(line, "other_cpu_ms");
+    f.measured = f.wallMedian >= 0;
+    if (!f.measured) f.absent = "the program measured nothing: " + line;
+    return f;
+}
+
+// Measures one state; `inState` says from the program's line whether it is
+// in the state, and the screenshot must differ from the hidden one.
+StateFigures measureState(UiRun& run, const std::vector<unsigned long>& hiddenShot, const char* what,
+                          const std::function<bool(const std::string&)>& inState, bool wakeControls)
+{
+    if (wakeControls) run.wakeControls();
+    const std::vector<unsigned long> shot = run.shot();
+    if (wakeControls) run.wakeControls();
+    const std::optional<std::string> line = run.measure(XK_F9, "ui_frames");
+    StateFigures f;
+    if (!line) {
+        f.absent = "the program wrote no measure";
+        return f;
+    }
+    const int changed = differing(shot, hiddenShot);
+    if (!inState(*line)) {
+        f.absent = fmt::format("the program is not in the state ({})", *line);
+    } else if (changed < 200) {
+        f.absent = fmt::format("{} draws nothing in this build", what);
+    } else {
+        f = figuresOf(*line);
+    }
+    return f;
+}
+
+bool measureRun(const std::string& label, const fs::path& picture, const fs::path& home, bool fullscreen,
+                RunFigures& figures)
+{
+    figures.label = label;
+    UiRun run(picture, home);
+    std::string error;
+    if (!run.start(fullscreen, error)) {
+        std::fprintf(stderr, "%s: %s\n", label.c_str(), error.c_str());
+        return false;
+    }
+    // Hidden: no input for longer than the controls stay after the pointer's last move.
+    run.settle(4s);
+    const std::vector<unsigned long> hiddenShot = run.shot();
+    const std::optional<std::string> hidden = run.measure(XK_F9, "ui_frames");
+    if (!hidden) {
+        std::fprintf(stderr, "%s: no measure of the hidden interface\n%s\n", label.c_str(), run.output().c_str());
+        return false;
+    }
+    figures.hidden = figuresOf(*hidden);
+    figures.shown = fmt::format("window {} output mode {:.0f}{}",
+                                hidden->substr(hidden->find(" window=") + 8),
+                                field(*hidden, "output_mode"), field(*hidden, "fullscreen") > 0 ? " fullscreen" : "");
+    // Hidden means no input for a while and neither the menu nor the guide
+    // open; the controls the program still marks visible are told.
+    if (field(*hidden, "menu_open") > 0 || field(*hidden, "guide_open") > 0) {
+        figures.hidden.measured = false;
+        figures.hidden.absent = "the interface was not hidden: " + *hidden;
+    }
+    figures.hiddenControls = static_cast<int>(field(*hidden, "controls_shown"));
+
+    figures.toolbar = measureState(
+        run, hiddenShot, "the toolbar", [](const std::string& l) { return field(l, "controls_shown") > 0; }, true);
+
+    run.key(XK_Tab);
+    run.settle(1500ms);
+    figures.menu = measureState(
+        run, hiddenShot, "the options menu", [](const std::string& l) { return field(l, "menu_open") > 0; }, false);
+    run.key(XK_Tab);
+    run.settle(1500ms);
+
+    run.key(XK_F1);
+    run.settle(2000ms);
+    figures.guide = measureState(
+        run, hiddenShot, "the guide overlay", [](const std::string& l) { return field(l, "guide_open") > 0; }, false);
+
+    const std::optional<std::string> cold = run.measure(XK_F10, "ui_cold_builds");
+    if (!cold) {
+        figures.atlasAbsent = figures.guideBuildAbsent = "the program wrote no measure";
+    } else {
+        if (field(*cold, "menu_atlas") > 0) {
+            figures.atlasMs = field(*cold, "atlas_ms");
+            figures.atlasCpuMs = field(*cold, "atlas_cpu_ms");
+        } else {
+            figures.atlasAbsent = "the menu's text atlas is not built in this build";
+        }
+        const double coldFrame = field(*cold, "guide_cold_frame_ms"), warm = field(*cold, "guide_warm_frame_ms");
+        if (figures.guide.measured && coldFrame >= 0 && warm >= 0) {
+            figures.guideColdFrameMs = coldFrame;
+            figures.guideBuildMs = std::max(0.0, coldFrame - warm);
+        } else {
+            figures.guideBuildAbsent = figures.guide.measured ? "the guide's cold frame was not measured"
+                                                              : "the guide overlay draws nothing in this build";
+        }
+    }
+    run.key(XK_F1);
+    run.settle(500ms);
+    if (!run.close()) std::fprintf(stderr, "%s: the program did not end after its window was closed\n", label.c_str());
+    return true;
+}
+
+std::string ms(double v, bool measured = true)
+{
+    return measured && v >= 0 ? fmt::format("{:.1f}", v) : "n/a";
+}
+
+void printState(const RunFigures& run, const char* name, const StateFigures& f)
+{
+    if (!f.measured) {
+        std::printf("%s %s: n/a (%s)\n", run.label.c_str(), name, f.absent.c_str());
+        return;
+    }
+    const double ratio = run.hidden.measured && run.hidden.wallMedian > 0 ? f.wallMedian / run.hidden.wallMedian : -1;
+    std::printf("%s %s: frame median %.1f ms, worst %.1f ms (%s x hidden); CPU of recording median %.2f ms, worst "
+                "%.2f ms, controls' refresh %.3f ms; CPU per frame of the software GPU's rasteriser threads %.1f ms, "
+                "of the other threads %.1f ms\n",
+                run.label.c_str(), name, f.wallMedian, f.wallWorst, ratio >= 0 ? fmt::format("{:.2f}", ratio).c_str() : "n/a",
+                f.cpuMedian, f.cpuWorst, f.refreshCpu, f.rasteriserCpu, f.otherCpu);
+}
+
+// One target as met, missed or not measurable.
+std::string verdict(double value, double limit)
+{
+    if (value < 0 || limit <= 0) return "n/a";
+    return fmt::format("{:.2f} of the limit, {}", value / limit, value <= limit ? "met" : "missed");
+}
+
+void printRun(const RunFigures& run)
+{
+    std::printf("%s (%s):\n", run.label.c_str(), run.shown.c_str());
+    if (run.hiddenControls > 0) {
+        std::printf("%s: %d controls marked visible while the interface is hidden\n", run.label.c_str(),
+                    run.hiddenControls);
+    }
+    printState(run, "hidden", run.hidden);
+    printState(run, "toolbar", run.toolbar);
+    printState(run, "menu", run.menu);
+    printState(run, "guide", run.guide);
+    if (run.atlasMs >= 0) {
+        std::printf("%s menu text atlas from cold: %.1f ms (CPU %.1f ms)\n", run.label.c_str(), run.atlasMs,
+                    run.atlasCpuMs);
+    } else {
+        std::printf("%s menu text atlas from cold: n/a (%s)\n", run.label.c_str(), run.atlasAbsent.c_str());
+    }
+    if (run.guideBuildMs >= 0) {
+        std::printf("%s guide page from cold: %.1f ms more than a warm guide frame (the cold frame took %.1f ms)\n",
+                    run.label.c_str(), run.guideBuildMs, run.guideColdFrameMs);
+    } else {
+        std::printf("%s guide page from cold: n/a (%s)\n", run.label.c_str(), run.guideBuildAbsent.c_str());
+    }
+    const double hidden = run.hidden.measured ? run.hidden.wallMedian : -1;
+    std::printf("%s targets: menu frame <= 1.25 x hidden: %s; guide frame <= 1.25 x hidden: %s; atlas build <= one "
+                "hidden frame: %s; guide build <= one hidden frame: %s\n",
+                run.label.c_str(), verdict(run.menu.measured ? run.menu.wallMedian : -1, 1.25 * hidden).c_str(),
+                verdict(run.guide.measured ? run.guide.wallMedian : -1, 1.25 * hidden).c_str(),
+                verdict(run.atlasMs, hidden).c_str(), verdict(run.guideBuildMs, hidden).c_str());
+}
+
+}  // namespace
+
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+int main()
+{
+    XSetErrorHandler(ignoreXErrors);
+    const fs::path folder = makeTempFolder("bench-ui");
+    const fs::path flatPicture = folder / "flat" / "photo12mp.jpg";
+    const fs::path sbsPicture = folder / "sbs" / "photo12mp_sbs.jpg";
+    fs::create_directories(flatPicture.parent_path());
+    fs::create_directories(sbsPicture.parent_path());
+    if (!makePicture(flatPicture) || !makePicture(sbsPicture)) {
+        std::fprintf(stderr, "could not make the pictures with ffmpeg\n");
+        return 1;
+    }
+    std::printf("load at start: %s\n", loadText().c_str());
+
+    RunFigures flat, sbs;
+    const fs::path flatHome = folder / "home-flat", sbsHome = folder / "home-sbs";
+    fs::create_directories(flatHome);
+    fs::create_directories(sbsHome / ".Stelvano");
+    // "3D Mode" position 2 is SBS Full; the side-by-side picture turns 3D on by itself.
+    std::ofstream(sbsHome / ".Stelvano" / "Settings.json") << "{\n\"3D Mode\": 2\n}\n";
+    bool ok = measureRun("flat", flatPicture, flatHome, false, flat);
+    {
+        // Xvfb has no window manager, and going fullscreen needs one.
+        FullscreenWindowManager windowManager;
+        if (!windowManager.running()) {
+            std::fprintf(stderr, "no window manager for fullscreen: %s\n", windowManager.error().c_str());
+            ok = false;
+        } else {
+            ok = measureRun("sbs_full", sbsPicture, sbsHome, true, sbs) && ok;
+        }
+    }
+    std::printf("load at end: %s\n", loadText().c_str());
+    if (!ok) return 1;
+    printRun(flat);
+    printRun(sbs);
+    std::printf("ui frame_hidden_ms=%s frame_toolbar_ms=%s frame_menu_ms=%s frame_guide_ms=%s atlas_build_ms=%s "
+                "guide_build_ms=%s\n",
+                ms(flat.hidden.wallMedian, flat.hidden.measured).c_str(),
+                ms(flat.toolbar.wallMedian, flat.toolbar.measured).c_str(),
+                ms(flat.menu.wallMedian, flat.menu.measured).c_str(),
+                ms(flat.guide.wallMedian, flat.guide.measured).c_str(), ms(flat.atlasMs).c_str(),
+                ms(flat.guideBuildMs).c_str());
+    fs::remove_all(folder);
+    return 0;
+}

@@ -23,6 +23,7 @@
 // loop for more than one frame (the build takes at most one hidden frame).
 
 #include "outside_view.h"
+#include "report_text.h"
 
 #include "e2e/fullscreen_wm.h"
 #include "e2e/program_runner.h"
@@ -47,26 +48,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int pictureWidth = 4000, pictureHeight = 3000;
 constexpr int framesPerState = 40;
-
-std::string loadText()
-{
-    double load[3] = {};
-    if (getloadavg(load, 3) != 3) return "unknown";
-    return fmt::format("{:.2f} {:.2f} {:.2f}", load[0], load[1], load[2]);
-}
-
-// A number after " key=" in a line, or -1.
-double field(const std::string& line, const std::string& key)
-{
-    const std::string wanted = " " + key + "=";
-    const size_t at = line.find(wanted);
-    if (at == std::string::npos) return -1;
-    try {
-        return std::stod(line.substr(at + wanted.size()));
-    } catch (...) {
-        return -1;
-    }
-}
 
 // A busy test pattern (a realistic picture to upload and sample).
 bool makePicture(const fs::path& path)
@@ -243,13 +224,13 @@ private:
 StateFigures figuresOf(const std::string& line)
 {
     StateFigures f;
-    f.wallMedian = field(line, "wall_median_ms");
-    f.wallWorst = field(line, "wall_worst_ms");
-    f.cpuMedian = field(line, "cpu_median_ms");
-    f.cpuWorst = field(line, "cpu_worst_ms");
-    f.refreshCpu = field(line, "refresh_cpu_ms");
-    f.rasteriserCpu = field(line, "rasteriser_cpu_ms");
-    f.otherCpu = field(line, "other_cpu_ms");
+    f.wallMedian = recordField(line, "wall_median_ms");
+    f.wallWorst = recordField(line, "wall_worst_ms");
+    f.cpuMedian = recordField(line, "cpu_median_ms");
+    f.cpuWorst = recordField(line, "cpu_worst_ms");
+    f.refreshCpu = recordField(line, "refresh_cpu_ms");
+    f.rasteriserCpu = recordField(line, "rasteriser_cpu_ms");
+    f.otherCpu = recordField(line, "other_cpu_ms");
     f.measured = f.wallMedian >= 0;
     if (!f.measured) f.absent = "the program measured nothing: " + line;
     return f;
@@ -301,41 +282,41 @@ bool measureRun(const std::string& label, const fs::path& picture, const fs::pat
     figures.hidden = figuresOf(*hidden);
     figures.shown = fmt::format("window {} output mode {:.0f}{}",
                                 hidden->substr(hidden->find(" window=") + 8),
-                                field(*hidden, "output_mode"), field(*hidden, "fullscreen") > 0 ? " fullscreen" : "");
+                                recordField(*hidden, "output_mode"), recordField(*hidden, "fullscreen") > 0 ? " fullscreen" : "");
     // Hidden means no input for a while and neither the menu nor the guide
     // open; the controls the program still marks visible are told.
-    if (field(*hidden, "menu_open") > 0 || field(*hidden, "guide_open") > 0) {
+    if (recordField(*hidden, "menu_open") > 0 || recordField(*hidden, "guide_open") > 0) {
         figures.hidden.measured = false;
         figures.hidden.absent = "the interface was not hidden: " + *hidden;
     }
-    figures.hiddenControls = static_cast<int>(field(*hidden, "controls_shown"));
+    figures.hiddenControls = static_cast<int>(recordField(*hidden, "controls_shown"));
 
     figures.toolbar = measureState(
-        run, hiddenShot, "the toolbar", [](const std::string& l) { return field(l, "controls_shown") > 0; }, true);
+        run, hiddenShot, "the toolbar", [](const std::string& l) { return recordField(l, "controls_shown") > 0; }, true);
 
     run.key(XK_Tab);
     run.settle(1500ms);
     figures.menu = measureState(
-        run, hiddenShot, "the options menu", [](const std::string& l) { return field(l, "menu_open") > 0; }, false);
+        run, hiddenShot, "the options menu", [](const std::string& l) { return recordField(l, "menu_open") > 0; }, false);
     run.key(XK_Tab);
     run.settle(1500ms);
 
     run.key(XK_F1);
     run.settle(2000ms);
     figures.guide = measureState(
-        run, hiddenShot, "the guide overlay", [](const std::string& l) { return field(l, "guide_open") > 0; }, false);
+        run, hiddenShot, "the guide overlay", [](const std::string& l) { return recordField(l, "guide_open") > 0; }, false);
 
     const std::optional<std::string> cold = run.measure(XK_F10, "ui_cold_builds");
     if (!cold) {
         figures.atlasAbsent = figures.guideBuildAbsent = "the program wrote no measure";
     } else {
-        if (field(*cold, "menu_atlas") > 0) {
-            figures.atlasMs = field(*cold, "atlas_ms");
-            figures.atlasCpuMs = field(*cold, "atlas_cpu_ms");
+        if (recordField(*cold, "menu_atlas") > 0) {
+            figures.atlasMs = recordField(*cold, "atlas_ms");
+            figures.atlasCpuMs = recordField(*cold, "atlas_cpu_ms");
         } else {
             figures.atlasAbsent = "the menu's text atlas is not built in this build";
         }
-        const double coldFrame = field(*cold, "guide_cold_frame_ms"), warm = field(*cold, "guide_warm_frame_ms");
+        const double coldFrame = recordField(*cold, "guide_cold_frame_ms"), warm = recordField(*cold, "guide_warm_frame_ms");
         if (figures.guide.measured && coldFrame >= 0 && warm >= 0) {
             figures.guideColdFrameMs = coldFrame;
             figures.guideBuildMs = std::max(0.0, coldFrame - warm);

@@ -16,6 +16,7 @@
 #include <SDL3/SDL_main.h>
 
 #include "app/app_callbacks.h"
+#include "bench/proc_stat.h"
 #include "render/renderer.h"
 #include "ui/controls.h"
 #include "ui/controls_state.h"
@@ -28,9 +29,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,42 +52,6 @@ double threadCpuMs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-// CPU milliseconds of the process's threads other than this one: the
-// software GPU's rasteriser threads and all others.
-struct OtherThreads {
-    double rasteriserMs = 0, othersMs = 0;
-};
-
-OtherThreads otherThreadsCpu()
-{
-    OtherThreads cpu;
-    const std::string self = std::to_string(gettid());
-    const double tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        if (task.path().filename() == self) continue;
-        std::ifstream commFile(task.path() / "comm");
-        std::string comm;
-        std::getline(commFile, comm);
-        std::ifstream statFile(task.path() / "stat");
-        std::stringstream text;
-        text << statFile.rdbuf();
-        const std::string stat = text.str();
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        unsigned long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14) utime = std::stoull(field);
-            if (i == 15) stime = std::stoull(field);
-        }
-        const double ms = static_cast<double>(utime + stime) * tick;
-        (comm.rfind("llvmpipe", 0) == 0 ? cpu.rasteriserMs : cpu.othersMs) += ms;
-    }
-    return cpu;
 }
 
 double median(std::vector<double> v)
@@ -144,7 +106,10 @@ void measureFrames()
     const int warmUp = 5, frames = framesPerRun();
     SDL_WaitForGPUIdle(renderer.device);
     std::vector<double> walls, cpus, refreshes;
-    OtherThreads before{};
+    // The process's threads other than this one: the software GPU's
+    // rasteriser threads and all others.
+    const auto otherThreadsCpu = [] { return procstat::threadCpu("/proc/self/task", std::to_string(gettid())); };
+    procstat::ThreadCpu before{};
     for (int i = 0; i < warmUp + frames; ++i) {
         if (i == warmUp) before = otherThreadsCpu();
         // The controls' refresh that each frame of the loop runs.
@@ -161,13 +126,13 @@ void measureFrames()
         cpus.push_back(cpu);
         refreshes.push_back(refresh);
     }
-    const OtherThreads after = otherThreadsCpu();
+    const procstat::ThreadCpu after = otherThreadsCpu();
     SDL_Log("%s", fmt::format("ui_frames frames={} wall_median_ms={:.2f} wall_worst_ms={:.2f} cpu_median_ms={:.3f} "
                               "cpu_worst_ms={:.3f} refresh_cpu_ms={:.3f} rasteriser_cpu_ms={:.2f} "
                               "other_cpu_ms={:.2f} {}",
                               frames, median(walls), worst(walls), median(cpus), worst(cpus), median(refreshes),
-                              (after.rasteriserMs - before.rasteriserMs) / frames,
-                              (after.othersMs - before.othersMs) / frames, shownState())
+                              1000 * (after.rasteriser - before.rasteriser) / frames,
+                              1000 * (after.others - before.others) / frames, shownState())
                       .c_str());
 }
 

@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <regex>
 
@@ -409,6 +410,30 @@ InfoBar readInfoBar(const WindowPixels& pixels, int w)
     return bar;
 }
 
+// Moves the pointer with `move` until the control's plate, read `ring`
+// left of its centre, shows `plate` and the info bar is shown or hidden as
+// `barShown` says.
+::testing::AssertionResult waitForPlateAndBar(InterfaceSession& session, const std::function<void()>& move,
+                                              Point centre, int ring, const Colour& plate, bool barShown)
+{
+    std::string seen;
+    const bool done = waitUntil(
+        [&] {
+            move();
+            WindowPixels pixels;
+            if (!session.grab(pixels)) return false;
+            const Colour seenPlate = pixels.at(centre.x - ring, centre.y);
+            const InfoBar bar = readInfoBar(pixels, session.size().first);
+            seen = fmt::format("the plate shows {}; {}", colourText(seenPlate), bar.seen);
+            return closeTo(seenPlate, plate, 30) && (barShown ? bar.shown : bar.hidden);
+        },
+        20s, 100ms);
+    if (done) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waiting for the plate in " << colourText(plate) << " and the info bar "
+                                         << (barShown ? "shown" : "hidden") << ": " << seen << "\n"
+                                         << session.session().run().output();
+}
+
 struct TooltipCase {
     int id;
     const char* name;
@@ -436,20 +461,9 @@ TEST(Tooltips, HoveringAControlHighlightsItAndShowsItsTooltipInTheInfoLine)
         SCOPED_TRACE(c.name);
         const Point centre = controlCentre(c.id, sizeClass, w, h);
         const size_t textsBefore = session.shownTexts().size();
-        std::string seen;
-        const bool hovered = waitUntil(
-            [&] {
-                session.pointAt(centre);
-                WindowPixels pixels;
-                if (!session.grab(pixels)) return false;
-                const Colour plate = pixels.at(centre.x - ring, centre.y);
-                const InfoBar bar = readInfoBar(pixels, w);
-                seen = fmt::format("the plate shows {}; {}", colourText(plate), bar.seen);
-                return closeTo(plate, accentSoftOver(pictureColour), 30) && bar.shown;
-            },
-            20s, 100ms);
-        EXPECT_TRUE(hovered) << "pointing at (" << centre.x << ", " << centre.y << "): " << seen << "\n"
-                             << session.session().run().output();
+        EXPECT_TRUE(waitForPlateAndBar(session, [&] { session.pointAt(centre); }, centre, ring,
+                                       accentSoftOver(pictureColour), true))
+            << "pointing at (" << centre.x << ", " << centre.y << ")";
         const std::vector<std::string> texts = session.shownTexts();
         const bool said =
             std::any_of(texts.begin() + static_cast<std::ptrdiff_t>(std::min(textsBefore, texts.size())), texts.end(),
@@ -458,18 +472,9 @@ TEST(Tooltips, HoveringAControlHighlightsItAndShowsItsTooltipInTheInfoLine)
                           << session.session().run().output();
 
         // Away from every control the line goes and the plate is no longer highlighted.
-        const bool gone = waitUntil(
-            [&] {
-                session.restPointer();
-                WindowPixels pixels;
-                if (!session.grab(pixels)) return false;
-                const Colour plate = pixels.at(centre.x - ring, centre.y);
-                const InfoBar bar = readInfoBar(pixels, w);
-                seen = fmt::format("the plate shows {}; {}", colourText(plate), bar.seen);
-                return closeTo(plate, shadeOver(pictureColour), 30) && bar.hidden;
-            },
-            20s, 100ms);
-        EXPECT_TRUE(gone) << "with the pointer at the window's centre: " << seen;
+        EXPECT_TRUE(waitForPlateAndBar(session, [&] { session.restPointer(); }, centre, ring,
+                                       shadeOver(pictureColour), false))
+            << "with the pointer at the window's centre";
     }
     EXPECT_TRUE(session.closeAndExit());
 }

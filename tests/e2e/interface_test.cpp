@@ -446,7 +446,8 @@ TEST(Tooltips, HoveringAControlHighlightsItAndShowsItsTooltipInTheInfoLine)
     // An 800 x 600 picture gives a window of 1152 x 864 on the 1920 x 1080 test display.
     InterfaceSession session(home, makePicturePair(home, 800, 600));
     ASSERT_TRUE(session.start(pictureColour));
-    const auto [w, h] = session.size();
+    const auto [width, height] = session.size();
+    const int w = width, h = height;
     const int sizeClass = sizeClassOf(w, h);
     const double plateFraction = plateCellFraction();
     ASSERT_GT(plateFraction, 0.5) << "the icon sheet's plate could not be read";
@@ -544,7 +545,8 @@ TEST(OptionsMenu, TabOpensTheMenuAndTheWheelScrollsItBySixtyFourPixelsANotch)
     const fs::path home = makeTempFolder("interface-menu-wheel");
     InterfaceSession session(home, makePicturePair(home, 800, 600));
     ASSERT_TRUE(session.start(pictureColour));
-    const auto [w, h] = session.size();
+    const auto [width, height] = session.size();
+    const int w = width, h = height;
     const std::optional<MenuPlaces> places = menuPlaces(w, h, sizeClassOf(w, h));
     ASSERT_TRUE(places) << "the menu font could not be measured";
 

@@ -70,6 +70,7 @@ struct RunFigures {
     std::string label;
     std::string shown;  // window size and output mode
     int hiddenControls = 0;  // controls marked visible while the interface is hidden
+    double hiddenBefore = -1, hiddenAfter = -1;  // the hidden frames' medians at the start and the end
     StateFigures hidden, toolbar, menu, guide;
     double atlasMs = -1, atlasCpuMs = -1, guideBuildMs = -1, guideColdFrameMs = -1;
     std::string atlasAbsent, guideBuildAbsent;
@@ -326,7 +327,22 @@ bool measureRun(const std::string& label, const fs::path& picture, const fs::pat
         }
     }
     run.key(XK_F1);
-    run.settle(500ms);
+    // Hidden once more at the end: the machine's load drifts over a run, so
+    // the baseline is the mean of the hidden frames before and after.
+    run.settle(4s);
+    if (const std::optional<std::string> again = run.measure(XK_F9, "ui_frames"); again && figures.hidden.measured) {
+        const StateFigures later = figuresOf(*again);
+        if (later.measured && recordField(*again, "menu_open") <= 0 && recordField(*again, "guide_open") <= 0) {
+            figures.hiddenBefore = figures.hidden.wallMedian;
+            figures.hiddenAfter = later.wallMedian;
+            figures.hidden.wallMedian = 0.5 * (figures.hiddenBefore + figures.hiddenAfter);
+            figures.hidden.wallWorst = std::max(figures.hidden.wallWorst, later.wallWorst);
+            figures.hidden.cpuMedian = 0.5 * (figures.hidden.cpuMedian + later.cpuMedian);
+            figures.hidden.cpuWorst = std::max(figures.hidden.cpuWorst, later.cpuWorst);
+            figures.hidden.rasteriserCpu = 0.5 * (figures.hidden.rasteriserCpu + later.rasteriserCpu);
+            figures.hidden.otherCpu = 0.5 * (figures.hidden.otherCpu + later.otherCpu);
+        }
+    }
     if (!run.close()) std::fprintf(stderr, "%s: the program did not end after its window was closed\n", label.c_str());
     return true;
 }
@@ -365,6 +381,10 @@ void printRun(const RunFigures& run)
                     run.hiddenControls);
     }
     printState(run, "hidden", run.hidden);
+    if (run.hiddenBefore >= 0) {
+        std::printf("%s hidden: the mean of the medians at the start (%.1f ms) and at the end (%.1f ms)\n",
+                    run.label.c_str(), run.hiddenBefore, run.hiddenAfter);
+    }
     printState(run, "toolbar", run.toolbar);
     printState(run, "menu", run.menu);
     printState(run, "guide", run.guide);

@@ -13,7 +13,9 @@
 #include "render/content_layout.h"
 #include "render/install_paths.h"
 #include "render/renderer.h"
+#include "ui/control_placement.h"
 #include "ui/controls.h"
+#include "ui/theme.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_hints.h>
@@ -113,7 +115,7 @@ SDL_AppResult appInit(int argc, char** argv)
         return SDL_APP_FAILURE;
     }
     // The window's display chose the size class; the sliders' tracks follow it.
-    relayoutUi();
+    applyControlMetrics(controlList, uiSizeClass());
     if (hasItem) {
         if (startsWithVideo) {
             layoutRequested = false;

@@ -14,6 +14,7 @@
 #include "app/navigation.h"
 #include "app/photo_depth_results.h"
 #include "app/settings_file.h"
+#include "app/shell_actions.h"
 #include "app/state_helpers.h"
 #include "app/video_pacing.h"
 #include "app/window_state.h"
@@ -571,14 +572,10 @@ void serveConversionRequests()
 
 void serveFolderDialog()
 {
-    if (!uiBusy) return;
+    // Taken whenever an answer waits: a status message that timed out while
+    // the dialog was showing has cleared uiBusy already.
     std::string folder;
-    {
-        std::lock_guard<std::mutex> lock(folderDialogMutex);
-        folder.swap(folderDialogResult);
-    }
-    if (folder.empty()) return;
-    uiBusy = false;
+    if (!takeFolderDialogResult(folder)) return;
     std::error_code ec;
     if (folder == "ERROR" || !std::filesystem::is_directory(std::filesystem::status(folder, ec))) return;
     const std::filesystem::path path(folder);
@@ -689,8 +686,8 @@ FrameActivity frameActivity(bool highlightsEasing)
     // A live source and the audio view's level meter move every frame; a
     // video's frames come at their own pace (videoPacingWakeDelay).
     a.playing = liveSourceActive || (videoOpen && videoPlayer.isAudioOnly());
-    a.workersRunning = prefetchRunning || depthConversionBusy || modelDownloadActive() || uiBusy || batchCollecting ||
-                       batchListReady || exportsInFlight() > 0 || batchFileInProgress();
+    a.workersRunning = prefetchRunning || depthConversionBusy || modelDownloadActive() || uiBusy || dialogOpen ||
+                       batchCollecting || batchListReady || exportsInFlight() > 0 || batchFileInProgress();
     a.progressPolled = packInstallJob.thread != nullptr;
     a.requestsPending = stepRequested || pendingJump || layoutRequested || !deferredTasks.empty() ||
                         applyFormatRequested || conversionRequested || selectionPending() ||

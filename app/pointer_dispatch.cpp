@@ -15,6 +15,7 @@
 #include "ui/controls.h"
 #include "ui/option_entries.h"
 #include "ui/ui_services.h"
+#include "ui/video_bar_rules.h"
 
 #include <SDL3/SDL_mouse.h>
 
@@ -24,7 +25,7 @@ namespace {
 
 // How far before the press a seek-bar drag counts from, so that the first
 // scrub is not taken for a still press.
-constexpr double seekDragLead = 0.075;
+constexpr double seekDragLead = scrubInterval;
 
 bool isPressable(const UiControl& control)
 {
@@ -51,6 +52,17 @@ void clearInfoMessageText()
 bool isDeferredExportOrOpen(int id)
 {
     return id == IdBatch || id == IdSave || id == IdOpen || id == IdDisc;
+}
+
+// While a photo depth conversion or a pre-load runs only stepping and
+// closing respond. A running slideshow converts and pre-loads its next
+// pictures nearly all the time, so then the controls that stop it or leave
+// it for a dialog or an export respond too: Play and Minimize at once, the
+// dialogs and the export from the next frame's deferred task.
+bool respondsWhileWorking(int id)
+{
+    if (id == IdBack || id == IdForward || id == IdClose) return true;
+    return slideshowRunning && (id == IdPlay || id == IdMinimize || isDeferredExportOrOpen(id));
 }
 
 // A press on a button. During a slideshow most buttons first stop it (leaving
@@ -96,6 +108,9 @@ void pressSlider(UiControl& control, float f, double now)
         seekDragActive = true;
         seekDragWasPlaying = videoPlayer.isPlaying();
         seekDragStartTime = now - seekDragLead;
+        // The first drag step (the press itself when it lands on the track)
+        // scrubs at once; later ones wait for the scrub interval.
+        lastScrubAt = videoBarClock() - seekDragLead;
         if (!currentItemIsAudioFile()) videoPlayer.setPlaying(false);
     }
     if (!isMouseOverSlider(control, f, 1.0f)) return;
@@ -153,9 +168,8 @@ void handleLeftPress(const SDL_MouseButtonEvent& button)
         infoMessageVisible = false;
         infoFade = 0;
         const int id = controlList[i].id;
-        // While a conversion or pre-load runs, only stepping and closing respond.
         const bool working = depthConversionBusy || prefetchRunning;
-        if (working && id != IdBack && id != IdForward && id != IdClose) continue;
+        if (working && !respondsWhileWorking(id)) continue;
         if (controlList[i].kind == ControlButton) {
             pressButton(controlList[i]);
             if (id == IdOptions || id == IdSettings) refreshAfterLoop = true;

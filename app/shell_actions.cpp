@@ -15,12 +15,59 @@
 #include "ui/controls.h"
 #include "ui/ui_services.h"
 
+#include <SDL3/SDL_video.h>
 #include <fmt/format.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
+DialogCalls dialogCalls{
+    [](SDL_DialogFileCallback callback, void* userdata, SDL_Window* window, const SDL_DialogFileFilter* filters,
+       int count, const char* defaultLocation, bool allowMany) {
+        SDL_ShowOpenFileDialog(callback, userdata, window, filters, count, defaultLocation, allowMany);
+    },
+    [](SDL_DialogFileCallback callback, void* userdata, SDL_Window* window, const char* defaultLocation,
+       bool allowMany) { SDL_ShowOpenFolderDialog(callback, userdata, window, defaultLocation, allowMany); },
+};
+
+const SDL_DialogFileFilter mediaFileFilters[4] = {
+    {"All Media",
+     "jpg;jpeg;jpe;jfif;jif;jps;png;pns;tga;bmp;dib;tif;tiff;ico;cur;qoi;avif;avifs;jxl;webp;mp4;m4v;mov;mkv;webm;"
+     "avi;wmv;mpeg;mpg;vob;ifo;iso;bdmv;BDMV;ssif;m2ts;ts;gif;aac;flac;m4a;mp3;oga;ogg;opus;wav;cda"},
+    {"Just Images", "jpg;jpeg;jpe;jfif;jif;jps;png;pns;tga;bmp;dib;tif;tiff;ico;cur;qoi;avif;avifs;jxl;webp"},
+    {"Just Videos", "mp4;m4v;mov;mkv;webm;avi;wmv;mpeg;mpg;vob;ifo;iso;bdmv;BDMV;ssif;m2ts;ts;gif"},
+    {"Just Audio", "aac;flac;m4a;mp3;oga;ogg;opus;wav;cda"},
+};
+
+std::atomic<bool> dialogOpen{false};
+
 namespace {
+
+// Claims the one dialog; false while another is showing.
+bool claimDialog()
+{
+    if (dialogOpen.exchange(true)) return false;
+    uiBusy = true;
+    return true;
+}
+
+void closeDialog()
+{
+    dialogOpen = false;
+    uiBusy = false;
+}
+
+void minimizeAction()
+{
+    if (renderer.window) SDL_MinimizeWindow(renderer.window);
+}
+
+void tooltipsAction()
+{
+    tooltipsShown = !tooltipsShown;
+    saveSettings();
+}
 
 void fullscreenControlAction()
 {
@@ -76,10 +123,50 @@ void trackSelectionAction()
     openTitleListOverMovie();
 }
 
+void openMediaFilesAction()
+{
+    if (!claimDialog()) return;
+    dialogCalls.openFile(openFileDialogCallback, nullptr, renderer.window, mediaFileFilters, 4, nullptr, true);
+}
+
+void openFolderAction(int purpose)
+{
+    if (!claimDialog()) return;
+    batchFolderMode = purpose;
+    dialogCalls.openFolder(onFolderChosen, &folderDialogResult, renderer.window, nullptr, false);
+}
+
+void SDLCALL onFolderChosen(void*, const char* const* filelist, int)
+{
+    const bool chosen = filelist && filelist[0] && filelist[0][0] != '\0';
+    std::lock_guard<std::mutex> lock(folderDialogMutex);
+    folderDialogResult = chosen ? filelist[0] : "ERROR";
+}
+
+bool takeFolderDialogResult(std::string& folder)
+{
+    {
+        std::lock_guard<std::mutex> lock(folderDialogMutex);
+        if (folderDialogResult.empty()) return false;
+        folder.clear();
+        folder.swap(folderDialogResult);
+    }
+    closeDialog();
+    return true;
+}
+
 void attachControlActions()
 {
     for (UiControl& control : controlList) {
         switch (control.id) {
+        case IdMinimize: control.action = minimizeAction; break;
+        case IdOpen: control.action = openMediaFilesAction; break;
+        case IdDisc: control.action = [] { openFolderAction(0); }; break;
+        case IdBatch: control.action = [] { openFolderAction(1); }; break;
+        case IdOptions: control.action = toggleOptionsPanel; break;
+        case IdSettings: control.action = toggle3DSettingsPanel; break;
+        case IdHelp: control.action = tooltipsAction; break;
+        case IdClose: control.action = [] { quitRequested = true; }; break;
         case IdFullscreen: control.action = fullscreenControlAction; break;
         case IdSave: control.action = [] { exportCurrentImage(); }; break;
         case IdStereo3D: control.action = [] { toggle3D(); }; break;
@@ -89,6 +176,8 @@ void attachControlActions()
         case IdTrackSelection: control.action = trackSelectionAction; break;
         case IdVideoAudio: control.action = [] { videoPlayer.cycleAudioTrack(); }; break;
         case IdVideoCaption: control.action = [] { videoPlayer.cycleCaptionTrack(); }; break;
+        case IdVideoSeek: control.action = seekBarAction; break;
+        case IdVideoVolume: control.action = volumeSliderAction; break;
         // The 3D-settings sliders set their parameter from the knob's position.
         case IdStrength: control.action = [] { applySliderMapping("Separation"); }; break;
         case IdDepth: control.action = [] { applySliderMapping("Depth"); }; break;
@@ -111,5 +200,5 @@ void SDLCALL openFileDialogCallback(void*, const char* const* filelist, int)
             queueMediaSelection(kept);
         }
     }
-    uiBusy = false;
+    closeDialog();
 }

@@ -1,13 +1,51 @@
 #pragma once
-// The actions of the seven controls that belong to the application core
-// and the open-file dialog's result callback.
+// The actions of the on-screen controls, the open-file and folder dialogs
+// they show and the dialogs' result callbacks.
 
 #include <SDL3/SDL_dialog.h>
 
-// Gives controls 8 (Fullscreen), 21 (Export), 28 (2D/3D), 2 (Previous),
-// 3 (Next), 35 (Play) and 45 (Track Selection) in controlList their actions.
-// Start-up calls it once, before the first refreshControls.
+#include <atomic>
+#include <functional>
+#include <string>
+
+// Gives every control in controlList its action (the video bar's sliders
+// excepted). Start-up calls it once, before the first refreshControls.
 void attachControlActions();
+
+// How the program shows SDL's dialogs: SDL_ShowOpenFileDialog and
+// SDL_ShowOpenFolderDialog. Tests put functions in their place that answer
+// with a chosen path through the same callbacks.
+struct DialogCalls {
+    std::function<void(SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,
+                       const SDL_DialogFileFilter* filters, int count, const char* defaultLocation, bool allowMany)>
+        openFile;
+    std::function<void(SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,
+                       const char* defaultLocation, bool allowMany)>
+        openFolder;
+};
+extern DialogCalls dialogCalls;
+// The open-file dialog's four filters: "All Media", "Just Images", "Just
+// Videos", "Just Audio".
+extern const SDL_DialogFileFilter mediaFileFilters[4];
+
+// A file or folder dialog is showing. Set (with uiBusy) when one opens, so
+// that a second press opens none; cleared when its answer arrives (files) or
+// is taken (folders).
+extern std::atomic<bool> dialogOpen;
+
+// The Open control (37): the open-file dialog for several media files.
+void openMediaFilesAction();
+// The Disc (44, purpose 0) and Batch (20, purpose 1) controls: the folder
+// dialog; the frame loop acts on the chosen folder by batchFolderMode.
+void openFolderAction(int purpose);
+// Runs on SDL's dialog thread: folderDialogResult := the first chosen folder,
+// "ERROR" when the dialog failed or nothing was chosen. Matches
+// SDL_DialogFileCallback.
+void SDLCALL onFolderChosen(void* userdata, const char* const* filelist, int filter);
+// The folder dialog's answer, when one has arrived: moves it out of
+// folderDialogResult and closes the dialog (dialogOpen and uiBusy cleared).
+// False while no answer is waiting.
+bool takeFolderDialogResult(std::string& folder);
 
 // Play/pause of the open video, or the slideshow on/off (control 35).
 void playControlAction();
@@ -23,7 +61,7 @@ void returnToMovie();
 void setPlayControlIcon(bool playing);
 
 // Runs on SDL's dialog thread: queues the chosen pictures, videos and audio
-// files (others are dropped silently) and clears uiBusy in every case. A null
-// (failed) or empty (cancelled) list only clears uiBusy. Matches
-// SDL_DialogFileCallback.
+// files (others are dropped silently) and clears uiBusy and dialogOpen in
+// every case. A null (failed) or empty (cancelled) list only clears them.
+// Matches SDL_DialogFileCallback.
 void SDLCALL openFileDialogCallback(void* userdata, const char* const* filelist, int filter);

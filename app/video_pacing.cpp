@@ -277,6 +277,7 @@ void presentDueFrame(double now, bool disc)
 
 void finishPacing()
 {
+    if (videoOpen) layoutVideoControls();
     updateSubtitle();
     pollVideoDepth();
 }
@@ -394,6 +395,7 @@ void paceVideoPlayback()
         }
         serveSoundDeviceMessage();
         setPlayIcon();
+        if (videoOpen) layoutVideoControls();
         return;
     }
 

@@ -25,6 +25,10 @@ public:
     void hide();
     bool isOpen() const { return open_; }
     bool isReady() const { return false; }
+    // More titles than fit on one page are shown.
+    bool hasMultiplePages() const { return false; }
+    // The description of the title under the pointer; empty while none is.
+    std::string hoveredTitleText() const { return {}; }
     void changePage(int delta);
     void chooseTitle(int index);
     std::optional<int> takeChosenTitle();

@@ -12,6 +12,8 @@
 #include <functional>
 
 std::string lastRenderedText;
+std::string lastHelpText;
+std::string lastInfoText;
 
 float measureTextWidth(TTF_Font* font, const std::string& text)
 {
@@ -24,6 +26,8 @@ void renderTextTexture(Renderer& r, const std::string& text, TTF_Font* font, SDL
                        const char* name)
 {
     lastRenderedText = text;
+    if (slot == &helpTexture) lastHelpText = text;
+    if (slot == &infoTexture) lastInfoText = text;
     std::string shown = text.empty() ? std::string("   ") : text;
     const float limit = std::max(512.0f, r.windowPixelSize.x);
     if (static_cast<int>(measureTextWidth(font, shown)) > static_cast<int>(limit)) {

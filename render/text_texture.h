@@ -11,6 +11,12 @@ typedef struct TTF_Font TTF_Font;
 
 // The text last passed to renderTextTexture (before the empty-text replacement).
 extern std::string lastRenderedText;
+// The text last rendered into helpTexture (the help and status messages),
+// kept apart from the info line and other texts so that a relayout can render
+// the message on screen again.
+extern std::string lastHelpText;
+// The text last rendered into infoTexture (the info line).
+extern std::string lastInfoText;
 
 void renderTextTexture(Renderer& renderer, const std::string& text, TTF_Font* font, SDL_GPUTexture** slot,
                        float* size, const char* name);

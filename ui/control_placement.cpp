@@ -2,6 +2,7 @@
 
 #include "ui/controls.h"
 #include "ui/theme.h"
+#include "ui/video_bar_placement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,13 +104,25 @@ ControlLayout controlPlacement(int id, int sizeClass)
 }
 
 bool controlHit(const ControlLayout& l, float windowW, float windowH, float uiScale, float pointerX,
-                float pointerY)
+                float pointerY, float horizontalFactor)
 {
-    const float minX = l.hitMinAnchorX * windowW + uiScale * l.hitMinOffsetX;
+    const float sx = horizontalFactor * uiScale;
+    const float minX = l.hitMinAnchorX * windowW + sx * l.hitMinOffsetX;
     const float minY = l.hitMinAnchorY * windowH + uiScale * l.hitMinOffsetY;
-    const float maxX = l.hitMaxAnchorX * windowW + uiScale * l.hitMaxOffsetX;
+    const float maxX = l.hitMaxAnchorX * windowW + sx * l.hitMaxOffsetX;
     const float maxY = l.hitMaxAnchorY * windowH + uiScale * l.hitMaxOffsetY;
-    return pointerX >= minX && pointerX <= maxX && pointerY >= minY && pointerY <= maxY;
+    return pointerX > minX && pointerX < maxX && pointerY > minY && pointerY < maxY;
+}
+
+bool pointerOverControl(const ControlLayout& l, float knobX, float knobY, float windowW, float windowH,
+                        float uiScale, float pointerX, float pointerY, float horizontalFactor)
+{
+    const float s = horizontalFactor;
+    const float cx = uiScale * s * (l.offsetX + knobX) + windowW * l.anchorX;
+    const float cy = uiScale * (l.offsetY + knobY) + windowH * l.anchorY;
+    const float dx = pointerX - cx, dy = s * (pointerY - cy);
+    const float radius = uiScale * s * l.width;
+    return dx * dx + dy * dy <= radius * radius;
 }
 
 SliderTrack panelSliderTrack(int sizeClass)
@@ -124,6 +137,10 @@ void applyControlMetrics(std::vector<UiControl>& controls, int sizeClass)
         if (hasControlPlacement(control.id)) {
             const int id = control.id;
             control.placement = [id] { return controlPlacement(id, uiSizeClass()); };
+        } else if (control.id >= IdVideoSeek && control.id <= IdVideoCaption) {
+            // The video bar's controls sit where the bar's last layout put them.
+            const int id = control.id;
+            control.placement = [id] { return videoBarPlacement(id, videoBarLayout); };
         }
         if (control.panelSlider) {
             // Keep the knob where it was along the track, so the value it

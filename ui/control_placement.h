@@ -34,9 +34,17 @@ ControlLayout controlPlacement(int id, int sizeClass);
 
 // Whether a pointer in window pixels (y down from the top edge) lies in the
 // control's hit area: each corner sits at anchor x window size + uiScale x
-// offset. Both edges count as inside.
+// offset, the horizontal offsets times horizontalFactor (2 while SBS Full is
+// shown fullscreen, where the interface is drawn in both halves). The edges
+// count as outside.
 bool controlHit(const ControlLayout& layout, float windowW, float windowH, float uiScale, float pointerX,
-                float pointerY);
+                float pointerY, float horizontalFactor = 1.0f);
+
+// Whether the pointer is over the control itself: within a circle of radius
+// uiScale x s x width around its centre (its position plus the knob offset),
+// with vertical distances counted s times, s the horizontal factor.
+bool pointerOverControl(const ControlLayout& layout, float knobX, float knobY, float windowW, float windowH,
+                        float uiScale, float pointerX, float pointerY, float horizontalFactor = 1.0f);
 
 // Track length and thickness of the three 3D-panel sliders (UI units).
 struct SliderTrack {

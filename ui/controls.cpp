@@ -42,6 +42,13 @@ constexpr ControlSpec controlSpecs[] = {
     {IdClose, 15, ControlButton, false, false, "Close Application"},
 };
 
+// The loading indicator, the depth slider, the play control and the track
+// selection start transparent and fade in when they are first shown.
+bool startsTransparent(int id)
+{
+    return id == IdLoading || id == IdDepth || id == IdPlay || id == IdTrackSelection;
+}
+
 bool shownAtLoad(int id)
 {
     return id == IdBack || id == IdForward || id == IdOpen || id == IdStrength || id == IdDepth ||
@@ -64,6 +71,14 @@ std::vector<UiControl> makeControlList(bool tooltipsShownAtLoad)
         c.tooltip = spec.tooltip;
         if (spec.id == IdHelp && !tooltipsShownAtLoad) c.tooltip = "Show Tooltips";
         c.visible = shownAtLoad(spec.id);
+        c.opacity = startsTransparent(spec.id) ? 0.0 : 1.0;
+        // The loading indicator is drawn highlighted from the start.
+        if (spec.id == IdLoading) c.hoverState = 2;
+        const UiColor white = UiTheme::color(White, Opaque);
+        c.tint[0] = white.r;
+        c.tint[1] = white.g;
+        c.tint[2] = white.b;
+        c.tint[3] = white.a;
         controls.push_back(std::move(c));
     }
     applyControlMetrics(controls, uiSizeClass());

@@ -7,3 +7,4 @@ void scrollMenu(float) {}
 void resetMenuTextAtlas() {}
 void renderMenuTextures(Renderer&) {}
 void layoutOptionsMenu(Renderer&) {}
+void updateMenuHover() {}

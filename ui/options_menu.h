@@ -7,3 +7,6 @@ void scrollMenu(float delta);
 void resetMenuTextAtlas();
 void renderMenuTextures(Renderer& renderer);
 void layoutOptionsMenu(Renderer& renderer);
+// Recomputes the item under the pointer of each options entry (optionHover);
+// refreshControls calls it while the menu is open.
+void updateMenuHover();

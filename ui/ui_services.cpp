@@ -28,6 +28,7 @@ void showHelpMessage(const std::string& text)
 
 void showInfoMessage(const std::string& text)
 {
+    renderer.infoLine = text;
     renderTextTexture(renderer, text, infoFont, &infoTexture, infoTextSize, "Info Texture");
     infoMessageVisible = true;
     infoMessageTime = SDL_GetTicks() / 1000.0;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+VideoBarMetrics videoBarLayout;
+
 VideoBarMetrics videoBarMetrics(int sizeClass, float windowPixelWidth, float uiScale, bool halfWidth)
 {
     const float u = std::max(0.01f, uiScale);

@@ -23,6 +23,10 @@ struct VideoBarMetrics {
 // least 6.4 B + 3 gaps wide; at most 12 slider lengths (halved) are used.
 VideoBarMetrics videoBarMetrics(int sizeClass, float windowPixelWidth, float uiScale, bool halfWidth);
 
+// The bar as layoutVideoControls last sized it; the placements of controls
+// 40 to 43 read it (all zero before the first layout).
+extern VideoBarMetrics videoBarLayout;
+
 // Placement of control 40, 41, 42 or 43 on a bar; an all-zero layout for
 // any other id.
 ControlLayout videoBarPlacement(int id, const VideoBarMetrics& bar);

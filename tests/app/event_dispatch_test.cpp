@@ -9,13 +9,20 @@
 #include "common/session_log.h"
 #include "depth/depth_services.h"
 #include "render/renderer.h"
+#include "render/text_texture.h"
+#include "ui/control_placement.h"
 #include "ui/controls.h"
+#include "ui/controls_state.h"
+#include "ui/theme.h"
+#include "ui/ui_fonts.h"
+#include "ui/ui_services.h"
 
 #include <gtest/gtest.h>
 
 #include "file_helpers.h"
 
 #include <SDL3/SDL_timer.h>
+#include <SDL3_ttf/SDL_ttf.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -169,6 +176,13 @@ void resetDispatchState()
     lastItemChangeTime = 0;
     navigationDirection = 1;
     windowPixelRatio = 1.0f;
+    dialogOpen = false;
+    quitRequested = false;
+    settingsPanelOpen = false;
+    {
+        std::lock_guard<std::mutex> lock(folderDialogMutex);
+        folderDialogResult.clear();
+    }
 }
 
 // Shared state that the program sets up before main and the tests change:
@@ -185,7 +199,11 @@ struct SharedState {
     int motionSkipCount = ::motionSkipCount;
     float displayScale = renderer.displayScale;
     Vec2f mousePosition = renderer.mousePosition;
+    Vec2f windowPixelSize = renderer.windowPixelSize;
     std::string settingsPath = ::settingsPath;
+    bool tooltipsShown = ::tooltipsShown;
+    int batchFolderMode = ::batchFolderMode;
+    DialogCalls dialogCalls = ::dialogCalls;
 
     void restore() const
     {
@@ -205,7 +223,11 @@ struct SharedState {
         ::motionSkipCount = motionSkipCount;
         renderer.displayScale = displayScale;
         renderer.mousePosition = mousePosition;
+        renderer.windowPixelSize = windowPixelSize;
         ::settingsPath = settingsPath;
+        ::tooltipsShown = tooltipsShown;
+        ::batchFolderMode = batchFolderMode;
+        ::dialogCalls = dialogCalls;
     }
 };
 
@@ -677,11 +699,8 @@ TEST_F(EventDispatchTest, AttachedActionsReachTheirControls)
 {
     attachControlActions();
     for (const UiControl& c : controlList) {
-        const bool owned = c.id == IdFullscreen || c.id == IdSave || c.id == IdStereo3D || c.id == IdBack ||
-                           c.id == IdForward || c.id == IdPlay || c.id == IdTrackSelection ||
-                           c.id == IdStrength || c.id == IdDepth || c.id == IdOffset || c.id == IdVideoAudio ||
-                           c.id == IdVideoCaption;
-        EXPECT_EQ(static_cast<bool>(c.action), owned) << c.id;
+        // Every control acts on a press except the loading indicator.
+        EXPECT_EQ(static_cast<bool>(c.action), c.id != IdLoading) << c.id;
     }
     // A 3D-settings slider's action sets its parameter from the knob.
     UiControl* strength = findControl(controlList, IdStrength);
@@ -762,6 +781,332 @@ TEST_F(EventDispatchTest, TheDialogCallbackRunsOnAnotherThread)
     dialog.join();
     EXPECT_FALSE(uiBusy);
     EXPECT_EQ(takePendingSelection(), std::vector<std::string>{"/pictures/a.png"});
+}
+
+// ---- The controls by mouse, and the file and folder dialogs ----
+
+// What the dialog calls were asked, in order; each answers the way the test
+// says (or not at all, like a dialog the user has not closed yet).
+struct DialogRecorder {
+    struct Call {
+        bool folder = false;
+        int filterCount = 0;
+        bool allowMany = false;
+        int purpose = -1;  // batchFolderMode when a folder dialog was asked for
+    };
+    std::vector<Call> calls;
+    SDL_DialogFileCallback callback = nullptr;
+    void* userdata = nullptr;
+
+    void install()
+    {
+        dialogCalls.openFile = [this](SDL_DialogFileCallback cb, void* data, SDL_Window*,
+                                      const SDL_DialogFileFilter* filters, int count, const char*, bool many) {
+            EXPECT_EQ(filters, mediaFileFilters);
+            calls.push_back({false, count, many, -1});
+            callback = cb;
+            userdata = data;
+        };
+        dialogCalls.openFolder = [this](SDL_DialogFileCallback cb, void* data, SDL_Window*, const char*,
+                                        bool many) {
+            calls.push_back({true, 0, many, batchFolderMode});
+            callback = cb;
+            userdata = data;
+        };
+    }
+    // The user's answer, given on a thread of its own as SDL's dialog thread
+    // gives it; a null list is a failed dialog.
+    void answer(std::vector<const char*> paths, bool failed = false)
+    {
+        paths.push_back(nullptr);
+        std::thread dialog([&] { callback(userdata, failed ? nullptr : paths.data(), 0); });
+        dialog.join();
+    }
+};
+
+// The centre of a control in a 1280 x 800 window at UI scale 1.
+Vec2f centreOf(int id)
+{
+    const ControlLayout l = controlPlacement(id, uiSizeClass());
+    return {l.anchorX * 1280 + l.offsetX, l.anchorY * 800 + l.offsetY};
+}
+
+class ControlClickTest : public EventDispatchTest {
+protected:
+    void SetUp() override
+    {
+        EventDispatchTest::SetUp();
+        renderer.windowPixelSize = {1280, 800};
+        renderer.displayScale = 1;
+        setUiSizeClass(1280, 1500);  // class 1
+        selectedDisplayMode = modeBefore2DView = 4;
+        tooltipsShown = true;
+        attachControlActions();
+        dialogs.install();
+    }
+    void TearDown() override
+    {
+        slideshowRunning = false;
+        EventDispatchTest::TearDown();
+    }
+    // A click (press and release) at the centre of a control.
+    void click(int id)
+    {
+        const Vec2f at = centreOf(id);
+        leftButton(true, at.x, at.y);
+        leftButton(false, at.x, at.y);
+    }
+    DialogRecorder dialogs;
+};
+
+TEST_F(ControlClickTest, TheOpenDialogOffersTheFourFilters)
+{
+    ASSERT_EQ(std::string(mediaFileFilters[0].name), "All Media");
+    EXPECT_EQ(std::string(mediaFileFilters[1].name), "Just Images");
+    EXPECT_EQ(std::string(mediaFileFilters[2].name), "Just Videos");
+    EXPECT_EQ(std::string(mediaFileFilters[3].name), "Just Audio");
+    const std::string all = mediaFileFilters[0].pattern;
+    EXPECT_EQ(all.substr(0, 20), "jpg;jpeg;jpe;jfif;ji");
+    EXPECT_NE(all.find(";bdmv;BDMV;ssif;m2ts;ts;gif;"), std::string::npos);
+    EXPECT_EQ(all.substr(all.size() - 8), ";wav;cda");
+    // All Media is the three others together, in their order.
+    EXPECT_EQ(all, std::string(mediaFileFilters[1].pattern) + ";" + mediaFileFilters[2].pattern + ";" +
+                       mediaFileFilters[3].pattern);
+    EXPECT_EQ(std::string(mediaFileFilters[3].pattern), "aac;flac;m4a;mp3;oga;ogg;opus;wav;cda");
+
+    click(IdOpen);
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_FALSE(dialogs.calls[0].folder);
+    EXPECT_EQ(dialogs.calls[0].filterCount, 4);
+    EXPECT_TRUE(dialogs.calls[0].allowMany);
+    EXPECT_TRUE(uiBusy);
+    dialogs.answer({"/pictures/x.png", "/documents/y.txt"});
+    EXPECT_FALSE(uiBusy);
+    EXPECT_FALSE(dialogOpen);
+    EXPECT_EQ(takePendingSelection(), std::vector<std::string>{"/pictures/x.png"});
+}
+
+TEST_F(ControlClickTest, PressingOpenTwiceBeforeTheDialogClosesOpensOneDialog)
+{
+    click(IdOpen);
+    click(IdOpen);
+    EXPECT_EQ(dialogs.calls.size(), 1u);
+    // A status message that times out clears uiBusy; the dialog still shows.
+    uiBusy = false;
+    click(IdOpen);
+    click(IdDisc);
+    EXPECT_EQ(dialogs.calls.size(), 1u);
+    // Cancelled: the next press opens a dialog again.
+    dialogs.answer({});
+    EXPECT_FALSE(dialogOpen);
+    click(IdOpen);
+    EXPECT_EQ(dialogs.calls.size(), 2u);
+}
+
+TEST_F(ControlClickTest, TwoFolderDialogsInARow)
+{
+    mediaList = {picture("a.jpg")};
+    currentIndex = 0;
+    const std::string folder = dir.string();
+    click(IdDisc);
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_TRUE(dialogs.calls[0].folder);
+    EXPECT_FALSE(dialogs.calls[0].allowMany);
+    EXPECT_EQ(dialogs.calls[0].purpose, 0);
+    std::string chosen;
+    EXPECT_FALSE(takeFolderDialogResult(chosen));  // nothing chosen yet
+    EXPECT_TRUE(dialogOpen);
+    dialogs.answer({folder.c_str()});
+    ASSERT_TRUE(takeFolderDialogResult(chosen));
+    EXPECT_EQ(chosen, folder);
+    EXPECT_FALSE(dialogOpen);
+    EXPECT_FALSE(uiBusy);
+    EXPECT_FALSE(takeFolderDialogResult(chosen));  // taken once
+
+    // The second one opens, this time for a batch conversion.
+    click(IdBatch);
+    ASSERT_EQ(dialogs.calls.size(), 2u);
+    EXPECT_TRUE(dialogs.calls[1].folder);
+    EXPECT_EQ(dialogs.calls[1].purpose, 1);
+    dialogs.answer({folder.c_str()});
+    ASSERT_TRUE(takeFolderDialogResult(chosen));
+    EXPECT_EQ(chosen, folder);
+    EXPECT_FALSE(dialogOpen);
+
+    // And a third after that.
+    click(IdDisc);
+    EXPECT_EQ(dialogs.calls.size(), 3u);
+}
+
+TEST_F(ControlClickTest, ACancelledOrFailedFolderDialogAnswersError)
+{
+    click(IdDisc);
+    dialogs.answer({});
+    std::string chosen;
+    ASSERT_TRUE(takeFolderDialogResult(chosen));
+    EXPECT_EQ(chosen, "ERROR");
+    EXPECT_FALSE(dialogOpen);
+    click(IdDisc);
+    dialogs.answer({}, true);
+    ASSERT_TRUE(takeFolderDialogResult(chosen));
+    EXPECT_EQ(chosen, "ERROR");
+    click(IdDisc);
+    dialogs.answer({""});
+    ASSERT_TRUE(takeFolderDialogResult(chosen));
+    EXPECT_EQ(chosen, "ERROR");
+    EXPECT_EQ(dialogs.calls.size(), 3u);
+}
+
+TEST_F(ControlClickTest, TheFolderAnswerIsTakenAfterAStatusMessageClearedUiBusy)
+{
+    click(IdDisc);
+    uiBusy = false;  // a status message timed out while the dialog showed
+    dialogs.answer({"/media/disc"});
+    std::string chosen;
+    ASSERT_TRUE(takeFolderDialogResult(chosen));
+    EXPECT_EQ(chosen, "/media/disc");
+    EXPECT_FALSE(dialogOpen);
+}
+
+TEST_F(ControlClickTest, PlayAndBatchWorkWithTheMouse)
+{
+    mediaList = {picture("a.jpg"), picture("b.jpg")};
+    currentIndex = 0;
+    click(IdPlay);
+    EXPECT_TRUE(slideshowRunning);
+    EXPECT_EQ(findControl(controlList, IdPlay)->icon, 36);
+    // The slideshow converts its pictures: while that runs, Play still stops it.
+    depthConversionBusy = true;
+    click(IdPlay);
+    EXPECT_FALSE(slideshowRunning);
+    EXPECT_EQ(findControl(controlList, IdPlay)->icon, 35);
+    // Other controls wait for the conversion when no slideshow runs.
+    click(IdPlay);
+    EXPECT_FALSE(slideshowRunning);
+    click(IdBatch);
+    EXPECT_TRUE(dialogs.calls.empty());
+
+    // Once it is done (the frame loop clears the flag), Play starts it again.
+    depthConversionBusy = false;
+    click(IdPlay);
+    ASSERT_TRUE(slideshowRunning);
+    // During the slideshow, with a pre-load running, Batch stops it and
+    // opens its dialog from the next frame's deferred task.
+    depthConversionBusy = false;
+    prefetchRunning = true;
+    click(IdBatch);
+    prefetchRunning = false;
+    EXPECT_FALSE(slideshowRunning);
+    EXPECT_TRUE(dialogs.calls.empty());
+    ASSERT_EQ(deferredTasks.size(), 1u);
+    deferredTasks.back()();
+    deferredTasks.clear();
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].purpose, 1);
+    dialogs.answer({});
+    std::string chosen;
+    ASSERT_TRUE(takeFolderDialogResult(chosen));
+
+    // Without a slideshow Batch opens its dialog at once.
+    depthConversionBusy = false;
+    click(IdBatch);
+    EXPECT_EQ(dialogs.calls.size(), 2u);
+}
+
+TEST_F(ControlClickTest, EveryToolbarButtonWorksWithTheMouse)
+{
+    mediaList = {picture("a_rgbd.png"), picture("b_rgbd.png"), picture("c_rgbd.png")};
+    for (MediaItem& item : mediaList) item.stereoFormat = 2;
+    renderer.stereoFormat = 2;
+    currentIndex = 1;
+
+    click(IdClose);
+    EXPECT_TRUE(quitRequested);
+    quitRequested = false;
+
+    click(IdHelp);
+    EXPECT_FALSE(tooltipsShown);
+    EXPECT_TRUE(fs::exists(settingsPath));
+    click(IdHelp);
+    EXPECT_TRUE(tooltipsShown);
+
+    click(IdForward);
+    EXPECT_TRUE(renderer.stepForwardPending);
+    clearStepRequests();
+    click(IdBack);
+    EXPECT_TRUE(renderer.stepBackPending);
+    clearStepRequests();
+
+    click(IdStereo3D);
+    EXPECT_TRUE(stereoEnabled);
+    click(IdSettings);
+    EXPECT_TRUE(settingsPanelOpen);
+    EXPECT_EQ(findControl(controlList, IdSettings)->icon, 15);
+    click(IdSettings);
+    EXPECT_FALSE(settingsPanelOpen);
+
+    fs::remove(settingsPath);
+    click(IdOptions);
+    EXPECT_TRUE(renderer.optionsOpen);
+    EXPECT_EQ(findControl(controlList, IdOptions)->icon, 15);
+    click(IdOptions);  // the same button closes it
+    EXPECT_FALSE(renderer.optionsOpen);
+    EXPECT_TRUE(fs::exists(settingsPath));
+
+    click(IdMinimize);  // without a window there is nothing to minimise; it must not fail
+    EXPECT_TRUE(dialogs.calls.empty());
+}
+
+TEST_F(ControlClickTest, HiddenControlsTakeNoClick)
+{
+    // One picture: no Previous or Next, and Batch hides for a video file.
+    mediaList = {picture("a.jpg")};
+    currentIndex = 0;
+    click(IdForward);
+    EXPECT_FALSE(renderer.stepForwardPending);
+    mediaList[0].path = "/videos/a.mp4";
+    click(IdBatch);
+    EXPECT_TRUE(dialogs.calls.empty());
+    // With the options menu open the toolbar's dialogs are hidden.
+    renderer.optionsOpen = true;
+    click(IdOpen);
+    EXPECT_TRUE(dialogs.calls.empty());
+}
+
+// After a resize the help line comes back with the last help message, not
+// with the last text rendered anywhere (a tooltip, a track label).
+TEST_F(ControlClickTest, RelayoutRendersTheLastHelpMessageAgain)
+{
+    ASSERT_TRUE(TTF_Init());
+    ASSERT_EQ(loadUiFonts(renderer), 0);
+    const std::string help = "Loading Depth Model, Please Wait";
+    showHelpMessage(help);
+    const float helpWidth = helpTextSize[0];
+    ASSERT_GT(helpWidth, 100);
+    EXPECT_EQ(lastHelpText, help);
+
+    // A tooltip and an info message are rendered after it.
+    mediaList = {picture("a.jpg")};
+    currentIndex = 0;
+    const Vec2f open = centreOf(IdOpen);
+    motion(open.x, open.y, 1, 0);
+    motion(open.x, open.y, 1, 0);
+    ASSERT_EQ(renderer.infoLine, "Open Media Files");
+    showInfoMessage("Chapter 2");
+    ASSERT_EQ(lastRenderedText, "Chapter 2");
+    EXPECT_EQ(lastHelpText, help);
+
+    // The window's 800 pixels make size class 0: a smaller help font.
+    relayoutUi();
+    ASSERT_EQ(uiSizeClass(), 0);
+    EXPECT_EQ(lastRenderedText, help);
+    EXPECT_EQ(lastHelpText, help);
+    EXPECT_FLOAT_EQ(helpTextSize[0], measureTextWidth(helpFont, help));
+    EXPECT_LT(helpTextSize[0], helpWidth);
+    EXPECT_GT(helpTextSize[0], 2 * measureTextWidth(helpFont, "Chapter 2"));
+
+    closeUiFonts();
+    TTF_Quit();
 }
 
 }  // namespace

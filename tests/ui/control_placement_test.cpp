@@ -1,6 +1,8 @@
 #include "ui/control_placement.h"
+#include "ui/video_bar_placement.h"
 #include "ui/controls.h"
 #include "ui/theme.h"
+#include "render/renderer.h"
 #include "ui/ui_services.h"
 
 #include <gtest/gtest.h>
@@ -81,13 +83,25 @@ const std::vector<int> placedIds = {16, 13, 8, 37, 44, 20, 21, 45, 18, 19, 2, 3,
 const std::vector<int> videoBarIds = {40, 41, 42, 43};
 
 // Restores the process-wide size class and the list's metrics after each test.
+// The relayout takes the size class from the window's pixel size divided by
+// the display scale.
+void relayoutForWindow(float width, float height, float displayScale = 1)
+{
+    renderer.windowPixelSize = {width, height};
+    renderer.displayScale = displayScale;
+    relayoutUi();
+}
+
 class ControlPlacementTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        setUiSizeClass(1500, 1500);
-        relayoutUi();
+        relayoutForWindow(1500, 1500);
+        renderer.windowPixelSize = windowPixelSize;
+        renderer.displayScale = displayScale;
     }
+    const Vec2f windowPixelSize = renderer.windowPixelSize;
+    const float displayScale = renderer.displayScale;
 };
 
 TEST_F(ControlPlacementTest, EveryControlInEverySizeClass)
@@ -133,9 +147,16 @@ TEST_F(ControlPlacementTest, TheListsControlsCarryTheirPlacements)
         seen.insert(c.id);
         const bool videoBar = c.id >= 40 && c.id <= 43;
         SCOPED_TRACE(c.id);
-        EXPECT_EQ(static_cast<bool>(c.placement), !videoBar);
+        ASSERT_TRUE(static_cast<bool>(c.placement));
         EXPECT_EQ(hasControlPlacement(c.id), !videoBar);
-        if (!c.placement) continue;
+        if (videoBar) {
+            // The video bar's controls sit where its last layout put them.
+            videoBarLayout = videoBarMetrics(1, 1280, 1, false);
+            EXPECT_FLOAT_EQ(c.placement().offsetX, videoBarPlacement(c.id, videoBarLayout).offsetX);
+            EXPECT_FLOAT_EQ(c.placement().offsetY, -34);
+            videoBarLayout = VideoBarMetrics{};
+            continue;
+        }
         const Expected e0 = expectedPlacement(c.id, metricsOfClass[0]);
         EXPECT_FLOAT_EQ(c.placement().offsetX, e0.offset.x);
         EXPECT_FLOAT_EQ(c.placement().offsetY, e0.offset.y);
@@ -264,15 +285,61 @@ TEST_F(ControlPlacementTest, RelayoutResizesTheSlidersOfTheControlList)
 {
     UiControl* offset = findControl(controlList, IdOffset);
     ASSERT_EQ(offset->id, IdOffset);
-    setUiSizeClass(1000, 1000);
-    relayoutUi();
+    relayoutForWindow(1000, 1000);
+    EXPECT_EQ(uiSizeClass(), 0);
     EXPECT_FLOAT_EQ(offset->sliderLength, 130);
     EXPECT_FLOAT_EQ(offset->sliderThickness, 8);
-    setUiSizeClass(2000, 2000);
-    relayoutUi();
+    relayoutForWindow(2000, 2000);
+    EXPECT_EQ(uiSizeClass(), 2);
     EXPECT_FLOAT_EQ(offset->sliderLength, 170);
     EXPECT_FLOAT_EQ(offset->sliderThickness, 12);
     EXPECT_FLOAT_EQ(offset->placement().offsetX, 232);
+    // A 3200 x 3200 window at display scale 2 is 1600 logical pixels: class 1.
+    relayoutForWindow(3200, 3200, 2);
+    EXPECT_EQ(uiSizeClass(), 1);
+    EXPECT_FLOAT_EQ(offset->sliderLength, 140);
+}
+
+// In SBS Full fullscreen the interface is drawn in both halves at half width:
+// the hit area's horizontal offsets count twice, anchors stay.
+TEST_F(ControlPlacementTest, TheHorizontalFactorDoublesHorizontalOffsetsOnly)
+{
+    const float W = 1280, H = 800;
+    const ControlLayout close = controlPlacement(IdClose, 1);  // top-right group: x from W - 240
+    EXPECT_TRUE(controlHit(close, W, H, 1, W - 200, 100, 1));
+    EXPECT_FALSE(controlHit(close, W, H, 1, W - 300, 100, 1));
+    EXPECT_TRUE(controlHit(close, W, H, 1, W - 300, 100, 2));   // 480 wide now
+    EXPECT_TRUE(controlHit(close, W, H, 1, W - 479.5f, 100, 2));
+    EXPECT_FALSE(controlHit(close, W, H, 1, W - 480.5f, 100, 2));
+    // Vertical offsets are not doubled: the group still ends at 264.
+    EXPECT_FALSE(controlHit(close, W, H, 1, W - 200, 264.5f, 2));
+    // The edges themselves are outside.
+    EXPECT_FALSE(controlHit(close, W, H, 1, W - 240, 100, 1));
+    EXPECT_FALSE(controlHit(close, W, H, 1, W - 200, 24, 1));
+}
+
+// Over the control means within a circle of the control's width around its
+// centre; with the horizontal factor the circle's x radius and the centre's
+// x offset double, and vertical distances count double.
+TEST_F(ControlPlacementTest, PointerOverTheControlItself)
+{
+    const float W = 1280, H = 800;
+    const ControlLayout open = controlPlacement(IdOpen, 1);  // centre (80, 88), width 48
+    EXPECT_TRUE(pointerOverControl(open, 0, 0, W, H, 1, 80, 88));
+    EXPECT_TRUE(pointerOverControl(open, 0, 0, W, H, 1, 80 + 48, 88));   // on the circle
+    EXPECT_FALSE(pointerOverControl(open, 0, 0, W, H, 1, 80 + 49, 88));
+    EXPECT_TRUE(pointerOverControl(open, 0, 0, W, H, 1, 80, 88 + 47));
+    EXPECT_TRUE(pointerOverControl(open, 0, 0, W, H, 2, 160, 176 + 95));  // UI scale 2
+    EXPECT_FALSE(pointerOverControl(open, 0, 0, W, H, 2, 160, 176 + 97));
+    // Doubled: the centre moves to x 160, the radius is 96 across and 48 up and down.
+    EXPECT_TRUE(pointerOverControl(open, 0, 0, W, H, 1, 160 + 95, 88, 2));
+    EXPECT_FALSE(pointerOverControl(open, 0, 0, W, H, 1, 160 + 97, 88, 2));
+    EXPECT_TRUE(pointerOverControl(open, 0, 0, W, H, 1, 160, 88 + 47, 2));
+    EXPECT_FALSE(pointerOverControl(open, 0, 0, W, H, 1, 160, 88 + 49, 2));
+    // A slider's knob offset moves the centre.
+    const ControlLayout strength = controlPlacement(IdStrength, 1);  // centre (640 - 192, 800 - 34)
+    EXPECT_TRUE(pointerOverControl(strength, 60, 0, W, H, 1, 448 + 60, 766));
+    EXPECT_FALSE(pointerOverControl(strength, 60, 0, W, H, 1, 448 - 30, 766));
 }
 
 }  // namespace

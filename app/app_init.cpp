@@ -1,6 +1,7 @@
 // Start-up, in the order the rest of the program relies on.
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
+#include "app/fullscreen.h"
 #include "app/load_item.h"
 #include "app/media_list.h"
 #include "app/settings_file.h"
@@ -151,6 +152,7 @@ SDL_AppResult appInit(int argc, char** argv)
     attachControlActions();
     refreshControls();
     if (startupMediaPath.empty() && !hideGettingStarted) GuideOverlay::open(0);
+    if (guideOverlayOpen) updateCursorVisibility(true);
     // The pipelines the first frame does not draw with have been created
     // while start-up went on; one that failed is a failed start-up, reported
     // as such before the first frame.

@@ -395,6 +395,9 @@ void copyFrameValues()
     renderer.viewSize = computeViewAspect(renderer, renderer.windowPixelSize.x, renderer.windowPixelSize.y);
     // A status or persistent message is drawn over the content.
     helpMessageOverlay = !helpMessageShown && (statusMessageVisible || persistentMessageVisible);
+    // The info line's bar fades with it; its text shows while the line does.
+    infoBarOpacity = infoFade;
+    infoTextShown = infoMessageVisible;
 }
 
 void runLenticularProbe()

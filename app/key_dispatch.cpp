@@ -15,7 +15,6 @@
 #include "render/renderer.h"
 #include "ui/ui_services.h"
 
-#include <limits>
 
 namespace {
 
@@ -25,10 +24,6 @@ bool validCurrentIndex()
 {
     return currentIndex >= 0 && currentIndex < static_cast<int>(mediaList.size());
 }
-
-// Home and End scroll by the whole scroll range; scrollMenu clamps to
-// 0 .. the largest offset, so the widest step reaches the end exactly.
-constexpr float wholeMenuRange = std::numeric_limits<float>::max();
 
 Next optionsMenuKey(const SDL_KeyboardEvent& key)
 {
@@ -40,7 +35,8 @@ Next optionsMenuKey(const SDL_KeyboardEvent& key)
         return Next::Done;
     case SDLK_HOME:
     case SDLK_END:
-        scrollMenu(key.key == SDLK_HOME ? -wholeMenuRange : wholeMenuRange);
+        // By the whole scroll range: to the top or the bottom of the menu.
+        scrollMenu(key.key == SDLK_HOME ? -menuMaxScroll : menuMaxScroll);
         refreshControls();
         return Next::Done;
     case SDLK_SPACE: return liveSourceActive ? Next::Done : Next::GoOn;

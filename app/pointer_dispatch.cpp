@@ -14,11 +14,14 @@
 #include "render/renderer.h"
 #include "ui/controls.h"
 #include "ui/option_entries.h"
+#include "ui/options_menu_layout.h"
 #include "ui/ui_services.h"
 #include "ui/video_bar_rules.h"
 
+#include <SDL3/SDL_log.h>
 #include <SDL3/SDL_mouse.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -130,21 +133,28 @@ bool isDeferredOption(const std::string& title)
 }
 
 // A click in the open options menu chooses the item under the pointer; the
-// deferred options take effect when the menu closes.
+// deferred options take effect when the menu closes. An index that names none
+// of the entry's items (a hover left from an earlier layout, or a line without
+// items past its one index) is logged and changes nothing.
 void clickOptionsMenu()
 {
     for (size_t e = 0; e < optionEntries.size(); ++e) {
         if (!optionEntries[e].laidOut || optionEntries[e].readOnly) continue;
         const std::string title = optionEntries[e].title;
-        const int item = optionHover[title];
-        if (item < 0) continue;
-        if (isDeferredOption(title)) {
-            if (!deferredOptionStart.contains(title)) deferredOptionStart[title] = optionSelection[title];
-            optionSelection[title] = item;
+        const int hovered = optionHover[title];
+        if (hovered < 0) continue;
+        const std::optional<int> item = clickedOptionIndex(optionEntries[e], hovered);
+        if (!item) {
+            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Ignored option index %d for \"%s\"", hovered, title.c_str());
             continue;
         }
-        optionSelection[title] = item;
-        if (auto it = menuCallback.find(title); it != menuCallback.end() && it->second) it->second(item);
+        if (isDeferredOption(title)) {
+            if (!deferredOptionStart.contains(title)) deferredOptionStart[title] = optionSelection[title];
+            optionSelection[title] = *item;
+            continue;
+        }
+        optionSelection[title] = *item;
+        if (auto it = menuCallback.find(title); it != menuCallback.end() && it->second) it->second(*item);
     }
 }
 

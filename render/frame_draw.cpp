@@ -4,6 +4,7 @@
 #include "render/background.h"
 #include "render/frame_views.h"
 #include "render/gpu_helpers.h"
+#include "render/guide_draw.h"
 #include "render/level_meter.h"
 #include "render/native_output_pass.h"
 #include "render/video_upload.h"
@@ -12,6 +13,7 @@
 #include "render/texture_upload.h"
 
 #include <SDL3/SDL_log.h>
+#include <SDL3/SDL_mouse.h>
 
 #include <algorithm>
 #include <chrono>
@@ -242,6 +244,15 @@ int recordFrame(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, 
 
 int Renderer::drawFrame(Renderer& r)
 {
+    // The open guide overlay owns the whole frame.
+    if (guideOverlayOpen) {
+        if (r.fullscreen && SDL_GetMouseFocus() == r.window) {
+            SDL_HideCursor();
+        } else {
+            SDL_ShowCursor();
+        }
+        return Renderer::drawGuideOverlay(r);
+    }
     imageFragmentUniforms.exportDepthLayout = 0;
     const int64_t now = steadyNowNs();
     const double dt = std::clamp((now - lastDrawTime) / 1e9, 0.0, 0.1);
@@ -305,7 +316,11 @@ SDL_Surface* drawFrameToSurface(Renderer& r, int width, int height)
     SDL_GPUTransferBuffer* buffer = SDL_CreateGPUTransferBuffer(device, &bufferInfo);
     SDL_GPUCommandBuffer* cmd = (target && buffer) ? SDL_AcquireGPUCommandBuffer(device) : nullptr;
     SDL_Surface* result = nullptr;
-    if (cmd && recordFrame(r, cmd, target, static_cast<float>(width), static_cast<float>(height)) == 0) {
+    const auto record = [&] {
+        return guideOverlayOpen ? recordGuideFrame(r, cmd, target, width, height)
+                                : recordFrame(r, cmd, target, static_cast<float>(width), static_cast<float>(height));
+    };
+    if (cmd && record() == 0) {
         SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
         SDL_GPUTextureRegion region{};
         region.texture = target;

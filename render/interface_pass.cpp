@@ -1,10 +1,14 @@
 // The interface drawn over the content, in window pixels (origin bottom-left),
-// once into each view of the window: the audio screen (the disc standing in
-// for a missing cover, the level bars), the idle screen (its centre icon and
-// the help message) and the subtitles.
+// once into each view of the window: the disc title page, the audio screen
+// (the disc standing in for a missing cover, the level bars), the slider
+// tracks, the idle screen (its centre icon and the help message), the info
+// bar, the subtitles, the options menu, the controls and the drawn pointer.
 #include "render/audio_screen_layout.h"
+#include "render/control_draw.h"
 #include "render/frame_draw.h"
 #include "render/frame_views.h"
+#include "render/interface_draw.h"
+#include "render/interface_layout.h"
 #include "render/interface_view.h"
 #include "render/level_meter.h"
 #include "render/menu_draw.h"
@@ -16,14 +20,6 @@
 #include <cmath>
 
 namespace {
-
-void setSpriteCell(float u, float v, float du, float dv)
-{
-    spriteVertexUniforms.cell[0] = u;
-    spriteVertexUniforms.cell[1] = v;
-    spriteVertexUniforms.cell[2] = du;
-    spriteVertexUniforms.cell[3] = dv;
-}
 
 void drawSprite(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const InterfaceQuad& quad)
 {
@@ -61,14 +57,9 @@ void drawAudioScreen(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         if (iconTexture) {
             bindQuadPipeline(pass, iconPipeline);
             bindQuadTextures(pass, &iconTexture, 1);
-            constexpr int icon = 32;
-            setQuadTransform(iconVertexUniforms, {placeholder.icon.centre.x, placeholder.icon.centre.y, 0},
-                             {placeholder.icon.size.x, placeholder.icon.size.y, 1}, {1, 1, 1});
-            iconVertexUniforms.cell[0] = iconVertexUniforms.cell[1] = static_cast<float>(iconGridSize);
-            iconVertexUniforms.cell[2] = static_cast<float>(icon % iconGridSize) / iconGridSize;
-            iconVertexUniforms.cell[3] = static_cast<float>(icon / iconGridSize) / iconGridSize;
-            iconFragmentUniforms = IconFragmentUniforms{{1, 1, 1, 0.33f}, 1.0f, 0.0f, 0, 0};
-            drawIconQuad(cmd, pass);
+            IconLook look;
+            look.colour = {1, 1, 1, 0.33f};
+            drawInterfaceIcon(cmd, pass, 32, placeholder.icon, look);
             bindQuadPipeline(pass, spritePipeline);
             bindQuadTextures(pass, &sliderTexture, 1);
         }
@@ -89,14 +80,10 @@ void drawIdleScreen(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* p
     if (iconTexture) {
         bindQuadPipeline(pass, iconPipeline);
         bindQuadTextures(pass, &iconTexture, 1);
-        const int icon = light ? 34 : 33;
-        setQuadTransform(iconVertexUniforms, {centre.x, centre.y, 0}, {2 * button * s * view.xs, 2 * button * s, 1},
-                         {1, 1, 1});
-        iconVertexUniforms.cell[0] = iconVertexUniforms.cell[1] = static_cast<float>(iconGridSize);
-        iconVertexUniforms.cell[2] = static_cast<float>(icon % iconGridSize) / iconGridSize;
-        iconVertexUniforms.cell[3] = static_cast<float>(icon / iconGridSize) / iconGridSize;
-        iconFragmentUniforms = IconFragmentUniforms{{1, 1, 1, 1}, 1.0f, 0.0f, 0, view.depthHalf ? 1 : 0};
-        drawIconQuad(cmd, pass);
+        IconLook look;
+        look.silhouette = view.depthHalf;
+        drawInterfaceIcon(cmd, pass, light ? 34 : 33, InterfaceQuad{centre, {2 * button * s * view.xs, 2 * button * s}},
+                          look);
     }
     if (helpTexture) {
         bindQuadPipeline(pass, spritePipeline);
@@ -107,6 +94,37 @@ void drawIdleScreen(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* p
         const float c = light && !view.depthHalf ? 0.0f : 1.0f;
         spriteFragmentUniforms = SpriteFragmentUniforms{{c, c, c, 1}, 1.0f, 1, {0.5f, 0.5f}};
         drawSpriteQuad(cmd, pass);
+    }
+}
+
+// The disc's title page over the whole window; the depth half of Color +
+// Depth shows its depth picture where there is one.
+void drawDiscPage(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const InterfaceView& view)
+{
+    SDL_GPUTexture* page = view.depthHalf && discPageDepthTexture ? discPageDepthTexture : discPageTexture;
+    bindQuadTextures(pass, &page, 1);
+    setSpriteCell(0, 0, 1, 1);
+    const InterfaceQuad quad{{r.windowPixelSize.x * 0.5f, r.windowPixelSize.y * 0.5f}, r.windowPixelSize};
+    drawInterfaceSprite(cmd, pass, quad, UiColor{1, 1, 1, 1}, 1, SpriteTextured);
+    if (sliderTexture) bindQuadTextures(pass, &sliderTexture, 1);
+}
+
+// The shaded bar along the top edge that carries the info line, and the line
+// itself while it is shown.
+void drawInfoBar(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H, const InterfaceScale& scale,
+                 const InterfacePalette& palette, const InterfaceView& view)
+{
+    const Vec2f textSize{infoTextSize[0], infoTextSize[1]};
+    bindQuadPipeline(pass, spritePipeline);
+    bindQuadTextures(pass, &infoTexture, 1);
+    setSpriteCell(0, 0, 1, 1);
+    if (infoBarOpacity > 0) {
+        drawInterfaceSprite(cmd, pass, infoBarQuad(W, H, textSize, scale), inDepthHalf(palette.shade, view.depthHalf),
+                            infoBarOpacity, SpriteSolid);
+    }
+    if (infoTextShown) {
+        drawInterfaceSprite(cmd, pass, infoTextQuad(W, H, textSize, scale), inDepthHalf(palette.white, view.depthHalf),
+                            1, SpriteTintedAlpha);
     }
 }
 
@@ -182,13 +200,20 @@ void recordInterfacePass(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPa
         view.width = viewport.w;
         view.height = viewport.h;
         view.depthHalf = r.outputMode == OutputColorDepth && view.index == 1;
-        if (sliderTexture) {
-            bindQuadPipeline(pass, spritePipeline);
-            bindQuadTextures(pass, &sliderTexture, 1);
-        }
+        const InterfaceScale scale = interfaceScale(r, view);
+        const InterfacePalette palette = interfacePalette(r.outputMode, r.backgroundMode);
+        bindQuadPipeline(pass, spritePipeline);
+        if (sliderTexture) bindQuadTextures(pass, &sliderTexture, 1);
+        if (discPageTexture && !r.optionsOpen) drawDiscPage(r, cmd, pass, view);
         drawAudioScreen(r, cmd, pass, H, view);
+        drawSliderTracks(r, cmd, pass, scale, palette, view);
         if ((helpMessageShown || helpMessageOverlay) && !r.optionsOpen) drawIdleScreen(r, cmd, pass, W, H, view);
-        if (!r.optionsOpen) drawSubtitle(r, cmd, pass, W, H, view);
+        if (!r.optionsOpen) {
+            if (infoTexture) drawInfoBar(cmd, pass, W, H, scale, palette, view);
+            drawSubtitle(r, cmd, pass, W, H, view);
+        }
         if (r.optionsOpen) drawOptionsMenu(r, cmd, pass, W, H, view);
+        drawControls(r, cmd, pass, scale, palette, view);
+        drawPointer(r, cmd, pass, scale, palette, view);
     }
 }

@@ -107,6 +107,8 @@ struct Renderer {
                                int format);
     // One frame of the main window (frame_draw.cpp).
     static int drawFrame(Renderer& renderer);
+    // The whole frame while the guide overlay is open (render/guide_draw.cpp).
+    static int drawGuideOverlay(Renderer& renderer);
 };
 
 // The one renderer context of the program.
@@ -168,6 +170,10 @@ extern TTF_Font* menuFont;
 
 extern bool helpMessageShown;
 extern bool helpMessageOverlay;
+// The info line as the interface pass draws it: the opacity of the shaded
+// bar along the top edge, and whether the line's text is shown in it.
+extern float infoBarOpacity;
+extern bool infoTextShown;
 extern bool audioScreenShown;
 extern bool audioWithoutCover;
 extern bool guideOverlayOpen;

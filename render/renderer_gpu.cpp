@@ -53,6 +53,8 @@ TTF_Font* menuFont = nullptr;
 
 bool helpMessageShown = false;
 bool helpMessageOverlay = false;
+float infoBarOpacity = 0;
+bool infoTextShown = false;
 bool audioScreenShown = false;
 bool audioWithoutCover = false;
 bool guideOverlayOpen = false;

@@ -6,6 +6,7 @@
 #include "render/content_layout.h"
 #include "render/gpu_helpers.h"
 #include "render/gpu_pipelines.h"
+#include "render/guide_draw.h"
 #include "render/icon_ring.h"
 #include "render/image_header.h"
 #include "render/image_loader.h"
@@ -483,6 +484,7 @@ void Renderer::shutdown(Renderer& r)
     SDL_GPUDevice* device = r.device;
     if (device) SDL_WaitForGPUIdle(device);
     releaseTexture(device, gettingStartedTexture);
+    finishGuidePageBuilds();
     GuideOverlay::release();
     // The output windows go while the device they are claimed by still exists.
     closeNativeOutput(r, false);

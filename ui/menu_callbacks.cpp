@@ -155,7 +155,8 @@ void upscaleResolutionAction(int index)
     upscaleResolutionText = upscaleResolutionTexts[*item];
     if (applyingStoredSettings) return;
     if (videoOpen || videoPlayer.isOpen()) {
-        resetVideoDepthQueues(false, false);
+        // The sound waits for the pictures converted at the new size.
+        resetVideoDepthQueues(true, false);
     } else {
         resetDepthConversions();
     }
@@ -202,10 +203,14 @@ void forceFormatAction(int index)
     const double position = videoWasOpen ? videoPlayer.position() : 0.0;
     const bool wasPlaying = videoWasOpen && videoPlayer.isPlaying();
     rescanCurrentFolder();
+    // A flat format shows the item as it is, whatever mode was chosen.
+    if (forcedStereoFormat == 0 && currentItemValid()) applySourceFormat(mediaList[currentIndex].stereoFormat);
     loadCurrentItem();
     if (videoWasOpen && videoOpen && videoPlayer.isOpen()) {
-        if (position > 0) seekVideo(false, position);
         videoPlayer.setPlaying(wasPlaying);
+        // Back to where it was; a paused video shows that picture at once.
+        if (position > 0) seekVideo(!wasPlaying, position);
+        resetVideoDepthQueues(false, false);
     }
 }
 

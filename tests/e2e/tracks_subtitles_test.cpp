@@ -312,11 +312,13 @@ TEST(SubtitlesOnScreen, ATextSubtitleShowsNearTheTopEdgeFromItsStartToItsEnd)
     // when the clip starts over, and shown again in its time.
     ASSERT_TRUE(waitForText(session, 1, 0.5, 0.5, during, videoTolerance, textShown, 40s));
     ASSERT_TRUE(waitForText(session, 1, 0.5, 0.5, after, videoTolerance, -textGone, 20s));
+    // The white the lower half shows without the subtitle: the controls drawn there.
+    const auto [w, h] = session.display().size(session.window());
+    const int lowerWithoutText = countNear(session, 0, h / 2, w, h / 2, white, 40);
     ASSERT_TRUE(waitForText(session, 1, 0.5, 0.5, before, videoTolerance, -textGone, 20s));
     ASSERT_TRUE(waitForText(session, 1, 0.5, 0.5, during, videoTolerance, textShown, 20s));
     // Near the top edge: nothing of it in the lower half of the window.
-    const auto [w, h] = session.display().size(session.window());
-    EXPECT_LE(countNear(session, 0, h / 2, w, h / 2, white, 40), textGone);
+    EXPECT_LE(countNear(session, 0, h / 2, w, h / 2, white, 40), lowerWithoutText + textGone);
 }
 
 // The picture's colour in an output mode: itself in the side-by-side

@@ -7,6 +7,7 @@
 // tests; the archives from the model download tests' ZIP writers.
 
 #include "tests/depth/zip_builder.h"
+#include "tests/mvc/avc_seed_streams.h"
 #include "tests/render/image_fixtures.h"
 
 #include <cstdio>
@@ -191,6 +192,21 @@ bool writeSeeds(const fs::path& folder, const std::vector<Bytes>& seeds)
     return true;
 }
 
+// Hand-made H.264 streams behind a mode byte (slices complete their
+// pictures or not, a flush after some unit).
+std::vector<Bytes> avcNalSeeds()
+{
+    std::vector<Bytes> out;
+    for (const auto& stream : avc_test::seedStreams()) {
+        for (uint8_t mode : {0x00, 0x01, 0x31}) {
+            Bytes seed{mode};
+            seed.insert(seed.end(), stream.begin(), stream.end());
+            out.push_back(seed);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -209,6 +225,7 @@ int main(int argc, char** argv)
         {"fuzz_model_download", modelDownloadSeeds(out)},
         {"fuzz_stereo_name", stereoNameSeeds()},
         {"fuzz_subtitle_packet", subtitlePacketSeeds()},
+        {"fuzz_avc_nal", avcNalSeeds()},
     };
     for (const auto& [target, seeds] : corpora) {
         if (!writeSeeds(out / target, seeds)) return 1;

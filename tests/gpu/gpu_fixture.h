@@ -84,16 +84,17 @@ inline std::string describe(const Rgb& c)
 // Draws one frame of the shown content off screen, `width` x `height`, in
 // output `mode` with the 3D parameters at their middle settings, fully faded
 // in and unzoomed; null when the draw failed. Background 3 (dark) puts
-// nothing blurred behind the content.
+// nothing blurred behind the content. A content opacity of 0 leaves the
+// content out (the interface alone over the background).
 inline SDL_Surface* drawFrameInMode(int mode, bool stereo, bool fullscreen, int swapEyes, int backgroundMode,
-                                    int width, int height)
+                                    int width, int height, float contentOpacity = 1.0f)
 {
     renderer.outputMode = mode;
     renderer.stereoEnabled = stereo;
     renderer.fullscreen = fullscreen;
     renderer.swapEyes = swapEyes;
     renderer.backgroundMode = backgroundMode;
-    renderer.contentOpacity = 1.0f;
+    renderer.contentOpacity = contentOpacity;
     renderer.transitionProgress = 1.0;
     renderer.zoom = 1.0;
     renderer.pan = {0, 0};

@@ -1,0 +1,60 @@
+#pragma once
+// The decoder's hot pixel kernels behind one table of function pointers,
+// filled once: the portable versions first, then the versions for wider
+// instruction sets override them when the processor has those sets. The
+// kernels' callers go through avcDsp(); tests fill tables for each level and
+// compare them with the portable one.
+
+#include "mvc/avc_inter.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Instruction-set levels: the x86-64 baseline, x86-64-v2 (up to SSE4.2 and
+// POPCNT) and x86-64-v3 (AVX2, FMA, BMI1/2).
+enum AvcCpuLevel { avcCpuBaseline, avcCpuX86_64V2, avcCpuX86_64V3 };
+
+struct AvcDsp {
+    // Inverse 4x4 transform of scaled coefficients (column-major), added to
+    // the prediction at dst with clipping.
+    void (*idct4x4Add)(uint8_t* dst, ptrdiff_t stride, int32_t d[16]);
+    // Inverse 8x8 transform of scaled 16-bit coefficients (column-major;
+    // the array is used as scratch), added with clipping.
+    void (*idct8x8Add)(uint8_t* dst, ptrdiff_t stride, int16_t d[64]);
+    // avcInterpolateLuma (mvc/avc_inter.h).
+    void (*interpolateLuma)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
+        int yFrac, int width, int height, AvcWeight weight);
+    // avcFilterLumaEdge (mvc/avc_deblock.h).
+    void (*filterLumaEdge)(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
+        int indexB);
+};
+
+// The level this processor supports.
+AvcCpuLevel avcDetectCpuLevel();
+
+// Fills the table with the kernels of `level` (and below).
+void avcDspInit(AvcDsp* dsp, AvcCpuLevel level);
+
+// The table for this processor, filled on first use.
+const AvcDsp& avcDsp();
+
+// The portable kernels.
+void avcIdct4x4AddPlain(uint8_t* dst, ptrdiff_t stride, int32_t d[16]);
+void avcIdct8x8AddPlain(uint8_t* dst, ptrdiff_t stride, int16_t d[64]);
+void avcInterpolateLumaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
+    int yFrac, int width, int height, AvcWeight weight);
+void avcFilterLumaEdgePlain(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
+    int indexB);
+
+// The versions for x86-64-v2 (SSE up to 4.2), compiled for that level only
+// inside their functions, so the rest of the program keeps the baseline.
+void avcIdct4x4AddSse4(uint8_t* dst, ptrdiff_t stride, int32_t d[16]);
+void avcIdct8x8AddSse4(uint8_t* dst, ptrdiff_t stride, int16_t d[64]);
+void avcInterpolateLumaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
+    int yFrac, int width, int height, AvcWeight weight);
+void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
+    int indexB);
+
+// The versions for x86-64-v3 (AVX2), likewise.
+void avcInterpolateLumaAvx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
+    int yFrac, int width, int height, AvcWeight weight);

@@ -1,0 +1,521 @@
+// Kernels for x86-64-v2 (SSE4.1 and below) and x86-64-v3 (AVX2). Each
+// function is compiled for its level through its target attribute only, so
+// the file builds in a baseline program and the table in avc_dsp.cpp picks
+// them at run time.
+// Every kernel gives the same bits as its portable version, which the
+// tests check on random input.
+
+#include "mvc/avc_dsp.h"
+
+#include "mvc/avc_deblock.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#define AVC_TARGET_V2 __attribute__((target("popcnt,sse3,ssse3,sse4.1,sse4.2")))
+#define AVC_TARGET_V3 __attribute__((target("popcnt,sse3,ssse3,sse4.1,sse4.2,avx,avx2,fma,bmi,bmi2")))
+
+namespace {
+
+AVC_TARGET_V2 inline void transpose4x32(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
+{
+    const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+    const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(ab0, cd0);
+    b = _mm_unpackhi_epi64(ab0, cd0);
+    c = _mm_unpacklo_epi64(ab1, cd1);
+    d = _mm_unpackhi_epi64(ab1, cd1);
+}
+
+// One pass of the 4x4 inverse transform on four vectors of 32-bit lanes.
+AVC_TARGET_V2 inline void transform4(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3)
+{
+    const __m128i e0 = _mm_add_epi32(x0, x2), e1 = _mm_sub_epi32(x0, x2);
+    const __m128i e2 = _mm_sub_epi32(_mm_srai_epi32(x1, 1), x3), e3 = _mm_add_epi32(x1, _mm_srai_epi32(x3, 1));
+    x0 = _mm_add_epi32(e0, e3);
+    x1 = _mm_add_epi32(e1, e2);
+    x2 = _mm_sub_epi32(e1, e2);
+    x3 = _mm_sub_epi32(e0, e3);
+}
+
+// Adds two rows of residual (8 lanes of 16 bits: row a then row b, four
+// samples each) to the 4-sample rows at a and b with clipping.
+AVC_TARGET_V2 inline void addRows4(uint8_t* a, uint8_t* b, __m128i residual)
+{
+    int32_t rowA, rowB;
+    __builtin_memcpy(&rowA, a, 4);
+    __builtin_memcpy(&rowB, b, 4);
+    const __m128i pred = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(_mm_cvtsi32_si128(rowA), _mm_cvtsi32_si128(rowB)));
+    const __m128i out = _mm_packus_epi16(_mm_adds_epi16(pred, residual), residual);
+    rowA = _mm_cvtsi128_si32(out);
+    rowB = _mm_extract_epi32(out, 1);
+    __builtin_memcpy(a, &rowA, 4);
+    __builtin_memcpy(b, &rowB, 4);
+}
+
+// One pass of the 8x8 inverse transform on eight vectors of 16-bit lanes.
+AVC_TARGET_V2 inline void transform8(__m128i x[8])
+{
+    const __m128i d0 = x[0], d1 = x[1], d2 = x[2], d3 = x[3], d4 = x[4], d5 = x[5], d6 = x[6], d7 = x[7];
+    const __m128i e0 = _mm_add_epi16(d0, d4);
+    const __m128i e1 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(d5, d3), d7), _mm_srai_epi16(d7, 1));
+    const __m128i e2 = _mm_sub_epi16(d0, d4);
+    const __m128i e3 = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(d1, d7), d3), _mm_srai_epi16(d3, 1));
+    const __m128i e4 = _mm_sub_epi16(_mm_srai_epi16(d2, 1), d6);
+    const __m128i e5 = _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(d7, d1), d5), _mm_srai_epi16(d5, 1));
+    const __m128i e6 = _mm_add_epi16(d2, _mm_srai_epi16(d6, 1));
+    const __m128i e7 = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(d3, d5), d1), _mm_srai_epi16(d1, 1));
+    const __m128i f0 = _mm_add_epi16(e0, e6);
+    const __m128i f1 = _mm_add_epi16(e1, _mm_srai_epi16(e7, 2));
+    const __m128i f2 = _mm_add_epi16(e2, e4);
+    const __m128i f3 = _mm_add_epi16(e3, _mm_srai_epi16(e5, 2));
+    const __m128i f4 = _mm_sub_epi16(e2, e4);
+    const __m128i f5 = _mm_sub_epi16(_mm_srai_epi16(e3, 2), e5);
+    const __m128i f6 = _mm_sub_epi16(e0, e6);
+    const __m128i f7 = _mm_sub_epi16(e7, _mm_srai_epi16(e1, 2));
+    x[0] = _mm_add_epi16(f0, f7);
+    x[1] = _mm_add_epi16(f2, f5);
+    x[2] = _mm_add_epi16(f4, f3);
+    x[3] = _mm_add_epi16(f6, f1);
+    x[4] = _mm_sub_epi16(f6, f1);
+    x[5] = _mm_sub_epi16(f4, f3);
+    x[6] = _mm_sub_epi16(f2, f5);
+    x[7] = _mm_sub_epi16(f0, f7);
+}
+
+AVC_TARGET_V2 inline void transpose8x16(__m128i x[8])
+{
+    const __m128i a0 = _mm_unpacklo_epi16(x[0], x[1]), a1 = _mm_unpackhi_epi16(x[0], x[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(x[2], x[3]), a3 = _mm_unpackhi_epi16(x[2], x[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(x[4], x[5]), a5 = _mm_unpackhi_epi16(x[4], x[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(x[6], x[7]), a7 = _mm_unpackhi_epi16(x[6], x[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    x[0] = _mm_unpacklo_epi64(b0, b4);
+    x[1] = _mm_unpackhi_epi64(b0, b4);
+    x[2] = _mm_unpacklo_epi64(b1, b5);
+    x[3] = _mm_unpackhi_epi64(b1, b5);
+    x[4] = _mm_unpacklo_epi64(b2, b6);
+    x[5] = _mm_unpackhi_epi64(b2, b6);
+    x[6] = _mm_unpacklo_epi64(b3, b7);
+    x[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+} // namespace
+
+AVC_TARGET_V2 void avcIdct4x4AddSse4(uint8_t* dst, ptrdiff_t stride, int32_t d[16])
+{
+    // Column vectors (lane = row): the first pass transforms every row at once.
+    __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4));
+    __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8));
+    __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 12));
+    transform4(c0, c1, c2, c3);
+    // Row vectors (lane = column) for the second pass.
+    transpose4x32(c0, c1, c2, c3);
+    transform4(c0, c1, c2, c3);
+    const __m128i round = _mm_set1_epi32(32);
+    const __m128i r0 = _mm_srai_epi32(_mm_add_epi32(c0, round), 6), r1 = _mm_srai_epi32(_mm_add_epi32(c1, round), 6);
+    const __m128i r2 = _mm_srai_epi32(_mm_add_epi32(c2, round), 6), r3 = _mm_srai_epi32(_mm_add_epi32(c3, round), 6);
+    addRows4(dst, dst + stride, _mm_packs_epi32(r0, r1));
+    addRows4(dst + 2 * stride, dst + 3 * stride, _mm_packs_epi32(r2, r3));
+}
+
+AVC_TARGET_V2 void avcIdct8x8AddSse4(uint8_t* dst, ptrdiff_t stride, int16_t d[64])
+{
+    __m128i x[8];
+    for (int c = 0; c < 8; ++c)
+        x[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + c * 8));
+    transform8(x);
+    transpose8x16(x);
+    // Row 0 holds each column's first entry: its rounding reaches every output.
+    x[0] = _mm_add_epi16(x[0], _mm_set1_epi16(32));
+    transform8(x);
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 8; ++r) {
+        uint8_t* row = dst + r * stride;
+        const __m128i pred = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), zero);
+        const __m128i out = _mm_adds_epi16(pred, _mm_srai_epi16(x[r], 6));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(out, out));
+    }
+}
+
+namespace {
+
+struct LumaLanes {
+    __m128i p[4], q[4]; // p0..p3, q0..q3 of 8 lines, 16-bit lanes
+};
+
+AVC_TARGET_V2 inline __m128i absDiff16(__m128i a, __m128i b)
+{
+    return _mm_abs_epi16(_mm_sub_epi16(a, b));
+}
+
+// All ones where a < limit.
+AVC_TARGET_V2 inline __m128i below16(__m128i a, __m128i limit)
+{
+    return _mm_cmpgt_epi16(limit, a);
+}
+
+AVC_TARGET_V2 inline __m128i clamp16(__m128i v, __m128i low, __m128i high)
+{
+    return _mm_max_epi16(_mm_min_epi16(v, high), low);
+}
+
+// p1 / q1 of bS < 4: x1 + Clip3(-tC0, tC0, (x2 + ((p0 + q0 + 1) >> 1) - 2 x1) >> 1).
+AVC_TARGET_V2 inline __m128i secondSample(__m128i x1, __m128i x2, __m128i averagePQ, __m128i tc0)
+{
+    const __m128i step = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(x2, averagePQ), _mm_slli_epi16(x1, 1)), 1);
+    return _mm_add_epi16(x1, clamp16(step, _mm_sub_epi16(_mm_setzero_si128(), tc0), tc0));
+}
+
+// One side of bS 4: x0..x3 on this side, y0 and y1 across the edge.
+AVC_TARGET_V2 inline void strongSide(__m128i x0, __m128i x1, __m128i x2, __m128i x3, __m128i y0, __m128i y1,
+    __m128i strong, __m128i out[3])
+{
+    const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(x1, x0), y0); // x1 + x0 + y0
+    // (x2 + 2 sum + y1 + 4) >> 3, (x2 + sum + 2) >> 2, (2 x3 + 3 x2 + sum + 4) >> 3
+    const __m128i s0 = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(x2, _mm_slli_epi16(sum, 1)), y1), four), 3);
+    const __m128i s1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(x2, sum), two), 2);
+    const __m128i threeX2 = _mm_add_epi16(_mm_slli_epi16(x2, 1), x2);
+    const __m128i s2 = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x3, 1), threeX2), sum), four), 3);
+    // (2 x1 + x0 + y1 + 2) >> 2
+    const __m128i weak0 = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x1, 1), x0), y1), two), 2);
+    out[0] = _mm_blendv_epi8(weak0, s0, strong);
+    out[1] = _mm_blendv_epi8(x1, s1, strong);
+    out[2] = _mm_blendv_epi8(x2, s2, strong);
+}
+
+// The luma edge equations of 8.7.2.3 and 8.7.2.4 for 8 lines at once.
+AVC_TARGET_V2 inline void filterLumaLanes(LumaLanes& s, __m128i bS, __m128i tc0, int alpha, int beta)
+{
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), four = _mm_set1_epi16(4);
+    const __m128i alphaV = _mm_set1_epi16(int16_t(alpha)), betaV = _mm_set1_epi16(int16_t(beta));
+    const __m128i p0 = s.p[0], p1 = s.p[1], p2 = s.p[2], p3 = s.p[3];
+    const __m128i q0 = s.q[0], q1 = s.q[1], q2 = s.q[2], q3 = s.q[3];
+    const __m128i p0q0 = absDiff16(p0, q0);
+    const __m128i filter = _mm_and_si128(_mm_andnot_si128(_mm_cmpeq_epi16(bS, zero), below16(p0q0, alphaV)),
+        _mm_and_si128(below16(absDiff16(p1, p0), betaV), below16(absDiff16(q1, q0), betaV)));
+    const __m128i apBelow = below16(absDiff16(p2, p0), betaV), aqBelow = below16(absDiff16(q2, q0), betaV);
+    const __m128i strongEdge = _mm_cmpeq_epi16(bS, four);
+
+    // bS < 4 (the masks are -1 where set, so subtracting adds one).
+    const __m128i tc = _mm_sub_epi16(_mm_sub_epi16(tc0, apBelow), aqBelow);
+    const __m128i deltaRaw = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1)), four), 3);
+    const __m128i delta = clamp16(deltaRaw, _mm_sub_epi16(zero, tc), tc);
+    const __m128i maxPixel = _mm_set1_epi16(255);
+    const __m128i averagePQ = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p0, q0), one), 1);
+    const __m128i normalP0 = clamp16(_mm_add_epi16(p0, delta), zero, maxPixel);
+    const __m128i normalQ0 = clamp16(_mm_sub_epi16(q0, delta), zero, maxPixel);
+    const __m128i normalP1 = _mm_blendv_epi8(p1, secondSample(p1, p2, averagePQ, tc0), apBelow);
+    const __m128i normalQ1 = _mm_blendv_epi8(q1, secondSample(q1, q2, averagePQ, tc0), aqBelow);
+
+    // bS 4
+    const __m128i close = below16(p0q0, _mm_set1_epi16(int16_t((alpha >> 2) + 2)));
+    __m128i strongP[3], strongQ[3];
+    strongSide(p0, p1, p2, p3, q0, q1, _mm_and_si128(apBelow, close), strongP);
+    strongSide(q0, q1, q2, q3, p0, p1, _mm_and_si128(aqBelow, close), strongQ);
+
+    const __m128i newP[3] = {_mm_blendv_epi8(normalP0, strongP[0], strongEdge),
+        _mm_blendv_epi8(normalP1, strongP[1], strongEdge), _mm_blendv_epi8(p2, strongP[2], strongEdge)};
+    const __m128i newQ[3] = {_mm_blendv_epi8(normalQ0, strongQ[0], strongEdge),
+        _mm_blendv_epi8(normalQ1, strongQ[1], strongEdge), _mm_blendv_epi8(q2, strongQ[2], strongEdge)};
+    for (int i = 0; i < 3; ++i) {
+        s.p[i] = _mm_blendv_epi8(s.p[i], newP[i], filter);
+        s.q[i] = _mm_blendv_epi8(s.q[i], newQ[i], filter);
+    }
+}
+
+} // namespace
+
+AVC_TARGET_V2 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4],
+    int indexA, int indexB)
+{
+    if ((bS[0] | bS[1] | bS[2] | bS[3]) == 0)
+        return;
+    const int alpha = avcDeblockAlpha(indexA), beta = avcDeblockBeta(indexB);
+    // Samples p3..q3 of the 16 lines, one 16-byte row per position across
+    // the edge (lane = line).
+    alignas(16) uint8_t rows[8][16];
+    if (along == 1) {
+        for (int k = 0; k < 8; ++k)
+            _mm_store_si128(reinterpret_cast<__m128i*>(rows[k]),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q0 + (k - 4) * across)));
+    } else {
+        for (int line = 0; line < 16; ++line)
+            for (int k = 0; k < 8; ++k)
+                rows[k][line] = q0[line * along + (k - 4) * across];
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (int half = 0; half < 2; ++half) {
+        const int b0 = bS[2 * half], b1 = bS[2 * half + 1];
+        const __m128i bSV = _mm_setr_epi16(int16_t(b0), int16_t(b0), int16_t(b0), int16_t(b0), int16_t(b1),
+            int16_t(b1), int16_t(b1), int16_t(b1));
+        const int16_t t0 = int16_t(avcDeblockTc0(indexA, b0)), t1 = int16_t(avcDeblockTc0(indexA, b1));
+        const __m128i tc0 = _mm_setr_epi16(t0, t0, t0, t0, t1, t1, t1, t1);
+        LumaLanes lanes;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[3 - i]));
+            const __m128i q = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[4 + i]));
+            lanes.p[i] = half ? _mm_unpackhi_epi8(p, zero) : _mm_unpacklo_epi8(p, zero);
+            lanes.q[i] = half ? _mm_unpackhi_epi8(q, zero) : _mm_unpacklo_epi8(q, zero);
+        }
+        filterLumaLanes(lanes, bSV, tc0, alpha, beta);
+        for (int i = 0; i < 3; ++i) {
+            const __m128i p = _mm_packus_epi16(lanes.p[i], lanes.p[i]), q = _mm_packus_epi16(lanes.q[i], lanes.q[i]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[3 - i] + 8 * half), p);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[4 + i] + 8 * half), q);
+        }
+    }
+    // Only p2..q2 can change.
+    if (along == 1) {
+        for (int k = 1; k < 7; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q0 + (k - 4) * across),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(rows[k])));
+    } else {
+        for (int line = 0; line < 16; ++line)
+            for (int k = 1; k < 7; ++k)
+                q0[line * along + (k - 4) * across] = rows[k][line];
+    }
+}
+
+namespace {
+
+// Loads n (4 or 8) samples as 16-bit lanes.
+AVC_TARGET_V2 inline __m128i loadSamples(const uint8_t* s, int n)
+{
+    if (n == 8)
+        return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
+    int32_t four;
+    __builtin_memcpy(&four, s, 4);
+    return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(four));
+}
+
+// Unrounded 6-tap filter over s[-2 step] .. s[3 step] for n lanes.
+AVC_TARGET_V2 inline __m128i sixTap16(const uint8_t* s, ptrdiff_t step, int n)
+{
+    const __m128i outer = _mm_add_epi16(loadSamples(s - 2 * step, n), loadSamples(s + 3 * step, n));
+    const __m128i inner = _mm_add_epi16(loadSamples(s - step, n), loadSamples(s + 2 * step, n));
+    const __m128i centre = _mm_add_epi16(loadSamples(s, n), loadSamples(s + step, n));
+    return _mm_add_epi16(_mm_sub_epi16(outer, _mm_mullo_epi16(inner, _mm_set1_epi16(5))),
+        _mm_mullo_epi16(centre, _mm_set1_epi16(20)));
+}
+
+AVC_TARGET_V2 inline __m128i halfSample(__m128i t)
+{
+    const __m128i v = _mm_srai_epi16(_mm_add_epi16(t, _mm_set1_epi16(16)), 5);
+    return _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(255)), _mm_setzero_si128());
+}
+
+// Lanes 0..3 (half 0) or 4..7 (half 1) of 16-bit lanes, sign-extended to 32.
+AVC_TARGET_V2 inline __m128i widenHalf(__m128i v, int half)
+{
+    return _mm_cvtepi16_epi32(half ? _mm_srli_si128(v, 8) : v);
+}
+
+// j: the vertical 6-tap over the horizontal intermediates, in 32 bits.
+AVC_TARGET_V2 inline __m128i centreSample(const uint8_t* g, ptrdiff_t stride, int n)
+{
+    __m128i t[6];
+    for (int k = 0; k < 6; ++k)
+        t[k] = sixTap16(g + (k - 2) * stride, 1, n);
+    __m128i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i outer = _mm_add_epi32(widenHalf(t[0], h), widenHalf(t[5], h));
+        const __m128i inner = _mm_add_epi32(widenHalf(t[1], h), widenHalf(t[4], h));
+        const __m128i centre = _mm_add_epi32(widenHalf(t[2], h), widenHalf(t[3], h));
+        const __m128i sum = _mm_add_epi32(_mm_sub_epi32(outer, _mm_mullo_epi32(inner, _mm_set1_epi32(5))),
+            _mm_mullo_epi32(centre, _mm_set1_epi32(20)));
+        halves[h] = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(512)), 10);
+    }
+    const __m128i packed = _mm_packs_epi32(halves[0], halves[1]);
+    return _mm_max_epi16(_mm_min_epi16(packed, _mm_set1_epi16(255)), _mm_setzero_si128());
+}
+
+// Sample kinds around the integer sample G (as in avc_inter.cpp).
+enum LumaKind { kindG, kindRight, kindDown, kindB, kindS, kindH, kindM, kindJ };
+constexpr LumaKind lumaKinds[16][2] = {
+    {kindG, kindG}, {kindG, kindB}, {kindB, kindB}, {kindRight, kindB},
+    {kindG, kindH}, {kindB, kindH}, {kindB, kindJ}, {kindB, kindM},
+    {kindH, kindH}, {kindH, kindJ}, {kindJ, kindJ}, {kindJ, kindM},
+    {kindDown, kindH}, {kindH, kindS}, {kindJ, kindS}, {kindM, kindS},
+};
+
+AVC_TARGET_V2 inline __m128i lumaKind(const uint8_t* g, ptrdiff_t stride, LumaKind kind, int n)
+{
+    switch (kind) {
+    case kindG: return loadSamples(g, n);
+    case kindRight: return loadSamples(g + 1, n);
+    case kindDown: return loadSamples(g + stride, n);
+    case kindB: return halfSample(sixTap16(g, 1, n));
+    case kindS: return halfSample(sixTap16(g + stride, 1, n));
+    case kindH: return halfSample(sixTap16(g, stride, n));
+    case kindM: return halfSample(sixTap16(g + 1, stride, n));
+    case kindJ: return centreSample(g, stride, n);
+    }
+    return _mm_setzero_si128();
+}
+
+// Clip1((previous * w.previous + prediction * w.current + offset) >> shift)
+// in 32-bit lanes (wrapping like the portable code), stored over n samples.
+AVC_TARGET_V2 inline void combineStore(uint8_t* dst, __m128i prediction, const AvcWeight& w, int n)
+{
+    const __m128i previous = loadSamples(dst, n);
+    const __m128i wp = _mm_set1_epi32(w.previous), wc = _mm_set1_epi32(w.current), offset = _mm_set1_epi32(w.offset);
+    const __m128i shift = _mm_cvtsi32_si128(w.shift & 15);
+    __m128i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i a = widenHalf(previous, h), b = widenHalf(prediction, h);
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(a, wp), _mm_mullo_epi32(b, wc)), offset);
+        halves[h] = _mm_sra_epi32(sum, shift);
+    }
+    const __m128i words = _mm_packs_epi32(halves[0], halves[1]);
+    const __m128i bytes = _mm_packus_epi16(words, words);
+    if (n == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), bytes);
+    } else {
+        const int32_t four = _mm_cvtsi128_si32(bytes);
+        __builtin_memcpy(dst, &four, 4);
+    }
+}
+
+} // namespace
+
+AVC_TARGET_V2 void avcInterpolateLumaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+    int xFrac, int yFrac, int width, int height, AvcWeight weight)
+{
+    const LumaKind* kinds = lumaKinds[(xFrac & 3) + 4 * (yFrac & 3)];
+    // Groups of 8 columns (one of 4 for 4-wide blocks), so no load reaches
+    // past the columns the filter needs.
+    const int n = width >= 8 ? 8 : 4;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; x += n) {
+            const uint8_t* g = src + y * srcStride + x;
+            __m128i prediction = lumaKind(g, srcStride, kinds[0], n);
+            if (kinds[1] != kinds[0])
+                prediction = _mm_avg_epu16(prediction, lumaKind(g, srcStride, kinds[1], n));
+            combineStore(dst + y * dstStride + x, prediction, weight, n);
+        }
+}
+
+// ---- x86-64-v3 (AVX2) -------------------------------------------------------
+
+namespace {
+
+// 16 samples as 16-bit lanes.
+AVC_TARGET_V3 inline __m256i load16(const uint8_t* s)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+}
+
+AVC_TARGET_V3 inline __m256i sixTap256(const uint8_t* s, ptrdiff_t step)
+{
+    const __m256i outer = _mm256_add_epi16(load16(s - 2 * step), load16(s + 3 * step));
+    const __m256i inner = _mm256_add_epi16(load16(s - step), load16(s + 2 * step));
+    const __m256i centre = _mm256_add_epi16(load16(s), load16(s + step));
+    return _mm256_add_epi16(_mm256_sub_epi16(outer, _mm256_mullo_epi16(inner, _mm256_set1_epi16(5))),
+        _mm256_mullo_epi16(centre, _mm256_set1_epi16(20)));
+}
+
+AVC_TARGET_V3 inline __m256i clampPixels256(__m256i v)
+{
+    return _mm256_max_epi16(_mm256_min_epi16(v, _mm256_set1_epi16(255)), _mm256_setzero_si256());
+}
+
+AVC_TARGET_V3 inline __m256i halfSample256(__m256i t)
+{
+    return clampPixels256(_mm256_srai_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(16)), 5));
+}
+
+// Lanes 0..7 (half 0) or 8..15 (half 1) of 16-bit lanes as 32-bit lanes.
+AVC_TARGET_V3 inline __m256i widen256(__m256i v, int half)
+{
+    return _mm256_cvtepi16_epi32(half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
+}
+
+// Two vectors of eight 32-bit lanes back to sixteen 16-bit lanes in order.
+AVC_TARGET_V3 inline __m256i narrow256(__m256i low, __m256i high)
+{
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
+}
+
+AVC_TARGET_V3 inline __m256i centreSample256(const uint8_t* g, ptrdiff_t stride)
+{
+    __m256i t[6];
+    for (int k = 0; k < 6; ++k)
+        t[k] = sixTap256(g + (k - 2) * stride, 1);
+    __m256i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i outer = _mm256_add_epi32(widen256(t[0], h), widen256(t[5], h));
+        const __m256i inner = _mm256_add_epi32(widen256(t[1], h), widen256(t[4], h));
+        const __m256i centre = _mm256_add_epi32(widen256(t[2], h), widen256(t[3], h));
+        const __m256i sum = _mm256_add_epi32(_mm256_sub_epi32(outer, _mm256_mullo_epi32(inner, _mm256_set1_epi32(5))),
+            _mm256_mullo_epi32(centre, _mm256_set1_epi32(20)));
+        halves[h] = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(512)), 10);
+    }
+    return clampPixels256(narrow256(halves[0], halves[1]));
+}
+
+AVC_TARGET_V3 inline __m256i lumaKind256(const uint8_t* g, ptrdiff_t stride, LumaKind kind)
+{
+    switch (kind) {
+    case kindG: return load16(g);
+    case kindRight: return load16(g + 1);
+    case kindDown: return load16(g + stride);
+    case kindB: return halfSample256(sixTap256(g, 1));
+    case kindS: return halfSample256(sixTap256(g + stride, 1));
+    case kindH: return halfSample256(sixTap256(g, stride));
+    case kindM: return halfSample256(sixTap256(g + 1, stride));
+    case kindJ: return centreSample256(g, stride);
+    }
+    return _mm256_setzero_si256();
+}
+
+AVC_TARGET_V3 inline void combineStore16(uint8_t* dst, __m256i prediction, const AvcWeight& w)
+{
+    const __m256i previous = load16(dst);
+    const __m256i wp = _mm256_set1_epi32(w.previous), wc = _mm256_set1_epi32(w.current);
+    const __m256i offset = _mm256_set1_epi32(w.offset);
+    const __m128i shift = _mm_cvtsi32_si128(w.shift & 15);
+    __m256i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i weightedPrevious = _mm256_mullo_epi32(widen256(previous, h), wp);
+        const __m256i weighted = _mm256_add_epi32(weightedPrevious, _mm256_mullo_epi32(widen256(prediction, h), wc));
+        const __m256i sum = _mm256_add_epi32(weighted, offset);
+        halves[h] = _mm256_sra_epi32(sum, shift);
+    }
+    const __m256i words = narrow256(halves[0], halves[1]);
+    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
+}
+
+} // namespace
+
+AVC_TARGET_V3 void avcInterpolateLumaAvx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+    int xFrac, int yFrac, int width, int height, AvcWeight weight)
+{
+    // 16 columns per step; narrower blocks keep to the 8- and 4-column code
+    // so that no load reaches past the columns the filter needs.
+    if (width != 16) {
+        avcInterpolateLumaSse4(dst, dstStride, src, srcStride, xFrac, yFrac, width, height, weight);
+        return;
+    }
+    const LumaKind* kinds = lumaKinds[(xFrac & 3) + 4 * (yFrac & 3)];
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* g = src + y * srcStride;
+        __m256i prediction = lumaKind256(g, srcStride, kinds[0]);
+        if (kinds[1] != kinds[0])
+            prediction = _mm256_avg_epu16(prediction, lumaKind256(g, srcStride, kinds[1]));
+        combineStore16(dst + y * dstStride, prediction, weight);
+    }
+}
+
+#endif

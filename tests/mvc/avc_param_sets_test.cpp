@@ -1,0 +1,266 @@
+// Sequence, subset sequence and picture parameter sets from hand-made units:
+// what is accepted and stored, what is refused with which code, the DPB
+// sizes, the frame layout and the reset on a change of picture format.
+
+#include "mvc/avc_records.h"
+#include "tests/mvc/avc_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace avc_test;
+
+namespace {
+
+struct DecoderDeleter {
+    void operator()(AvcDecoder* d) const { avcFree(&d); }
+};
+using DecoderPtr = std::unique_ptr<AvcDecoder, DecoderDeleter>;
+
+DecoderPtr makeDecoder() { return DecoderPtr(avcCreate(0, nullptr, nullptr, 0, nullptr, nullptr, nullptr)); }
+
+TEST(AvcParamSets, UnsupportedSequenceParameterSetsAreRefusedAndKeepTheEarlierSet)
+{
+    struct Case {
+        const char* name;
+        SpsFields fields;
+    };
+    const auto with = [](auto change) {
+        SpsFields f;
+        f.widthMbs = 20;
+        change(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"4:2:2", with([](SpsFields& f) { f.chromaFormat = 2; })},
+        {"4:4:4", with([](SpsFields& f) { f.chromaFormat = 3; })},
+        {"monochrome", with([](SpsFields& f) { f.chromaFormat = 0; })},
+        {"10-bit luma", with([](SpsFields& f) { f.bitDepthLuma = 10; })},
+        {"9-bit chroma", with([](SpsFields& f) { f.bitDepthChroma = 9; })},
+        {"field coding", with([](SpsFields& f) { f.frameMbsOnly = 0; })},
+        {"transform bypass", with([](SpsFields& f) { f.transformBypass = 1; })},
+    };
+    for (const Case& c : cases) {
+        DecoderPtr d = makeDecoder();
+        ASSERT_EQ(decode(d.get(), writeSps(SpsFields{})), 0);
+        const AvcFrame before = d->frameLayout;
+        EXPECT_EQ(decode(d.get(), writeSps(c.fields)), 95) << c.name;
+        EXPECT_EQ(d->sps.picWidthInMbs, 8) << c.name << ": the earlier set stays";
+        EXPECT_EQ(d->frameLayout.widthY, before.widthY) << c.name;
+    }
+}
+
+TEST(AvcParamSets, AcceptedSetsAndTheirDefaults)
+{
+    DecoderPtr d = makeDecoder();
+    SpsFields high;
+    high.widthMbs = 11;
+    high.heightMbs = 9;
+    high.cropRight = 3;   // 6 luma columns
+    high.cropBottom = 1;  // 2 luma rows
+    ASSERT_EQ(decode(d.get(), writeSps(high)), 0);
+    EXPECT_EQ(d->sps.chroma_format_idc, 1);
+    EXPECT_EQ(d->sps.bit_depth_luma, 8);
+    EXPECT_EQ(d->sps.picWidthInMbs, 11);
+    EXPECT_EQ(d->sps.frameHeightInMbs, 9);
+    EXPECT_EQ(d->frameLayout.widthY, 176 - 6);
+    EXPECT_EQ(d->frameLayout.heightY, 144 - 2);
+    EXPECT_EQ(d->frameLayout.widthC, 85);
+    EXPECT_EQ(d->frameLayout.heightC, 71);
+    EXPECT_EQ(d->frameLayout.cropRight, 6);
+    EXPECT_EQ(d->frameLayout.cropBottom, 2);
+    EXPECT_EQ(d->frameLayout.strideY, 176);
+    EXPECT_EQ(d->lumaPlaneSize, 176 * 144);
+    EXPECT_EQ(d->chromaPlaneSize, 176 * 72);
+
+    // Baseline carries no chroma format or bit depth: 4:2:0, 8-bit.
+    SpsFields baseline = high;
+    baseline.profile = 66;
+    ASSERT_EQ(decode(d.get(), writeSps(baseline)), 0);
+    EXPECT_EQ(d->sps.chroma_format_idc, 1);
+    EXPECT_EQ(d->sps.chromaArrayType, 1);
+    EXPECT_EQ(d->sps.bit_depth_chroma, 8);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(d->sps.scalingLists4x4[5][i], 16);
+
+    // A byte after the trailing bits.
+    std::vector<uint8_t> surplus = writeSps(high);
+    surplus.push_back(0x80);
+    EXPECT_EQ(decode(d.get(), surplus), 74);
+    // Cropping values beyond the picture are clipped, never an empty picture.
+    SpsFields crop = high;
+    crop.cropLeft = 500;
+    crop.cropRight = 500;
+    ASSERT_EQ(decode(d.get(), writeSps(crop)), 0);
+    EXPECT_EQ(d->frameLayout.widthY, 2);
+}
+
+TEST(AvcParamSets, PictureBufferSizes)
+{
+    struct Case {
+        const char* name;
+        unsigned level, widthMbs, heightMbs, maxRefFrames;
+        bool vui;
+        unsigned reorder, decBuffering;
+        int maxRef, dpb, reorderFrames;
+    };
+    const Case cases[] = {
+        {"level 4.1 1080p", 41, 120, 68, 4, false, 0, 0, 4, 4, 4},
+        {"level 3 CIF", 30, 22, 18, 16, false, 0, 0, 16, 16, 16},
+        {"bitstream restriction", 41, 120, 68, 3, true, 2, 3, 3, 3, 2},
+        {"unlimited level", 63, 120, 68, 5, false, 0, 0, 5, 16, 16},
+        // A level too low for the picture: the buffer still holds the
+        // stream's own references instead of none.
+        {"level 1 with 1080p", 10, 120, 68, 4, false, 0, 0, 4, 4, 4},
+        {"level 1 with 1080p, intra only", 10, 120, 68, 0, false, 0, 0, 0, 1, 1},
+        {"level 4.1 1080p declaring 16 references", 41, 120, 68, 16, false, 0, 0, 16, 16, 16},
+    };
+    for (const Case& c : cases) {
+        DecoderPtr d = makeDecoder();
+        SpsFields f;
+        f.level = c.level;
+        f.widthMbs = c.widthMbs;
+        f.heightMbs = c.heightMbs;
+        f.maxRefFrames = c.maxRefFrames;
+        f.vui = c.vui;
+        f.maxNumReorderFrames = c.reorder;
+        f.maxDecFrameBuffering = c.decBuffering;
+        ASSERT_EQ(decode(d.get(), writeSps(f)), 0) << c.name;
+        EXPECT_EQ(d->sps.maxRefFrames, c.maxRef) << c.name;
+        EXPECT_EQ(d->sps.dpbFrames, c.dpb) << c.name;
+        EXPECT_EQ(d->sps.reorderFrames, c.reorderFrames) << c.name;
+    }
+}
+
+TEST(AvcParamSets, LevelTooLowForThePictureStillDecodesPredictedSlices)
+{
+    DecoderPtr d = makeDecoder();
+    SpsFields sps;
+    sps.level = 10;
+    sps.widthMbs = 120;
+    sps.heightMbs = 68;
+    const PpsFields pps;
+    ASSERT_EQ(decode(d.get(), writeSps(sps)), 0);
+    ASSERT_EQ(decode(d.get(), writePps(pps)), 0);
+    SliceFields idr;
+    idr.nalType = 5;
+    idr.sliceType = 7;
+    decode(d.get(), writeSlice(idr, sps, pps));
+    SliceFields p;
+    p.frameNum = 1;
+    p.pocLsb = 2;
+    EXPECT_EQ(decode(d.get(), writeSlice(p, sps, pps)), 95) << "slice data is not decoded yet";
+    EXPECT_EQ(d->tasks[0].sliceType, 0) << "a P slice stays a P slice";
+    EXPECT_NE(d->pictureSamples[1], nullptr);
+    EXPECT_EQ(d->committedShortRefs, 0x1u) << "the IDR picture is kept as a reference";
+}
+
+TEST(AvcParamSets, MacroblockRowBytesHoldWidePictures)
+{
+    DecoderPtr d = makeDecoder();
+    SpsFields f;
+    f.level = 63;
+    f.widthMbs = 1023;
+    f.heightMbs = 1;
+    ASSERT_EQ(decode(d.get(), writeSps(f)), 0);
+    EXPECT_EQ(d->frameLayout.mbRowBytes, 1023 * 304);
+    EXPECT_EQ(d->frameLayout.strideY, 16 * 1023);
+    f.widthMbs = 128;  // 2048 samples: the luma stride gets 16 bytes more
+    ASSERT_EQ(decode(d.get(), writeSps(f)), 0);
+    EXPECT_EQ(d->frameLayout.mbRowBytes, 128 * 304);
+    EXPECT_EQ(d->frameLayout.strideY, 2048 + 16);
+    EXPECT_EQ(d->frameLayout.strideC, 2048);
+}
+
+TEST(AvcParamSets, PictureParameterSets)
+{
+    DecoderPtr d = makeDecoder();
+    ASSERT_EQ(decode(d.get(), writeSps(SpsFields{})), 0);
+    PpsFields groups;
+    groups.sliceGroups = 2;
+    EXPECT_EQ(decode(d.get(), writePps(groups)), 95);
+    PpsFields constrained;
+    constrained.constrainedIntra = 1;
+    EXPECT_EQ(decode(d.get(), writePps(constrained)), 95);
+    EXPECT_EQ(d->pps[0].num_ref_idx_l0_default_active, 0) << "refused sets are not stored";
+
+    PpsFields shortSet;
+    shortSet.id = 1;
+    shortSet.chromaQpOffset = -3;
+    shortSet.refIdxL0 = 3;
+    shortSet.initQp = 30;
+    ASSERT_EQ(decode(d.get(), writePps(shortSet)), 0);
+    EXPECT_EQ(d->pps[1].transform_8x8_mode_flag, 0);
+    EXPECT_EQ(d->pps[1].second_chroma_qp_index_offset, -3);
+    EXPECT_EQ(d->pps[1].num_ref_idx_l0_default_active, 3);
+    EXPECT_EQ(d->pps[1].pic_init_qp, 30);
+    EXPECT_EQ(d->pps[0].num_ref_idx_l0_default_active, 3) << "set 1 fills an empty slot 0";
+
+    PpsFields extended;
+    extended.id = 7;
+    extended.extension = true;
+    extended.transform8x8 = 1;
+    extended.chromaQpOffset = 2;
+    extended.secondChromaQpOffset = -5;
+    ASSERT_EQ(decode(d.get(), writePps(extended)), 0);
+    EXPECT_EQ(d->pps[7].transform_8x8_mode_flag, 1);
+    EXPECT_EQ(d->pps[7].chroma_qp_index_offset, 2);
+    EXPECT_EQ(d->pps[7].second_chroma_qp_index_offset, -5);
+    std::vector<uint8_t> surplus = writePps(extended);
+    surplus.push_back(0x40);
+    EXPECT_EQ(decode(d.get(), surplus), 74);
+}
+
+TEST(AvcParamSets, OnlyANewPictureFormatResetsTheDecoder)
+{
+    DecoderPtr d = makeDecoder();
+    ASSERT_EQ(decode(d.get(), writeSps(SpsFields{})), 0);
+    ASSERT_EQ(decode(d.get(), writePps(PpsFields{})), 0);
+    SpsFields same;
+    same.maxRefFrames = 2;  // not part of the picture format
+    ASSERT_EQ(decode(d.get(), writeSps(same)), 0);
+    EXPECT_NE(d->pps[0].num_ref_idx_l0_default_active, 0) << "same format: parameter sets stay";
+    SpsFields wider;
+    wider.widthMbs = 9;
+    ASSERT_EQ(decode(d.get(), writeSps(wider)), 0);
+    EXPECT_EQ(d->pps[0].num_ref_idx_l0_default_active, 0) << "new format: the decoder starts again";
+    EXPECT_EQ(d->sps.picWidthInMbs, 9);
+}
+
+TEST(AvcParamSets, SubsetSequenceParameterSets)
+{
+    SpsFields base;
+    base.maxRefFrames = 2;
+    {
+        DecoderPtr d = makeDecoder();
+        ASSERT_EQ(decode(d.get(), subsetSps(base, 2, 128)), 0);
+        EXPECT_NE(d->subsetSps.bit_depth_luma, 0);
+        EXPECT_NE(d->sps.bit_depth_luma, 0) << "a subset set before any set fills both";
+        EXPECT_EQ(d->subsetSps.maxRefFrames, 2);
+        EXPECT_EQ(d->subsetSps.dpbFrames, d->sps.dpbFrames);
+    }
+    {
+        DecoderPtr d = makeDecoder();
+        EXPECT_EQ(decode(d.get(), subsetSps(base, 3, 118)), 95) << "three views";
+        EXPECT_EQ(decode(d.get(), subsetSps(base, 2, 134)), 95) << "profile 134";
+        EXPECT_EQ(decode(d.get(), subsetSps(base, 2, 100)), 95) << "not an MVC profile";
+        EXPECT_EQ(d->subsetSps.bit_depth_luma, 0);
+        EXPECT_EQ(d->sps.bit_depth_luma, 0);
+    }
+    {
+        // level 4.1 1080p: MaxDpbFrames 4 per view, 8 for the two.
+        DecoderPtr d = makeDecoder();
+        SpsFields hd = base;
+        hd.level = 41;
+        hd.widthMbs = 120;
+        hd.heightMbs = 68;
+        hd.maxRefFrames = 4;
+        ASSERT_EQ(decode(d.get(), writeSps(hd)), 0);
+        ASSERT_EQ(decode(d.get(), subsetSps(hd, 2, 128)), 0);
+        EXPECT_EQ(d->subsetSps.dpbFrames, 8);
+        EXPECT_EQ(d->subsetSps.maxRefFrames, 4);
+        EXPECT_EQ(d->sps.dpbFrames, 8);
+    }
+}
+
+}  // namespace

@@ -4,8 +4,10 @@
 // fullscreen. In each, frames are measured with the interface hidden, with
 // the toolbar shown (the pointer moved over the window), with the options
 // menu open (Tab) and with the guide overlay open (F1); then the options
-// menu's text atlas is built from cold and the guide's page is rebuilt
-// from cold.
+// menu's text atlas is built from cold (its texts rendered and packed, and
+// uploaded), and the guide's page is built from cold, once timed on its own
+// and once as the program builds it on its worker while the loop goes on
+// drawing, whose frames meanwhile are measured.
 //
 // The program is a variant (bench/program/ui_frames_main.cpp) that on F9
 // draws a run of frames of what it shows and on F10 runs the cold builds,
@@ -28,6 +30,7 @@
 #include "e2e/fullscreen_wm.h"
 #include "e2e/program_runner.h"
 #include "e2e/x_input.h"
+#include "e2e/x_pointer.h"
 
 #include <X11/keysym.h>
 
@@ -47,7 +50,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int pictureWidth = 4000, pictureHeight = 3000;
-constexpr int framesPerState = 40;
+constexpr int framesPerState = 60;
 
 // A busy test pattern (a realistic picture to upload and sample).
 bool makePicture(const fs::path& path)
@@ -72,7 +75,13 @@ struct RunFigures {
     int hiddenControls = 0;  // controls marked visible while the interface is hidden
     double hiddenBefore = -1, hiddenAfter = -1;  // the hidden frames' medians at the start and the end
     StateFigures hidden, toolbar, menu, guide;
-    double atlasMs = -1, atlasCpuMs = -1, guideBuildMs = -1, guideColdFrameMs = -1;
+    // The cold builds: the atlas (its texts rendered and packed, then
+    // uploaded) and the guide's page (built as the program's worker builds
+    // it, and the frames the loop drew meanwhile).
+    double atlasMs = -1, atlasFillMs = -1, atlasFillCpuMs = -1, atlasUploadMs = -1;
+    int atlasTexts = 0;
+    double guideBuildMs = -1, guideBuildCpuMs = -1, guideRebuildWorstMs = -1, guideShownFrameMs = -1;
+    int guideRebuildFrames = 0;
     std::string atlasAbsent, guideBuildAbsent;
 };
 
@@ -116,7 +125,8 @@ public:
         : title_(picture.filename().string()),
           run_(fs::path(STELVANO_UI_FRAMES_EXECUTABLE), home, {picture.string()},
                {fmt::format("STELVANO_UI_BENCH_FRAMES={}", framesPerState)}),
-          input_(x_.handle())
+          input_(x_.handle()),
+          pointer_(x_.handle())
     {
     }
 
@@ -171,7 +181,7 @@ public:
     {
         const auto [w, h] = x_.size(window_);
         for (int i = 0; i < 8; ++i) {
-            input_.movePointer(window_, w / 2 + (i % 2), h / 2);
+            pointer_.moveTo(window_, w / 2 + (i % 2), h / 2);
             std::this_thread::sleep_for(100ms);
         }
         lastInput_ = Clock::now();
@@ -218,6 +228,7 @@ private:
     ProgramRun run_;
     XDisplay x_;
     XInput input_;
+    PointerInput pointer_;
     Window window_ = 0;
     Clock::time_point lastInput_ = Clock::now();
 };
@@ -242,9 +253,24 @@ StateFigures figuresOf(const std::string& line)
 StateFigures measureState(UiRun& run, const std::vector<unsigned long>& hiddenShot, const char* what,
                           const std::function<bool(const std::string&)>& inState, bool wakeControls)
 {
-    if (wakeControls) run.wakeControls();
-    const std::vector<unsigned long> shot = run.shot();
-    if (wakeControls) run.wakeControls();
+    std::vector<unsigned long> shot;
+    if (wakeControls) {
+        // The controls fade in over some frames, and a slow frame draws
+        // few of them a second: the pointer keeps moving until two looks at
+        // the window a while apart see the same, then the measure is asked
+        // for at once, long before the controls hide again.
+        int last = -1;
+        for (int i = 0; i < 20; ++i) {
+            run.wakeControls();
+            shot = run.shot();
+            const int changed = differing(shot, hiddenShot);
+            if (last >= 200 && std::abs(changed - last) <= last / 50) break;
+            last = changed;
+        }
+        run.wakeControls();
+    } else {
+        shot = run.shot();
+    }
     const std::optional<std::string> line = run.measure(XK_F9, "ui_frames");
     StateFigures f;
     if (!line) {
@@ -311,19 +337,22 @@ bool measureRun(const std::string& label, const fs::path& picture, const fs::pat
     if (!cold) {
         figures.atlasAbsent = figures.guideBuildAbsent = "the program wrote no measure";
     } else {
-        if (recordField(*cold, "menu_atlas") > 0) {
-            figures.atlasMs = recordField(*cold, "atlas_ms");
-            figures.atlasCpuMs = recordField(*cold, "atlas_cpu_ms");
-        } else {
-            figures.atlasAbsent = "the menu's text atlas is not built in this build";
-        }
-        const double coldFrame = recordField(*cold, "guide_cold_frame_ms"), warm = recordField(*cold, "guide_warm_frame_ms");
-        if (figures.guide.measured && coldFrame >= 0 && warm >= 0) {
-            figures.guideColdFrameMs = coldFrame;
-            figures.guideBuildMs = std::max(0.0, coldFrame - warm);
-        } else {
-            figures.guideBuildAbsent = figures.guide.measured ? "the guide's cold frame was not measured"
-                                                              : "the guide overlay draws nothing in this build";
+        figures.atlasMs = recordField(*cold, "atlas_ms");
+        figures.atlasFillMs = recordField(*cold, "atlas_fill_ms");
+        figures.atlasFillCpuMs = recordField(*cold, "atlas_fill_cpu_ms");
+        figures.atlasUploadMs = recordField(*cold, "atlas_upload_ms");
+        figures.atlasTexts = static_cast<int>(recordField(*cold, "atlas_texts"));
+        if (figures.atlasMs < 0) figures.atlasAbsent = "the menu's text atlas was not built";
+        figures.guideBuildMs = recordField(*cold, "guide_build_ms");
+        figures.guideBuildCpuMs = recordField(*cold, "guide_build_cpu_ms");
+        figures.guideRebuildFrames = static_cast<int>(recordField(*cold, "guide_rebuild_frames"));
+        figures.guideRebuildWorstMs = recordField(*cold, "guide_rebuild_worst_ms");
+        figures.guideShownFrameMs = recordField(*cold, "guide_shown_frame_ms");
+        if (!figures.guide.measured) {
+            figures.guideBuildMs = -1;
+            figures.guideBuildAbsent = "the guide overlay draws nothing in this build";
+        } else if (figures.guideBuildMs < 0) {
+            figures.guideBuildAbsent = "the guide's page was not built";
         }
     }
     run.key(XK_F1);
@@ -389,23 +418,37 @@ void printRun(const RunFigures& run)
     printState(run, "menu", run.menu);
     printState(run, "guide", run.guide);
     if (run.atlasMs >= 0) {
-        std::printf("%s menu text atlas from cold: %.1f ms (CPU %.1f ms)\n", run.label.c_str(), run.atlasMs,
-                    run.atlasCpuMs);
+        std::printf("%s menu text atlas from cold: %.1f ms (%d texts rendered and packed in %.1f ms, CPU %.1f ms; "
+                    "uploaded with its mip chain in %.1f ms)\n",
+                    run.label.c_str(), run.atlasMs, run.atlasTexts, run.atlasFillMs, run.atlasFillCpuMs,
+                    run.atlasUploadMs);
     } else {
         std::printf("%s menu text atlas from cold: n/a (%s)\n", run.label.c_str(), run.atlasAbsent.c_str());
     }
     if (run.guideBuildMs >= 0) {
-        std::printf("%s guide page from cold: %.1f ms more than a warm guide frame (the cold frame took %.1f ms)\n",
-                    run.label.c_str(), run.guideBuildMs, run.guideColdFrameMs);
+        std::printf("%s guide page from cold: %.1f ms (CPU %.1f ms) on the page builder; while the program's worker "
+                    "built it again the loop drew %d frames, the worst %.1f ms, and the frame that put the page on "
+                    "screen took %.1f ms\n",
+                    run.label.c_str(), run.guideBuildMs, run.guideBuildCpuMs, run.guideRebuildFrames,
+                    run.guideRebuildWorstMs, run.guideShownFrameMs);
     } else {
         std::printf("%s guide page from cold: n/a (%s)\n", run.label.c_str(), run.guideBuildAbsent.c_str());
     }
     const double hidden = run.hidden.measured ? run.hidden.wallMedian : -1;
+    // The atlas is built inside a frame of the loop (a resize); the guide's
+    // page on a worker, so the loop is held up by its frames meanwhile and
+    // by the one that puts the page on screen, beyond a frame of the guide.
+    const double guideHold =
+        run.guideBuildMs >= 0 && run.guide.measured
+            ? std::max(0.0, std::max(run.guideRebuildWorstMs, run.guideShownFrameMs) - run.guide.wallMedian)
+            : -1;
     std::printf("%s targets: menu frame <= 1.25 x hidden: %s; guide frame <= 1.25 x hidden: %s; atlas build <= one "
-                "hidden frame: %s; guide build <= one hidden frame: %s\n",
+                "hidden frame: %s; guide build holding the loop up (its worst frame beyond a guide frame, %s ms) <= "
+                "one hidden frame: %s\n",
                 run.label.c_str(), verdict(run.menu.measured ? run.menu.wallMedian : -1, 1.25 * hidden).c_str(),
                 verdict(run.guide.measured ? run.guide.wallMedian : -1, 1.25 * hidden).c_str(),
-                verdict(run.atlasMs, hidden).c_str(), verdict(run.guideBuildMs, hidden).c_str());
+                verdict(run.atlasMs, hidden).c_str(), ms(guideHold).c_str(),
+                verdict(guideHold, hidden).c_str());
 }
 
 }  // namespace

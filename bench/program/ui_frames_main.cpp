@@ -1,8 +1,7 @@
 // The program as the interface benchmark runs it: the same application,
 // which on F9 draws a run of frames of what it shows at that moment and on
-// F10 builds the options menu's text atlas from cold and draws the guide
-// overlay's next frame from cold, and writes what it measured to its
-// output. The keys never reach the application, so they change nothing of
+// F10 builds the options menu's text atlas and, while the guide overlay is
+// open, its page from cold, and writes what it measured to its output. The keys never reach the application, so they change nothing of
 // what is shown, and the measured frames are drawn between two of its own
 // frames, with its state as it stands.
 //
@@ -16,11 +15,19 @@
 #include <SDL3/SDL_main.h>
 
 #include "app/app_callbacks.h"
+#include "app/app_state.h"
 #include "bench/proc_stat.h"
 #include "render/renderer.h"
 #include "ui/controls.h"
 #include "ui/controls_state.h"
 #include "ui/guide_overlay.h"
+#include "render/guide_compose.h"
+#include "render/guide_content.h"
+#include "render/guide_draw.h"
+#include "render/install_paths.h"
+#include "render/texture_upload.h"
+#include "ui/guide_layout.h"
+#include "ui/option_entries.h"
 #include "ui/options_menu.h"
 
 #include <SDL3/SDL_log.h>
@@ -136,32 +143,79 @@ void measureFrames()
                       .c_str());
 }
 
-// The menu's atlas built from cold as a resize rebuilds it (an empty atlas,
-// every text rendered and packed, the texture uploaded), and, while the
-// guide overlay is open, its next frame drawn after its pictures were
-// dropped, which rebuilds its page from the start; with a warm frame of
-// the guide beside it for comparison.
-void measureColdBuilds()
+// The menu's text atlas built from cold as a change of size class builds it:
+// an empty atlas, every text of the menu rendered and packed (the CPU's
+// part), and the atlas uploaded into a fresh texture with its mip chain.
+// The upload goes into a scratch texture, and the atlas the menu uses is
+// then put back from the build the program kept.
+std::string measureAtlasBuild()
 {
     SDL_WaitForGPUIdle(renderer.device);
     const double start = wallMs(), cpuStart = threadCpuMs();
     resetMenuTextAtlas();
+    fillMenuTextAtlas(menuFont, optionEntries);
+    const double fillWall = wallMs() - start, fillCpu = threadCpuMs() - cpuStart;
+    const double uploadStart = wallMs();
+    SDL_GPUTexture* scratch = nullptr;
+    const bool uploaded =
+        menuAtlasSurface() &&
+        uploadSurfaceTexture(&renderer, menuAtlasSurface(), &scratch, "Menu Texture Build", false, true, true) == 0;
+    const double uploadWall = wallMs() - uploadStart;
+    if (scratch) SDL_ReleaseGPUTexture(renderer.device, scratch);
+    const size_t texts = menuAtlasPacking().rects.size();
+    resetMenuTextAtlas();
     renderMenuTextures(renderer);
-    SDL_WaitForGPUIdle(renderer.device);
-    const double atlasWall = wallMs() - start, atlasCpu = threadCpuMs() - cpuStart;
     layoutOptionsMenu(renderer);
-    std::string guide = "guide_cold_frame_ms=-1 guide_warm_frame_ms=-1";
-    if (guideOverlayOpen) {
-        double coldWall = 0, coldCpu = 0, warmWall = 0, warmCpu = 0;
-        GuideOverlay::release();
-        if (timedFrame(coldWall, coldCpu) && timedFrame(warmWall, warmCpu)) {
-            guide = fmt::format("guide_cold_frame_ms={:.2f} guide_cold_cpu_ms={:.2f} guide_warm_frame_ms={:.2f}",
-                                coldWall, coldCpu, warmWall);
-        }
+    if (!uploaded || texts == 0) return "atlas_ms=-1";
+    return fmt::format("atlas_ms={:.2f} atlas_fill_ms={:.2f} atlas_fill_cpu_ms={:.2f} atlas_upload_ms={:.2f} "
+                       "atlas_texts={}",
+                       fillWall + uploadWall, fillWall, fillCpu, uploadWall, texts);
+}
+
+// The guide's page built from cold, while the overlay is open: its
+// pictures dropped, the page (and the depth picture of the Color + Depth
+// output) built as the program's worker builds it, here on this thread to
+// be timed; then the frames the loop draws while its worker builds the page
+// again, until the page is on screen, and the worst of them.
+std::string measureGuideBuild()
+{
+    if (!guideOverlayOpen) return "guide_build_ms=-1";
+    finishGuidePageBuilds();
+    SDL_WaitForGPUIdle(renderer.device);
+    GuideOverlay::release();
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(renderer.window, &w, &h);
+    const GuideContentNeed need = guideContentNeed(
+        GuideOverlay::state(), w, h, installRootPath() / "Assets", renderer.backgroundMode == 2,
+        guideStereoLayoutFor(renderer.fullscreen, renderer.outputMode), renderer.displayScale > 0 ? renderer.displayScale : 1.0f);
+    const double start = wallMs(), cpuStart = threadCpuMs();
+    GuidePageResult colour, depth;
+    const bool built = (!need.colour || buildGuidePage(need.colourRequest, colour)) &&
+                       (!need.depth || buildGuidePage(need.depthRequest, depth));
+    const double buildWall = wallMs() - start, buildCpu = threadCpuMs() - cpuStart;
+    if (!built || !need.colour) return "guide_build_ms=-1";
+    // The frames of the loop while its worker builds the page again.
+    std::vector<double> walls;
+    bool running = true;
+    for (int i = 0; i < 1000 && running && guideOverlayOpen; ++i) {
+        running = guidePageBuildRunning() || i == 0;
+        double wall = 0, cpu = 0;
+        if (!timedFrame(wall, cpu)) break;
+        walls.push_back(wall);
     }
-    SDL_Log("%s", fmt::format("ui_cold_builds atlas_ms={:.2f} atlas_cpu_ms={:.2f} {} {}", atlasWall, atlasCpu, guide,
-                              shownState())
-                      .c_str());
+    // The first frame after the build shows the page: it composes and uploads it.
+    double shownWall = 0, shownCpu = 0;
+    timedFrame(shownWall, shownCpu);
+    return fmt::format("guide_build_ms={:.2f} guide_build_cpu_ms={:.2f} guide_rebuild_frames={} "
+                       "guide_rebuild_worst_ms={:.2f} guide_shown_frame_ms={:.2f}",
+                       buildWall, buildCpu, walls.size(), worst(walls), shownWall);
+}
+
+void measureColdBuilds()
+{
+    const std::string atlas = measureAtlasBuild();
+    const std::string guide = measureGuideBuild();
+    SDL_Log("%s", fmt::format("ui_cold_builds {} {} {}", atlas, guide, shownState()).c_str());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "player_session.h"
 #include "private_display.h"
 #include "test_pictures.h"
+#include "x_pointer.h"
 #include "ui/control_placement.h"
 #include "ui/controls.h"
 #include "ui/theme.h"
@@ -204,7 +205,9 @@ const ControlCheck checkedControls[] = {
 class InterfaceSession {
 public:
     InterfaceSession(const fs::path& home, const fs::path& picture)
-        : session_(home, picture, {}, interfaceProgram), title_(picture.filename().string())
+        : session_(home, picture, {}, interfaceProgram),
+          pointer_(session_.display().handle()),
+          title_(picture.filename().string())
     {
     }
 
@@ -216,6 +219,7 @@ public:
     }
 
     PlayerSession& session() { return session_; }
+    PointerInput& pointer() { return pointer_; }
     Display* display() { return session_.display().handle(); }
     Window window() const { return session_.window(); }
     std::pair<int, int> size() { return session_.display().size(session_.window()); }
@@ -225,7 +229,7 @@ public:
     void pointAt(Point p)
     {
         jiggle_ = !jiggle_;
-        session_.input().movePointer(session_.window(), p.x + (jiggle_ ? 1 : 0), p.y);
+        pointer_.moveTo(session_.window(), p.x + (jiggle_ ? 1 : 0), p.y);
     }
     // The window's centre, where no control is.
     void restPointer()
@@ -243,7 +247,7 @@ public:
         std::this_thread::sleep_for(300ms);
         pointAt(p);
         std::this_thread::sleep_for(300ms);
-        session_.input().click();
+        pointer_.click();
     }
 
     bool grab(WindowPixels& pixels)
@@ -324,6 +328,7 @@ public:
 
 private:
     PlayerSession session_;
+    PointerInput pointer_;
     std::string title_;
     bool jiggle_ = false;
 };
@@ -569,12 +574,12 @@ TEST(OptionsMenu, TabOpensTheMenuAndTheWheelScrollsItBySixtyFourPixelsANotch)
                                             << places->title.y << "\n"
                                             << session.session().run().output();
     // A notch toward the user moves the content up, one away moves it back.
-    session.session().input().wheel(-1);
+    session.pointer().wheel(-1);
     EXPECT_TRUE(capsuleAt(places->title.y - 64 * uiScale)) << "after a notch down it is " << seen();
-    session.session().input().wheel(1);
+    session.pointer().wheel(1);
     EXPECT_TRUE(capsuleAt(places->title.y)) << "after a notch up it is " << seen();
     // The top is the end: a further notch up changes nothing.
-    session.session().input().wheel(1);
+    session.pointer().wheel(1);
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(capsuleAt(places->title.y)) << "after a notch up at the top it is " << seen();
 
@@ -657,7 +662,7 @@ TEST(OptionsMenu, ChoosingNaturalColorShowsTheAnaglyphAndTheChoiceSurvivesAResta
         ASSERT_TRUE(hovered) << "pointing at \"Natural Color\" at (" << places->firstItem.x << ", "
                              << places->firstItem.y << "): " << seen << "\n"
                              << session.session().run().output();
-        session.session().input().click();
+        session.pointer().click();
 
         // The Options control, now a close glyph, closes the menu, which
         // stores the choice; the picture shows as an anaglyph.

@@ -1,9 +1,8 @@
 #pragma once
-// Input for the real program's window as a user gives it: key presses,
-// pointer moves, button clicks and wheel notches through the XTEST extension
-// (the server treats them as typed keys and a moved mouse, with its own
-// auto-repeat while a key is held) and a file dropped from another client by
-// the XDND protocol, as a file manager drops one.
+// Input for the real program's window as a user gives it: key presses
+// through the XTEST extension (the server treats them as typed keys, with
+// its own auto-repeat while a key is held) and a file dropped from another
+// client by the XDND protocol, as a file manager drops one.
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -58,34 +57,6 @@ public:
             return std::chrono::milliseconds(0);
         }
         return std::chrono::milliseconds(delay + interval * static_cast<unsigned>(repeats) + interval / 2);
-    }
-
-    // Moves the pointer to (x, y) of the window (window pixels from its top
-    // left), as a moved mouse does.
-    void movePointer(Window window, int x, int y)
-    {
-        int rootX = 0, rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
-        XTestFakeMotionEvent(display_, DefaultScreen(display_), rootX, rootY, CurrentTime);
-        XFlush(display_);
-    }
-
-    // One press and release of a mouse button where the pointer is (1 left,
-    // 2 middle, 3 right).
-    void click(unsigned button = 1)
-    {
-        XTestFakeButtonEvent(display_, button, True, CurrentTime);
-        XTestFakeButtonEvent(display_, button, False, CurrentTime);
-        XFlush(display_);
-    }
-
-    // Turns the wheel by whole notches where the pointer is: positive away
-    // from the user (button 4), negative toward the user (button 5).
-    void wheel(int notches)
-    {
-        const unsigned button = notches > 0 ? 4 : 5;
-        for (int i = 0; i < (notches > 0 ? notches : -notches); ++i) click(button);
     }
 
 private:

@@ -82,7 +82,6 @@ void finishSeekDrag(bool commit)
 
 }  // namespace
 
-bool videoControlsShown = false;
 double lastScrubAt = 0;
 double (*videoBarClock)() = sdlSeconds;
 

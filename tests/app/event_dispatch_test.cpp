@@ -433,9 +433,13 @@ TEST_F(EventDispatchTest, TheGuideOverlayOwnsKeysAndMouseAndADropClosesIt)
     EXPECT_FALSE(renderer.optionsOpen);
     wheel(1.0f);
     EXPECT_DOUBLE_EQ(zoomNotches, 0.0);
-    EXPECT_EQ(press(SDLK_ESCAPE), SDL_APP_CONTINUE);
     EXPECT_TRUE(guideOverlayOpen);
+    // Escape closes it; playback that opening it paused is not left paused.
+    EXPECT_EQ(press(SDLK_ESCAPE), SDL_APP_CONTINUE);
+    EXPECT_FALSE(guideOverlayOpen);
+    EXPECT_FALSE(guidePausedPlayback);
 
+    guideOverlayOpen = true;
     guidePausedPlayback = true;
     dropFile("/pictures/new.jpg");
     EXPECT_FALSE(guideOverlayOpen);

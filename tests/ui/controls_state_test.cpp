@@ -43,6 +43,7 @@ struct SavedGlobals {
     std::vector<UiControl> controlList = ::controlList;
     std::vector<MediaItem> mediaList = ::mediaList;
     int currentIndex = ::currentIndex;
+    int exportFormatId = ::exportFormatId;
     int mediaSortMode = ::mediaSortMode;
     int selectedDisplayMode = ::selectedDisplayMode, modeBefore2DView = ::modeBefore2DView;
     int lastThreeDMode = ::lastThreeDMode, renderMode = ::renderMode;
@@ -60,6 +61,7 @@ struct SavedGlobals {
         ::controlList = controlList;
         ::mediaList = mediaList;
         ::currentIndex = currentIndex;
+        ::exportFormatId = exportFormatId;
         ::mediaSortMode = mediaSortMode;
         ::selectedDisplayMode = selectedDisplayMode;
         ::modeBefore2DView = modeBefore2DView;
@@ -191,7 +193,7 @@ TEST_F(ControlsStateTest, InfoTextsThatFollowTheControl)
     renderer.contentSize = {4000, 3000};
     // Batch names the export format while hovered.
     const ControlLayout batch = controlPlacement(IdBatch, 1);
-    optionSelection["Export Format"] = 1;
+    exportFormatId = 2;
     pointAt(batch.offsetX, batch.offsetY);
     EXPECT_EQ(control(IdBatch).hoverState, 2);
     EXPECT_EQ(renderer.infoLine, "Batch Convert to Color + Depth");

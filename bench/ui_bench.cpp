@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -74,6 +75,9 @@ struct RunFigures {
     std::string shown;  // window size and output mode
     int hiddenControls = 0;  // controls marked visible while the interface is hidden
     double hiddenBefore = -1, hiddenAfter = -1;  // the hidden frames' medians at the start and the end
+    // Sampled pixels in which the window before the hidden measure differed
+    // from the hidden interface's frames.
+    int staleBeforeHidden = 0;
     StateFigures hidden, toolbar, menu, guide;
     // The cold builds: the atlas (its texts rendered and packed, then
     // uploaded) and the guide's page (built as the program's worker builds
@@ -277,11 +281,15 @@ StateFigures measureState(UiRun& run, const std::vector<unsigned long>& hiddenSh
         f.absent = "the program wrote no measure";
         return f;
     }
+    // The window now shows the last measured frame.
+    shot = run.shot();
     const int changed = differing(shot, hiddenShot);
     if (!inState(*line)) {
         f.absent = fmt::format("the program is not in the state ({})", *line);
     } else if (changed < 200) {
-        f.absent = fmt::format("{} draws nothing in this build", what);
+        f.absent = fmt::format("{} draws nothing in this build ({} sampled pixels differ from the hidden "
+                               "interface; the program says: {})",
+                               what, changed, *line);
     } else {
         f = figuresOf(*line);
     }
@@ -300,12 +308,17 @@ bool measureRun(const std::string& label, const fs::path& picture, const fs::pat
     }
     // Hidden: no input for longer than the controls stay after the pointer's last move.
     run.settle(4s);
-    const std::vector<unsigned long> hiddenShot = run.shot();
+    const std::vector<unsigned long> shownBefore = run.shot();
     const std::optional<std::string> hidden = run.measure(XK_F9, "ui_frames");
     if (!hidden) {
         std::fprintf(stderr, "%s: no measure of the hidden interface\n%s\n", label.c_str(), run.output().c_str());
         return false;
     }
+    // The window now shows the last measured frame, of the hidden interface.
+    // Had the program hidden its controls without drawing a frame since,
+    // the window showed them until the measure.
+    const std::vector<unsigned long> hiddenShot = run.shot();
+    figures.staleBeforeHidden = differing(shownBefore, hiddenShot);
     figures.hidden = figuresOf(*hidden);
     figures.shown = fmt::format("window {} output mode {:.0f}{}",
                                 hidden->substr(hidden->find(" window=") + 8),
@@ -405,6 +418,12 @@ std::string verdict(double value, double limit)
 void printRun(const RunFigures& run)
 {
     std::printf("%s (%s):\n", run.label.c_str(), run.shown.c_str());
+    if (run.staleBeforeHidden >= 200) {
+        std::printf("%s: 4 s after the last input the window still showed a frame unlike the hidden interface (%d "
+                    "sampled pixels differ from the frames the measure drew): the program had not drawn the "
+                    "change\n",
+                    run.label.c_str(), run.staleBeforeHidden);
+    }
     if (run.hiddenControls > 0) {
         std::printf("%s: %d controls marked visible while the interface is hidden\n", run.label.c_str(),
                     run.hiddenControls);
@@ -480,10 +499,16 @@ int main()
     std::ofstream(sbsHome / ".Stelvano" / "Settings.json") << "{\n\"3D Mode\": 2\n}\n";
     bool ok = measureRun("flat", flatPicture, flatHome, false, flat);
     {
-        // Xvfb has no window manager, and going fullscreen needs one.
-        FullscreenWindowManager windowManager;
-        if (!windowManager.running()) {
-            std::fprintf(stderr, "no window manager for fullscreen: %s\n", windowManager.error().c_str());
+        // Xvfb has no window manager, and going fullscreen needs one. A
+        // heavily loaded server may refuse a connection for a moment.
+        std::unique_ptr<FullscreenWindowManager> windowManager = std::make_unique<FullscreenWindowManager>();
+        for (int i = 0; i < 100 && !windowManager->running(); ++i) {
+            windowManager.reset();
+            std::this_thread::sleep_for(100ms);
+            windowManager = std::make_unique<FullscreenWindowManager>();
+        }
+        if (!windowManager->running()) {
+            std::fprintf(stderr, "no window manager for fullscreen: %s\n", windowManager->error().c_str());
             ok = false;
         } else {
             ok = measureRun("sbs_full", sbsPicture, sbsHome, true, sbs) && ok;

@@ -14,6 +14,7 @@
 
 #include "anaglyph_mix.h"
 #include "colour_checks.h"
+#include "fullscreen_wm.h"
 #include "player_session.h"
 #include "private_display.h"
 #include "test_pictures.h"
@@ -393,6 +394,77 @@ INSTANTIATE_TEST_SUITE_P(SizeClasses, ControlPlaces,
                                            SizeCase{"Large", 800, 600, 2},
                                            SizeCase{"LargeResizedToSmall", 800, 600, 2, 1400, 1000, 0}),
                          [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
+struct RestCase {
+    const char* name;
+    bool fullscreen;
+};
+
+void PrintTo(const RestCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ControlsAtRest : public ::testing::TestWithParam<RestCase> {};
+
+// The controls show while the pointer moves and leave the screen a few
+// seconds after it stops, with the pointer still over the window: the
+// program draws the frames that take them away, in a window and in
+// fullscreen.
+TEST_P(ControlsAtRest, TheControlsLeaveTheScreenOnceThePointerRests)
+{
+    const RestCase& c = GetParam();
+    std::optional<FullscreenWindowManager> windowManager;
+    if (c.fullscreen) {
+        // Xvfb has no window manager, and going fullscreen needs one.
+        windowManager.emplace();
+        ASSERT_TRUE(windowManager->running()) << windowManager->error();
+    }
+    const double plateFraction = plateCellFraction();
+    ASSERT_GT(plateFraction, 0.5) << "the icon sheet's plate could not be read";
+    const fs::path home = makeTempFolder(std::string("interface-rest-") + c.name);
+    InterfaceSession session(home, makePicturePair(home, 800, 600));
+    ASSERT_TRUE(session.start(pictureColour));
+    if (c.fullscreen) {
+        session.session().input().focus(session.window());
+        session.session().input().tapKey(XK_f);
+        Display* display = session.display();
+        const std::pair screen{DisplayWidth(display, DefaultScreen(display)),
+                               DisplayHeight(display, DefaultScreen(display))};
+        ASSERT_TRUE(waitUntil([&] { return session.size() == screen; }, 20s)) << "the window did not go fullscreen";
+        ASSERT_TRUE(session.session().waitForCentre(pictureColour, 20s, 12));
+    }
+    const auto [width, height] = session.size();
+    const int w = width, h = height;
+    ASSERT_TRUE(session.waitForPlates(sizeClassOf(w, h), plateFraction));
+
+    // The pointer rests at the window's centre from now on.
+    const int sizeClass = sizeClassOf(w, h);
+    const int diameter = plateDiameter(plateFraction, sizeClass);
+    std::string seen;
+    const bool gone = waitUntil(
+        [&] {
+            WindowPixels pixels;
+            if (!session.grab(pixels)) return false;
+            seen.clear();
+            bool none = true;
+            for (const ControlCheck& check : checkedControls) {
+                const Point centre = controlCentre(check.id, sizeClass, w, h);
+                const Colour colour = pixels.at(centre.x - static_cast<int>(0.42 * diameter), centre.y);
+                seen += fmt::format("{} {}; ", check.name, colourText(colour));
+                none = none && closeTo(colour, pictureColour, 12);
+            }
+            return none;
+        },
+        20s, 100ms);
+    EXPECT_TRUE(gone) << "20 s after the pointer stopped the plates still show: " << seen << "\n"
+                      << session.session().run().log();
+    EXPECT_TRUE(session.closeAndExit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ControlsAtRest,
+                         ::testing::Values(RestCase{"Windowed", false}, RestCase{"Fullscreen", true}),
+                         [](const ::testing::TestParamInfo<RestCase>& info) { return info.param.name; });
 
 // The info bar across the top edge while a tooltip shows: shade over the
 // picture at its sides, white text at its middle.

@@ -6,6 +6,8 @@
 #include "ui/options_menu.h"
 #include "ui/theme.h"
 
+#include <vector>
+
 namespace {
 
 // Which pipeline and texture a quad needs; rebinding only when it changes.
@@ -77,9 +79,11 @@ void drawOptionsMenu(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
     input.selection = r.optionSelection;
     input.hover = r.optionHover;
     input.rects = &atlas.rects;
+    static std::vector<MenuQuad> quads;  // main thread only; kept for its room
+    buildMenuDrawList(input, quads);
     Binding bound = Binding::None;
     bool usable = false;
-    for (const MenuQuad& q : buildMenuDrawList(input)) {
+    for (const MenuQuad& q : quads) {
         const Binding wanted = bindingOf(q.kind);
         if (wanted != bound) {
             usable = bind(pass, wanted);

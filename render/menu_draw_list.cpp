@@ -33,9 +33,12 @@ int indexIn(const std::unordered_map<std::string, int>* map, const std::string& 
 
 class MenuDrawList {
 public:
-    explicit MenuDrawList(const MenuDrawInput& in) : in_(in), colours_(menuColours(in.outputMode)) {}
+    MenuDrawList(const MenuDrawInput& in, std::vector<MenuQuad>& quads)
+        : in_(in), colours_(menuColours(in.outputMode)), quads_(quads)
+    {
+    }
 
-    std::vector<MenuQuad> build()
+    void build()
     {
         backdrop();
         header();
@@ -49,7 +52,7 @@ public:
                 }
             }
         }
-        return std::move(quads_);
+        quads_.resize(count_);
     }
 
 private:
@@ -62,7 +65,10 @@ private:
 
     MenuQuad& add(MenuQuadKind kind, float x, float y, float z, float w, float h, UiColor colour, bool shifted)
     {
-        MenuQuad q;
+        // The quads of the last frame are written over, so that their texts
+        // keep the room they had.
+        if (count_ == quads_.size()) quads_.emplace_back();
+        MenuQuad& q = quads_[count_++];
         q.kind = kind;
         q.x = x;
         q.y = shifted ? y + in_.scroll : y;
@@ -70,8 +76,12 @@ private:
         q.w = w * in_.stretch;
         q.h = h;
         q.colour = colour;
-        quads_.push_back(q);
-        return quads_.back();
+        q.opacity = 1;
+        q.cell[0] = q.cell[1] = 0;
+        q.cell[2] = q.cell[3] = 1;
+        q.shapeParam[0] = q.shapeParam[1] = 0.5f;
+        q.text.clear();
+        return q;
     }
 
     void backdrop()
@@ -165,12 +175,20 @@ private:
 
     const MenuDrawInput& in_;
     MenuColours colours_;
-    std::vector<MenuQuad> quads_;
+    std::vector<MenuQuad>& quads_;
+    size_t count_ = 0;
 };
 
 }  // namespace
 
+void buildMenuDrawList(const MenuDrawInput& input, std::vector<MenuQuad>& quads)
+{
+    MenuDrawList(input, quads).build();
+}
+
 std::vector<MenuQuad> buildMenuDrawList(const MenuDrawInput& input)
 {
-    return MenuDrawList(input).build();
+    std::vector<MenuQuad> quads;
+    buildMenuDrawList(input, quads);
+    return quads;
 }

@@ -51,3 +51,6 @@ struct MenuDrawInput {
 // are invisible (opacity 0), every capsule is grey 0.75 and every item of a
 // choice entry gets one.
 std::vector<MenuQuad> buildMenuDrawList(const MenuDrawInput& input);
+// The same into `quads`, written over in place: drawn every frame, the menu
+// then allocates nothing once its texts have had room.
+void buildMenuDrawList(const MenuDrawInput& input, std::vector<MenuQuad>& quads);

@@ -312,13 +312,20 @@ TEST(SubtitlesOnScreen, ATextSubtitleShowsNearTheTopEdgeFromItsStartToItsEnd)
     // when the clip starts over, and shown again in its time.
     ASSERT_TRUE(waitForText(session, 1, 0.5, 0.5, during, videoTolerance, textShown, 40s));
     ASSERT_TRUE(waitForText(session, 1, 0.5, 0.5, after, videoTolerance, -textGone, 20s));
-    // The white the lower half shows without the subtitle: the controls drawn there.
+    // The white each half shows without the subtitle: the controls drawn
+    // there, whose translucent plates and moving seek knob blend a little
+    // differently over each colour of the clip.
     const auto [w, h] = session.display().size(session.window());
+    const int upperWithoutText = countNear(session, 0, 0, w, h / 2, white, 40);
     const int lowerWithoutText = countNear(session, 0, h / 2, w, h / 2, white, 40);
     ASSERT_TRUE(waitForText(session, 1, 0.5, 0.5, before, videoTolerance, -textGone, 20s));
     ASSERT_TRUE(waitForText(session, 1, 0.5, 0.5, during, videoTolerance, textShown, 20s));
-    // Near the top edge: nothing of it in the lower half of the window.
-    EXPECT_LE(countNear(session, 0, h / 2, w, h / 2, white, 40), lowerWithoutText + textGone);
+    // Near the top edge: the upper half gains the text's white, the lower
+    // half gains at most a small part of that.
+    const int textWhite = countNear(session, 0, 0, w, h / 2, white, 40) - upperWithoutText;
+    const int lowerGain = countNear(session, 0, h / 2, w, h / 2, white, 40) - lowerWithoutText;
+    EXPECT_GT(textWhite, 4 * textShown);
+    EXPECT_LT(lowerGain, textWhite / 4) << "text " << textWhite << ", lower half " << lowerGain;
 }
 
 // The picture's colour in an output mode: itself in the side-by-side

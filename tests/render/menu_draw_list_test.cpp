@@ -219,6 +219,32 @@ TEST_F(MenuDrawListTest, EveryQuadIsWidenedByTheViewsStretchAndEntriesFollowTheS
     }
 }
 
+bool sameQuad(const MenuQuad& a, const MenuQuad& b)
+{
+    return a.kind == b.kind && a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w && a.h == b.h &&
+           sameColour(a.colour, b.colour) && a.opacity == b.opacity && std::equal(a.cell, a.cell + 4, b.cell) &&
+           std::equal(a.shapeParam, a.shapeParam + 2, b.shapeParam) && a.text == b.text;
+}
+
+// The frame's list is written over in place; what was in it before never
+// shows through.
+TEST_F(MenuDrawListTest, AListWrittenOverIsTheFreshList)
+{
+    std::vector<MenuQuad> reused;
+    in.depthHalf = true;
+    in.outputMode = 4;
+    buildMenuDrawList(in, reused);
+    const size_t depthCount = reused.size();
+    in.depthHalf = false;
+    in.outputMode = 0;
+    hover["3D Mode"] = 3;
+    buildMenuDrawList(in, reused);
+    const std::vector<MenuQuad> fresh = buildMenuDrawList(in);
+    ASSERT_EQ(reused.size(), fresh.size());
+    EXPECT_LT(fresh.size(), depthCount) << "fewer capsules outside the depth half";
+    for (size_t i = 0; i < fresh.size(); ++i) EXPECT_TRUE(sameQuad(reused[i], fresh[i])) << i;
+}
+
 TEST_F(MenuDrawListTest, EntriesNotLaidOutAreNotDrawn)
 {
     for (OptionEntry& e : entries) e.laidOut = false;

@@ -9,12 +9,34 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <vector>
 
 namespace {
 
 using motion_test::Fixture;
+
+// The slice's lists (list 1 given whole), POC distances, long-term set and
+// direct-mode flags from a context.
+void loadDirectSlice(AvcSliceState* s, const motion_ref::DirectContext& ctx, bool spatial, const std::vector<int>& list1)
+{
+    std::memset(s->task.refPicList, -1, sizeof s->task.refPicList);
+    for (size_t i = 0; i < ctx.refPicList0.size(); ++i)
+        s->task.refPicList[0][i] = int8_t(ctx.refPicList0[i]);
+    for (size_t i = 0; i < list1.size(); ++i)
+        s->task.refPicList[1][i] = int8_t(list1[i]);
+    s->task.pps.num_ref_idx_l0_default_active = uint8_t(ctx.refPicList0.size());
+    s->task.pps.num_ref_idx_l1_default_active = uint8_t(list1.size());
+    s->task.longTermRefs = 0;
+    for (int slot = 0; slot < 32; ++slot) {
+        s->task.diffPocs[slot] = int16_t(ctx.currPoc - ctx.poc[size_t(slot)]);
+        if (ctx.longTerm[size_t(slot)])
+            s->task.longTermRefs |= 1u << slot;
+    }
+    s->task.directSpatialMvPred = spatial;
+    s->task.direct8x8Inference = ctx.direct8x8Inference;
+}
 
 // A B picture 3 macroblocks wide and 2 high decoding macroblock 4 (all
 // neighbours present), with a co-located picture; pictures are slots.
@@ -77,21 +99,7 @@ struct Scene {
     AvcMotionPlan run(bool spatial, int blockMask, int firstMb = 0)
     {
         AvcSliceState* s = fixture.state.get();
-        std::memset(s->task.refPicList, -1, sizeof s->task.refPicList);
-        for (size_t i = 0; i < ctx.refPicList0.size(); ++i)
-            s->task.refPicList[0][i] = int8_t(ctx.refPicList0[i]);
-        s->task.refPicList[1][0] = int8_t(ctx.refPicList1First);
-        s->task.refPicList[1][1] = 3;
-        s->task.pps.num_ref_idx_l0_default_active = uint8_t(ctx.refPicList0.size());
-        s->task.pps.num_ref_idx_l1_default_active = 2;
-        s->task.longTermRefs = 0;
-        for (int slot = 0; slot < 32; ++slot) {
-            s->task.diffPocs[slot] = int16_t(ctx.currPoc - ctx.poc[size_t(slot)]);
-            if (ctx.longTerm[size_t(slot)])
-                s->task.longTermRefs |= 1u << slot;
-        }
-        s->task.directSpatialMvPred = spatial;
-        s->task.direct8x8Inference = ctx.direct8x8Inference;
+        loadDirectSlice(s, ctx, spatial, {ctx.refPicList1First, 3});
         for (int a = 0; a < 6; ++a)
             grid.sliceOf[size_t(a)] = a < firstMb ? 0 : 1;
         fixture.loadAll(grid, &ctx.colocated, grid.curr, rng);
@@ -206,6 +214,11 @@ struct ColZeroCase {
     bool longTermList1;
     bool zero;
 };
+// The case's name in test listings.
+void PrintTo(const ColZeroCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const ColZeroCase colZeroCases[] = {
     {"index 0, vector within one quarter sample", 0, 0, 1, -1, false, true},
@@ -310,6 +323,11 @@ struct TemporalCase {
     int refIdxL0, mvL0[2], mvL1[2];
     int distScaleFactor;
 };
+// The case's name in test listings.
+void PrintTo(const TemporalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // Slot 5 sits at list-0 indices 1 and 3, slot 6 at 2, slot 7 nowhere.
 const TemporalCase temporalCases[] = {
@@ -483,19 +501,10 @@ TEST(AvcDirect, RandomMacroblocksMatchTheClauses)
 
         Fixture f(w, h);
         AvcSliceState* s = f.state.get();
-        std::memset(s->task.refPicList, -1, sizeof s->task.refPicList);
-        for (size_t i = 0; i < ctx.refPicList0.size(); ++i)
-            s->task.refPicList[0][i] = int8_t(ctx.refPicList0[i]);
-        for (int i = 0; i <= maxRef; ++i)
-            s->task.refPicList[1][i] = int8_t(i == 0 ? ctx.refPicList1First : 10 + i);
-        s->task.pps.num_ref_idx_l0_default_active = uint8_t(ctx.refPicList0.size());
-        for (int slot = 0; slot < 32; ++slot) {
-            s->task.diffPocs[slot] = int16_t(ctx.currPoc - ctx.poc[size_t(slot)]);
-            if (ctx.longTerm[size_t(slot)])
-                s->task.longTermRefs |= 1u << slot;
-        }
-        s->task.directSpatialMvPred = spatial;
-        s->task.direct8x8Inference = ctx.direct8x8Inference;
+        std::vector<int> list1{ctx.refPicList1First};
+        for (int i = 1; i <= maxRef; ++i)
+            list1.push_back(10 + i);
+        loadDirectSlice(s, ctx, spatial, list1);
         f.loadAll(g, &ctx.colocated, -1, rng);
         f.enter(g.curr, motion_test::sliceStart(g, g.curr));
         avcPrepareDirectTables(s);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -110,6 +111,11 @@ struct PredictionCase {
     int refIdx;
     int expect[2];
 };
+// The case's name in test listings.
+void PrintTo(const PredictionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const PredictionCase predictionCases[] = {
     {"median of three", {4, 0, ref(0, 1, 1), ref(0, 5, -3), ref(0, 3, 7), none, {}}, 0, 16, 16, 0, {3, 1}},
@@ -286,6 +292,11 @@ struct SkipCase {
     Config config;
     int expect[2];
 };
+// The case's name in test listings.
+void PrintTo(const SkipCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const SkipCase skipCases[] = {
     {"left column: A missing gives zero though B and C move", {3, 0, none, ref(0, 4, 4), ref(0, 8, 8), none, {}},

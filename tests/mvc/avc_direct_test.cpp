@@ -491,7 +491,7 @@ TEST(AvcDirect, RandomMacroblocksMatchTheClauses)
         const bool whole = rng() % 3 == 0;
         for (auto& s : sub)
             s = rng() % 2 ? motion_test::subDirect : motion_test::SubShape(rng() % 4);
-        std::vector<motion_test::PartSpec> parts = motion_test::partitionsOf(3, sub);
+        std::vector<motion_test::MbPartition> parts = motion_test::partitionsOf(3, sub);
         if (whole) {
             for (auto& s : sub)
                 s = motion_test::subDirect;

@@ -227,7 +227,7 @@ inline motion_ref::Grid randomGrid(std::mt19937& rng, int w, int h, bool bSlice,
 }
 
 // One partition of a macroblock as the macroblock layer meets it.
-struct PartSpec {
+struct MbPartition {
     int block, width, height;  // first 4x4 block, size in samples
     int mbPartIdx, subMbPartIdx;
     int mbPartWidth, mbPartHeight;
@@ -236,10 +236,10 @@ struct PartSpec {
     int mvd[2][2];
 };
 
-inline std::string describe(const std::vector<PartSpec>& parts)
+inline std::string describe(const std::vector<MbPartition>& parts)
 {
     std::string s;
-    for (const PartSpec& p : parts) {
+    for (const MbPartition& p : parts) {
         s += "\n  block " + std::to_string(p.block) + " " + std::to_string(p.width) + "x" + std::to_string(p.height)
             + (p.direct ? " direct" : "") + " refIdx " + std::to_string(p.refIdx[0]) + "/" + std::to_string(p.refIdx[1])
             + " mvd " + std::to_string(p.mvd[0][0]) + "," + std::to_string(p.mvd[0][1]) + " / "
@@ -253,9 +253,9 @@ enum SubShape { sub8x8, sub8x4, sub4x8, sub4x4, subDirect };
 
 // The partitions of a macroblock in decoding order: mbShape 0 16x16, 1
 // 16x8, 2 8x16, 3 8x8 with the four sub-macroblock shapes.
-inline std::vector<PartSpec> partitionsOf(int mbShape, const SubShape sub[4])
+inline std::vector<MbPartition> partitionsOf(int mbShape, const SubShape sub[4])
 {
-    std::vector<PartSpec> parts;
+    std::vector<MbPartition> parts;
     const auto add = [&](int block, int width, int height, int mbPartIdx, int subIdx, int mbW, int mbH, bool direct) {
         parts.push_back({block, width, height, mbPartIdx, subIdx, mbW, mbH, direct, {-1, -1}, {{0, 0}, {0, 0}}});
     };
@@ -287,9 +287,9 @@ inline std::vector<PartSpec> partitionsOf(int mbShape, const SubShape sub[4])
 
 // Random lists, indices and mvds for the coded partitions; in P slices list
 // 0 only.
-inline void randomiseParts(std::vector<PartSpec>& parts, std::mt19937& rng, bool bSlice, int maxRef)
+inline void randomiseParts(std::vector<MbPartition>& parts, std::mt19937& rng, bool bSlice, int maxRef)
 {
-    for (PartSpec& p : parts) {
+    for (MbPartition& p : parts) {
         if (p.direct)
             continue;
         if (p.subMbPartIdx > 0) {
@@ -312,7 +312,7 @@ inline void randomiseParts(std::vector<PartSpec>& parts, std::mt19937& rng, bool
 // calls the decoder: the records' initial indices, the direct
 // sub-macroblocks first, then every index, then the partitions of list 0 and
 // those of list 1. Returns the direct plan (empty without direct blocks).
-inline AvcMotionPlan decodeParts(AvcSliceState* s, const std::vector<PartSpec>& parts, bool bSlice)
+inline AvcMotionPlan decodeParts(AvcSliceState* s, const std::vector<MbPartition>& parts, bool bSlice)
 {
     AvcMacroblock& mb = *s->currMb;
     for (int q = 0; q < 4; ++q) {
@@ -321,7 +321,7 @@ inline AvcMotionPlan decodeParts(AvcSliceState* s, const std::vector<PartSpec>& 
     }
     AvcMotionPlan plan{};
     int directMask = 0;
-    for (const PartSpec& p : parts) {
+    for (const MbPartition& p : parts) {
         if (p.direct)
             directMask |= 0x000f000f << p.block;
     }
@@ -329,7 +329,7 @@ inline AvcMotionPlan decodeParts(AvcSliceState* s, const std::vector<PartSpec>& 
         mb.motionMergeMap = 0;
         predictInterMacroblock(s, directMask, &plan);
     }
-    for (const PartSpec& p : parts) {
+    for (const MbPartition& p : parts) {
         if (p.direct)
             continue;
         for (int k = 0; k < 16; ++k) {
@@ -342,7 +342,7 @@ inline AvcMotionPlan decodeParts(AvcSliceState* s, const std::vector<PartSpec>& 
         }
     }
     for (int list = 0; list < 2; ++list) {
-        for (const PartSpec& p : parts) {
+        for (const MbPartition& p : parts) {
             if (!p.direct && p.refIdx[list] >= 0)
                 avcStorePartitionMotion(s, list, p.block, p.width, p.height, p.refIdx[list], p.mvd[list][0],
                     p.mvd[list][1]);
@@ -353,18 +353,18 @@ inline AvcMotionPlan decodeParts(AvcSliceState* s, const std::vector<PartSpec>& 
 
 // The same macroblock by the clauses, partition by partition, into the grid.
 // Direct sub-macroblocks need ctx; spatial selects 8.4.1.2.2 over 8.4.1.2.3.
-inline void decodePartsByClauses(motion_ref::Grid& g, const std::vector<PartSpec>& parts,
+inline void decodePartsByClauses(motion_ref::Grid& g, const std::vector<MbPartition>& parts,
     const motion_ref::DirectContext* ctx, bool spatial)
 {
-    const auto order = [](const PartSpec& p) { return p.mbPartIdx * 4 + p.subMbPartIdx; };
-    for (const PartSpec& p : parts) {
+    const auto order = [](const MbPartition& p) { return p.mbPartIdx * 4 + p.subMbPartIdx; };
+    for (const MbPartition& p : parts) {
         const int x0 = avcBlockColumn[p.block], y0 = avcBlockRow[p.block];
         for (int y = y0; y < y0 + p.height / 4; ++y) {
             for (int x = x0; x < x0 + p.width / 4; ++x)
                 g.partOrder[4 * y + x] = order(p);
         }
     }
-    for (const PartSpec& p : parts) {
+    for (const MbPartition& p : parts) {
         g.currentPart = order(p);
         if (p.direct) {
             for (int k = 4 * p.mbPartIdx; k < 4 * p.mbPartIdx + 4; ++k) {

@@ -226,7 +226,7 @@ TEST(AvcMotionPrediction, RandomMacroblocksMatchTheClauses)
         motion_test::SubShape sub[4];
         for (auto& s : sub)
             s = motion_test::SubShape(rng() % 4);
-        std::vector<motion_test::PartSpec> parts = motion_test::partitionsOf(int(rng() % 4), sub);
+        std::vector<motion_test::MbPartition> parts = motion_test::partitionsOf(int(rng() % 4), sub);
         motion_test::randomiseParts(parts, rng, bSlice, maxRef);
 
         Fixture f(w, h);

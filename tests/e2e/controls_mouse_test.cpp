@@ -48,13 +48,17 @@ TEST(ControlsByMouse, NextTooltipsPlayAndCloseWorkWithThePointerAlone)
     const fs::path home = makeTempFolder("controls-mouse");
     const fs::path folder = home / "pictures";
     fs::create_directories(folder);
-    const std::array<int, 3> red{200, 40, 40}, green{40, 180, 60};
-    // Side-by-side pictures need no depth conversion, so the slideshow steps
-    // through them without a depth model. Both eyes have the same colour.
-    ASSERT_TRUE(writeHalvesPng(folder / "a_sbs.png", 800, 600, red, red));
-    ASSERT_TRUE(writeHalvesPng(folder / "b_sbs.png", 800, 600, green, green));
+    const std::array<int, 3> red{200, 40, 40}, green{40, 180, 60}, depth{128, 128, 128};
+    // Colour-plus-depth pictures (colour left, depth right) need no depth
+    // conversion, so the slideshow steps through them without a depth model.
+    // They are also the kind the slideshow's random pick takes: with two of
+    // them its first step always goes to the other picture. (Of two
+    // side-by-side pictures neither qualifies, and each step then takes a
+    // random one, often the picture already shown.)
+    ASSERT_TRUE(writeHalvesPng(folder / "a_rgbd.png", 800, 600, red, depth));
+    ASSERT_TRUE(writeHalvesPng(folder / "b_rgbd.png", 800, 600, green, depth));
 
-    ProgramRun run(stage / "bin" / "stelvano", home, {(folder / "a_sbs.png").string()});
+    ProgramRun run(stage / "bin" / "stelvano", home, {(folder / "a_rgbd.png").string()});
     ASSERT_TRUE(run.started());
     XDisplay x;
     ASSERT_TRUE(x.ok());
@@ -62,13 +66,13 @@ TEST(ControlsByMouse, NextTooltipsPlayAndCloseWorkWithThePointerAlone)
     ASSERT_TRUE(keys.available()) << "the X server has no XTEST extension";
     PointerInput pointer(x.handle());
     ASSERT_TRUE(run.waitForLog("app_ready")) << run.output() << run.log();
-    const Window window = x.findWindow("a_sbs.png");
+    const Window window = x.findWindow("a_rgbd.png");
     ASSERT_TRUE(window) << run.output();
     auto shows = [&](const char* title, const std::array<int, 3>& colour, std::chrono::milliseconds timeout) {
         return waitUntil([&] { return x.title(window) == title && closeTo(x.centrePixel(window), colour, 12); },
                          timeout);
     };
-    ASSERT_TRUE(shows("a_sbs.png", red, 20s)) << run.log();
+    ASSERT_TRUE(shows("a_rgbd.png", red, 20s)) << run.log();
     auto clickAt = [&](Point p) {
         pointer.moveTo(window, p.x - 3, p.y);
         pointer.moveTo(window, p.x, p.y);
@@ -90,7 +94,7 @@ TEST(ControlsByMouse, NextTooltipsPlayAndCloseWorkWithThePointerAlone)
 
     // Next: the second picture of the folder.
     clickAt(nextButton(w, h));
-    ASSERT_TRUE(shows("b_sbs.png", green, 20s)) << "Next did not step\n" << run.log();
+    ASSERT_TRUE(shows("b_rgbd.png", green, 20s)) << "Next did not step\n" << run.log();
 
     // Tooltips off, written to the settings at once. A click that came while
     // the neighbour's pre-load still ran is not taken; it is given again
@@ -105,10 +109,10 @@ TEST(ControlsByMouse, NextTooltipsPlayAndCloseWorkWithThePointerAlone)
     EXPECT_TRUE(switchedOff) << readFile(settings) << run.log();
 
     // Play: the slideshow moves on to the other picture by itself after its
-    // delay (8 s).
+    // delay (8 s); without the click the second picture stays.
     ASSERT_TRUE(waitForPreloads()) << run.log();
     clickAt(playButton(w, h));
-    EXPECT_TRUE(shows("a_sbs.png", red, 40s)) << "the slideshow did not start\n" << run.log();
+    EXPECT_TRUE(shows("a_rgbd.png", red, 40s)) << "the slideshow did not start\n" << run.log();
 
     // Close: the program ends with success.
     clickAt(closeButton(w, h));

@@ -347,6 +347,7 @@ bool serveHighlights(double frameAverage, double pulse)
         if (emptyScreen && (c.id == IdMinimize || c.id == IdClose || c.id == IdOpen || c.id == IdDisc)) {
             c.highlight = 1;
         }
+        if (easeControlOpacity(c, r)) easing = true;
     }
     return easing;
 }

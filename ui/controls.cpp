@@ -85,6 +85,17 @@ std::vector<UiControl> makeControlList(bool tooltipsShownAtLoad)
     return controls;
 }
 
+bool easeControlOpacity(UiControl& control, double rate)
+{
+    if (control.activityIndicator) {
+        control.opacity = control.highlight;
+        return false;  // its highlight's easing counts already
+    }
+    const double target = control.visible ? 1.0 : 0.0;
+    control.opacity = easeToward(control.opacity, target, rate);
+    return control.visible && control.opacity != target;
+}
+
 UiControl* findControl(std::vector<UiControl>& controls, int id)
 {
     for (UiControl& c : controls) {

@@ -63,6 +63,11 @@ enum ControlId : int {
 // visibility, placements and the sliders' track sizes of the current size
 // class; actions are attached by the application (attachControlActions).
 std::vector<UiControl> makeControlList(bool tooltipsShownAtLoad);
+// Eases a control's drawing opacity by one frame at rate r (16 x the mean
+// frame interval): the loading indicator shows as far as its highlight does;
+// every other control fades in while it is visible and out while it is not.
+// True while a visible control is still on its way.
+bool easeControlOpacity(UiControl& control, double rate);
 // The control with an id, else the first control; null for an empty list.
 UiControl* findControl(std::vector<UiControl>& controls, int id);
 

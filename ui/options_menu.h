@@ -4,6 +4,7 @@
 
 #include "ui/menu_atlas_packing.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,40 @@ void addMenuAtlasText(TTF_Font* font, const std::string& text);
 // font's style plus bold. No GPU work: this is the part of the atlas build
 // that takes time on the CPU, callable on its own to be timed.
 void fillMenuTextAtlas(TTF_Font* font, const std::vector<OptionEntry>& entries);
-// Fills the atlas with the program's menu texts in menuFont and uploads it
-// as "Menu Texture". A rebuild for the same font size and texts takes the
-// atlas kept from the last build instead of rendering it again.
+// Asks for the atlas of the program's menu texts in menuFont's file and
+// size. A rebuild for the same font size and texts takes the atlas kept from
+// the last build (and uploads it) at once; any other is filled on a worker
+// thread with a font of its own, and pollMenuAtlasBuild takes it when done.
+// Until then the menu keeps the atlas its texture holds (none at start-up:
+// nothing of the menu is drawn).
 void renderMenuTextures(Renderer& renderer);
+// Once per frame: when the newest build asked for is done, makes it the
+// menu's atlas, uploads it as "Menu Texture" (into the texture when it has
+// the size, else into a new one; never waited for) and lays the menu out
+// again. Never waits for the worker. True when an atlas landed.
+bool pollMenuAtlasBuild(Renderer& renderer);
+// True while a build asked for has not landed.
+bool menuAtlasBuildPending();
+// What the last build that landed cost: the worker's fill, and the main
+// thread's time to take it, upload it (the CPU time of the call; the GPU's
+// copy runs later) and lay the menu out again, all in seconds; and what the
+// request itself took on the main thread.
+struct MenuAtlasBuildTiming {
+    double fillSeconds = 0;
+    double takeSeconds = 0;
+    double uploadSeconds = 0;
+    double layoutSeconds = 0;
+    double landedSeconds = 0;  // the whole main-thread time of the poll that took it
+    double requestSeconds = 0;  // the last renderMenuTextures call
+    unsigned builds = 0;        // builds landed so far
+};
+MenuAtlasBuildTiming lastMenuAtlasBuildTiming();
+// Runs `gate` on the worker before every fill (null: none), so that a build
+// can be held at a known point.
+void setMenuAtlasFillGate(std::function<void()> gate);
+// Stops the worker (a build in progress runs to its end and is dropped) and
+// closes its font; a later request starts a new one. Before TTF_Quit.
+void finishMenuAtlasBuilds();
 // Lays out every options entry for the window size, the UI scale and the
 // output mode, and clamps the scroll to the new range.
 void layoutOptionsMenu(Renderer& renderer);

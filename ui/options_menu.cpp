@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 float menuTopMargin = 128;
@@ -332,37 +334,131 @@ void renderMenuTextures(Renderer& r)
     timing.requestSeconds = secondsSince(start);
 }
 
-bool pollMenuAtlasBuild(Renderer& r)
-{
-    if (!builder) return false;
-    const Uint64 start = SDL_GetTicksNS();
+namespace {
+
+// A finished build on its way to the GPU: a new texture of its size and a
+// mapped upload buffer are made here, its pixels and their mip chain written
+// into the buffer on a thread of their own, and once they are the upload is
+// recorded and submitted (never waited for) and the atlas lands.
+struct AtlasLanding {
+    bool active = false;
     MenuAtlasBuildResult result;
-    if (!builder->take(result)) return false;
-    const double takeSeconds = secondsSince(start);
-    if (!result.surface) return false;  // logged by the fill; the atlas stays as it is
+    StagedPictureUpload staged;
+    std::thread writer;
+    std::atomic<bool> written{false};
+    bool writeOk = false;
+    double takeSeconds = 0;
+};
+AtlasLanding landing;
+
+void endLanding(bool releaseUpload)
+{
+    if (landing.writer.joinable()) landing.writer.join();
+    if (releaseUpload) releaseStagedPictureUpload(landing.staged);
+    landing.staged = StagedPictureUpload{};
+    landing.result = MenuAtlasBuildResult{};
+    landing.written = false;
+    landing.writeOk = false;
+    landing.active = false;
+}
+
+// The atlas the menu now draws from, and the build it keeps for a relayout
+// that asks for the same texts again.
+void adoptBuild(MenuAtlasBuildResult& result)
+{
     atlas.packing = std::move(result.packing);
     atlas.surface = std::move(result.surface);
     atlas.build = ++buildCount;
     lastBuild.pointSize = result.pointSize;
     lastBuild.texts = std::move(result.texts);
     lastBuild.atlas = atlas;
-    const Uint64 uploadStart = SDL_GetTicksNS();
-    uploadAtlas(r);
-    const double uploadSeconds = secondsSince(uploadStart);
+}
+
+void noteLanded(Renderer& r, double fillSeconds, double uploadSeconds, Uint64 pollStart)
+{
     const Uint64 layoutStart = SDL_GetTicksNS();
     layoutOptionsMenu(r);
-    timing.fillSeconds = result.fillSeconds;
-    timing.takeSeconds = takeSeconds;
+    timing.fillSeconds = fillSeconds;
+    timing.takeSeconds = landing.takeSeconds;
     timing.uploadSeconds = uploadSeconds;
     timing.layoutSeconds = secondsSince(layoutStart);
-    timing.landedSeconds = secondsSince(start);
+    timing.landedSeconds = secondsSince(pollStart);
     ++timing.builds;
+}
+
+// The frame after the pixels were written: the upload is recorded and the
+// atlas lands, unless a newer request has made it stale.
+bool finishLanding(Renderer& r)
+{
+    const Uint64 start = SDL_GetTicksNS();
+    landing.writer.join();
+    if (!landing.writeOk || landing.result.generation != builder->generation()) {
+        endLanding(true);
+        return false;
+    }
+    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(r.device);
+    if (!cmd || !recordStagedPictureUpload(cmd, landing.staged) || !SDL_SubmitGPUCommandBuffer(cmd)) {
+        if (cmd) SDL_CancelGPUCommandBuffer(cmd);
+        SDL_Log("Could Not Upload Menu Texture.");
+        endLanding(true);
+        return false;
+    }
+    // The texture goes to the menu; the buffer is given back once the GPU
+    // has read it.
+    releaseTexture(r.device, menuTexture);
+    menuTexture = landing.staged.texture;
+    SDL_ReleaseGPUTransferBuffer(r.device, landing.staged.buffer);
+    const double fillSeconds = landing.result.fillSeconds;
+    adoptBuild(landing.result);
+    uploaded = {menuTexture, atlas.surface->w, atlas.surface->h, atlas.build};
+    const double uploadSeconds = secondsSince(start);
+    endLanding(false);
+    noteLanded(r, fillSeconds, uploadSeconds, start);
     return true;
+}
+
+}  // namespace
+
+bool pollMenuAtlasBuild(Renderer& r)
+{
+    if (!builder) return false;
+    if (landing.active) return landing.written.load(std::memory_order_acquire) && finishLanding(r);
+    const Uint64 start = SDL_GetTicksNS();
+    MenuAtlasBuildResult result;
+    if (!builder->take(result)) return false;
+    landing.takeSeconds = secondsSince(start);
+    if (!result.surface) return false;  // logged by the fill; the atlas stays as it is
+    SDL_Surface* surface = result.surface.get();
+    if (!beginStagedPictureUpload(r, static_cast<Uint32>(surface->w), static_cast<Uint32>(surface->h),
+                                  "Menu Texture", landing.staged)) {
+        // No upload buffer to write into: the upload is made here instead.
+        const double fillSeconds = result.fillSeconds;
+        adoptBuild(result);
+        const Uint64 uploadStart = SDL_GetTicksNS();
+        uploadAtlas(r);
+        noteLanded(r, fillSeconds, secondsSince(uploadStart), start);
+        return true;
+    }
+    landing.result = std::move(result);
+    try {
+        landing.writer = std::thread([] {
+            landing.writeOk = writeStagedPicture(landing.staged, landing.result.surface.get());
+            landing.written.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        SDL_Log("Could Not Upload Menu Texture.");
+        endLanding(true);
+        return false;
+    }
+    landing.active = true;
+    // The take, the new texture and buffer and the writer's start.
+    landing.takeSeconds = secondsSince(start);
+    return false;
 }
 
 bool menuAtlasBuildPending()
 {
-    return builder && builder->pending();
+    return landing.active || (builder && builder->pending());
 }
 
 MenuAtlasBuildTiming lastMenuAtlasBuildTiming()
@@ -378,6 +474,7 @@ void setMenuAtlasFillGate(std::function<void()> gate)
 
 void finishMenuAtlasBuilds()
 {
+    endLanding(true);
     if (builder) builder->stop();
     builder.reset();
     inFlight = InFlightBuild{};

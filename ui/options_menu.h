@@ -45,23 +45,27 @@ void fillMenuTextAtlas(TTF_Font* font, const std::vector<OptionEntry>& entries);
 // Until then the menu keeps the atlas its texture holds (none at start-up:
 // nothing of the menu is drawn).
 void renderMenuTextures(Renderer& renderer);
-// Once per frame: when the newest build asked for is done, makes it the
-// menu's atlas, uploads it as "Menu Texture" (into the texture when it has
-// the size, else into a new one; never waited for) and lays the menu out
-// again. Never waits for the worker. True when an atlas landed.
+// Once per frame, never waiting for a worker: when the newest build asked for
+// is done, makes a new "Menu Texture" of its size and an upload buffer and
+// has its pixels and their mip chain written into the buffer on another
+// thread; a later frame, once they are written, records the upload (not
+// waited for), makes it the menu's atlas and lays the menu out again. A build
+// overtaken by a newer request meanwhile is dropped. True when an atlas
+// landed.
 bool pollMenuAtlasBuild(Renderer& renderer);
 // True while a build asked for has not landed.
 bool menuAtlasBuildPending();
 // What the last build that landed cost: the worker's fill, and the main
-// thread's time to take it, upload it (the CPU time of the call; the GPU's
-// copy runs later) and lay the menu out again, all in seconds; and what the
+// thread's time in the frame that took it (take, new texture and buffer) and
+// in the frame it landed (upload recorded and submitted: the CPU time of the
+// calls, the GPU's copy runs later; the layout), all in seconds; and what the
 // request itself took on the main thread.
 struct MenuAtlasBuildTiming {
     double fillSeconds = 0;
     double takeSeconds = 0;
     double uploadSeconds = 0;
     double layoutSeconds = 0;
-    double landedSeconds = 0;  // the whole main-thread time of the poll that took it
+    double landedSeconds = 0;  // the whole main-thread time of the poll it landed in
     double requestSeconds = 0;  // the last renderMenuTextures call
     unsigned builds = 0;        // builds landed so far
 };

@@ -8,6 +8,7 @@
 #include "render/texture_upload.h"
 #include "ui/option_entries.h"
 #include "ui/options_menu.h"
+#include "ui/theme.h"
 #include "ui/ui_fonts.h"
 
 #include <condition_variable>
@@ -169,6 +170,37 @@ TEST_F(OptionsMenuDraw, TheMenuShadesTheWindowAndMarksTheChosenItem)
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(near(pixelAt(f, other.x - 50, other.y), accentCapsule, 16)) << describe(pixelAt(f, other.x - 50, other.y));
     EXPECT_TRUE(near(pixelAt(f, chosen.x - 50, chosen.y), shaded, 4)) << describe(pixelAt(f, chosen.x - 50, chosen.y));
+    SDL_DestroySurface(f);
+}
+
+// The capsule is the round knob stretched: along its middle row it is the
+// accent from one end to the other, with no darker column just inside its
+// ends (the squeezed caps sampled past the disc's edge drew one at the left).
+TEST_F(OptionsMenuDraw, TheChosenCapsuleIsWholeFromEndToEnd)
+{
+    optionSelection["3D Mode"] = 10;
+    SDL_Surface* f = draw();
+    ASSERT_NE(f, nullptr);
+    const SDL_Point chosen = itemPixel(10);
+    const int half = static_cast<int>(UiTheme::menuItemWidth(uiSizeClass()) * renderer.displayScale / 2);
+    // The capsule's ends: the outermost pixels of the row with more red than
+    // the shade, looked for a little beyond its half width.
+    int left = -1, right = -1;
+    for (int x = chosen.x - half - 8; x <= chosen.x + half + 8; ++x) {
+        if (pixelAt(f, x, chosen.y)[0] > 60) {
+            if (left < 0) left = x;
+            right = x;
+        }
+    }
+    ASSERT_GE(left, 0);
+    EXPECT_GE(right - left, 2 * half - 4) << "the capsule spans the item's width";
+    // Inside its two edge pixels every pixel beside the text is the accent.
+    const SDL_Rect text = itemTextArea(10);
+    for (int x = left + 1; x < right; ++x) {
+        if (x >= text.x - 2 && x <= text.x + text.w + 2) continue;
+        const Rgb c = pixelAt(f, x, chosen.y);
+        EXPECT_TRUE(near(c, accentCapsule, 24)) << "x " << x - chosen.x << " " << describe(c);
+    }
     SDL_DestroySurface(f);
 }
 

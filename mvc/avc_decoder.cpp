@@ -3,6 +3,7 @@
 #include "mvc/avc_decoder.h"
 
 #include "mvc/avc_bitreader.h"
+#include "mvc/avc_dsp.h"
 #include "mvc/avc_param_sets.h"
 #include "mvc/avc_picture_store.h"
 #include "mvc/avc_records.h"
@@ -100,8 +101,10 @@ AvcDecoder* avcCreate(int workers, AvcLogCallback log, void* logArg, int, AvcAll
     d->nalHandlers[10] = endOfSequence;
     d->nalHandlers[14] = d->nalHandlers[20] = parseNalExtension;
     d->nalHandlers[6] = d->nalHandlers[9] = d->nalHandlers[11] = d->nalHandlers[12] = ignoreNal;
-    // One build serves every processor for now; the wider builds would be
-    // chosen here.
+    // The parsing code has one build for every processor; the pixel kernels
+    // are chosen for this processor's instruction sets once, here, so that no
+    // slice pays for the choice.
+    avcDsp();
     d->taskRoutine = sliceWorker;
     if (log) {
         std::free(d);

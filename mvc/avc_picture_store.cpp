@@ -80,7 +80,7 @@ int lowestFrameNum(const AvcDecoder* d, uint32_t set)
 int fillFrameNumGap(AvcDecoder* d, int view, const AvcSeqParamSet* sps)
 {
     const int64_t gap = int64_t{d->currFrameNum} - d->prevRefFrameNum[view];
-    if (gap <= 1 || d->prevRefFrameNum[view] < 0) return 0;
+    if (gap <= 1) return 0;
     const uint32_t vm = viewSlots(d, view);
     const int longRefs = popcount(d->committedLongRefs & ~d->committedShortRefs & vm);
     const int k = sps->maxRefFrames > longRefs ? sps->maxRefFrames - longRefs : 0;
@@ -423,13 +423,15 @@ void markReferences(AvcDecoder* d, int view, const AvcSeqParamSet* sps)
                 d->shortTermRefs = 0;
                 d->longTermRefs = 0;
                 std::memset(d->longTermFrameIdx, 0, sizeof d->longTermFrameIdx);
-                d->currFrameNum = 0;
+                // The picture keeps its first slice's values in currFrameNum
+                // and the current POCs, so that its later slices still
+                // belong to it.
                 d->frameNums[cur] = 0;
                 const int64_t top = d->topPocs[cur];
                 const int64_t bottom = d->bottomPocs[cur];
                 const int64_t low = top < bottom ? top : bottom;
-                d->topPocs[cur] = d->currTopPoc = static_cast<int32_t>(top - low);
-                d->bottomPocs[cur] = d->currBottomPoc = static_cast<int32_t>(bottom - low);
+                d->topPocs[cur] = static_cast<int32_t>(top - low);
+                d->bottomPocs[cur] = static_cast<int32_t>(bottom - low);
                 queueAllWaiting(d, view);
             } else {  // 6
                 const unsigned idx = readUe(r, maxIdx);

@@ -208,7 +208,7 @@ int parseSliceHeader(AvcDecoder* d, AvcReleaseCallback release, void* releaseArg
     if (cur >= 0) {
         const bool curReference = ((d->shortTermRefs | d->longTermRefs) & bit(cur)) != 0;
         const bool curSecond = (d->secondViews & bit(cur)) != 0;
-        if (frameNum != static_cast<uint32_t>(floorMod(d->frameNums[cur], maxFrameNum)) ||
+        if (frameNum != static_cast<uint32_t>(floorMod(d->currFrameNum, maxFrameNum)) ||
             (d->nalRefIdc == 0) == curReference || (view == 1) != curSecond || idrPicId != d->lastIdrPicId) {
             finishPicture(d);
         }
@@ -227,7 +227,7 @@ int parseSliceHeader(AvcDecoder* d, AvcReleaseCallback release, void* releaseArg
     if (sps->pic_order_cnt_type == 0) {
         const int64_t maxLsb = int64_t{1} << sps->log2_max_pic_order_cnt_lsb;
         const int64_t lsb = static_cast<int64_t>(readBits(r, sps->log2_max_pic_order_cnt_lsb));
-        if (d->currentPicture >= 0 && floorMod(d->topPocs[d->currentPicture], maxLsb) != lsb) finishPicture(d);
+        if (d->currentPicture >= 0 && floorMod(d->currTopPoc, maxLsb) != lsb) finishPicture(d);
         int64_t diff = floorMod(lsb - d->prevRefPoc[view], maxLsb);
         if (diff >= maxLsb / 2) diff -= maxLsb;
         top = d->prevRefPoc[view] + diff;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -83,6 +84,9 @@ private:
 };
 
 GuidePageBuilder pageBuilder;
+// The last finished build, kept until a frame needs it: the page shown, or
+// the other page built ahead.
+std::optional<GuideBuildJob> finishedBuild;
 uint64_t guideTextureGeneration = 0;
 int guideTextureSize[2] = {0, 0};
 
@@ -102,6 +106,18 @@ void closeAfterFailure(const char* error)
 enum class Prepared { Ready, Building, Closed, Failed };
 
 // Brings the overlay's picture and texture up to date for a width x height frame.
+// The other page at the same size, scale and scheme: built ahead once the
+// shown page is on screen, so that a page switch shows at once.
+GuideContentNeed otherPageNeed(const GuideOverlayState& overlay, GuideContentNeed need, int layout)
+{
+    need.colour = true;
+    need.depth = layout == GuideStereoLayout::ColorDepth;
+    need.colourRequest.page = need.depthRequest.page =
+        overlay.page == GuidePage::ControlGuide ? GuidePage::GettingStarted : GuidePage::ControlGuide;
+    return need;
+}
+
+// Brings the overlay's picture and texture up to date for a width x height frame.
 Prepared prepareGuidePicture(Renderer& r, int width, int height)
 {
     const std::filesystem::path assets = installRootPath() / "Assets";
@@ -110,23 +126,29 @@ Prepared prepareGuidePicture(Renderer& r, int width, int height)
     const float scale = r.displayScale > 0 ? r.displayScale : 1.0f;
     GuideOverlayState& overlay = GuideOverlay::state();
     const GuideContentNeed need = guideContentNeed(overlay, width, height, assets, light, layout, scale);
+    GuideBuildJob job;
+    if (pageBuilder.take(job)) finishedBuild = std::move(job);
     if (need.colour || need.depth) {
-        GuideBuildJob job;
-        if (pageBuilder.take(job) && sameRequests(job.need, need)) {
-            if (!job.ok) {
-                closeAfterFailure((job.colour.error.empty() ? job.depth.error : job.colour.error).c_str());
-                return Prepared::Closed;
-            }
-            installGuideContent(overlay, need, std::move(job.colour), std::move(job.depth));
-        } else {
+        if (!finishedBuild || !sameRequests(finishedBuild->need, need)) {
             if (!pageBuilder.running()) pageBuilder.start(need);
             return Prepared::Building;
         }
+        GuideBuildJob built = std::move(*finishedBuild);
+        finishedBuild.reset();
+        if (!built.ok) {
+            closeAfterFailure((built.colour.error.empty() ? built.depth.error : built.colour.error).c_str());
+            return Prepared::Closed;
+        }
+        installGuideContent(overlay, need, std::move(built.colour), std::move(built.depth));
     }
     SDL_Surface* picture = GuideOverlay::buildSurface(width, height, assets, light, layout, scale);
     if (!picture) {
         closeAfterFailure(SDL_GetError());
         return Prepared::Closed;
+    }
+    const GuideContentNeed ahead = otherPageNeed(overlay, need, layout);
+    if (!pageBuilder.running() && (!finishedBuild || !sameRequests(finishedBuild->need, ahead))) {
+        pageBuilder.start(ahead);
     }
     const uint64_t generation = GuideOverlay::generation();
     if (gettingStartedTexture && generation == guideTextureGeneration) return Prepared::Ready;
@@ -231,6 +253,14 @@ bool guidePageBuildRunning()
 void finishGuidePageBuilds()
 {
     pageBuilder.finish();
+}
+
+void discardGuidePageBuilds()
+{
+    pageBuilder.finish();
+    GuideBuildJob job;
+    pageBuilder.take(job);
+    finishedBuild.reset();
 }
 
 int Renderer::drawGuideOverlay(Renderer& r)

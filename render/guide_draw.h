@@ -10,7 +10,8 @@ struct Renderer;
 // The frame of the open overlay recorded into `target` (width x height):
 // the overlay picture, built or recomposed and uploaded as needed, and in
 // fullscreen the drawn pointer in every view. While the page is still being
-// built the frame shows the overlay's background alone. 0, also when the
+// built the frame shows the overlay's background alone; once it is shown,
+// the other page is built ahead for a switch. 0, also when the
 // picture could not be built (the overlay is then closed); -1 when an upload
 // or the render pass failed.
 int recordGuideFrame(Renderer& renderer, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, int width, int height);
@@ -18,3 +19,5 @@ int recordGuideFrame(Renderer& renderer, SDL_GPUCommandBuffer* cmd, SDL_GPUTextu
 bool guidePageBuildRunning();
 // Waits for a running page build; its result is taken by the next frame.
 void finishGuidePageBuilds();
+// Waits for a running page build and forgets every built page (shut-down).
+void discardGuidePageBuilds();

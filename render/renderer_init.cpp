@@ -484,7 +484,7 @@ void Renderer::shutdown(Renderer& r)
     SDL_GPUDevice* device = r.device;
     if (device) SDL_WaitForGPUIdle(device);
     releaseTexture(device, gettingStartedTexture);
-    finishGuidePageBuilds();
+    discardGuidePageBuilds();
     GuideOverlay::release();
     // The output windows go while the device they are claimed by still exists.
     closeNativeOutput(r, false);

@@ -4,8 +4,7 @@
 // "error N" (the decoder's result code) and exit status 1.
 
 #include "mvc/avc_decoder.h"
-
-#include <openssl/evp.h>
+#include "mvc/avc_frame_md5.h"
 
 #include <cstdio>
 #include <fstream>
@@ -13,24 +12,6 @@
 #include <vector>
 
 namespace {
-
-void printMd5(const AvcFrame& f)
-{
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(md, EVP_md5(), nullptr);
-    const auto plane = [md](const uint8_t* p, int width, int height, int stride) {
-        for (int y = 0; y < height; ++y) EVP_DigestUpdate(md, p + static_cast<ptrdiff_t>(y) * stride, width);
-    };
-    plane(f.samplesY, f.widthY, f.heightY, f.strideY);
-    plane(f.samplesCb, f.widthC, f.heightC, f.strideC);
-    plane(f.samplesCr, f.widthC, f.heightC, f.strideC);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(md, digest, &length);
-    EVP_MD_CTX_free(md);
-    for (unsigned i = 0; i < length; ++i) std::printf("%02x", digest[i]);
-    std::printf("\n");
-}
 
 // Prints every finished picture; the first code other than 0 and 42.
 int drainFrames(AvcDecoder* d, int* taken)
@@ -40,7 +21,7 @@ int drainFrames(AvcDecoder* d, int* taken)
         const int status = avcGetFrame(d, &frame, 0);
         if (status == 42) return 0;
         if (status != 0) return status;
-        printMd5(frame);
+        std::printf("%s\n", avcFrameMd5(frame).c_str());
         ++*taken;
     }
 }

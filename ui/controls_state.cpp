@@ -34,7 +34,6 @@
 #include <cmath>
 
 bool settingsPanelOpen = false;
-bool videoControlsShown = false;
 
 namespace {
 

@@ -5,10 +5,9 @@
 
 struct ControlStateSnapshot;
 
-// The 3D settings panel (the three sliders) is open.
+// The 3D settings panel (the three sliders) is open. (Whether the video
+// control bar is shown, videoControlsShown, is kept by showVideoControls.)
 extern bool settingsPanelOpen;
-// The video control bar is shown (showVideoControls keeps it).
-extern bool videoControlsShown;
 
 // Turns 3D output on or off (the application's and the renderer's flag), with
 // the 2D/3D control, and the settings panel only while 3D is on.

@@ -82,6 +82,7 @@ void finishSeekDrag(bool commit)
 
 }  // namespace
 
+bool videoControlsShown = false;
 double lastScrubAt = 0;
 double (*videoBarClock)() = sdlSeconds;
 

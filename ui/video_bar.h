@@ -6,6 +6,8 @@
 
 struct UiControl;
 
+// The video control bar is shown (while a player is active).
+extern bool videoControlsShown;
 // When the last scrubbing seek of a seek-bar drag was asked for (seconds of
 // videoBarClock); a press sets it one scrub interval back, so that the first
 // drag step scrubs at once.

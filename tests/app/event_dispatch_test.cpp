@@ -434,7 +434,7 @@ TEST_F(EventDispatchTest, TheGuideOverlayOwnsKeysAndMouseAndADropClosesIt)
     wheel(1.0f);
     EXPECT_DOUBLE_EQ(zoomNotches, 0.0);
     EXPECT_TRUE(guideOverlayOpen);
-    // Escape closes it; playback that opening it paused is not left paused.
+    // Escape closes the guide and goes no further (it would end the program).
     EXPECT_EQ(press(SDLK_ESCAPE), SDL_APP_CONTINUE);
     EXPECT_FALSE(guideOverlayOpen);
     EXPECT_FALSE(guidePausedPlayback);
@@ -805,8 +805,13 @@ protected:
     void TearDown() override
     {
         slideshowRunning = false;
+        // The size class as found (a side of 1000, 1500 or 2000 logical
+        // pixels makes class 0, 1 or 2), for the tests that read it later.
+        const float side = sizeClass == 0 ? 1000.0f : sizeClass == 1 ? 1500.0f : 2000.0f;
+        setUiSizeClass(side, side);
         EventDispatchTest::TearDown();
     }
+    const int sizeClass = uiSizeClass();
     // A click (press and release) at the centre of a control.
     void click(int id)
     {

@@ -44,7 +44,10 @@ Footer footerOf(std::pair<int, int> size)
 
 class GuideRun {
 public:
-    explicit GuideRun(const fs::path& home) : run_(stage / "bin" / "stelvano", home, {}), input_(x_.handle()) {}
+    explicit GuideRun(const fs::path& home, const fs::path& install = stage)
+        : run_(install / "bin" / "stelvano", home, {}), input_(x_.handle())
+    {
+    }
 
     ::testing::AssertionResult start()
     {
@@ -78,6 +81,8 @@ public:
         return "corner " + colourText(pixel(2, 2)) + " button " + colourText(pixel(f.buttonX, f.buttonY)) +
                " box edge " + colourText(pixel(f.boxEdgeX, f.middleY));
     }
+
+    std::string output() const { return run_.output(); }
 
     ::testing::AssertionResult quit()
     {
@@ -157,6 +162,44 @@ TEST(GuideOverlay, OpensAtAStartWithoutMediaPagesClosesAndRemembersDontShowAgain
         ASSERT_TRUE(run.quit());
     }
     fs::remove_all(home);
+}
+
+// An install of its own for the staged program (a copy: the install root is
+// found from the executable's own path) whose assets lack the guide's font.
+fs::path installWithoutFont(const fs::path& folder)
+{
+    const fs::path root = folder / "install";
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "Assets");
+    fs::copy_file(stage / "bin" / "stelvano", root / "bin" / "stelvano");
+    for (const char* shared : {"Shaders", "Runtimes"}) fs::create_directory_symlink(stage / shared, root / shared);
+    for (const fs::directory_entry& asset : fs::directory_iterator(stage / "Assets")) {
+        if (asset.path().filename() != "Lato.ttf") fs::create_symlink(asset.path(), root / "Assets" / asset.path().filename());
+    }
+    return root;
+}
+
+TEST(GuideOverlay, AGuideThatCannotBeBuiltIsReportedAndClosed)
+{
+    const fs::path folder = makeTempFolder("guide-font");
+    const fs::path home = folder / "home";
+    fs::create_directories(home);
+    GuideRun run(home, installWithoutFont(folder));
+    ASSERT_TRUE(run.start());
+    const std::string message = "Could not render getting started guide: ";
+    ASSERT_TRUE(run.waitFor([&] { return run.output().find(message) != std::string::npos; })) << run.output();
+    // The line names the missing font.
+    const std::string output = run.output();
+    const size_t at = output.find(message);
+    const std::string line = output.substr(at, output.find('\n', at) - at);
+    EXPECT_NE(line.find("Lato.ttf"), std::string::npos) << line;
+    // The program goes on with its normal frames.
+    EXPECT_TRUE(run.waitFor([&] {
+        const auto corner = run.pixel(2, 2);
+        return corner[0] >= 0 && !closeTo(corner, guideBackground, 3) && !run.guideShown();
+    })) << run.describeFooter();
+    ASSERT_TRUE(run.quit());
+    fs::remove_all(folder);
 }
 
 }  // namespace

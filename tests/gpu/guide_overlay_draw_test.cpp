@@ -4,7 +4,9 @@
 #include "gpu_fixture.h"
 
 #include "app/app_state.h"
+#include "render/guide_compose.h"
 #include "render/guide_draw.h"
+#include "render/install_paths.h"
 #include "render/texture_upload.h"
 #include "ui/guide_layout.h"
 #include "ui/guide_overlay.h"
@@ -30,15 +32,26 @@ Frame drawFrame(int mode = OutputNaturalColor, bool fullscreen = false, int back
     return frame;
 }
 
-// A frame once the page built ahead is there.
+// The overlay as the last frame drew it is that of this output, fully built.
+bool overlayShown(int mode, bool fullscreen, int backgroundMode)
+{
+    const GuideOverlayState& s = GuideOverlay::state();
+    const int layout = guideStereoLayoutFor(fullscreen, mode);
+    const GuideContentNeed need = guideContentNeed(s, W, H, installRootPath() / "Assets", backgroundMode == 2,
+                                                   layout, 1.0f);
+    return !need.colour && !need.depth && s.stereoLayout == layout && s.drawnWidth == W && !s.dirty;
+}
+
+// A frame once its page is built: frames show the background alone while
+// the builds they wait for (another page built ahead, then theirs) run.
 Frame drawBuiltFrame(int mode = OutputNaturalColor, bool fullscreen = false, int backgroundMode = 3)
 {
     Frame frame = drawFrame(mode, fullscreen, backgroundMode);
-    if (guidePageBuildRunning()) {
+    for (int i = 0; i < 3 && !overlayShown(mode, fullscreen, backgroundMode); ++i) {
         finishGuidePageBuilds();
         frame = drawFrame(mode, fullscreen, backgroundMode);
     }
-    EXPECT_FALSE(guidePageBuildRunning());
+    EXPECT_TRUE(overlayShown(mode, fullscreen, backgroundMode));
     return frame;
 }
 
@@ -64,6 +77,15 @@ int countWhere(SDL_Surface* frame, SDL_Rect area, bool (*test)(const Rgb&))
     return countPixels(frame, area, [&](const Rgb& c) { return test(c); });
 }
 
+// A key pressed while the overlay is open, as the program hands it over.
+int pressKey(SDL_Keycode key)
+{
+    SDL_Event event{};
+    event.type = SDL_EVENT_KEY_DOWN;
+    event.key.key = key;
+    return GuideOverlay::handleEvent(event, nullptr);
+}
+
 SDL_Rect whole()
 {
     return {0, 0, W, H};
@@ -82,6 +104,7 @@ protected:
         item_ = makeMediaItem(picture);
         ASSERT_EQ(Renderer::showImage(renderer, item_, nullptr, 11), 0);
         hideGettingStarted = false;
+        discardGuidePageBuilds();
         GuideOverlay::release();
         GuideOverlay::open(0);
     }
@@ -172,10 +195,7 @@ TEST_F(GuideOverlayDraw, InputRecomposesFromTheCachedPageIntoTheSameTexture)
 
     // The stored choice draws the check mark in the accent.
     s.focus = GuideTarget::CheckBox;
-    SDL_Event space{};
-    space.type = SDL_EVENT_KEY_DOWN;
-    space.key.key = SDLK_SPACE;
-    EXPECT_EQ(GuideOverlay::handleEvent(space, nullptr), GuideEventResult::HideToggled);
+    EXPECT_EQ(pressKey(SDLK_SPACE), GuideEventResult::HideToggled);
     EXPECT_TRUE(hideGettingStarted);
     Frame checked = drawFrame();
     const SDL_Rect inside{32, s.checkBoxRect.y + 15, 14, 14};  // clear of the border
@@ -184,10 +204,7 @@ TEST_F(GuideOverlayDraw, InputRecomposesFromTheCachedPageIntoTheSameTexture)
 
     // Scrolled to the end, the footer sentence with its link comes into view
     // and the scroll bar's thumb moves to the bottom of its track.
-    SDL_Event end{};
-    end.type = SDL_EVENT_KEY_DOWN;
-    end.key.key = SDLK_END;
-    GuideOverlay::handleEvent(end, nullptr);
+    pressKey(SDLK_END);
     Frame scrolled = drawFrame();
     EXPECT_EQ(s.scroll, s.maxScroll);
     const int viewHeight = H - 86;
@@ -203,10 +220,7 @@ TEST_F(GuideOverlayDraw, InputRecomposesFromTheCachedPageIntoTheSameTexture)
 TEST_F(GuideOverlayDraw, ThePageSwitchRebuildsForTheControlGuide)
 {
     Frame first = drawBuiltFrame();
-    SDL_Event f2{};
-    f2.type = SDL_EVENT_KEY_DOWN;
-    f2.key.key = SDLK_F2;
-    EXPECT_EQ(GuideOverlay::handleEvent(f2, nullptr), GuideEventResult::PageChanged);
+    EXPECT_EQ(pressKey(SDLK_F2), GuideEventResult::PageChanged);
     Frame control = drawBuiltFrame();
     const GuideOverlayState& s = GuideOverlay::state();
     EXPECT_EQ(s.builtPage, 1);
@@ -214,6 +228,28 @@ TEST_F(GuideOverlayDraw, ThePageSwitchRebuildsForTheControlGuide)
     // No check box in the footer of the control guide.
     EXPECT_TRUE(near(pixelAt(control.get(), 28, s.buttonRect.y + 22), darkBackground, 4));
     EXPECT_TRUE(lightGreyish(pixelAt(first.get(), 28, s.buttonRect.y + 22)));
+}
+
+TEST_F(GuideOverlayDraw, TheOtherPageIsBuiltAheadSoThatASwitchShowsAtOnce)
+{
+    Frame first = drawBuiltFrame();
+    finishGuidePageBuilds();  // the control guide, built ahead
+    const SDL_Surface* gettingStarted = GuideOverlay::state().contentSurface.get();
+    ASSERT_EQ(pressKey(SDLK_F2), GuideEventResult::PageChanged);
+    // The very next frame shows it, with no frame of background alone.
+    Frame control = drawFrame();
+    const GuideOverlayState& s = GuideOverlay::state();
+    EXPECT_EQ(s.builtPage, 1);
+    EXPECT_NE(s.contentSurface.get(), gettingStarted);
+    EXPECT_EQ(s.checkBoxRect, GuideRect{});
+    EXPECT_GT(countNear(control.get(), centreOf(s.buttonRect, 2), accent, 6), s.buttonRect.w * s.buttonRect.h / 2);
+    // And back: page 0 is built ahead again in its turn.
+    finishGuidePageBuilds();
+    ASSERT_EQ(pressKey(SDLK_F1), GuideEventResult::PageChanged);
+    Frame back = drawFrame();
+    EXPECT_EQ(s.builtPage, 0);
+    EXPECT_NE(s.checkBoxRect, GuideRect{});
+    EXPECT_GT(countNear(back.get(), centreOf(s.buttonRect, 2), accent, 6), s.buttonRect.w * s.buttonRect.h / 2);
 }
 
 TEST_F(GuideOverlayDraw, TheLightBackgroundGivesTheLightScheme)

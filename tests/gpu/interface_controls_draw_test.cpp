@@ -469,6 +469,10 @@ TEST_F(InterfaceControlsDraw, RecordingThePassWithTheToolbarShownAllocatesNothin
     renderer.backgroundMode = 3;
     renderer.outputMode = OutputNone;
     renderer.cursorHidden = 1;
+    // The same pass with every control hidden, measured alongside.
+    for (UiControl& c : controls) c.visible = false;
+    const double hiddenMicros = interfacePassRecordMicros(renderer, 200);
+    for (UiControl& c : controls) c.visible = hasControlPlacement(c.id);
     size_t allocations = 0;
     const double micros = interfacePassRecordMicros(renderer, 200, [&](const std::function<void()>& loop) {
         const AllocationCounter counter;
@@ -477,8 +481,10 @@ TEST_F(InterfaceControlsDraw, RecordingThePassWithTheToolbarShownAllocatesNothin
     });
     ASSERT_GE(micros, 0) << SDL_GetError();
     EXPECT_EQ(allocations, 0u);
-    std::printf("interface pass with %d toolbar controls: %.1f us to record\n", shown, micros);
+    std::printf("interface pass: %.1f us to record with %d toolbar controls shown, %.1f us with none\n", micros,
+                shown, hiddenMicros);
     RecordProperty("interface_pass_record_us", std::to_string(micros));
+    RecordProperty("interface_pass_hidden_record_us", std::to_string(hiddenMicros));
 }
 
 }  // namespace

@@ -264,3 +264,40 @@ TEST(AvcParamSets, SubsetSequenceParameterSets)
 }
 
 }  // namespace
+
+namespace {
+
+// Table 7-3 in raster order, and the 4x4 zig-zag as raster indices.
+constexpr int kIntra4x4[16] = {6, 13, 20, 28, 13, 20, 28, 32, 20, 28, 32, 37, 28, 32, 37, 42};
+constexpr int kInter4x4[16] = {10, 14, 20, 24, 14, 20, 24, 27, 20, 24, 27, 30, 24, 27, 30, 34};
+constexpr int kZigzag4x4Raster[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
+
+// Entry of raster index i of a column-major 4x4 list.
+int raster(const uint8_t* list, int i) { return list[(i % 4) * 4 + i / 4]; }
+
+TEST(AvcParamSets, ScalingListsFallBackAndRepeat)
+{
+    DecoderPtr d = makeDecoder();
+    SpsFields f;
+    f.scalingDeltas.assign(8, {});
+    f.scalingDeltas[0] = {-8};                   // nextScale 0 at once: the default list
+    f.scalingDeltas[1] = {1, 1, 1, 1, 1, -13};   // 9, 10, 11, 12, 13, then 0: 13 repeats
+    f.scalingDeltas[4] = {92, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // all 100
+    ASSERT_EQ(decode(d.get(), writeSps(f)), 0);
+    const AvcSeqParamSet& s = d->sps;
+    ASSERT_EQ(s.seq_scaling_matrix_present_flag, 1);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(raster(s.scalingLists4x4[0], i), kIntra4x4[i]) << i;
+        EXPECT_EQ(raster(s.scalingLists4x4[3], i), kInter4x4[i]) << "absent list 3 keeps the default " << i;
+        EXPECT_EQ(raster(s.scalingLists4x4[5], i), 100) << "absent list 5 copies list 4";
+    }
+    for (int k = 0; k < 16; ++k) {
+        const int expected = k < 5 ? 9 + k : 13;
+        EXPECT_EQ(raster(s.scalingLists4x4[1], kZigzag4x4Raster[k]), expected) << "scan position " << k;
+        EXPECT_EQ(raster(s.scalingLists4x4[2], kZigzag4x4Raster[k]), expected) << "list 2 copies list 1";
+    }
+    EXPECT_EQ(s.scalingLists8x8[0][0], 6) << "absent 8x8 lists keep the defaults";
+    EXPECT_EQ(s.scalingLists8x8[1][63], 35);
+}
+
+}  // namespace

@@ -172,6 +172,17 @@ TEST(AvcReferenceMarking, OperationFiveStartsFrameNumAndPocAgain)
     const int slot = rig.d->currentPicture;
     EXPECT_EQ(rig.d->frameNums[slot], 0);
     EXPECT_EQ(rig.d->topPocs[slot], 0);
+    // A second slice of that picture still belongs to it.
+    SliceFields second;
+    second.frameNum = 2;
+    second.pocLsb = 20;
+    second.firstMb = 24;
+    second.adaptive = true;
+    second.mmcos = {{5}};
+    ASSERT_EQ(rig.slice(second), 0);
+    EXPECT_EQ(rig.d->currentPicture, slot);
+    EXPECT_EQ(rig.d->frameIds[slot], 2);
+    EXPECT_EQ(rig.d->topPocs[slot], 0);
     rig.close();
     // The next picture counts from the reset picture.
     ASSERT_EQ(rig.p(1, 4), 0);
@@ -535,6 +546,26 @@ TEST(AvcDecoderMotion, ExportedVectorsAreScaledMedians)
     EXPECT_EQ(valid[10], 1);
     EXPECT_EQ(vectors[20], -2 * 40 / 8);
     EXPECT_EQ(vectors[21], 2);  // -2 * -8 / 8
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AvcReferenceMarking, StreamStartingWithoutIdrFillsTheFrameNumsBeforeIt)
+{
+    SpsFields sps;
+    sps.maxRefFrames = 4;
+    Rig rig(sps);
+    SliceFields i;
+    i.sliceType = 7;
+    i.frameNum = 3;
+    i.pocLsb = 6;
+    ASSERT_EQ(rig.slice(i), 0);
+    EXPECT_EQ(rig.nonExisting(), (std::vector<int>{0, 1, 2}));
+    rig.close();
+    EXPECT_EQ(rig.shortRefs(), (std::vector<int>{3}));
+    EXPECT_EQ(rig.drain(), (std::vector<int>{6}));
 }
 
 }  // namespace

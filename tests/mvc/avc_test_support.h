@@ -168,6 +168,9 @@ struct SpsFields {
     unsigned frameMbsOnly = 1;
     unsigned direct8x8 = 1;
     unsigned cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;  // in crop units
+    // seq_scaling_matrix_present_flag with these lists (6 of 4x4, 2 of 8x8):
+    // each the delta_scale values to write, an empty one not present.
+    std::vector<std::vector<int>> scalingDeltas;
     bool vui = false;
     unsigned maxNumReorderFrames = 0;
     unsigned maxDecFrameBuffering = 0;
@@ -185,7 +188,11 @@ inline void writeSeqData(BitWriter& w, const SpsFields& f)
         w.ue(f.bitDepthLuma - 8);
         w.ue(f.bitDepthChroma - 8);
         w.bit(f.transformBypass);
-        w.bit(0);  // no scaling matrix
+        w.bit(!f.scalingDeltas.empty());
+        for (const std::vector<int>& list : f.scalingDeltas) {
+            w.bit(!list.empty());
+            for (int delta : list) w.se(delta);
+        }
     }
     w.ue(f.log2MaxFrameNum - 4);
     w.ue(f.pocType);

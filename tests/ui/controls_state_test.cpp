@@ -43,8 +43,8 @@ struct SavedGlobals {
     std::vector<UiControl> controlList = ::controlList;
     std::vector<MediaItem> mediaList = ::mediaList;
     int currentIndex = ::currentIndex;
-    int exportFormatId = ::exportFormatId;
     int mediaSortMode = ::mediaSortMode;
+    int exportFormatId = ::exportFormatId;
     int selectedDisplayMode = ::selectedDisplayMode, modeBefore2DView = ::modeBefore2DView;
     int lastThreeDMode = ::lastThreeDMode, renderMode = ::renderMode;
     bool stereoEnabled = ::stereoEnabled, isFullscreen = ::isFullscreen, tooltipsShown = ::tooltipsShown;
@@ -61,8 +61,8 @@ struct SavedGlobals {
         ::controlList = controlList;
         ::mediaList = mediaList;
         ::currentIndex = currentIndex;
-        ::exportFormatId = exportFormatId;
         ::mediaSortMode = mediaSortMode;
+        ::exportFormatId = exportFormatId;
         ::selectedDisplayMode = selectedDisplayMode;
         ::modeBefore2DView = modeBefore2DView;
         ::lastThreeDMode = lastThreeDMode;
@@ -120,8 +120,13 @@ protected:
     void TearDown() override
     {
         saved.restore();
+        // The size class as found (a side of 1000, 1500 or 2000 logical
+        // pixels makes class 0, 1 or 2).
+        const float side = sizeClass == 0 ? 1000.0f : sizeClass == 1 ? 1500.0f : 2000.0f;
+        setUiSizeClass(side, side);
         fs::remove_all(dir);
     }
+    const int sizeClass = uiSizeClass();
     UiControl& control(int id)
     {
         UiControl* c = findControl(controlList, id);
@@ -193,7 +198,7 @@ TEST_F(ControlsStateTest, InfoTextsThatFollowTheControl)
     renderer.contentSize = {4000, 3000};
     // Batch names the export format while hovered.
     const ControlLayout batch = controlPlacement(IdBatch, 1);
-    exportFormatId = 2;
+    exportFormatId = 2;  // colour plus depth
     pointAt(batch.offsetX, batch.offsetY);
     EXPECT_EQ(control(IdBatch).hoverState, 2);
     EXPECT_EQ(renderer.infoLine, "Batch Convert to Color + Depth");

@@ -472,6 +472,11 @@ void setMenuAtlasFillGate(std::function<void()> gate)
     fillGate = std::move(gate);
 }
 
+void forgetKeptMenuAtlas()
+{
+    lastBuild = AtlasBuildCache{};
+}
+
 void finishMenuAtlasBuilds()
 {
     endLanding(true);

@@ -73,6 +73,9 @@ MenuAtlasBuildTiming lastMenuAtlasBuildTiming();
 // Runs `gate` on the worker before every fill (null: none), so that a build
 // can be held at a known point.
 void setMenuAtlasFillGate(std::function<void()> gate);
+// Forgets the build kept for a relayout with the same texts, so that the
+// next renderMenuTextures fills the atlas from cold (a benchmark's start).
+void forgetKeptMenuAtlas();
 // Stops the worker (a build in progress runs to its end and is dropped) and
 // closes its font; a later request starts a new one. Before TTF_Quit.
 void finishMenuAtlasBuilds();

@@ -447,29 +447,36 @@ void serveExportResults()
     }
 }
 
-void serveIdleAndSlideshow(double now, double frameAverage)
+// True when it hid the controls: this frame was drawn with them, so the
+// loop must draw again to take them off the screen.
+bool serveIdleAndSlideshow(double now, double frameAverage)
 {
     panDragDelta[0] = panDragDelta[1] = 0;
     if (guideOverlayOpen) {
         lastSlideshowStep = now;
-        return;
+        return false;
     }
+    bool hid = false;
     if (lastMouseMotionTime > 0 && (now - lastMouseMotionTime > controlsHideDelay || mouseOutsideWindow) &&
         !controlHovered) {
         resetControlHover(true, true);
         lastMouseMotionTime = 0;
+        // The auto-hidden controls follow at once.
+        refreshControls();
+        hid = true;
         if (guideOverlayOpen) {
             lastSlideshowStep = now;
-            return;
+            return hid;
         }
     }
-    if (!slideshowRunning) return;
+    if (!slideshowRunning) return hid;
     transitionProgress = std::clamp(transitionProgress + frameAverage / slideshowDelay, 0.0, 1.0);
     renderer.transitionProgress = transitionProgress;
     if (now - lastSlideshowStep > slideshowDelay) {
         slideshowStep();
         lastSlideshowStep = now;
     }
+    return hid;
 }
 
 void serveStatusTimeout(double now)
@@ -863,7 +870,7 @@ SDL_AppResult appIterate()
         lastDrawTime = now;
     }
     if (!gpuBusyWithExport) runLenticularProbe();
-    serveIdleAndSlideshow(now, frameAverage);
+    const bool controlsHidden = serveIdleAndSlideshow(now, frameAverage);
     serveExportResults();
     serveStatusTimeout(nowSeconds());
     serveDownloadProgress(nowSeconds(), shownDownload);
@@ -882,6 +889,6 @@ SDL_AppResult appIterate()
     serveBatchList();
     batchExport();
     serveFullscreenHint();
-    paceAfterFrame(highlightsEasing);
+    paceAfterFrame(highlightsEasing || controlsHidden);
     return quitRequested ? SDL_APP_SUCCESS : SDL_APP_CONTINUE;
 }

@@ -13,6 +13,7 @@
 // whether the picture itself is on screen, and how far it has faded in.
 
 #include "e2e/process_spawn.h"
+#include "proc_stat.h"
 #include "e2e/x_windows.h"
 
 #include <X11/Xlib.h>
@@ -282,20 +283,7 @@ private:
 // Seconds of CPU (user + system) the process has used so far, -1 when it is gone.
 inline double cpuSeconds(pid_t pid)
 {
-    std::ifstream in(fmt::format("/proc/{}/stat", pid));
-    std::stringstream s;
-    s << in.rdbuf();
-    const std::string stat = s.str();
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return procstat::cpuSeconds(fmt::format("/proc/{}/stat", pid));
 }
 
 // Waits until the process used next to no CPU over 100 ms: whatever it

@@ -17,6 +17,8 @@
 #include "media_fixtures.h"
 
 #include "outside_view.h"
+#include "proc_stat.h"
+#include "report_text.h"
 
 #include "e2e/program_runner.h"
 #include "e2e/session_records.h"
@@ -49,26 +51,6 @@ int decodingThreads()
 {
     const unsigned n = std::thread::hardware_concurrency();
     return static_cast<int>(std::clamp(n, 1u, 16u));
-}
-
-std::string loadText()
-{
-    double load[3] = {};
-    if (getloadavg(load, 3) != 3) return "unknown";
-    return fmt::format("{:.2f} {:.2f} {:.2f}", load[0], load[1], load[2]);
-}
-
-// A number after "key=" in a record's details, or -1.
-double field(const std::string& text, const std::string& key)
-{
-    const std::string wanted = " " + key + "=";
-    const size_t at = text.find(wanted);
-    if (at == std::string::npos) return -1;
-    try {
-        return std::stod(text.substr(at + wanted.size()));
-    } catch (...) {
-        return -1;
-    }
 }
 
 std::optional<SessionRecord> lastRecord(const std::string& log, const std::string& event)
@@ -120,39 +102,14 @@ double ffmpegDecodeCpu(const fs::path& clip, int threads)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// CPU seconds of a process's threads in three groups: its main thread, the
-// software GPU's rasteriser threads (Mesa's "llvmpipe-N") and all others
-// (FFmpeg's decoding threads, the demultiplexing thread, the sound).
-struct ThreadCpu {
-    double main = 0, rasteriser = 0, others = 0;
-};
+using procstat::ThreadCpu;
 
+// CPU seconds of the process's threads: its main thread, the software GPU's
+// rasteriser threads and all others (FFmpeg's decoding threads, the
+// demultiplexing thread, the sound).
 ThreadCpu threadCpu(pid_t pid)
 {
-    ThreadCpu cpu;
-    std::error_code ec;
-    for (const fs::directory_entry& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
-        const std::string name = readFile(task.path() / "comm");
-        const std::string stat = readFile(task.path() / "stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        unsigned long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14) utime = std::stoull(field);
-            if (i == 15) stime = std::stoull(field);
-        }
-        const double seconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-        if (task.path().filename() == std::to_string(pid)) {
-            cpu.main += seconds;
-        } else if (name.rfind("llvmpipe", 0) == 0) {
-            cpu.rasteriser += seconds;
-        } else {
-            cpu.others += seconds;
-        }
-    }
-    return cpu;
+    return procstat::threadCpu(fmt::format("/proc/{}/task", pid), std::to_string(pid));
 }
 
 // The program playing one clip in a window of its own.
@@ -200,7 +157,7 @@ public:
             const std::string log = run_.log();
             if (countRecords(log, "seek_shown") > before) {
                 const std::optional<SessionRecord> r = lastRecord(log, "seek_shown");
-                return r ? field(" " + r->text, "latency_ms") : -1;
+                return r ? recordField(" " + r->text, "latency_ms") : -1;
             }
             std::this_thread::sleep_for(5ms);
         }
@@ -251,9 +208,9 @@ bool playWhole(const Clip& clip, const fs::path& home, int threads, ClipFigures&
         return false;
     }
     const std::string details = " " + stats->text;
-    figures.dropped = field(details, "dropped");
-    figures.avMeanMs = field(details, "av_mean_ms");
-    figures.avWorstMs = field(details, "av_worst_ms");
+    figures.dropped = recordField(details, "dropped");
+    figures.avMeanMs = recordField(details, "av_mean_ms");
+    figures.avWorstMs = recordField(details, "av_worst_ms");
 
     const double programPerSecond = (cpuAfter - cpuBefore) / wall;
     const double rasteriserPerSecond = (threadsAfter.rasteriser - threadsBefore.rasteriser) / wall;

@@ -12,12 +12,14 @@
 #include "player/video_player.h"
 #include "render/renderer.h"
 #include "ui/controls.h"
+#include "ui/theme.h"
 #include "ui/ui_services.h"
 #include "ui/video_bar.h"
 #include "ui/video_bar_placement.h"
 #include "ui/video_bar_rules.h"
 
 #include "file_helpers.h"
+#include "app/synthetic_events.h"
 #include "player/fake_discs.h"
 #include "player/seek_clips.h"
 #include "player/wait_for.h"
@@ -54,13 +56,7 @@ SDL_AppResult motion(float dx)
 
 SDL_AppResult releaseLeftButton()
 {
-    SDL_Event e{};
-    e.type = SDL_EVENT_MOUSE_BUTTON_UP;
-    e.button.type = SDL_EVENT_MOUSE_BUTTON_UP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.x = 600;
-    e.button.y = 680;
-    return appEvent(&e);
+    return leftButton(false, 600, 680);
 }
 
 // The player's last seek request as the demultiplexing thread finds it.
@@ -104,6 +100,7 @@ protected:
         attachControlActions();
         renderer.windowPixelSize = {1280, 720};
         renderer.displayScale = 1;
+        setUiSizeClass(1500, 1500);  // class 1: K 24, M 16, slider length 140
         renderer.outputMode = 0;
         renderer.fullscreen = false;
         windowPixelRatio = 1;
@@ -113,6 +110,7 @@ protected:
         videoBarClock = fakeClock;
         tooltipsShown = true;
         videoVolume = 1;
+        guideOverlayOpen = false;
     }
     void TearDown() override
     {
@@ -123,6 +121,9 @@ protected:
         videoControlsShown = false;
         renderer.chapterMarks.clear();
         controlList = keptControls;
+        mediaList = keptMedia;
+        currentIndex = keptIndex;
+        setUiSizeClass(keptSizeClassSide, keptSizeClassSide);
         settingsPath = keptSettingsPath;
         selectedDisplayMode = keptDisplayMode;
         tooltipsShown = keptTooltips;
@@ -179,12 +180,16 @@ protected:
     fs::path dir;
     fake_disc::FactoryGuard discFactories;
     std::vector<UiControl> keptControls = controlList;
+    std::vector<MediaItem> keptMedia = mediaList;
+    int keptIndex = currentIndex;
     std::string keptSettingsPath = settingsPath;
     int keptDisplayMode = selectedDisplayMode;
     bool keptTooltips = tooltipsShown;
     double keptVolume = videoVolume;
     int keptExportFormat = exportFormatId;
     double (*keptClock)() = videoBarClock;
+    // A window side that gives the size class found at the start.
+    float keptSizeClassSide = uiSizeClass() == 0 ? 1000.0f : uiSizeClass() == 1 ? 1500.0f : 2000.0f;
 };
 
 TEST_F(VideoBarTest, LayoutSizesTheTracksFromTheWindowAndPlacesBothKnobs)
@@ -295,6 +300,40 @@ TEST_F(VideoBarTest, DraggingAFileScrubsAtMostEveryScrubInterval)
     EXPECT_TRUE(videoPlayer.isPlaying());
     EXPECT_FALSE(seekDragActive);
     EXPECT_EQ(activeControl, nullptr);
+}
+
+TEST_F(VideoBarTest, APressOnTheSeekTrackScrubsThereAndTheReleaseSeeks)
+{
+    ASSERT_NO_FATAL_FAILURE(openFile(silentClip()));
+    mediaList = {MediaItem{}};
+    mediaList[0].path = mediaList[0].loadPath = silentClip().string();
+    currentIndex = 0;
+    videoPlayer.setPlaying(true);
+    showVideoControls(true);
+    const double d = videoPlayer.duration();
+    // A point of the track a quarter along it, in the window's pixels.
+    const ControlLayout place = seekBar().placement();
+    const float x = 1280 * place.anchorX + place.offsetX - seekBar().sliderLength / 4;
+    const float y = 720 * place.anchorY + place.offsetY;
+    const uint64_t before = lastSeekRequest().generation;
+    leftButton(true, x, y);
+    EXPECT_EQ(activeControl, &seekBar());
+    EXPECT_TRUE(seekDragActive);
+    EXPECT_FALSE(videoPlayer.isPlaying());
+    EXPECT_NEAR(seekBarShare(), 0.25, 1e-3);
+    SeekRequestSeen seen = lastSeekRequest();
+    EXPECT_EQ(seen.generation, before + 1);  // the press scrubs at once
+    EXPECT_TRUE(seen.scrub);
+    EXPECT_NEAR(seen.target, 0.25 * d, 1e-2);
+    motion(1);  // too soon for another scrub
+    EXPECT_EQ(lastSeekRequest().generation, before + 1);
+
+    leftButton(false, x + 1, y);
+    seen = lastSeekRequest();
+    EXPECT_EQ(seen.generation, before + 2);
+    EXPECT_FALSE(seen.scrub);
+    EXPECT_NEAR(seen.target, seekBarShare() * d, 1e-3);
+    EXPECT_TRUE(videoPlayer.isPlaying());
 }
 
 TEST_F(VideoBarTest, DraggingADiscSeeksOnlyWhenTheDragEnds)

@@ -1,6 +1,7 @@
 #pragma once
 // The pointer as a user moves and clicks it, through the XTEST extension:
-// motion to a point of a window and presses of a mouse button.
+// motion to a point of a window, presses of a mouse button and notches of
+// the wheel.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -27,6 +28,14 @@ public:
         XTestFakeButtonEvent(display_, button, True, CurrentTime);
         XTestFakeButtonEvent(display_, button, False, CurrentTime);
         XFlush(display_);
+    }
+
+    // Turns the wheel by whole notches where the pointer is: positive away
+    // from the user (button 4), negative toward the user (button 5).
+    void wheel(int notches)
+    {
+        const unsigned button = notches > 0 ? 4 : 5;
+        for (int i = 0; i < (notches > 0 ? notches : -notches); ++i) click(button);
     }
 
 private:

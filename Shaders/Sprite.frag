@@ -37,17 +37,43 @@ float stretchedU(float u, vec2 split)
     return 0.5;
 }
 
+// How fast the stretched u moves with the quad's u: each cap squeezes half
+// the texture into its part, the middle holds one column.
+float stretchSlope(float u, vec2 split)
+{
+    if (u < split.x) {
+        return 0.5 / max(split.x, 1e-6);
+    }
+    if (u > split.y) {
+        return 0.5 / max(1.0 - split.y, 1e-6);
+    }
+    return 0.0;
+}
+
 void main()
 {
-    // Gradients of the plain mapping, taken before any branch: the stretch's
-    // flat middle would otherwise report no change along u at all.
+    // Gradients taken before any branch (inside one they are undefined).
     vec2 dx = dFdx(textureUv);
     vec2 dy = dFdy(textureUv);
+    vec2 quadDx = dFdx(quadUv);
+    vec2 quadDy = dFdy(quadUv);
 
     if (shapeMode == SHAPE_STRETCHED_ALPHA) {
-        vec2 local = vec2(stretchedU(clamp(quadUv.x, 0.0, 1.0), shapeParam), quadUv.y);
+        float u = clamp(quadUv.x, 0.0, 1.0);
+        vec2 local = vec2(stretchedU(u, shapeParam), quadUv.y);
         vec2 uv = partRect.xy + local * partRect.zw;
-        float alpha = textureGrad(spriteTexture, uv, dx, dy).a;
+        // The level of detail of the stretched mapping's own footprint, taken
+        // at one level: anisotropic sampling of the squeezed cap reads
+        // texels outside the disc (a software Vulkan then draws a dark line
+        // just inside the capsule's left end), and the plain mapping's
+        // gradients would take the cap, squeezed several times over, as
+        // barely minified.
+        vec2 texels = vec2(textureSize(spriteTexture, 0)) * partRect.zw;
+        float k = stretchSlope(u, shapeParam);
+        vec2 footprintX = vec2(k * quadDx.x, quadDx.y) * texels;
+        vec2 footprintY = vec2(k * quadDy.x, quadDy.y) * texels;
+        float lod = log2(max(max(length(footprintX), length(footprintY)), 1e-6));
+        float alpha = textureLod(spriteTexture, uv, lod).a;
         outColour = vec4(colour.rgb, alpha * colour.a * opacity);
     } else if (shapeMode == SHAPE_TEXTURED) {
         vec4 texel = textureGrad(spriteTexture, textureUv, dx, dy);

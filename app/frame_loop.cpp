@@ -36,6 +36,7 @@
 #include "ui/controls.h"
 #include "ui/gpu_pack_install.h"
 #include "ui/option_entries.h"
+#include "ui/options_menu.h"
 #include "ui/theme.h"
 #include "ui/ui_services.h"
 
@@ -697,7 +698,7 @@ FrameActivity frameActivity(bool highlightsEasing)
     // A live source and the audio view's level meter move every frame; a
     // video's frames come at their own pace (videoPacingWakeDelay).
     a.playing = liveSourceActive || (videoOpen && videoPlayer.isAudioOnly());
-    a.workersRunning = prefetchRunning || depthConversionBusy || modelDownloadActive() || uiBusy || dialogOpen ||
+    a.workersRunning = prefetchRunning || depthConversionBusy || menuAtlasBuildPending() || modelDownloadActive() || uiBusy || dialogOpen ||
                        batchCollecting || batchListReady || exportsInFlight() > 0 || batchFileInProgress();
     a.progressPolled = packInstallJob.thread != nullptr;
     a.requestsPending = stepRequested || pendingJump || layoutRequested || !deferredTasks.empty() ||
@@ -827,6 +828,8 @@ SDL_AppResult appIterate()
     }
     const bool layoutWanted = layoutRequested;
     serveLayout(now);
+    // The menu's text atlas, once its worker has it, lands with this frame.
+    const bool menuAtlasLanded = pollMenuAtlasBuild(renderer);
     serveFlatPreviewEnd(now);
     const double pulse = servePulse(now);
     const bool highlightsEasing = serveHighlights(frameAverage, pulse);
@@ -843,7 +846,7 @@ SDL_AppResult appIterate()
     if (uiBusy) resetControlHover(false, false);
 
     const bool eventsCame = takeEventsSinceFrame();
-    const bool sameView = imageTexture == pictureBefore && !layoutWanted;
+    const bool sameView = imageTexture == pictureBefore && !layoutWanted && !menuAtlasLanded;
     // A look at the video that showed no new frame draws nothing either; a
     // change of anything else is drawn with the next video frame, or within
     // a tenth of a second at the latest.

@@ -504,6 +504,7 @@ void Renderer::shutdown(Renderer& r)
     for (SDL_GPUTexture** slot : textures) releaseTexture(device, *slot);
     if (device && quadSampler) SDL_ReleaseGPUSampler(device, quadSampler);
     quadSampler = nullptr;
+    finishMenuAtlasBuilds();
     closeUiFonts();
     if (TTF_WasInit()) TTF_Quit();
     if (device && r.window && windowClaimed) SDL_ReleaseWindowFromGPUDevice(device, r.window);

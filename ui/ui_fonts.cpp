@@ -36,6 +36,7 @@ int loadUiFonts(const Renderer& r)
 {
     const int sizeClass = uiSizeClass();
     const float scale = r.displayScale > 0 ? r.displayScale : 1.0f;
+    std::lock_guard<std::mutex> lock(uiFontLifetimeMutex());
     for (const FontSlot& slot : fontSlots) {
         if (*slot.handle) {
             TTF_CloseFont(*slot.handle);
@@ -54,8 +55,20 @@ int loadUiFonts(const Renderer& r)
 
 void closeUiFonts()
 {
+    std::lock_guard<std::mutex> lock(uiFontLifetimeMutex());
     for (const FontSlot& slot : fontSlots) {
         if (*slot.handle) TTF_CloseFont(*slot.handle);
         *slot.handle = nullptr;
     }
+}
+
+std::string menuFontPath()
+{
+    return assetPath(fontSlots[3].file).string();
+}
+
+std::mutex& uiFontLifetimeMutex()
+{
+    static std::mutex lock;
+    return lock;
 }

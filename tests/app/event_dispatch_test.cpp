@@ -14,6 +14,7 @@
 #include "ui/controls.h"
 #include "ui/controls_state.h"
 #include "ui/theme.h"
+#include "ui/options_menu.h"
 #include "ui/ui_fonts.h"
 #include "ui/ui_services.h"
 
@@ -1068,6 +1069,10 @@ TEST_F(ControlClickTest, RelayoutRendersTheLastHelpMessageAgain)
     EXPECT_LT(helpTextSize[0], helpWidth);
     EXPECT_GT(helpTextSize[0], 2 * measureTextWidth(helpFont, "Chapter 2"));
 
+    // The relayout asked for the menu's atlas at the new size; its worker is
+    // stopped (as the renderer's shutdown does) before the fonts go.
+    finishMenuAtlasBuilds();
+    EXPECT_FALSE(menuAtlasBuildPending());
     closeUiFonts();
     TTF_Quit();
 }

@@ -5,14 +5,66 @@
 #include "gpu_fixture.h"
 
 #include "app/app_state.h"
+#include "render/texture_upload.h"
 #include "ui/option_entries.h"
 #include "ui/options_menu.h"
+#include "ui/theme.h"
 #include "ui/ui_fonts.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
 namespace {
+
+// Frames' looks for the menu's atlas until the build asked for has landed,
+// every few milliseconds, up to 20 s.
+bool awaitMenuAtlas()
+{
+    for (int i = 0; i < 4000; ++i) {
+        pollMenuAtlasBuild(renderer);
+        if (!menuAtlasBuildPending()) return true;
+        SDL_Delay(5);
+    }
+    return false;
+}
+
+// Holds the atlas worker at the start of its fill until released.
+class HeldFill {
+public:
+    HeldFill()
+    {
+        setMenuAtlasFillGate([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            entered_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        });
+    }
+    ~HeldFill()
+    {
+        release();
+        setMenuAtlasFillGate(nullptr);
+    }
+    bool waitEntered()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return entered_; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool released_ = false;
+};
 
 constexpr int W = 960;
 constexpr int H = 600;
@@ -37,6 +89,7 @@ protected:
         renderer.optionEntries = &optionEntries;
         renderer.optionSelection = &optionSelection;
         renderer.optionHover = &optionHover;
+        ASSERT_TRUE(awaitMenuAtlas()) << "start-up asks for the menu's atlas";
         ASSERT_NE(menuTexture, nullptr) << "start-up builds the menu's atlas";
         for (auto& [title, index] : optionHover) index = -1;
         layoutAt(OutputNone, false);
@@ -120,6 +173,37 @@ TEST_F(OptionsMenuDraw, TheMenuShadesTheWindowAndMarksTheChosenItem)
     SDL_DestroySurface(f);
 }
 
+// The capsule is the round knob stretched: along its middle row it is the
+// accent from one end to the other, with no darker column just inside its
+// ends (the squeezed caps sampled past the disc's edge drew one at the left).
+TEST_F(OptionsMenuDraw, TheChosenCapsuleIsWholeFromEndToEnd)
+{
+    optionSelection["3D Mode"] = 10;
+    SDL_Surface* f = draw();
+    ASSERT_NE(f, nullptr);
+    const SDL_Point chosen = itemPixel(10);
+    const int half = static_cast<int>(UiTheme::menuItemWidth(uiSizeClass()) * renderer.displayScale / 2);
+    // The capsule's ends: the outermost pixels of the row with more red than
+    // the shade, looked for a little beyond its half width.
+    int left = -1, right = -1;
+    for (int x = chosen.x - half - 8; x <= chosen.x + half + 8; ++x) {
+        if (pixelAt(f, x, chosen.y)[0] > 60) {
+            if (left < 0) left = x;
+            right = x;
+        }
+    }
+    ASSERT_GE(left, 0);
+    EXPECT_GE(right - left, 2 * half - 4) << "the capsule spans the item's width";
+    // Inside its two edge pixels every pixel beside the text is the accent.
+    const SDL_Rect text = itemTextArea(10);
+    for (int x = left + 1; x < right; ++x) {
+        if (x >= text.x - 2 && x <= text.x + text.w + 2) continue;
+        const Rgb c = pixelAt(f, x, chosen.y);
+        EXPECT_TRUE(near(c, accentCapsule, 24)) << "x " << x - chosen.x << " " << describe(c);
+    }
+    SDL_DestroySurface(f);
+}
+
 TEST_F(OptionsMenuDraw, TheHoveredItemsTextIsDrawnInTheAccent)
 {
     optionSelection["3D Mode"] = 10;
@@ -170,6 +254,55 @@ TEST_F(OptionsMenuDraw, WithoutAnAtlasNothingOfTheMenuIsDrawn)
     SDL_DestroySurface(f);
 }
 
+// Opened before its atlas has come (the worker held mid-build, as at start-up
+// with no atlas yet), the menu draws nothing of itself while frames go on;
+// once the atlas lands it is laid out anew and shows its entries.
+TEST_F(OptionsMenuDraw, AMenuOpenedBeforeItsAtlasShowsItsEntriesOnceItLands)
+{
+    const float scale = renderer.displayScale;
+    {
+        HeldFill held;
+        releaseTexture(renderer.device, menuTexture);
+        renderer.displayScale = 1.5f * scale;  // a font size no build has had
+        loadUiFonts(renderer);
+        resetMenuTextAtlas();
+        renderMenuTextures(renderer);
+        ASSERT_TRUE(held.waitEntered());
+        layoutAt(OutputNone, false);
+        optionSelection["3D Mode"] = 10;
+
+        // Frames while the worker is held: each look returns at once.
+        for (int frame = 0; frame < 3; ++frame) {
+            EXPECT_FALSE(pollMenuAtlasBuild(renderer));
+            EXPECT_TRUE(menuAtlasBuildPending());
+            SDL_Surface* f = draw();
+            ASSERT_NE(f, nullptr);
+            EXPECT_TRUE(near(pixelAt(f, 8, H / 2), background, 3)) << describe(pixelAt(f, 8, H / 2));
+            EXPECT_EQ(countPixels(f, {0, 0, W, H}, accentRed), 0);
+            SDL_DestroySurface(f);
+        }
+        EXPECT_EQ(menuTexture, nullptr);
+        EXPECT_EQ(threeDMode().itemRects.at(0)[3], 0) << "laid out without texts";
+    }
+    ASSERT_TRUE(awaitMenuAtlas());
+    ASSERT_NE(menuTexture, nullptr);
+    ASSERT_GT(threeDMode().itemRects.at(0)[3], 0) << "laid out again when the atlas landed";
+    SDL_Surface* f = draw();
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(near(pixelAt(f, 8, H / 2), shaded, 4)) << describe(pixelAt(f, 8, H / 2));
+    EXPECT_GT(countPixels(f, itemTextArea(0), whiteText), 20) << "\"Natural Color\"";
+    const SDL_Point chosen = itemPixel(10);
+    EXPECT_TRUE(near(pixelAt(f, chosen.x - 50, chosen.y), accentCapsule, 16))
+        << describe(pixelAt(f, chosen.x - 50, chosen.y));
+    SDL_DestroySurface(f);
+
+    renderer.displayScale = scale;
+    loadUiFonts(renderer);
+    resetMenuTextAtlas();
+    renderMenuTextures(renderer);
+    ASSERT_TRUE(awaitMenuAtlas());
+}
+
 }  // namespace
 
 namespace {
@@ -186,6 +319,7 @@ TEST(OptionsMenuAtlas, ARebuildAfterAResetHoldsEveryTextAgain)
     EXPECT_EQ(menuAtlasSurface()->h, 1024);
     EXPECT_TRUE(menuAtlasPacking().rects.empty());
     renderMenuTextures(renderer);
+    ASSERT_TRUE(awaitMenuAtlas());
     const auto first = menuAtlasPacking().rects;
     ASSERT_FALSE(first.empty());
     SDL_GPUTexture* texture = menuTexture;
@@ -206,6 +340,7 @@ TEST(OptionsMenuAtlas, ARebuildAfterAResetHoldsEveryTextAgain)
     loadUiFonts(renderer);
     resetMenuTextAtlas();
     renderMenuTextures(renderer);
+    ASSERT_TRUE(awaitMenuAtlas());
     EXPECT_GT(menuAtlasPacking().rects.at("Disabled")[3], first.at("Disabled")[3]) << "a larger font";
     EXPECT_NE(menuTexture, nullptr);
 
@@ -221,6 +356,7 @@ TEST(OptionsMenuAtlas, ARebuildAfterAResetHoldsEveryTextAgain)
     loadUiFonts(renderer);
     resetMenuTextAtlas();
     renderMenuTextures(renderer);
+    ASSERT_TRUE(awaitMenuAtlas());
     EXPECT_EQ(menuAtlasPacking().rects, first) << "the first font's atlas again";
 }
 

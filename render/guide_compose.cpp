@@ -2,6 +2,7 @@
 #include "render/guide_compose.h"
 
 #include "ui/guide_layout.h"
+#include "ui/ui_fonts.h"
 #include "ui/guide_pages.h"
 
 #include <SDL3/SDL_error.h>
@@ -10,7 +11,7 @@
 namespace {
 
 struct FontCloser {
-    void operator()(TTF_Font* font) const { TTF_CloseFont(font); }
+    void operator()(TTF_Font* font) const { closeFontLocked(font); }
 };
 
 Uint32 mapped(SDL_Surface* surface, const GuideRgba& c)
@@ -58,7 +59,7 @@ bool composePass(GuideOverlayState& o, SDL_Surface* target, SDL_Surface* content
                  const std::filesystem::path& assets, float s)
 {
     const std::string fontPath = (assets / "Lato.ttf").string();
-    std::unique_ptr<TTF_Font, FontCloser> font(TTF_OpenFont(fontPath.c_str(), 17 * s));
+    std::unique_ptr<TTF_Font, FontCloser> font(openFontLocked(fontPath, 17 * s));
     if (!font) return false;
     const bool gettingStarted = o.page == GuidePage::GettingStarted;
     const SDL_Color white{255, 255, 255, 255};

@@ -3,6 +3,7 @@
 #include "render/guide_content.h"
 
 #include "ui/guide_layout.h"
+#include "ui/ui_fonts.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3_image/SDL_image.h>
@@ -16,7 +17,7 @@
 namespace {
 
 struct FontCloser {
-    void operator()(TTF_Font* font) const { TTF_CloseFont(font); }
+    void operator()(TTF_Font* font) const { closeFontLocked(font); }
 };
 using Font = std::unique_ptr<TTF_Font, FontCloser>;
 
@@ -130,9 +131,9 @@ bool buildGuidePage(const GuidePageRequest& request, GuidePageResult& result)
     const std::string sheetPath = (request.assets / "AppIcons.png").string();
     const float s = request.s;
     TtfMeasure measure;
-    measure.body.reset(TTF_OpenFont(font.c_str(), 18 * s));
-    measure.heading.reset(TTF_OpenFont(font.c_str(), 19 * s));
-    measure.title.reset(TTF_OpenFont(font.c_str(), 28 * s));
+    measure.body.reset(openFontLocked(font, 18 * s));
+    measure.heading.reset(openFontLocked(font, 19 * s));
+    measure.title.reset(openFontLocked(font, 28 * s));
     if (!measure.body || !measure.heading || !measure.title) return fail(result, "Could not open " + font);
     GuideSurface sheet(IMG_Load(sheetPath.c_str()));
     if (!sheet) return fail(result, "Could not load " + sheetPath);

@@ -72,3 +72,16 @@ std::mutex& uiFontLifetimeMutex()
     static std::mutex lock;
     return lock;
 }
+
+TTF_Font* openFontLocked(const std::string& path, float pointSize)
+{
+    std::lock_guard<std::mutex> lock(uiFontLifetimeMutex());
+    return TTF_OpenFont(path.c_str(), pointSize);
+}
+
+void closeFontLocked(TTF_Font* font)
+{
+    if (!font) return;
+    std::lock_guard<std::mutex> lock(uiFontLifetimeMutex());
+    TTF_CloseFont(font);
+}

@@ -168,16 +168,12 @@ public:
     {
         if (!TTF_Init()) return;
         initialised_ = true;
-        std::lock_guard<std::mutex> lock(uiFontLifetimeMutex());
-        font_ = TTF_OpenFont(path.c_str(), pointSize);
+        font_ = openFontLocked(path, pointSize);
         if (font_) TTF_SetFontStyle(font_, TTF_STYLE_NORMAL);
     }
     ~WorkerFont()
     {
-        if (font_) {
-            std::lock_guard<std::mutex> lock(uiFontLifetimeMutex());
-            TTF_CloseFont(font_);
-        }
+        closeFontLocked(font_);
         if (initialised_) TTF_Quit();
     }
     WorkerFont(const WorkerFont&) = delete;

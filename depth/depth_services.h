@@ -30,16 +30,7 @@ void unloadDepthModels();
 #include "depth/photo_depth_job.h"
 
 // ---- Video depth ----
-class VideoDepthProcessor {
-public:
-    bool isActive() const { return active_; }
-    void reset() {}
-    void stop() { active_ = false; }
-    void submit(const std::shared_ptr<VideoFrame>&) {}
-
-private:
-    bool active_ = false;
-};
+#include "depth/video_depth_processor.h"
 extern VideoDepthProcessor videoDepthProcessor;
 // Starts depth maps for the open flat video or live source; false when
 // nothing suitable is open or the processor cannot start.

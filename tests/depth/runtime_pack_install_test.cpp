@@ -120,11 +120,21 @@ bool waitFor(const std::function<bool()>& fn)
     return true;
 }
 
-// An executable shell script.
-void writeScript(const fs::path& path, const std::string& body)
+// An executable script for the interpreter.
+void writeScript(const fs::path& path, const std::string& body, const std::string& interpreter = "/bin/sh")
 {
-    writeFile(path, "#!/bin/sh\n" + body);
+    writeFile(path, "#!" + interpreter + "\n" + body);
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+// The installer runs on an SDL thread, which starts with SIGTERM, SIGPIPE
+// and others blocked.
+void blockSignalsAsSdlThreadsDo()
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD}) sigaddset(&blocked, signal);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 }
 
 class RuntimePackInstall : public ::testing::Test {
@@ -705,25 +715,43 @@ TEST_F(RuntimePackInstall, RunsTheSystemTarWithCleanSignalsWhateverThePath)
     EXPECT_FALSE(fs::exists(folder / "outside/path-tar-ran"));
 
     // The arguments and the signal state the extraction program starts with,
-    // from a thread that blocks SIGTERM as SDL's threads do.
+    // from a thread that blocks signals as SDL's threads do, while the process
+    // ignores SIGTERM. The probe is python, which leaves both as it finds
+    // them (a shell would unblock signals when it starts), apart from the
+    // SIGPIPE that it ignores itself.
     fs::remove_all(runtime);
     const fs::path record = folder / "tools/record";
     writeScript(folder / "tools/bin/recording-tar",
-                "for a in \"$@\"; do echo \"$a\"; done > '" + record.string() + ".args'\n"
-                "grep -E '^Sig(Blk|Ign):' /proc/$$/status > '" + record.string() + ".signals'\n"
-                "exec /usr/bin/tar \"$@\"\n");
+                "import os, sys\n"
+                "with open('" + record.string() + ".args', 'w') as f: f.write(''.join(a + '\\n' for a in sys.argv[1:]))\n"
+                "with open('/proc/self/status') as s, open('" + record.string() + ".signals', 'w') as f:\n"
+                "    f.write(''.join(l for l in s if l.startswith(('SigBlk:', 'SigIgn:'))))\n"
+                "os.execv('/usr/bin/tar', ['tar'] + sys.argv[1:])\n",
+                "/usr/bin/python3");
     setPackExtractionProgram(folder / "tools/bin/recording-tar");
     InstallResult result;
+    struct sigaction ignore = {}, before = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &ignore, &before);
     std::thread worker([&] {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        sigaddset(&blocked, SIGTERM);
-        sigaddset(&blocked, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        blockSignalsAsSdlThreadsDo();
         result = install();
     });
     worker.join();
+    sigaction(SIGTERM, &before, nullptr);
     EXPECT_TRUE(result.installed) << result.error;
+    // Signal n is bit n - 1 of the masks.
+    const std::string signals = readFile(record.string() + ".signals");
+    std::istringstream masks(signals);
+    int seen = 0;
+    for (std::string name, value; masks >> name >> value; ++seen) {
+        const unsigned long long mask = std::stoull(value, nullptr, 16);
+        EXPECT_EQ(mask & (1ull << (SIGTERM - 1)), 0u) << name << " " << value;
+        if (name == "SigBlk:") {
+            EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << name << " " << value;
+        }
+    }
+    EXPECT_EQ(seen, 2) << signals;
     std::istringstream args(readFile(record.string() + ".args"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(args, line);) lines.push_back(line);
@@ -738,15 +766,6 @@ TEST_F(RuntimePackInstall, RunsTheSystemTarWithCleanSignalsWhateverThePath)
         << lines[3];
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()),
               (std::vector<std::string>{"--no-same-owner", "--no-same-permissions", "--"}));
-    // Bit 15 of the masks is SIGTERM (15), bit 13 SIGPIPE (13).
-    const std::string signals = readFile(record.string() + ".signals");
-    std::istringstream masks(signals);
-    for (std::string name, value; masks >> name >> value;) {
-        const unsigned long long mask = std::stoull(value, nullptr, 16);
-        EXPECT_EQ(mask & (1ull << (SIGTERM - 1)), 0u) << name << " " << value;
-        EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << name << " " << value;
-    }
-    EXPECT_NE(signals.find("SigBlk:"), std::string::npos) << signals;
 }
 
 TEST_F(RuntimePackInstall, ExtractionProgramFailuresAreReported)
@@ -793,9 +812,12 @@ TEST_F(RuntimePackInstall, ExtractionProgramFailuresAreReported)
 // An installation on a worker thread that the test cancels once `ready` holds.
 class CancelledInstall {
 public:
-    CancelledInstall(const fs::path& runtime) : runtime_(runtime)
+    explicit CancelledInstall(const fs::path& runtime) : runtime_(runtime)
     {
-        thread_ = std::thread([this] { installed_ = installPack(0, runtime_, cancel_, progress_, error_); });
+        thread_ = std::thread([this] {
+            blockSignalsAsSdlThreadsDo();
+            installed_ = installPack(0, runtime_, cancel_, progress_, error_);
+        });
     }
     ~CancelledInstall()
     {
@@ -853,14 +875,22 @@ TEST_F(RuntimePackInstall, CancelDuringExtractionSignalsUntilTheProgramEnds)
 {
     publish(completePack("cuda"));
     // An extraction program that unpacks the archive, then takes three
-    // SIGTERMs to end, and exits 0 even then.
+    // SIGTERMs to end (or 20 s without them), and exits 0 either way. In
+    // python, whose handler never runs while the signal stays blocked.
     const fs::path log = folder / "tools" / "signals";
-    writeScript(folder / "tools/slow-tar", "/usr/bin/tar \"$@\" || exit 1\n"
-                                     "n=0\n"
-                                     "trap 'n=$((n+1)); echo term >> \"" + log.string() + "\"; "
-                                     "[ $n -ge 3 ] && exit 0' TERM\n"
-                                     "echo started > \"" + log.string() + ".started\"\n"
-                                     "while :; do sleep 0.02; done\n");
+    writeScript(folder / "tools/slow-tar",
+                "import signal, subprocess, sys, time\n"
+                "if subprocess.call(['/usr/bin/tar'] + sys.argv[1:]) != 0: sys.exit(1)\n"
+                "count = 0\n"
+                "def on_term(number, frame):\n"
+                "    global count\n"
+                "    count += 1\n"
+                "    with open('" + log.string() + "', 'a') as f: f.write('term\\n')\n"
+                "    if count >= 3: sys.exit(0)\n"
+                "signal.signal(signal.SIGTERM, on_term)\n"
+                "with open('" + log.string() + ".started', 'w') as f: f.write('started')\n"
+                "for _ in range(1000): time.sleep(0.02)\n",
+                "/usr/bin/python3");
     setPackExtractionProgram(folder / "tools/slow-tar");
     CancelledInstall run(runtime);
     ASSERT_TRUE(waitFor([&] { return fs::exists(log.string() + ".started"); }));

@@ -700,7 +700,7 @@ TEST_F(RuntimePackInstall, LinkLoopInThePackThrowsAFilesystemErrorAndLeavesNothi
 
 // ------------------------------------------------------------------ the extraction program
 
-TEST_F(RuntimePackInstall, RunsTheSystemTarWithCleanSignalsWhateverThePath)
+TEST_F(RuntimePackInstall, SystemTarRunsWhateverPathAndTarOptionsSay)
 {
     publish(completePack("cuda"));
     // A tar first in PATH is not the one that runs.
@@ -714,21 +714,34 @@ TEST_F(RuntimePackInstall, RunsTheSystemTarWithCleanSignalsWhateverThePath)
     EXPECT_TRUE(fromPath.installed) << fromPath.error;
     EXPECT_FALSE(fs::exists(folder / "outside/path-tar-ran"));
 
+    // Options in the environment do not reach tar: with --absolute-names the
+    // absolute member would be written outside before any check could run.
+    fs::remove_all(runtime);
+    publish(with(completePack("cuda"), {{"file", (folder / "outside/planted").string(), "planted"}}));
+    setenv("TAR_OPTIONS", "--absolute-names", 1);
+    const InstallResult withOptions = install();
+    unsetenv("TAR_OPTIONS");
+    EXPECT_EQ(withOptions.error, kOutside);
+    expectNothingLeft();
+}
+
+TEST_F(RuntimePackInstall, ExtractionStartsWithItsArgumentsAndCleanSignals)
+{
+    publish(completePack("cuda"));
     // The arguments and the signal state the extraction program starts with,
     // from a thread that blocks signals as SDL's threads do, while the process
     // ignores SIGTERM. The probe is python, which leaves both as it finds
     // them (a shell would unblock signals when it starts), apart from the
     // SIGPIPE that it ignores itself.
-    fs::remove_all(runtime);
     const fs::path record = folder / "tools/record";
-    writeScript(folder / "tools/bin/recording-tar",
+    writeScript(folder / "tools/recording-tar",
                 "import os, sys\n"
                 "with open('" + record.string() + ".args', 'w') as f: f.write(''.join(a + '\\n' for a in sys.argv[1:]))\n"
                 "with open('/proc/self/status') as s, open('" + record.string() + ".signals', 'w') as f:\n"
                 "    f.write(''.join(l for l in s if l.startswith(('SigBlk:', 'SigIgn:'))))\n"
                 "os.execv('/usr/bin/tar', ['tar'] + sys.argv[1:])\n",
                 "/usr/bin/python3");
-    setPackExtractionProgram(folder / "tools/bin/recording-tar");
+    setPackExtractionProgram(folder / "tools/recording-tar");
     InstallResult result;
     struct sigaction ignore = {}, before = {};
     ignore.sa_handler = SIG_IGN;

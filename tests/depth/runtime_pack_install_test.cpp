@@ -278,7 +278,7 @@ TEST_F(RuntimePackInstall, InstallsAPackThatTheLoaderThenRuns)
         // The runtime folder and its parent do not exist yet.
         runtime = folder / "home" / "Runtimes";
         const fs::path library = fs::absolute(model_test::kStage / "Runtimes/cpu/lib/libonnxruntime.so.1");
-        const std::string digest = publish(completePack("cuda", library));
+        publish(completePack("cuda", library));
         const InstallResult result = install();
         ASSERT_TRUE(result.installed) << result.error;
         EXPECT_EQ(result.error, kUntouched) << "the error is written only on failure";
@@ -442,7 +442,7 @@ TEST_F(RuntimePackInstall, ChecksumFileSizeCapAllowsExactly256Bytes)
 
 TEST_F(RuntimePackInstall, ServerFailuresGiveTheirSentenceAndLeaveNothing)
 {
-    const std::string digest = publish(completePack("cuda"));
+    publish(completePack("cuda"));
     const std::string checksumPath = "/packs/" + kCudaArchive + ".sha256";
     const std::string archivePath = "/packs/" + kCudaArchive;
     const std::string host = server->host();
@@ -506,7 +506,7 @@ TEST_F(RuntimePackInstall, ServerFailuresGiveTheirSentenceAndLeaveNothing)
 
 TEST_F(RuntimePackInstall, ArchiveMustHaveTheBuiltInDigest)
 {
-    const std::string digest = publish(completePack("cuda"));
+    publish(completePack("cuda"));
     // The server's checksum file and the catalog agree on a digest that the
     // archive does not have.
     const std::string claimed(64, 'd');

@@ -129,12 +129,7 @@ bool httpsDownload(const PackInfo& pack, const std::string& fileName, PackDownlo
     CURL* handle = curl.get();
 
     // A transfer that could not be restricted to verified HTTPS does not run.
-    CURLcode result = CURLE_OK;
-    auto set = [&](CURLoption option, auto value) {
-        if (result == CURLE_OK) {
-            result = curl_easy_setopt(handle, option, value);
-        }
-    };
+    CurlOptionSetter set{handle};
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_USERAGENT, "Stelvano/3.0");
     set(CURLOPT_ERRORBUFFER, errorBuffer);
@@ -156,6 +151,7 @@ bool httpsDownload(const PackInfo& pack, const std::string& fileName, PackDownlo
     set(CURLOPT_XFERINFOFUNCTION, &onPackTransferInfo);
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&context));
     set(CURLOPT_NOPROGRESS, 0L);
+    CURLcode result = set.result;
     if (result == CURLE_OK) {
         result = curl_easy_perform(handle);
     }

@@ -144,20 +144,9 @@ protected:
     static void SetUpTestSuite()
     {
         if (isDeathTestChild()) return;
-        base = fs::temp_directory_path() / ("stelvano-pack-install-" + std::to_string(getpid()));
-        fs::remove_all(base);
-        fs::create_directories(base);
-        server = new HttpsTestServer;
-        if (!server->start(base / "server", startError)) {
-            startError = "no test server: " + startError;
-        }
+        server = startSuiteServer("stelvano-pack-install", base, startError);
     }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-        if (!base.empty()) fs::remove_all(base);
-    }
+    static void TearDownTestSuite() { stopSuiteServer(server, base); }
 
     void SetUp() override
     {

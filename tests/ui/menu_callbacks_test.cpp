@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -276,6 +277,9 @@ TEST_F(MenuCallbacksTest, AnIndexOutsideTheItemsNeverReachesATable)
 {
     listThreePictures();
     const std::vector<std::string> namesBefore = listedNames();
+    // "AI Engine" offers ROCm's pack and "GPU Support" shows the engine box
+    // for every item but the data folder's; none of the boxes is answered.
+    MessageBoxRecorder boxes;
     for (const bool restorePhase : {true, false}) {
         applyingStoredSettings = restorePhase;
         for (const auto& [title, callback] : makeMenuCallbacks()) {
@@ -311,6 +315,13 @@ TEST_F(MenuCallbacksTest, AnIndexOutsideTheItemsNeverReachesATable)
     EXPECT_TRUE(sdlLogHas("Ignored option index 2147483647 for \"3D Mode\""));
     // Nothing was opened for an index that names no item.
     EXPECT_TRUE(openedUrls(0).empty());
+    EXPECT_TRUE(boxes.urls.empty());
+    std::vector<std::string> expectedBoxes(3, "Install GPU Runtime Pack");  // the three above ROCm
+    expectedBoxes.resize(8, "AI Engine");                                  // all five for GPU Support
+    std::vector<std::string> shown = boxes.titles();
+    std::sort(shown.begin(), shown.end());
+    std::sort(expectedBoxes.begin(), expectedBoxes.end());
+    EXPECT_EQ(shown, expectedBoxes);
 }
 
 // During start-up the expensive options only record their values; after it

@@ -291,6 +291,38 @@ TEST_F(AiEngineTest, FailedInstallationShowsItsSentenceAndChoosesNothing)
     EXPECT_FALSE(fs::exists(settingsPath));
 }
 
+TEST_F(AiEngineTest, ThreadBodyInstallsThePackOfItsEngineAndSetsDoneLast)
+{
+    const std::string exists = "A GPU pack folder already exists or cannot be checked. Move it before retrying.";
+    fs::create_directories(runtimes / "cuda");
+    struct Case {
+        int engine;
+        fs::path directory;
+        const char* error;  // null: any other failure
+    };
+    const Case cases[] = {
+        {1, runtimes, exists.c_str()},  // CUDA's folder is taken
+        {2, runtimes, nullptr},         // ROCm's is free: the installation goes on (and fails later)
+        {1, fs::path(), "GPU pack folder is unavailable."},
+    };
+    for (const Case& c : cases) {
+        PackInstallJob job;
+        job.engine = c.engine;
+        job.directory = c.directory;
+        job.success = true;
+        EXPECT_EQ(RuntimePackInstall(&job), 1) << c.engine;
+        EXPECT_TRUE(job.done);
+        EXPECT_FALSE(job.success);
+        if (c.error) {
+            EXPECT_EQ(job.error, c.error) << c.engine;
+        } else {
+            EXPECT_NE(job.error, exists) << c.engine;
+            EXPECT_FALSE(job.error.empty());
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(runtimes / "cuda")) << "an existing folder is never touched";
+}
+
 TEST_F(AiEngineTest, ThreadThatCannotStartGivesItsErrorBox)
 {
     int attempts = 0;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai_engine_state.h"
 #include "depth/https_test_server.h"
 #include "file_helpers.h"
 #include "message_box_recorder.h"
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,65 +45,43 @@ const std::string wrongDigest(64, 'a');
 
 class GpuPackInstallFlow : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        base = fs::temp_directory_path() / ("stelvano-pack-flow-" + std::to_string(getpid()));
-        fs::remove_all(base);
-        fs::create_directories(base);
-        server = new HttpsTestServer;
-        if (!server->start(base / "server", startError)) startError = "no test server: " + startError;
-    }
+    // The server and the tests' folders live until the program ends; the
+    // server stops with its object, and the folders go with the last test.
     static void TearDownTestSuite()
     {
-        delete server;
+        serverHolder.reset();
         server = nullptr;
-        fs::remove_all(base);
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(startError.empty()) << startError;
+        if (!serverHolder) {
+            base = fs::temp_directory_path() / ("stelvano-pack-flow-" + std::to_string(getpid()));
+            fs::remove_all(base);
+            serverHolder = std::make_unique<HttpsTestServer>();
+            std::string error;
+            ASSERT_TRUE(serverHolder->start(base / "server", error)) << "no test server: " << error;
+            server = serverHolder.get();
+        }
+        ASSERT_NE(server, nullptr) << "the test server did not start";
         server->setRules("{}");
         home = base / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(home);
         fs::create_directories(home);
         fs::create_directories(served());
-        runtimes = home / "Runtimes";
-        configureInferenceRuntime(home / "install", runtimes, BackendCpu);
-        ASSERT_EQ(gpuRuntimeDirectory(), runtimes) << "the runtime was loaded before the test could configure it";
-
-        savedSelection = optionSelection;
-        savedEntries = optionEntries;
-        savedDataFolder = dataFolder;
-        savedSettingsPath = settingsPath;
-        savedRestore = applyingStoredSettings;
-        dataFolder = home / ".Stelvano";
-        settingsPath = (dataFolder / "Settings.json").string();
-        applyingStoredSettings = false;
-        chosenAiEngine = 0;
-        optionSelection["AI Engine"] = 0;
-        aiEngineIndex = 0;
-        aiEngineReady = true;
+        state.emplace(home);
+        runtimes = state->runtimes();
+        ASSERT_TRUE(state->runtimeFolderConfigured()) << "the runtime was loaded before the test could configure it";
         renderer.optionsOpen = false;
         updateAiEngineOptions();
     }
 
     void TearDown() override
     {
-        if (packInstallJob.thread) {
-            packInstallJob.cancel = true;
-            SDL_WaitThread(packInstallJob.thread, nullptr);
-            packInstallJob.thread = nullptr;
-        }
+        state.reset();
         setDownloadCatalog(nullptr);
-        optionSelection = savedSelection;
-        optionEntries = savedEntries;
-        dataFolder = savedDataFolder;
-        settingsPath = savedSettingsPath;
-        applyingStoredSettings = savedRestore;
-        chosenAiEngine = 0;
-        aiEngineIndex = 0;
-        aiEngineExplicitlyChanged = false;
         renderer.optionsOpen = false;
     }
 
@@ -176,20 +156,15 @@ protected:
         return names;
     }
 
-    static inline HttpsTestServer* server = nullptr;
+    static inline std::unique_ptr<HttpsTestServer> serverHolder;
+    static inline HttpsTestServer* server = nullptr;  // null while none runs
     static inline fs::path base;
-    static inline std::string startError;
     fs::path home;
+    std::optional<AiEngineStateScope> state;
     fs::path runtimes;
     MessageBoxRecorder boxes;
     double nextProgressTime = 0;
 
-private:
-    std::unordered_map<std::string, int> savedSelection;
-    std::vector<OptionEntry> savedEntries;
-    fs::path savedDataFolder;
-    std::string savedSettingsPath;
-    bool savedRestore = true;
 };
 
 const OptionEntry& aiEngineEntry()

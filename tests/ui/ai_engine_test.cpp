@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai_engine_state.h"
 #include "file_helpers.h"
 #include "message_box_recorder.h"
 
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <filesystem>
 #include <string>
@@ -86,29 +88,9 @@ protected:
         home = fs::temp_directory_path() / ("stelvano-ai-" + std::to_string(::getpid()) + "-" + info->name());
         fs::remove_all(home);
         fs::create_directories(home);
-        runtimes = home / "Runtimes";
-        configureInferenceRuntime(home / "install", runtimes, BackendCpu);
-        ASSERT_EQ(gpuRuntimeDirectory(), runtimes) << "the runtime was loaded before the test could configure it";
-
-        savedSelection = optionSelection;
-        savedEntries = optionEntries;
-        savedDataFolder = dataFolder;
-        savedSettingsPath = settingsPath;
-        savedRestore = applyingStoredSettings;
-        savedChosen = chosenAiEngine;
-        savedStartup = aiEngineIndex;
-        savedReady = aiEngineReady;
-        savedStatus = aiEngineStatus;
-
-        dataFolder = home / ".Stelvano";
-        settingsPath = (dataFolder / "Settings.json").string();
-        applyingStoredSettings = false;
-        aiEngineExplicitlyChanged = false;
-        chosenAiEngine = 0;
-        optionSelection["AI Engine"] = 0;
-        aiEngineIndex = 0;
-        aiEngineReady = true;
-        aiEngineStatus = "CPU runtime 1.22.0";
+        state.emplace(home);
+        runtimes = state->runtimes();
+        ASSERT_TRUE(state->runtimeFolderConfigured()) << "the runtime was loaded before the test could configure it";
         lastHelpText.clear();
         // Downloads go to a port where nothing listens: they fail at once.
         auto catalog = std::make_shared<DownloadCatalog>();
@@ -119,25 +101,11 @@ protected:
 
     void TearDown() override
     {
-        if (packInstallJob.thread) {
-            gate.open = true;
-            packInstallJob.cancel = true;
-            SDL_WaitThread(packInstallJob.thread, nullptr);
-            packInstallJob.thread = nullptr;
-        }
+        gate.open = true;  // a held-back installation may end
+        state.reset();
         setPackInstallThreadStarter(nullptr);
         setDownloadCatalog(nullptr);
         SDL_SetLogOutputFunction(SDL_GetDefaultLogOutputFunction(), nullptr);
-        optionSelection = savedSelection;
-        optionEntries = savedEntries;
-        dataFolder = savedDataFolder;
-        settingsPath = savedSettingsPath;
-        applyingStoredSettings = savedRestore;
-        chosenAiEngine = savedChosen;
-        aiEngineIndex = savedStartup;
-        aiEngineReady = savedReady;
-        aiEngineStatus = savedStatus;
-        aiEngineExplicitlyChanged = false;
         std::error_code ignored;
         fs::remove_all(home, ignored);
     }
@@ -187,21 +155,12 @@ protected:
     }
 
     fs::path home;
+    std::optional<AiEngineStateScope> state;
     fs::path runtimes;
     MessageBoxRecorder boxes;
     GatedThreads gate;
     std::vector<std::string> sdlLog;
 
-private:
-    std::unordered_map<std::string, int> savedSelection;
-    std::vector<OptionEntry> savedEntries;
-    fs::path savedDataFolder;
-    std::string savedSettingsPath;
-    bool savedRestore = true;
-    int savedChosen = 0;
-    int savedStartup = 0;
-    bool savedReady = false;
-    std::string savedStatus;
 };
 
 TEST_F(AiEngineTest, GpuEngineWithoutItsPackOffersTheDownloadAndADeclineChangesNothing)

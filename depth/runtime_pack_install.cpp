@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -295,6 +296,20 @@ void sleepInterruptibly(std::chrono::milliseconds duration)
     }
 }
 
+// The program's environment without TAR_OPTIONS, whose options GNU tar would
+// take before its own arguments (--absolute-names among them).
+std::vector<char*> extractionEnvironment()
+{
+    std::vector<char*> variables;
+    for (char** variable = environ; variable && *variable; ++variable) {
+        if (std::string_view(*variable).rfind("TAR_OPTIONS=", 0) != 0) {
+            variables.push_back(*variable);
+        }
+    }
+    variables.push_back(nullptr);
+    return variables;
+}
+
 // Starts the extraction program with a clean signal state: the worker thread
 // that runs the installer may block SIGTERM (SDL's threads do), and a child
 // that inherited that mask could never be cancelled.
@@ -305,6 +320,7 @@ bool spawnExtraction(const fs::path& program, std::vector<std::string>& argument
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    std::vector<char*> environment = extractionEnvironment();
 
     posix_spawnattr_t attributes;
     if (const int r = posix_spawnattr_init(&attributes); r != 0) {
@@ -320,7 +336,7 @@ bool spawnExtraction(const fs::path& program, std::vector<std::string>& argument
     int r = posix_spawnattr_setsigmask(&attributes, &none);
     if (r == 0) r = posix_spawnattr_setsigdefault(&attributes, &defaults);
     if (r == 0) r = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (r == 0) r = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    if (r == 0) r = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environment.data());
     posix_spawnattr_destroy(&attributes);
     if (r != 0) {
         error = "Could not start GPU pack extraction: " + systemErrorText(r);

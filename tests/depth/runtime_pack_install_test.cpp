@@ -120,11 +120,21 @@ bool waitFor(const std::function<bool()>& fn)
     return true;
 }
 
-// An executable shell script.
-void writeScript(const fs::path& path, const std::string& body)
+// An executable script for the interpreter.
+void writeScript(const fs::path& path, const std::string& body, const std::string& interpreter = "/bin/sh")
 {
-    writeFile(path, "#!/bin/sh\n" + body);
+    writeFile(path, "#!" + interpreter + "\n" + body);
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+// The installer runs on an SDL thread, which starts with SIGTERM, SIGPIPE
+// and others blocked.
+void blockSignalsAsSdlThreadsDo()
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD}) sigaddset(&blocked, signal);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 }
 
 class RuntimePackInstall : public ::testing::Test {
@@ -268,7 +278,7 @@ TEST_F(RuntimePackInstall, InstallsAPackThatTheLoaderThenRuns)
         // The runtime folder and its parent do not exist yet.
         runtime = folder / "home" / "Runtimes";
         const fs::path library = fs::absolute(model_test::kStage / "Runtimes/cpu/lib/libonnxruntime.so.1");
-        const std::string digest = publish(completePack("cuda", library));
+        publish(completePack("cuda", library));
         const InstallResult result = install();
         ASSERT_TRUE(result.installed) << result.error;
         EXPECT_EQ(result.error, kUntouched) << "the error is written only on failure";
@@ -432,7 +442,7 @@ TEST_F(RuntimePackInstall, ChecksumFileSizeCapAllowsExactly256Bytes)
 
 TEST_F(RuntimePackInstall, ServerFailuresGiveTheirSentenceAndLeaveNothing)
 {
-    const std::string digest = publish(completePack("cuda"));
+    publish(completePack("cuda"));
     const std::string checksumPath = "/packs/" + kCudaArchive + ".sha256";
     const std::string archivePath = "/packs/" + kCudaArchive;
     const std::string host = server->host();
@@ -496,7 +506,7 @@ TEST_F(RuntimePackInstall, ServerFailuresGiveTheirSentenceAndLeaveNothing)
 
 TEST_F(RuntimePackInstall, ArchiveMustHaveTheBuiltInDigest)
 {
-    const std::string digest = publish(completePack("cuda"));
+    publish(completePack("cuda"));
     // The server's checksum file and the catalog agree on a digest that the
     // archive does not have.
     const std::string claimed(64, 'd');
@@ -690,7 +700,7 @@ TEST_F(RuntimePackInstall, LinkLoopInThePackThrowsAFilesystemErrorAndLeavesNothi
 
 // ------------------------------------------------------------------ the extraction program
 
-TEST_F(RuntimePackInstall, RunsTheSystemTarWithCleanSignalsWhateverThePath)
+TEST_F(RuntimePackInstall, SystemTarRunsWhateverPathAndTarOptionsSay)
 {
     publish(completePack("cuda"));
     // A tar first in PATH is not the one that runs.
@@ -704,26 +714,57 @@ TEST_F(RuntimePackInstall, RunsTheSystemTarWithCleanSignalsWhateverThePath)
     EXPECT_TRUE(fromPath.installed) << fromPath.error;
     EXPECT_FALSE(fs::exists(folder / "outside/path-tar-ran"));
 
-    // The arguments and the signal state the extraction program starts with,
-    // from a thread that blocks SIGTERM as SDL's threads do.
+    // Options in the environment do not reach tar: with --absolute-names the
+    // absolute member would be written outside before any check could run.
     fs::remove_all(runtime);
+    publish(with(completePack("cuda"), {{"file", (folder / "outside/planted").string(), "planted"}}));
+    setenv("TAR_OPTIONS", "--absolute-names", 1);
+    const InstallResult withOptions = install();
+    unsetenv("TAR_OPTIONS");
+    EXPECT_EQ(withOptions.error, kOutside);
+    expectNothingLeft();
+}
+
+TEST_F(RuntimePackInstall, ExtractionStartsWithItsArgumentsAndCleanSignals)
+{
+    publish(completePack("cuda"));
+    // The arguments and the signal state the extraction program starts with,
+    // from a thread that blocks signals as SDL's threads do, while the process
+    // ignores SIGTERM. The probe is python, which leaves both as it finds
+    // them (a shell would unblock signals when it starts), apart from the
+    // SIGPIPE that it ignores itself.
     const fs::path record = folder / "tools/record";
-    writeScript(folder / "tools/bin/recording-tar",
-                "for a in \"$@\"; do echo \"$a\"; done > '" + record.string() + ".args'\n"
-                "grep -E '^Sig(Blk|Ign):' /proc/$$/status > '" + record.string() + ".signals'\n"
-                "exec /usr/bin/tar \"$@\"\n");
-    setPackExtractionProgram(folder / "tools/bin/recording-tar");
+    writeScript(folder / "tools/recording-tar",
+                "import os, sys\n"
+                "with open('" + record.string() + ".args', 'w') as f: f.write(''.join(a + '\\n' for a in sys.argv[1:]))\n"
+                "with open('/proc/self/status') as s, open('" + record.string() + ".signals', 'w') as f:\n"
+                "    f.write(''.join(l for l in s if l.startswith(('SigBlk:', 'SigIgn:'))))\n"
+                "os.execv('/usr/bin/tar', ['tar'] + sys.argv[1:])\n",
+                "/usr/bin/python3");
+    setPackExtractionProgram(folder / "tools/recording-tar");
     InstallResult result;
+    struct sigaction ignore = {}, before = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &ignore, &before);
     std::thread worker([&] {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        sigaddset(&blocked, SIGTERM);
-        sigaddset(&blocked, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        blockSignalsAsSdlThreadsDo();
         result = install();
     });
     worker.join();
+    sigaction(SIGTERM, &before, nullptr);
     EXPECT_TRUE(result.installed) << result.error;
+    // Signal n is bit n - 1 of the masks.
+    const std::string signals = readFile(record.string() + ".signals");
+    std::istringstream masks(signals);
+    int seen = 0;
+    for (std::string name, value; masks >> name >> value; ++seen) {
+        const unsigned long long mask = std::stoull(value, nullptr, 16);
+        EXPECT_EQ(mask & (1ull << (SIGTERM - 1)), 0u) << name << " " << value;
+        if (name == "SigBlk:") {
+            EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << name << " " << value;
+        }
+    }
+    EXPECT_EQ(seen, 2) << signals;
     std::istringstream args(readFile(record.string() + ".args"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(args, line);) lines.push_back(line);
@@ -738,15 +779,6 @@ TEST_F(RuntimePackInstall, RunsTheSystemTarWithCleanSignalsWhateverThePath)
         << lines[3];
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()),
               (std::vector<std::string>{"--no-same-owner", "--no-same-permissions", "--"}));
-    // Bit 15 of the masks is SIGTERM (15), bit 13 SIGPIPE (13).
-    const std::string signals = readFile(record.string() + ".signals");
-    std::istringstream masks(signals);
-    for (std::string name, value; masks >> name >> value;) {
-        const unsigned long long mask = std::stoull(value, nullptr, 16);
-        EXPECT_EQ(mask & (1ull << (SIGTERM - 1)), 0u) << name << " " << value;
-        EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << name << " " << value;
-    }
-    EXPECT_NE(signals.find("SigBlk:"), std::string::npos) << signals;
 }
 
 TEST_F(RuntimePackInstall, ExtractionProgramFailuresAreReported)
@@ -793,9 +825,12 @@ TEST_F(RuntimePackInstall, ExtractionProgramFailuresAreReported)
 // An installation on a worker thread that the test cancels once `ready` holds.
 class CancelledInstall {
 public:
-    CancelledInstall(const fs::path& runtime) : runtime_(runtime)
+    explicit CancelledInstall(const fs::path& runtime) : runtime_(runtime)
     {
-        thread_ = std::thread([this] { installed_ = installPack(0, runtime_, cancel_, progress_, error_); });
+        thread_ = std::thread([this] {
+            blockSignalsAsSdlThreadsDo();
+            installed_ = installPack(0, runtime_, cancel_, progress_, error_);
+        });
     }
     ~CancelledInstall()
     {
@@ -853,14 +888,22 @@ TEST_F(RuntimePackInstall, CancelDuringExtractionSignalsUntilTheProgramEnds)
 {
     publish(completePack("cuda"));
     // An extraction program that unpacks the archive, then takes three
-    // SIGTERMs to end, and exits 0 even then.
+    // SIGTERMs to end (or 20 s without them), and exits 0 either way. In
+    // python, whose handler never runs while the signal stays blocked.
     const fs::path log = folder / "tools" / "signals";
-    writeScript(folder / "tools/slow-tar", "/usr/bin/tar \"$@\" || exit 1\n"
-                                     "n=0\n"
-                                     "trap 'n=$((n+1)); echo term >> \"" + log.string() + "\"; "
-                                     "[ $n -ge 3 ] && exit 0' TERM\n"
-                                     "echo started > \"" + log.string() + ".started\"\n"
-                                     "while :; do sleep 0.02; done\n");
+    writeScript(folder / "tools/slow-tar",
+                "import signal, subprocess, sys, time\n"
+                "if subprocess.call(['/usr/bin/tar'] + sys.argv[1:]) != 0: sys.exit(1)\n"
+                "count = 0\n"
+                "def on_term(number, frame):\n"
+                "    global count\n"
+                "    count += 1\n"
+                "    with open('" + log.string() + "', 'a') as f: f.write('term\\n')\n"
+                "    if count >= 3: sys.exit(0)\n"
+                "signal.signal(signal.SIGTERM, on_term)\n"
+                "with open('" + log.string() + ".started', 'w') as f: f.write('started')\n"
+                "for _ in range(1000): time.sleep(0.02)\n",
+                "/usr/bin/python3");
     setPackExtractionProgram(folder / "tools/slow-tar");
     CancelledInstall run(runtime);
     ASSERT_TRUE(waitFor([&] { return fs::exists(log.string() + ".started"); }));

@@ -10,6 +10,7 @@
 #include "depth/model_catalog.h"
 #include "depth/model_download.h"
 #include "depth/runtime_pack_install_detail.h"
+#include "depth/runtime_pack_permissions.h"
 
 #include "file_helpers.h"
 #include "https_test_server.h"
@@ -333,6 +334,25 @@ TEST_F(RuntimePackInstall, InstallsARocmPackBesideAnInstalledCudaPack)
         EXPECT_EQ(readFile(runtime / "cuda/pack.json"), cudaJson);
         expectNothingLeft({"cuda", "rocm"});
     }
+}
+
+TEST_F(RuntimePackInstall, InstalledPackIsWritableByItsOwnerAloneWhateverTheUmask)
+{
+    Members members = with(completePack("cuda"), {{"dir", "cuda/share", ""}, {"symlink", "cuda/lib/link", "."}});
+    publish(members);
+    const mode_t before = umask(0);  // tar then keeps the archive's modes, 0666 and 0777
+    const InstallResult result = install();
+    umask(before);
+    ASSERT_TRUE(result.installed) << result.error;
+    const fs::path pack = runtime / "cuda";
+    std::vector<fs::path> entries = {pack};
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(pack)) {
+        if (!e.is_symlink()) entries.push_back(e.path());
+    }
+    EXPECT_EQ(entries.size(), 7u);
+    EXPECT_EQ(packPermissionProblem(entries, geteuid()), "");
+    EXPECT_EQ(fs::status(pack / "lib").permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::status(pack / "pack.json").permissions(), fs::perms(0644));
 }
 
 TEST_F(RuntimePackInstall, ArchiveWithoutContentLengthIsJudgedByItsDigest)

@@ -603,6 +603,19 @@ TEST_F(RuntimePackInstall, ExistingTargetIsNeverReplaced)
     EXPECT_TRUE(fs::is_empty(folder / "tools/elsewhere"));
 }
 
+TEST_F(RuntimePackInstall, FolderBelowAFileCannotBeCreated)
+{
+    publish(completePack("cuda"));
+    // The pack's status reads "not a folder" (as good as missing), and the
+    // folder fails only when it is created, after the checksum file.
+    writeFile(folder / "tools/file", "a file");
+    const InstallResult result = install(0, folder / "tools/file/runtime");
+    EXPECT_FALSE(result.installed);
+    EXPECT_EQ(result.error, "Could not create GPU pack folder: " + std::system_category().message(ENOTDIR));
+    EXPECT_EQ(newRequests(), (std::vector<std::string>{"GET /packs/" + kCudaArchive + ".sha256"}));
+    EXPECT_EQ(readFile(folder / "tools/file"), "a file");
+}
+
 TEST_F(RuntimePackInstall, EmptyFolderNameIsRefused)
 {
     std::atomic<bool> cancel{false};

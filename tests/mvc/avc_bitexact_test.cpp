@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -96,9 +97,13 @@ std::vector<Picture> decodeStream(const std::filesystem::path& file, int workers
         while ((r = avcGetFrame(d.get(), &frame, 0)) == 0) pictures.push_back(pack(frame));
         if (r != 42 && *status == 0) *status = r;
     };
+    // Slice workers read a unit after avcDecodeNal returns: every unit stays
+    // in place until the decoder is gone.
+    std::deque<UnitBuffer> units;
     for (const auto& unit : splitAnnexB(readFile(file.string()))) {
+        const UnitBuffer& buffer = units.emplace_back(unit);
         for (int attempt = 0; attempt < 3; ++attempt) {
-            const int r = decode(d.get(), unit);
+            const int r = avcDecodeNal(d.get(), buffer.begin(), buffer.end(), nullptr, nullptr);
             drain();
             if (r == 0) break;
             if (r != 105) {
@@ -111,6 +116,7 @@ std::vector<Picture> decodeStream(const std::filesystem::path& file, int workers
     const uint8_t none[1] = {0};
     for (int i = 0; i < 64 && avcDecodeNal(d.get(), none, none, nullptr, nullptr) == 105; ++i) drain();
     drain();
+    d.reset();
     return pictures;
 }
 
@@ -189,6 +195,40 @@ TEST(AvcBitExact, IntraStreamsWithoutDeblocking)
         {"CABAC chroma offset", "160x96", 3, "keyint=1:no-deblock=1:cabac=1:chroma-qp-offset=-5", {}},
     };
     for (const StreamCase& c : cases) expectBitExact(c);
+}
+
+// Intra-only streams with the deblocking filter: in-loop filtering one row
+// behind, the rest at the end of each slice and of the picture, offsets and
+// the filter off across slice edges (idc 2 needs slices).
+TEST(AvcBitExact, IntraStreamsWithDeblocking)
+{
+    const StreamCase cases[] = {
+        {"CAVLC default filter", "176x144", 3, "keyint=1:cabac=0:qp=30", {}},
+        {"CABAC default filter", "176x144", 3, "keyint=1:cabac=1:qp=30", {}},
+        {"CABAC 8x8 strong offsets", "176x144", 3, "keyint=1:cabac=1:8x8dct=1:deblock=3,3:qp=36", {}},
+        {"CAVLC 8x8 -3:3", "176x144", 3, "keyint=1:cabac=0:8x8dct=1:deblock=-3,3:qp=34", {}},
+        {"CABAC 3:-3", "176x144", 3, "keyint=1:cabac=1:deblock=3,-3:qp=34", {}},
+        {"CABAC cropped", "174x142", 3, "keyint=1:cabac=1:crf=24", {}},
+        {"CAVLC four slices", "176x144", 3, "keyint=1:cabac=0:slices=4:qp=32", {}},
+        {"CABAC four slices", "176x144", 3, "keyint=1:cabac=1:slices=4:qp=32", {}},
+        {"CABAC chroma offsets", "160x96", 3, "keyint=1:cabac=1:chroma-qp-offset=6:qp=30", {}},
+    };
+    for (const StreamCase& c : cases) expectBitExact(c);
+}
+
+// The same pictures with slice workers: slices of one picture run in
+// parallel and the last to finish completes the picture.
+TEST(AvcBitExact, IntraStreamsWithWorkers)
+{
+    const StreamCase cases[] = {
+        {"CABAC four slices", "176x144", 4, "keyint=1:cabac=1:slices=4:qp=32", {}},
+        {"CAVLC four slices", "176x144", 4, "keyint=1:cabac=0:slices=4:qp=32", {}},
+        {"CABAC one slice", "176x144", 3, "keyint=1:cabac=1:qp=28", {}},
+    };
+    for (const StreamCase& c : cases) {
+        expectBitExact(c, 3);
+        expectBitExact(c, 16);
+    }
 }
 
 }  // namespace

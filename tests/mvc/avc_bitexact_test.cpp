@@ -1,0 +1,194 @@
+// Whole streams made by x264 decode to exactly FFmpeg's pictures: the MD5 of
+// every output picture equals `ffmpeg -f framemd5` line by line. On a
+// mismatch the test names the first differing picture, plane and
+// macroblock, found against FFmpeg's raw output.
+
+#include "mvc/avc_decoder.h"
+#include "mvc/avc_frame_md5.h"
+#include "tests/media_fixtures.h"
+#include "tests/mvc/avc_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+using namespace avc_test;
+
+namespace {
+
+struct DecoderDeleter {
+    void operator()(AvcDecoder* d) const { avcFree(&d); }
+};
+using DecoderPtr = std::unique_ptr<AvcDecoder, DecoderDeleter>;
+
+struct StreamCase {
+    const char* name;
+    const char* size;
+    int frames;
+    const char* x264Params;
+    std::vector<std::string> extra;  // further ffmpeg output options
+};
+
+std::filesystem::path makeStream(const StreamCase& c)
+{
+    std::vector<std::string> args{"-f", "lavfi", "-i", std::string("testsrc2=size=") + c.size + ":rate=25",
+                                  "-frames:v", std::to_string(c.frames), "-c:v", "libx264", "-x264-params",
+                                  c.x264Params};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::string settings = std::string(c.size) + std::to_string(c.frames) + c.x264Params;
+    for (const auto& e : c.extra) settings += e;
+    return testMedia(std::string("avc_exact_") + std::to_string(std::hash<std::string>{}(settings) % 100000000) +
+                         ".h264",
+                     args);
+}
+
+std::vector<std::string> ffmpegMd5s(const std::filesystem::path& file)
+{
+    const auto listing = std::filesystem::path(file.string() + ".framemd5");
+    EXPECT_TRUE(runTool({"ffmpeg", "-y", "-nostdin", "-loglevel", "error", "-i", file.string(), "-f", "framemd5",
+                         listing.string()},
+                        std::filesystem::path(file.string() + ".framemd5.log")));
+    std::vector<std::string> md5s;
+    std::ifstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        md5s.push_back(line.substr(line.rfind(',') + 2));
+    }
+    return md5s;
+}
+
+// One output picture, cropped and packed: Y, then Cb, then Cr.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> planes;
+    std::string md5;
+};
+
+Picture pack(const AvcFrame& f)
+{
+    Picture p;
+    p.width = f.widthY;
+    p.height = f.heightY;
+    const auto copy = [&](const uint8_t* src, int w, int h, int stride) {
+        for (int y = 0; y < h; ++y) p.planes.insert(p.planes.end(), src + y * stride, src + y * stride + w);
+    };
+    copy(f.samplesY, f.widthY, f.heightY, f.strideY);
+    copy(f.samplesCb, f.widthC, f.heightC, f.strideC);
+    copy(f.samplesCr, f.widthC, f.heightC, f.strideC);
+    p.md5 = avcFrameMd5(f);
+    return p;
+}
+
+// Every picture of the stream through the decoder interface; `status` gets
+// the first result other than 0, 42 and 105.
+std::vector<Picture> decodeStream(const std::filesystem::path& file, int workers, int* status)
+{
+    *status = 0;
+    DecoderPtr d(avcCreate(workers, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
+    std::vector<Picture> pictures;
+    const auto drain = [&] {
+        AvcFrame frame;
+        int r;
+        while ((r = avcGetFrame(d.get(), &frame, 0)) == 0) pictures.push_back(pack(frame));
+        if (r != 42 && *status == 0) *status = r;
+    };
+    for (const auto& unit : splitAnnexB(readFile(file.string()))) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int r = decode(d.get(), unit);
+            drain();
+            if (r == 0) break;
+            if (r != 105) {
+                if (*status == 0) *status = r;
+                break;
+            }
+            avcBumpOutput(d.get());
+        }
+    }
+    const uint8_t none[1] = {0};
+    for (int i = 0; i < 64 && avcDecodeNal(d.get(), none, none, nullptr, nullptr) == 105; ++i) drain();
+    drain();
+    return pictures;
+}
+
+// Where a picture first differs from FFmpeg's raw picture: "plane P
+// macroblock (x, y)".
+std::string firstDifference(const Picture& ours, const std::vector<uint8_t>& theirs)
+{
+    const int w = ours.width, h = ours.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const size_t offsets[3] = {0, size_t(w) * h, size_t(w) * h + size_t(cw) * ch};
+    const int widths[3] = {w, cw, cw}, heights[3] = {h, ch, ch}, mbSize[3] = {16, 8, 8};
+    if (theirs.size() != ours.planes.size()) return "sizes differ";
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int y = 0; y < heights[plane]; ++y) {
+            for (int x = 0; x < widths[plane]; ++x) {
+                const size_t i = offsets[plane] + size_t(y) * widths[plane] + x;
+                if (ours.planes[i] != theirs[i]) {
+                    std::ostringstream out;
+                    out << "plane " << plane << " macroblock (" << x / mbSize[plane] << ", " << y / mbSize[plane]
+                        << ") sample (" << x << ", " << y << "): " << int(ours.planes[i]) << " instead of "
+                        << int(theirs[i]);
+                    return out.str();
+                }
+            }
+        }
+    }
+    return "no sample differs";
+}
+
+void expectBitExact(const StreamCase& c, int workers = 0)
+{
+    SCOPED_TRACE(c.name);
+    const auto file = makeStream(c);
+    ASSERT_FALSE(file.empty());
+    const std::vector<std::string> expected = ffmpegMd5s(file);
+    ASSERT_EQ(expected.size(), size_t(c.frames));
+    int status = 0;
+    const std::vector<Picture> pictures = decodeStream(file, workers, &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(pictures.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (pictures[i].md5 == expected[i]) continue;
+        const auto raw = std::filesystem::path(file.string() + ".yuv");
+        runTool({"ffmpeg", "-y", "-nostdin", "-loglevel", "error", "-i", file.string(), "-f", "rawvideo", "-pix_fmt",
+                 "yuv420p", raw.string()},
+                std::filesystem::path(file.string() + ".yuv.log"));
+        const std::vector<uint8_t> all = readFile(raw.string());
+        const size_t frameSize = pictures[i].planes.size();
+        std::vector<uint8_t> theirs;
+        if (all.size() >= (i + 1) * frameSize)
+            theirs.assign(all.begin() + long(i * frameSize), all.begin() + long((i + 1) * frameSize));
+        ADD_FAILURE() << "picture " << i << " differs first at " << firstDifference(pictures[i], theirs);
+        return;
+    }
+}
+
+// Intra-only streams without the deblocking filter: the macroblock loops,
+// intra prediction and the residual of every block category in both
+// entropy modes.
+TEST(AvcBitExact, IntraStreamsWithoutDeblocking)
+{
+    const StreamCase cases[] = {
+        {"CAVLC 4x4", "176x144", 4, "keyint=1:no-deblock=1:cabac=0:8x8dct=0:qp=26", {}},
+        {"CAVLC 8x8", "176x144", 4, "keyint=1:no-deblock=1:cabac=0:8x8dct=1:qp=26", {}},
+        {"CABAC 4x4", "176x144", 4, "keyint=1:no-deblock=1:cabac=1:8x8dct=0:qp=26", {}},
+        {"CABAC 8x8", "176x144", 4, "keyint=1:no-deblock=1:cabac=1:8x8dct=1:qp=26", {}},
+        {"CAVLC fine QP", "128x96", 3, "keyint=1:no-deblock=1:cabac=0:qp=8", {}},
+        {"CABAC fine QP", "128x96", 3, "keyint=1:no-deblock=1:cabac=1:qp=8", {}},
+        {"CAVLC coarse QP", "128x96", 3, "keyint=1:no-deblock=1:cabac=0:qp=45", {}},
+        {"CABAC coarse QP", "128x96", 3, "keyint=1:no-deblock=1:cabac=1:qp=45", {}},
+        {"CAVLC QP deltas", "176x144", 3, "keyint=1:no-deblock=1:cabac=0:crf=20:aq-mode=2", {}},
+        {"CABAC QP deltas", "176x144", 3, "keyint=1:no-deblock=1:cabac=1:crf=20:aq-mode=2", {}},
+        {"CAVLC cropped", "174x142", 3, "keyint=1:no-deblock=1:cabac=0", {}},
+        {"CABAC cropped", "174x142", 3, "keyint=1:no-deblock=1:cabac=1", {}},
+        {"CAVLC four slices", "176x144", 3, "keyint=1:no-deblock=1:cabac=0:slices=4", {}},
+        {"CABAC four slices", "176x144", 3, "keyint=1:no-deblock=1:cabac=1:slices=4", {}},
+        {"CABAC chroma offset", "160x96", 3, "keyint=1:no-deblock=1:cabac=1:chroma-qp-offset=-5", {}},
+    };
+    for (const StreamCase& c : cases) expectBitExact(c);
+}
+
+}  // namespace

@@ -44,12 +44,6 @@ void deblockRange(AvcSliceState* s, int first, int last);
 
 // The record of an intra macroblock before its syntax: not inter, no motion.
 void setIntraRecord(AvcSliceState* s);
-// The record of a macroblock of a P or B slice before mb_skip_flag or
-// mb_skip_run: inter, DC intra modes, no |mvd|; P: list-0 index 0 and list 1
-// unused; B: no list used yet and zero vectors.
-void beginInterMacroblock(AvcSliceState* s);
-// A skipped macroblock of a P or B slice, with its context contributions.
-void decodeSkipped(AvcSliceState* s);
 // An inter macroblock of mb_type `type` (P 0..4, B 0..22): its prediction
 // and then its residual.
 void decodeInterMacroblock(AvcSliceState* s, int type, bool cabac);

@@ -145,40 +145,8 @@ void readPcmSamples(AvcSliceState* s)
     s->prevQpDeltaNonZero = 0;
 }
 
-void beginInterMacroblock(AvcSliceState* s)
-{
-    AvcMacroblock* mb = s->currMb;
-    mb->isInter = 1;
-    std::memset(mb->intraModes, 2, sizeof mb->intraModes);
-    if (s->task.sliceType == 0) {
-        std::memset(mb->refIdx[0], 0, sizeof mb->refIdx[0]);
-        std::memset(mb->refIdx[1], -1, sizeof mb->refIdx[1]);
-        std::memset(mb->absMvd[0], 0, sizeof mb->absMvd[0]);
-    } else {
-        std::memset(mb->refIdx, -1, sizeof mb->refIdx);
-        std::memset(mb->absMvd, 0, sizeof mb->absMvd);
-        std::memset(mb->mv, 0, sizeof mb->mv);
-    }
-}
-
-void decodeSkipped(AvcSliceState* s)
-{
-    AvcMacroblock* mb = s->currMb;
-    mb->ctxContrib[1] = 1;
-    if (s->task.sliceType == 1) mb->ctxContrib[3] = 1;
-    s->prevQpDeltaNonZero = 0;
-    decodeSkippedMacroblock(s);
-}
-
 void decodeInterMacroblock(AvcSliceState* s, int type, bool cabac)
 {
-    // Sub-macroblock types that forbid 8x8 transforms clear this while the
-    // prediction is decoded.
-    s->transform8x8Allowed = s->task.pps.transform_8x8_mode_flag;
-    if (s->task.sliceType == 1 && type == 0) {
-        s->currMb->ctxContrib[3] = 1;
-        if (!s->task.direct8x8Inference) s->transform8x8Allowed = 0;
-    }
     decodeInterPrediction(s, type, cabac);
     if (cabac) parseCbpAndResidual(s);
     else parseInterTailCavlc(s);

@@ -231,4 +231,28 @@ TEST(AvcBitExact, IntraStreamsWithWorkers)
     }
 }
 
+// P and B pictures: skipped and coded inter macroblocks with their residual,
+// intra macroblocks among them, the deblocking of inter edges, weighted
+// prediction and both direct modes, in both entropy modes.
+TEST(AvcBitExact, PredictedStreams)
+{
+    const StreamCase cases[] = {
+        {"CAVLC P only", "176x144", 8, "keyint=30:bframes=0:cabac=0:ref=2", {}},
+        {"CABAC P only", "176x144", 8, "keyint=30:bframes=0:cabac=1:ref=2", {}},
+        {"CABAC B pyramid", "176x144", 12, "keyint=30:bframes=3:b-pyramid=normal:ref=4", {}},
+        {"CAVLC B pyramid", "176x144", 12, "keyint=30:bframes=3:b-pyramid=normal:ref=4:cabac=0", {}},
+        {"CABAC explicit weights", "176x144", 10, "keyint=30:bframes=0:weightp=2:ref=3", {}},
+        {"CAVLC explicit weights", "176x144", 10, "keyint=30:bframes=0:weightp=2:ref=3:cabac=0", {}},
+        {"CABAC spatial direct", "176x144", 10, "keyint=30:bframes=2:direct=spatial:ref=2", {}},
+        {"CABAC temporal direct", "176x144", 10, "keyint=30:bframes=2:direct=temporal:ref=2", {}},
+        {"CAVLC temporal direct", "176x144", 10, "keyint=30:bframes=2:direct=temporal:ref=2:cabac=0", {}},
+        {"CABAC implicit weights", "176x144", 10, "keyint=30:bframes=3:weightb=1:b-pyramid=none:ref=2", {}},
+        {"CABAC 8x8 B cropped", "174x142", 10, "keyint=30:bframes=2:8x8dct=1:ref=3", {}},
+        {"CABAC four slices", "176x144", 8, "keyint=30:bframes=2:slices=4:ref=2", {}},
+        {"CAVLC four slices", "176x144", 8, "keyint=30:bframes=2:slices=4:ref=2:cabac=0", {}},
+        {"CABAC without deblocking", "176x144", 8, "keyint=30:bframes=2:no-deblock=1:ref=2", {}},
+    };
+    for (const StreamCase& c : cases) expectBitExact(c);
+}
+
 }  // namespace

@@ -380,7 +380,8 @@ inline void writeMods(BitWriter& w, const std::vector<ListMod>& mods)
     w.ue(3);
 }
 
-inline std::vector<uint8_t> writeSlice(const SliceFields& f, const SpsFields& sps, const PpsFields& pps)
+// The slice header's bits; slice_data() follows.
+inline BitWriter sliceHeaderBits(const SliceFields& f, const SpsFields& sps, const PpsFields& pps)
 {
     BitWriter w;
     const bool idr = f.nalType == 5 || (f.nalType == 20 && !f.nonIdr);
@@ -445,6 +446,12 @@ inline std::vector<uint8_t> writeSlice(const SliceFields& f, const SpsFields& sp
             w.se(f.betaOffset);
         }
     }
+    return w;
+}
+
+inline std::vector<uint8_t> writeSlice(const SliceFields& f, const SpsFields& sps, const PpsFields& pps)
+{
+    BitWriter w = sliceHeaderBits(f, sps, pps);
     w.u(8, 0xa5);  // stands for slice data
     w.trailing();
     return nal(f.refIdc, f.nalType, w);

@@ -9,6 +9,7 @@
 #include "mvc/avc_slice_data.h"
 #include "mvc/avc_slice_worker.h"
 #include "tests/media_fixtures.h"
+#include "tests/mvc/avc_seed_streams.h"
 #include "tests/mvc/avc_test_support.h"
 
 #include <gtest/gtest.h>
@@ -160,22 +161,6 @@ TEST(AvcSliceWorker, SlicesFinishingInReverseOrder)
 
 // Hand-made pictures of 4 x 1 macroblocks, every macroblock I_PCM.
 constexpr int kWidthMbs = 4;
-
-// The sample of PCM picture `seed` at (x, y) of plane 0 (Y), 1 (Cb), 2 (Cr).
-uint8_t pcmSample(int seed, int plane, int x, int y)
-{
-    return static_cast<uint8_t>(20 + (seed * 71 + x * 5 + y * 11 + plane * 50 + (x * y) % 7) % 200);
-}
-
-void writePcmMacroblock(BitWriter& w, int seed, int mbX)
-{
-    while (w.bitCount() % 8) w.bit(0);  // pcm_alignment_zero_bit
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) w.byte(pcmSample(seed, 0, mbX * 16 + x, y));
-    for (int plane = 1; plane <= 2; ++plane)
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) w.byte(pcmSample(seed, plane, mbX * 8 + x, y));
-}
 
 struct PcmStream {
     SpsFields sps;
@@ -411,6 +396,26 @@ TEST(AvcSliceWorker, CabacConcealmentWeights)
     EXPECT_EQ(concealWeightCavlc(0, 4), 3200);
     EXPECT_EQ(concealWeightCavlc(2, 4), 9600);
     EXPECT_EQ(concealWeightCavlc(0, 3), 4267);
+}
+
+// The fuzz seed with CAVLC slice data is a valid stream: every slice
+// decodes and all three pictures come out.
+TEST(AvcSliceWorker, CavlcSeedStreamDecodes)
+{
+    const auto streams = seedStreams();
+    ASSERT_GE(streams.size(), 2u);
+    const auto units = splitAnnexB(streams[streams.size() - 2]);
+    DecoderPtr d(avcCreate(0, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
+    ReleaseRecord record;
+    record.decoder = d.get();
+    std::vector<int> results;
+    const auto pictures = decodeUnits(d.get(), units, &results, &record);
+    EXPECT_EQ(results, std::vector<int>(units.size(), 0));
+    EXPECT_EQ(record.statuses, (std::vector<int>{0, 0, 0}));
+    ASSERT_EQ(pictures.size(), 3u);
+    // Output order I, B, P: the P picture's I_PCM macroblock.
+    EXPECT_EQ(pictures[2].at(0, 48 + 5, 3), pcmSample(7, 0, 48 + 5, 3));
+    EXPECT_EQ(pictures[0].at(0, 5, 3), pcmSample(0, 0, 5, 3));
 }
 
 }  // namespace

@@ -255,4 +255,66 @@ TEST(AvcBitExact, PredictedStreams)
     for (const StreamCase& c : cases) expectBitExact(c);
 }
 
+// A hand-made stream of two slices (one macroblock row each) of
+// Intra16x16 macroblocks whose DC levels alternate, so that every edge has
+// a step for the filter: with disable_deblocking_filter_idc 0 the edge
+// between the slices is filtered, with 2 only the edges inside each slice,
+// with 1 none; FFmpeg decodes the same file.
+TEST(AvcBitExact, FilterAcrossSliceEdgesAsTheSlicesSay)
+{
+    SpsFields sps;
+    sps.widthMbs = 8;
+    sps.heightMbs = 2;
+    const PpsFields pps;
+    for (const unsigned idc : {0u, 1u, 2u}) {
+        SCOPED_TRACE(idc);
+        std::vector<uint8_t> stream;
+        const auto append = [&](const std::vector<uint8_t>& unit) {
+            stream.insert(stream.end(), {0, 0, 0, 1});
+            stream.insert(stream.end(), unit.begin(), unit.end());
+        };
+        append(writeSps(sps));
+        append(writePps(pps));
+        for (unsigned row = 0; row < 2; ++row) {
+            SliceFields f;
+            f.nalType = 5;
+            f.sliceType = 7;
+            f.firstMb = row * 8;
+            f.qpDelta = 14;  // QP 40
+            f.disableDeblocking = idc;
+            f.alphaOffset = 2;
+            BitWriter w = sliceHeaderBits(f, sps, pps);
+            for (int x = 0; x < 8; ++x) {
+                w.ue(3);    // Intra16x16, DC prediction, no AC, no chroma
+                w.ue(0);    // intra_chroma_pred_mode DC
+                w.se(0);    // mb_qp_delta
+                w.u(6, 5);  // coeff_token (nC 0): one coefficient, no trailing one
+                // level_prefix: levels +5 and -5 (levelCode 8 and 9, with the
+                // 2 added to a first level after fewer than three ones).
+                w.u(((x + row) & 1) ? 8 : 7, 1);
+                w.bit(1);  // total_zeros 0
+            }
+            w.trailing();
+            append(nal(3, 5, w));
+        }
+        const auto file = testMediaInput("avc_exact_slice_edges_" + std::to_string(idc) + ".h264",
+                                         std::string(stream.begin(), stream.end()));
+        const std::vector<std::string> expected = ffmpegMd5s(file);
+        ASSERT_EQ(expected.size(), 1u);
+        int status = 0;
+        const std::vector<Picture> pictures = decodeStream(file, 0, &status);
+        EXPECT_EQ(status, 0);
+        ASSERT_EQ(pictures.size(), 1u);
+        EXPECT_EQ(pictures[0].md5, expected[0]);
+        if (idc == 0) continue;
+        // Rows 15 and 16 (both sides of the slice edge) keep their flat
+        // values: no vertical filtering across it.
+        const uint8_t* y = pictures[0].planes.data();
+        for (int x = 0; x < 128; x += 16) {
+            EXPECT_EQ(y[15 * 128 + x + 8], y[8 * 128 + x + 8]) << x;
+            EXPECT_EQ(y[16 * 128 + x + 8], y[23 * 128 + x + 8]) << x;
+        }
+    }
+}
+
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "mvc/avc_bitreader.h"
 #include "mvc/avc_cabac.h"
-#include "mvc/avc_direct.h"
+#include "mvc/avc_mb_inter.h"
 #include "mvc/avc_picture_store.h"
 #include "mvc/avc_slice_data.h"
 
@@ -49,13 +49,8 @@ void prepareSlice(AvcSliceState* s, AvcDecoder* d, int t)
     const int qp = static_cast<int>(s->task.qp & 0xff);
     s->task.qp = static_cast<uint32_t>(qp) | uint32_t{s->qpCb[qp]} << 8 | uint32_t{s->qpCr[qp]} << 16;
     if (s->task.sliceType != 2) {
-        const int l0 = pps.num_ref_idx_l0_default_active;
-        const int l1 = s->task.sliceType == 1 ? pps.num_ref_idx_l1_default_active : 0;
-        s->maxRefIdx[0] = static_cast<int8_t>(l0 - 1);
-        s->maxRefIdx[1] = static_cast<int8_t>(l1 - 1);
-        s->refIdxPresent = static_cast<uint8_t>((l0 > 1 ? 0x0f : 0) | (l1 > 1 ? 0xf0 : 0));
+        avcPrepareInterSlice(s);
         s->transform8x8Allowed = pps.transform_8x8_mode_flag;
-        if (s->task.sliceType == 1) avcPrepareDirectTables(s);
     }
 }
 

@@ -88,6 +88,9 @@ Picture pack(const AvcFrame& f)
 std::vector<Picture> decodeStream(const std::filesystem::path& file, int workers, int* status)
 {
     *status = 0;
+    // Worker threads read a unit until its slices are decoded: every unit
+    // stays in place until the decoder is freed.
+    std::vector<std::unique_ptr<UnitBuffer>> buffers;
     DecoderPtr d(avcCreate(workers, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
     std::vector<Picture> pictures;
     const auto drain = [&] {
@@ -97,8 +100,9 @@ std::vector<Picture> decodeStream(const std::filesystem::path& file, int workers
         if (r != 42 && *status == 0) *status = r;
     };
     for (const auto& unit : splitAnnexB(readFile(file.string()))) {
+        buffers.push_back(std::make_unique<UnitBuffer>(unit));
         for (int attempt = 0; attempt < 3; ++attempt) {
-            const int r = decode(d.get(), unit);
+            const int r = avcDecodeNal(d.get(), buffers.back()->begin(), buffers.back()->end(), nullptr, nullptr);
             drain();
             if (r == 0) break;
             if (r != 105) {
@@ -249,4 +253,14 @@ TEST(AvcBitExact, InterStreamsWithDeblocking)
         {"CABAC high motion", "176x144", 10, "cabac=1:bframes=3:me=umh:merange=32:ref=3:subme=9:trellis=2", {}},
     };
     for (const StreamCase& c : cases) expectBitExact(c);
+}
+
+// Slices of P and B pictures decoded by worker threads give the same pictures.
+TEST(AvcBitExact, InterStreamsWithWorkers)
+{
+    const StreamCase cases[] = {
+        {"CABAC B with four slices", "176x144", 10, "cabac=1:bframes=3:slices=4:ref=3:weightp=2", {}},
+        {"CAVLC B with four slices", "176x144", 10, "cabac=0:bframes=3:slices=4:ref=3", {}},
+    };
+    for (const StreamCase& c : cases) expectBitExact(c, 4);
 }

@@ -48,7 +48,10 @@ void prepareSlice(AvcSliceState* s, AvcDecoder* d, int t)
     }
     const int qp = static_cast<int>(s->task.qp & 0xff);
     s->task.qp = static_cast<uint32_t>(qp) | uint32_t{s->qpCb[qp]} << 8 | uint32_t{s->qpCr[qp]} << 16;
-    if (s->task.sliceType != 2) avcPrepareInterSlice(s);
+    if (s->task.sliceType != 2) {
+        avcPrepareInterSlice(s);
+        s->transform8x8Allowed = pps.transform_8x8_mode_flag;
+    }
 }
 
 // cabac_alignment_one_bit: the bits up to the next byte boundary are all 1.

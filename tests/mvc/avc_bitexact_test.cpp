@@ -317,4 +317,72 @@ TEST(AvcBitExact, FilterAcrossSliceEdgesAsTheSlicesSay)
     }
 }
 
+// P and B streams: skipped macroblocks, every partition shape, reference
+// indices, motion vector prediction, direct prediction, weighted prediction
+// and motion compensation in both entropy modes.
+TEST(AvcBitExact, InterStreamsWithoutDeblocking)
+{
+    const StreamCase cases[] = {
+        {"CAVLC P one reference", "176x144", 8, "no-deblock=1:cabac=0:bframes=0:ref=1", {}},
+        {"CABAC P one reference", "176x144", 8, "no-deblock=1:cabac=1:bframes=0:ref=1", {}},
+        {"CAVLC P four references", "176x144", 8, "no-deblock=1:cabac=0:bframes=0:ref=4", {}},
+        {"CABAC P four references", "176x144", 8, "no-deblock=1:cabac=1:bframes=0:ref=4", {}},
+        {"CAVLC P all partitions", "176x144", 8, "no-deblock=1:cabac=0:bframes=0:ref=3:partitions=all:8x8dct=0", {}},
+        {"CABAC P all partitions", "176x144", 8, "no-deblock=1:cabac=1:bframes=0:ref=3:partitions=all:8x8dct=0", {}},
+        {"CAVLC P weighted", "176x144", 8, "no-deblock=1:cabac=0:bframes=0:ref=3:weightp=2", {}},
+        {"CABAC P weighted", "176x144", 8, "no-deblock=1:cabac=1:bframes=0:ref=3:weightp=2", {}},
+        {"CAVLC B pyramid", "176x144", 10, "no-deblock=1:cabac=0:bframes=3:b-pyramid=normal:ref=3", {}},
+        {"CABAC B pyramid", "176x144", 10, "no-deblock=1:cabac=1:bframes=3:b-pyramid=normal:ref=3", {}},
+        {"CAVLC B spatial direct", "176x144", 10, "no-deblock=1:cabac=0:bframes=2:direct=spatial:ref=2", {}},
+        {"CABAC B spatial direct", "176x144", 10, "no-deblock=1:cabac=1:bframes=2:direct=spatial:ref=2", {}},
+        {"CAVLC B temporal direct", "176x144", 10, "no-deblock=1:cabac=0:bframes=2:direct=temporal:ref=2", {}},
+        {"CABAC B temporal direct", "176x144", 10, "no-deblock=1:cabac=1:bframes=2:direct=temporal:ref=2", {}},
+        {"CABAC B unweighted", "176x144", 10, "no-deblock=1:cabac=1:bframes=3:weightb=0:ref=2", {}},
+        {"CABAC B implicit weights", "176x144", 10, "no-deblock=1:cabac=1:bframes=3:weightb=1:ref=2", {}},
+        {"CAVLC B all partitions", "176x144", 10, "no-deblock=1:cabac=0:bframes=3:partitions=all:8x8dct=0:ref=3", {}},
+        {"CABAC B all partitions", "176x144", 10, "no-deblock=1:cabac=1:bframes=3:partitions=all:8x8dct=0:ref=3", {}},
+        {"CABAC B 8x8 transform", "176x144", 10, "no-deblock=1:cabac=1:bframes=3:8x8dct=1:ref=3", {}},
+        {"CAVLC B 8x8 transform", "176x144", 10, "no-deblock=1:cabac=0:bframes=3:8x8dct=1:ref=3", {}},
+    };
+    for (const StreamCase& c : cases) expectBitExact(c);
+}
+
+// The same kinds of P and B streams with the deblocking filter, whose
+// boundary strengths read the motion of inter macroblocks.
+TEST(AvcBitExact, InterStreamsWithDeblocking)
+{
+    const StreamCase cases[] = {
+        {"CAVLC P", "176x144", 8, "cabac=0:bframes=0:ref=1", {}},
+        {"CABAC P four references", "176x144", 8, "cabac=1:bframes=0:ref=4", {}},
+        {"CAVLC P all partitions 8x8 transform", "176x144", 8, "cabac=0:bframes=0:ref=3:partitions=all:8x8dct=1", {}},
+        {"CABAC P all partitions 8x8 transform", "176x144", 8, "cabac=1:bframes=0:ref=3:partitions=all:8x8dct=1", {}},
+        {"CABAC P weighted", "176x144", 8, "cabac=1:bframes=0:ref=3:weightp=2", {}},
+        {"CAVLC P weighted", "176x144", 8, "cabac=0:bframes=0:ref=3:weightp=1", {}},
+        {"CABAC B pyramid", "176x144", 12, "cabac=1:bframes=3:b-pyramid=normal:ref=4", {}},
+        {"CAVLC B pyramid", "176x144", 12, "cabac=0:bframes=3:b-pyramid=normal:ref=4", {}},
+        {"CABAC B spatial direct", "176x144", 10, "cabac=1:bframes=2:direct=spatial:ref=2", {}},
+        {"CABAC B temporal direct", "176x144", 10, "cabac=1:bframes=2:direct=temporal:ref=2", {}},
+        {"CAVLC B temporal direct", "176x144", 10, "cabac=0:bframes=2:direct=temporal:ref=2", {}},
+        {"CABAC B unweighted", "176x144", 10, "cabac=1:bframes=3:weightb=0", {}},
+        {"CABAC B all partitions", "176x144", 10, "cabac=1:bframes=3:partitions=all:8x8dct=1:ref=3", {}},
+        {"CAVLC B all partitions", "176x144", 10, "cabac=0:bframes=3:partitions=all:8x8dct=0:ref=3", {}},
+        {"CABAC four slices", "176x144", 10, "cabac=1:bframes=2:slices=4:ref=2", {}},
+        {"CAVLC four slices", "176x144", 10, "cabac=0:bframes=2:slices=4:ref=2", {}},
+        {"CABAC cropped", "174x142", 10, "cabac=1:bframes=2:ref=2:weightp=2", {}},
+        {"CABAC filter offsets", "176x144", 10, "cabac=1:bframes=2:deblock=-2,3", {}},
+        {"CABAC high motion", "176x144", 10, "cabac=1:bframes=3:me=umh:merange=32:ref=3:subme=9:trellis=2", {}},
+    };
+    for (const StreamCase& c : cases) expectBitExact(c);
+}
+
+// Slices of P and B pictures decoded by worker threads give the same pictures.
+TEST(AvcBitExact, InterStreamsWithWorkers)
+{
+    const StreamCase cases[] = {
+        {"CABAC B with four slices", "176x144", 10, "cabac=1:bframes=3:slices=4:ref=3:weightp=2", {}},
+        {"CAVLC B with four slices", "176x144", 10, "cabac=0:bframes=3:slices=4:ref=3", {}},
+    };
+    for (const StreamCase& c : cases) expectBitExact(c, 4);
+}
+
 }  // namespace

@@ -84,17 +84,20 @@ bool endMacroblock(AvcSliceState* s)
     if (s->mbX < w) return true;
     s->mbX = 0;
     ++s->mbY;
+    if (s->task.progressSlot >= 0) {
+        const int32_t progress = s->task.disableDeblockingFilterIdc == 1 ? s->mbAddr : s->task.nextMbToDeblock;
+        __atomic_store_n(&s->decoder->pictureProgress[s->task.progressSlot], progress, __ATOMIC_RELEASE);
+    }
+    // After the last row the pointers stay where they are: nothing lies
+    // beyond the picture's buffers.
+    if (s->mbY >= s->task.heightMbs) return false;
     // The spare record after each row.
     ++s->currMb;
     if (s->colocatedMb) ++s->colocatedMb;
     s->lumaPtr += 16 * s->task.strideY - 16 * w;
     s->cbPtr += 8 * s->task.strideC - 8 * w;
     s->crPtr += 8 * s->task.strideC - 8 * w;
-    if (s->task.progressSlot >= 0) {
-        const int32_t progress = s->task.disableDeblockingFilterIdc == 1 ? s->mbAddr : s->task.nextMbToDeblock;
-        __atomic_store_n(&s->decoder->pictureProgress[s->task.progressSlot], progress, __ATOMIC_RELEASE);
-    }
-    return s->mbY < s->task.heightMbs;
+    return true;
 }
 
 void setIntraRecord(AvcSliceState* s)

@@ -5,7 +5,9 @@
 
 #include "mvc/avc_decoder.h"
 #include "mvc/avc_frame_md5.h"
+#include "mvc/avc_cabac.h"
 #include "tests/media_fixtures.h"
+#include "tests/mvc/avc_cabac_reference.h"
 #include "tests/mvc/avc_test_support.h"
 
 #include <gtest/gtest.h>
@@ -383,6 +385,84 @@ TEST(AvcBitExact, InterStreamsWithWorkers)
         {"CAVLC B with four slices", "176x144", 10, "cabac=0:bframes=3:slices=4:ref=3", {}},
     };
     for (const StreamCase& c : cases) expectBitExact(c, 4);
+}
+
+// A CABAC slice with I_PCM macroblocks around an Intra16x16 one, encoded by
+// the reference encoder: the engine hands its bits back before the samples
+// and starts again after them, keeping its contexts; FFmpeg decodes the
+// same file.
+TEST(AvcBitExact, CabacPcmMacroblocksRestartTheEngine)
+{
+    SpsFields sps;
+    sps.widthMbs = 4;
+    sps.heightMbs = 1;
+    PpsFields pps;
+    pps.cabac = 1;
+    SliceFields f;
+    f.nalType = 5;
+    f.sliceType = 7;
+    f.disableDeblocking = 1;
+    BitWriter w = sliceHeaderBits(f, sps, pps);
+    while (w.bitCount() % 8) w.bit(1);  // cabac_alignment_one_bit
+    uint8_t states[1024];
+    cabacInitContexts(states, 0, 26);
+    avc_ref::Context ctx[1024];
+    for (int i = 0; i < 1024; ++i) ctx[i] = avc_ref::contextOf(states[i]);
+    avc_ref::Encoder e;
+    const auto pcm = [&](int mbX, int typeCtx) {
+        e.decision(ctx[typeCtx], 1);  // not I_NxN
+        e.terminate(1);               // I_PCM
+        while (e.bits().size() % 8) e.rawBit(0);
+        BitWriter samples;
+        writePcmMacroblock(samples, 1, mbX);
+        for (uint8_t byte : samples.bytes())
+            for (int b = 7; b >= 0; --b) e.rawBit((byte >> b) & 1);
+        e.restart();
+    };
+    // mb_type's first bin: 3 + the neighbours (left and up) that are
+    // available and not I_NxN.
+    pcm(0, 3);
+    e.terminate(0);  // end_of_slice_flag
+    // Intra16x16, DC prediction, no coded residual: I_16x16_2_0_0.
+    e.decision(ctx[4], 1);
+    e.terminate(0);
+    e.decision(ctx[6], 0);   // no luma AC
+    e.decision(ctx[7], 0);   // no chroma
+    e.decision(ctx[9], 1);   // prediction mode 2
+    e.decision(ctx[10], 0);
+    e.decision(ctx[64], 0);  // intra_chroma_pred_mode DC (left is I_PCM)
+    e.decision(ctx[60], 0);  // mb_qp_delta 0
+    // coded_block_flag of the DC block: the I_PCM left counts 1, the missing
+    // upper neighbour of an intra macroblock 2.
+    e.decision(ctx[85 + 3], 0);
+    e.terminate(0);
+    pcm(2, 4);
+    e.terminate(0);
+    pcm(3, 4);
+    e.terminate(1);
+    for (int b : e.bits()) w.bit(static_cast<unsigned>(b));
+    while (w.bitCount() % 8) w.bit(0);
+
+    std::vector<uint8_t> stream;
+    for (const auto& unit : {writeSps(sps), writePps(pps), nal(3, 5, w)}) {
+        stream.insert(stream.end(), {0, 0, 0, 1});
+        stream.insert(stream.end(), unit.begin(), unit.end());
+    }
+    const auto file = testMediaInput("avc_exact_cabac_pcm.h264", std::string(stream.begin(), stream.end()));
+    const std::vector<std::string> expected = ffmpegMd5s(file);
+    ASSERT_EQ(expected.size(), 1u);
+    int status = 0;
+    const std::vector<Picture> pictures = decodeStream(file, 0, &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].md5, expected[0]);
+    const uint8_t* y = pictures[0].planes.data();
+    for (int row = 0; row < 16; ++row)
+        for (int x : {0, 15, 32, 47, 63}) EXPECT_EQ(y[row * 64 + x], pcmSample(1, 0, x, row)) << x << "," << row;
+    // The Intra16x16 macroblock is the DC of its left column.
+    int sum = 0;
+    for (int row = 0; row < 16; ++row) sum += pcmSample(1, 0, 15, row);
+    EXPECT_EQ(y[5 * 64 + 20], (sum + 8) >> 4);
 }
 
 }  // namespace

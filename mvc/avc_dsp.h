@@ -24,6 +24,9 @@ struct AvcDsp {
     // avcInterpolateLuma (mvc/avc_inter.h).
     void (*interpolateLuma)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
         int yFrac, int width, int height, AvcWeight weight);
+    // avcInterpolateChroma (mvc/avc_inter.h).
+    void (*interpolateChroma)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
+        int yFrac, int width, int height, AvcWeight weight);
     // avcFilterLumaEdge (mvc/avc_deblock.h).
     void (*filterLumaEdge)(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
         int indexB);
@@ -43,6 +46,8 @@ void avcIdct4x4AddPlain(uint8_t* dst, ptrdiff_t stride, int32_t d[16]);
 void avcIdct8x8AddPlain(uint8_t* dst, ptrdiff_t stride, int16_t d[64]);
 void avcInterpolateLumaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
     int yFrac, int width, int height, AvcWeight weight);
+void avcInterpolateChromaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+    int xFrac, int yFrac, int width, int height, AvcWeight weight);
 void avcFilterLumaEdgePlain(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
     int indexB);
 
@@ -52,6 +57,8 @@ void avcIdct4x4AddSse4(uint8_t* dst, ptrdiff_t stride, int32_t d[16]);
 void avcIdct8x8AddSse4(uint8_t* dst, ptrdiff_t stride, int16_t d[64]);
 void avcInterpolateLumaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
     int yFrac, int width, int height, AvcWeight weight);
+void avcInterpolateChromaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+    int xFrac, int yFrac, int width, int height, AvcWeight weight);
 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
     int indexB);
 

@@ -366,8 +366,35 @@ AVC_TARGET_V2 inline __m128i lumaKind(const uint8_t* g, ptrdiff_t stride, LumaKi
 
 // Clip1((previous * w.previous + prediction * w.current + offset) >> shift)
 // in 32-bit lanes (wrapping like the portable code), stored over n samples.
+AVC_TARGET_V2 inline void storeSamples(uint8_t* dst, __m128i bytes, int n)
+{
+    if (n == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), bytes);
+    } else {
+        const int32_t four = _mm_cvtsi128_si32(bytes);
+        __builtin_memcpy(dst, &four, 4);
+    }
+}
+
+AVC_TARGET_V2 inline bool isCopy(const AvcWeight& w)
+{
+    return w.previous == 0 && w.current == 1 && w.offset == 0 && w.shift == 0;
+}
+
+AVC_TARGET_V2 inline bool isAverage(const AvcWeight& w)
+{
+    return w.previous == 1 && w.current == 1 && w.offset == 1 && w.shift == 1;
+}
+
 AVC_TARGET_V2 inline void combineStore(uint8_t* dst, __m128i prediction, const AvcWeight& w, int n)
 {
+    // The plain copy and the default average, the common weights, in bytes.
+    if (isCopy(w)) return storeSamples(dst, _mm_packus_epi16(prediction, prediction), n);
+    if (isAverage(w)) {
+        const __m128i previous = loadSamples(dst, n);
+        const __m128i average = _mm_avg_epu16(previous, prediction);
+        return storeSamples(dst, _mm_packus_epi16(average, average), n);
+    }
     const __m128i previous = loadSamples(dst, n);
     const __m128i wp = _mm_set1_epi32(w.previous), wc = _mm_set1_epi32(w.current), offset = _mm_set1_epi32(w.offset);
     const __m128i shift = _mm_cvtsi32_si128(w.shift & 15);
@@ -479,9 +506,18 @@ AVC_TARGET_V3 inline __m256i lumaKind256(const uint8_t* g, ptrdiff_t stride, Lum
     return _mm256_setzero_si256();
 }
 
+AVC_TARGET_V3 inline void storeWords16(uint8_t* dst, __m256i words)
+{
+    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
+}
+
 AVC_TARGET_V3 inline void combineStore16(uint8_t* dst, __m256i prediction, const AvcWeight& w)
 {
+    if (w.previous == 0 && w.current == 1 && w.offset == 0 && w.shift == 0) return storeWords16(dst, prediction);
     const __m256i previous = load16(dst);
+    if (w.previous == 1 && w.current == 1 && w.offset == 1 && w.shift == 1)
+        return storeWords16(dst, _mm256_avg_epu16(previous, prediction));
     const __m256i wp = _mm256_set1_epi32(w.previous), wc = _mm256_set1_epi32(w.current);
     const __m256i offset = _mm256_set1_epi32(w.offset);
     const __m128i shift = _mm_cvtsi32_si128(w.shift & 15);

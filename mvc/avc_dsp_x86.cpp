@@ -236,6 +236,56 @@ AVC_TARGET_V2 inline void filterLumaLanes(LumaLanes& s, __m128i bS, __m128i tc0,
 
 } // namespace
 
+// The 8 samples of each of 16 lines at s + line * stride into rows[k][line].
+AVC_TARGET_V2 inline void transposeIn16x8(const uint8_t* s, ptrdiff_t stride, uint8_t rows[8][16])
+{
+    __m128i a[8];
+    for (int i = 0; i < 8; ++i) {
+        const __m128i r0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + (2 * i) * stride));
+        const __m128i r1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + (2 * i + 1) * stride));
+        a[i] = _mm_unpacklo_epi8(r0, r1);  // lines 2i, 2i + 1 interleaved, columns 0..7
+    }
+    __m128i b[8];
+    for (int i = 0; i < 4; ++i) {
+        b[2 * i] = _mm_unpacklo_epi16(a[2 * i], a[2 * i + 1]);      // lines 4i..4i+3, columns 0..3
+        b[2 * i + 1] = _mm_unpackhi_epi16(a[2 * i], a[2 * i + 1]);  // columns 4..7
+    }
+    for (int half = 0; half < 2; ++half) {
+        // Lines 0..7 from b[0..3], lines 8..15 from b[4..7], columns 4 * half ...
+        const __m128i lowLines0 = _mm_unpacklo_epi32(b[half], b[2 + half]);   // columns 4h, 4h+1 of lines 0..7
+        const __m128i lowLines1 = _mm_unpackhi_epi32(b[half], b[2 + half]);   // columns 4h+2, 4h+3
+        const __m128i highLines0 = _mm_unpacklo_epi32(b[4 + half], b[6 + half]);
+        const __m128i highLines1 = _mm_unpackhi_epi32(b[4 + half], b[6 + half]);
+        uint8_t(*out)[16] = rows + 4 * half;
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[0]), _mm_unpacklo_epi64(lowLines0, highLines0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[1]), _mm_unpackhi_epi64(lowLines0, highLines0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[2]), _mm_unpacklo_epi64(lowLines1, highLines1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[3]), _mm_unpackhi_epi64(lowLines1, highLines1));
+    }
+}
+
+// The inverse: rows[k][line] back to the 8 samples of each line.
+AVC_TARGET_V2 inline void transposeOut8x16(const uint8_t rows[8][16], uint8_t* d, ptrdiff_t stride)
+{
+    __m128i r[8];
+    for (int k = 0; k < 8; ++k) r[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[k]));
+    for (int half = 0; half < 2; ++half) {
+        __m128i a[4];
+        for (int i = 0; i < 4; ++i)
+            a[i] = half ? _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]) : _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+        // a[i]: lines 8h..8h+7, columns 2i and 2i + 1.
+        const __m128i b0 = _mm_unpacklo_epi16(a[0], a[1]), b1 = _mm_unpackhi_epi16(a[0], a[1]);  // columns 0..3
+        const __m128i b2 = _mm_unpacklo_epi16(a[2], a[3]), b3 = _mm_unpackhi_epi16(a[2], a[3]);  // columns 4..7
+        const __m128i lines[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+            _mm_unpackhi_epi32(b1, b3)};
+        for (int i = 0; i < 4; ++i) {
+            uint8_t* line = d + (8 * half + 2 * i) * stride;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line), lines[i]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line + stride), _mm_unpackhi_epi64(lines[i], lines[i]));
+        }
+    }
+}
+
 AVC_TARGET_V2 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4],
     int indexA, int indexB)
 {
@@ -250,9 +300,7 @@ AVC_TARGET_V2 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_
             _mm_store_si128(reinterpret_cast<__m128i*>(rows[k]),
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(q0 + (k - 4) * across)));
     } else {
-        for (int line = 0; line < 16; ++line)
-            for (int k = 0; k < 8; ++k)
-                rows[k][line] = q0[line * along + (k - 4) * across];
+        transposeIn16x8(q0 - 4, along, rows);
     }
     const __m128i zero = _mm_setzero_si128();
     for (int half = 0; half < 2; ++half) {
@@ -281,9 +329,7 @@ AVC_TARGET_V2 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_
             _mm_storeu_si128(reinterpret_cast<__m128i*>(q0 + (k - 4) * across),
                 _mm_load_si128(reinterpret_cast<const __m128i*>(rows[k])));
     } else {
-        for (int line = 0; line < 16; ++line)
-            for (int k = 1; k < 7; ++k)
-                q0[line * along + (k - 4) * across] = rows[k][line];
+        transposeOut8x16(rows, q0 - 4, along);
     }
 }
 

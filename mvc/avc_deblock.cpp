@@ -181,6 +181,12 @@ void avcFilterLumaEdgePlain(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, cons
 void avcFilterChromaEdge(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
     int indexB)
 {
+    avcDsp().filterChromaEdge(q0, across, along, bS, indexA, indexB);
+}
+
+void avcFilterChromaEdgePlain(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
+    int indexB)
+{
     const int alpha = avcDeblockAlpha(indexA), beta = avcDeblockBeta(indexB);
     for (int line = 0; line < 8; ++line) {
         const int strength = bS[line >> 1];

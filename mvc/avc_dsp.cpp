@@ -21,6 +21,7 @@ void avcDspInit(AvcDsp* dsp, AvcCpuLevel level)
     dsp->interpolateLuma = avcInterpolateLumaPlain;
     dsp->interpolateChroma = avcInterpolateChromaPlain;
     dsp->filterLumaEdge = avcFilterLumaEdgePlain;
+    dsp->filterChromaEdge = avcFilterChromaEdgePlain;
     // Wider instruction sets override the entries, in rising order.
 #if defined(__x86_64__)
     if (level >= avcCpuX86_64V2) {
@@ -29,6 +30,7 @@ void avcDspInit(AvcDsp* dsp, AvcCpuLevel level)
         dsp->interpolateLuma = avcInterpolateLumaSse4;
         dsp->interpolateChroma = avcInterpolateChromaSse4;
         dsp->filterLumaEdge = avcFilterLumaEdgeSse4;
+        dsp->filterChromaEdge = avcFilterChromaEdgeSse4;
     }
     if (level >= avcCpuX86_64V3)
         dsp->interpolateLuma = avcInterpolateLumaAvx2;

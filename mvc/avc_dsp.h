@@ -30,6 +30,9 @@ struct AvcDsp {
     // avcFilterLumaEdge (mvc/avc_deblock.h).
     void (*filterLumaEdge)(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
         int indexB);
+    // avcFilterChromaEdge (mvc/avc_deblock.h).
+    void (*filterChromaEdge)(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
+        int indexB);
 };
 
 // The level this processor supports.
@@ -50,6 +53,8 @@ void avcInterpolateChromaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t*
     int xFrac, int yFrac, int width, int height, AvcWeight weight);
 void avcFilterLumaEdgePlain(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
     int indexB);
+void avcFilterChromaEdgePlain(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
+    int indexB);
 
 // The versions for x86-64-v2 (SSE up to 4.2), compiled for that level only
 // inside their functions, so the rest of the program keeps the baseline.
@@ -60,6 +65,8 @@ void avcInterpolateLumaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* sr
 void avcInterpolateChromaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
     int xFrac, int yFrac, int width, int height, AvcWeight weight);
 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
+    int indexB);
+void avcFilterChromaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
     int indexB);
 
 // The versions for x86-64-v3 (AVX2), likewise.

@@ -1,8 +1,10 @@
-// Bilinear chroma interpolation with weighting for x86-64-v2 (SSSE3 and
-// SSE4.1), compiled for that level through its target attribute only. It
-// reads exactly the samples the portable version reads and gives the same
-// bits, which the tests check on random input.
+// Chroma kernels for x86-64-v2 (SSSE3 and SSE4.1): bilinear interpolation
+// with weighting and the edge filter of the deblocking filter, compiled for
+// that level through their target attributes only. Each reads exactly the
+// samples its portable version reads and gives the same bits, which the
+// tests check on random input.
 
+#include "mvc/avc_deblock.h"
 #include "mvc/avc_dsp.h"
 
 #if defined(__x86_64__)
@@ -47,6 +49,12 @@ AVC_TARGET_V2 inline __m128i rowSum(const uint8_t* s, int width, bool right, __m
     const __m128i here = loadRow(s, width);
     const __m128i next = right ? loadRow(s + 1, width) : here;
     return _mm_maddubs_epi16(_mm_unpacklo_epi8(here, next), weights);
+}
+
+// Eight samples of one row along an edge as 16-bit lanes.
+AVC_TARGET_V2 inline __m128i edgeRow(const uint8_t* s)
+{
+    return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
 }
 
 }  // namespace
@@ -96,6 +104,68 @@ AVC_TARGET_V2 void avcInterpolateChromaSse4(uint8_t* dst, ptrdiff_t dstStride, c
         }
         storeRow(d, out, width);
     }
+}
+
+AVC_TARGET_V2 void avcFilterChromaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4],
+    int indexA, int indexB)
+{
+    if ((bS[0] | bS[1] | bS[2] | bS[3]) == 0) return;
+    const int alpha = avcDeblockAlpha(indexA), beta = avcDeblockBeta(indexB);
+    // p1, p0, q0, q1 of the 8 lines as 16-bit lanes (lane = line).
+    __m128i p1, p0, q, q1;
+    if (along == 1) {
+        p1 = edgeRow(q0 - 2 * across);
+        p0 = edgeRow(q0 - across);
+        q = edgeRow(q0);
+        q1 = edgeRow(q0 + across);
+    } else {
+        alignas(16) int32_t lines[8];
+        for (int line = 0; line < 8; ++line) __builtin_memcpy(&lines[line], q0 + line * along - 2, 4);
+        const __m128i byPosition = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        const __m128i low = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(lines)), byPosition);
+        const __m128i high = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(lines + 4)), byPosition);
+        const __m128i ps = _mm_unpacklo_epi32(low, high);  // p1 of lines 0..7, then p0
+        const __m128i qs = _mm_unpackhi_epi32(low, high);  // q0, then q1
+        p1 = _mm_cvtepu8_epi16(ps);
+        p0 = _mm_cvtepu8_epi16(_mm_srli_si128(ps, 8));
+        q = _mm_cvtepu8_epi16(qs);
+        q1 = _mm_cvtepu8_epi16(_mm_srli_si128(qs, 8));
+    }
+    int16_t tc[4];
+    for (int k = 0; k < 4; ++k) tc[k] = int16_t(bS[k] && bS[k] < 4 ? avcDeblockTc0(indexA, bS[k]) + 1 : 0);
+    const __m128i strength =
+        _mm_setr_epi16(bS[0], bS[0], bS[1], bS[1], bS[2], bS[2], bS[3], bS[3]);
+    const __m128i tcLanes = _mm_setr_epi16(tc[0], tc[0], tc[1], tc[1], tc[2], tc[2], tc[3], tc[3]);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i filtered = _mm_and_si128(
+        _mm_and_si128(_mm_cmplt_epi16(_mm_abs_epi16(_mm_sub_epi16(p0, q)), _mm_set1_epi16(int16_t(alpha))),
+            _mm_cmplt_epi16(_mm_abs_epi16(_mm_sub_epi16(p1, p0)), _mm_set1_epi16(int16_t(beta)))),
+        _mm_and_si128(_mm_cmplt_epi16(_mm_abs_epi16(_mm_sub_epi16(q1, q)), _mm_set1_epi16(int16_t(beta))),
+            _mm_cmpgt_epi16(strength, zero)));
+    // bS < 4: delta = Clip3(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3).
+    __m128i delta = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q, p0), 2), _mm_sub_epi16(p1, q1)), _mm_set1_epi16(4)),
+        3);
+    delta = _mm_min_epi16(_mm_max_epi16(delta, _mm_sub_epi16(zero, tcLanes)), tcLanes);
+    const __m128i top = _mm_set1_epi16(255);
+    const __m128i p0Normal = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(p0, delta), zero), top);
+    const __m128i qNormal = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(q, delta), zero), top);
+    // bS 4: (2 p1 + p0 + q1 + 2) >> 2 and (2 q1 + q0 + p1 + 2) >> 2.
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i p0Strong = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
+    const __m128i qStrong = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q), _mm_add_epi16(p1, two)), 2);
+    const __m128i strong = _mm_cmpeq_epi16(strength, _mm_set1_epi16(4));
+    const __m128i p0New = _mm_blendv_epi8(p0, _mm_blendv_epi8(p0Normal, p0Strong, strong), filtered);
+    const __m128i qNew = _mm_blendv_epi8(q, _mm_blendv_epi8(qNormal, qStrong, strong), filtered);
+    const __m128i bytes = _mm_packus_epi16(p0New, qNew);  // p0 of lines 0..7, then q0
+    if (along == 1) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q0 - across), bytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q0), _mm_srli_si128(bytes, 8));
+        return;
+    }
+    alignas(16) uint16_t pairs[8];  // p0, q0 of each line
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8)));
+    for (int line = 0; line < 8; ++line) __builtin_memcpy(q0 + line * along - 1, &pairs[line], 2);
 }
 
 #endif

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -60,6 +61,40 @@ TEST(AvcChromaSimd, EveryLevelMatchesThePortableInterpolation)
             for (size_t i = 0; i < dstSize; ++i)
                 ASSERT_EQ(actual[i], expected[i]) << "level " << level << " trial " << trial << " " << width << "x"
                                                   << height << " fraction " << xFrac << "," << yFrac << " sample " << i;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The chroma edge filter of every level against the portable one, across
+// vertical and horizontal edges, on smooth areas (where lines are filtered)
+// and rough ones (where the thresholds stop the filter), every bS.
+TEST(AvcChromaSimd, EveryLevelMatchesThePortableEdgeFilter)
+{
+    std::mt19937 rng(4242);
+    const AvcCpuLevel top = avcDetectCpuLevel();
+    if (top < avcCpuX86_64V2) GTEST_SKIP() << "this processor has no wider instruction set";
+    for (int level = avcCpuX86_64V2; level <= top; ++level) {
+        AvcDsp dsp{};
+        avcDspInit(&dsp, AvcCpuLevel(level));
+        for (int trial = 0; trial < 6000; ++trial) {
+            constexpr int stride = 12;
+            // Exactly the samples a filter of 8 lines reads, 2 on each side.
+            const bool vertical = trial % 2;
+            const ptrdiff_t across = vertical ? 1 : stride, along = vertical ? stride : 1;
+            std::vector<uint8_t> a(size_t(stride * 12));
+            const int base = int(rng() % 256), spread = 1 + int(rng() % (trial % 3 == 0 ? 200 : 24));
+            for (auto& s : a) s = uint8_t(std::clamp(base + int(rng() % unsigned(spread)) - spread / 2, 0, 255));
+            std::vector<uint8_t> b = a;
+            const uint8_t bS[4] = {uint8_t(rng() % 5), uint8_t(rng() % 5), uint8_t(rng() % 5), uint8_t(rng() % 5)};
+            const int indexA = int(rng() % 52), indexB = int(rng() % 52);
+            const ptrdiff_t q0 = 2 * stride + 2 + 2 * across;
+            dsp.filterChromaEdge(a.data() + q0, across, along, bS, indexA, indexB);
+            avcFilterChromaEdgePlain(b.data() + q0, across, along, bS, indexA, indexB);
+            ASSERT_EQ(a, b) << "level " << level << " trial " << trial << (vertical ? " vertical" : " horizontal");
         }
     }
 }

@@ -368,11 +368,8 @@ AVC_TARGET_V2 inline __m128i widenHalf(__m128i v, int half)
 }
 
 // j: the vertical 6-tap over the horizontal intermediates, in 32 bits.
-AVC_TARGET_V2 inline __m128i centreSample(const uint8_t* g, ptrdiff_t stride, int n)
+AVC_TARGET_V2 inline __m128i centreFromTaps(const __m128i t[6])
 {
-    __m128i t[6];
-    for (int k = 0; k < 6; ++k)
-        t[k] = sixTap16(g + (k - 2) * stride, 1, n);
     __m128i halves[2];
     for (int h = 0; h < 2; ++h) {
         const __m128i outer = _mm_add_epi32(widenHalf(t[0], h), widenHalf(t[5], h));
@@ -384,6 +381,14 @@ AVC_TARGET_V2 inline __m128i centreSample(const uint8_t* g, ptrdiff_t stride, in
     }
     const __m128i packed = _mm_packs_epi32(halves[0], halves[1]);
     return _mm_max_epi16(_mm_min_epi16(packed, _mm_set1_epi16(255)), _mm_setzero_si128());
+}
+
+AVC_TARGET_V2 inline __m128i centreSample(const uint8_t* g, ptrdiff_t stride, int n)
+{
+    __m128i t[6];
+    for (int k = 0; k < 6; ++k)
+        t[k] = sixTap16(g + (k - 2) * stride, 1, n);
+    return centreFromTaps(t);
 }
 
 // Sample kinds around the integer sample G (as in avc_inter.cpp).
@@ -469,6 +474,34 @@ AVC_TARGET_V2 void avcInterpolateLumaSse4(uint8_t* dst, ptrdiff_t dstStride, con
     // Groups of 8 columns (one of 4 for 4-wide blocks), so no load reaches
     // past the columns the filter needs.
     const int n = width >= 8 ? 8 : 4;
+    if (kinds[0] == kindJ || kinds[1] == kindJ) {
+        // The centre positions: the six horizontal intermediates slide down
+        // one row per output row, and b and s are two of them.
+        const LumaKind other = kinds[0] == kindJ ? kinds[1] : kinds[0];
+        for (int x = 0; x < width; x += n) {
+            const uint8_t* column = src + x;
+            __m128i t[6];
+            for (int k = 0; k < 6; ++k)
+                t[k] = sixTap16(column + (k - 2) * srcStride, 1, n);
+            for (int y = 0; y < height; ++y) {
+                const uint8_t* g = column + y * srcStride;
+                __m128i prediction = centreFromTaps(t);
+                if (other != kindJ) {
+                    const __m128i partner = other == kindB ? halfSample(t[2])
+                        : other == kindS                   ? halfSample(t[3])
+                                                           : lumaKind(g, srcStride, other, n);
+                    prediction = _mm_avg_epu16(prediction, partner);
+                }
+                combineStore(dst + y * dstStride + x, prediction, weight, n);
+                if (y + 1 == height)
+                    break;
+                for (int k = 0; k < 5; ++k)
+                    t[k] = t[k + 1];
+                t[5] = sixTap16(g + 4 * srcStride, 1, n);
+            }
+        }
+        return;
+    }
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; x += n) {
             const uint8_t* g = src + y * srcStride + x;
@@ -520,11 +553,8 @@ AVC_TARGET_V3 inline __m256i narrow256(__m256i low, __m256i high)
     return _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
 }
 
-AVC_TARGET_V3 inline __m256i centreSample256(const uint8_t* g, ptrdiff_t stride)
+AVC_TARGET_V3 inline __m256i centreFromTaps256(const __m256i t[6])
 {
-    __m256i t[6];
-    for (int k = 0; k < 6; ++k)
-        t[k] = sixTap256(g + (k - 2) * stride, 1);
     __m256i halves[2];
     for (int h = 0; h < 2; ++h) {
         const __m256i outer = _mm256_add_epi32(widen256(t[0], h), widen256(t[5], h));
@@ -535,6 +565,14 @@ AVC_TARGET_V3 inline __m256i centreSample256(const uint8_t* g, ptrdiff_t stride)
         halves[h] = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(512)), 10);
     }
     return clampPixels256(narrow256(halves[0], halves[1]));
+}
+
+AVC_TARGET_V3 inline __m256i centreSample256(const uint8_t* g, ptrdiff_t stride)
+{
+    __m256i t[6];
+    for (int k = 0; k < 6; ++k)
+        t[k] = sixTap256(g + (k - 2) * stride, 1);
+    return centreFromTaps256(t);
 }
 
 AVC_TARGET_V3 inline __m256i lumaKind256(const uint8_t* g, ptrdiff_t stride, LumaKind kind)
@@ -591,6 +629,30 @@ AVC_TARGET_V3 void avcInterpolateLumaAvx2(uint8_t* dst, ptrdiff_t dstStride, con
         return;
     }
     const LumaKind* kinds = lumaKinds[(xFrac & 3) + 4 * (yFrac & 3)];
+    if (kinds[0] == kindJ || kinds[1] == kindJ) {
+        // As in the SSE4 version: sliding horizontal intermediates.
+        const LumaKind other = kinds[0] == kindJ ? kinds[1] : kinds[0];
+        __m256i t[6];
+        for (int k = 0; k < 6; ++k)
+            t[k] = sixTap256(src + (k - 2) * srcStride, 1);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* g = src + y * srcStride;
+            __m256i prediction = centreFromTaps256(t);
+            if (other != kindJ) {
+                const __m256i partner = other == kindB ? halfSample256(t[2])
+                    : other == kindS                   ? halfSample256(t[3])
+                                                       : lumaKind256(g, srcStride, other);
+                prediction = _mm256_avg_epu16(prediction, partner);
+            }
+            combineStore16(dst + y * dstStride, prediction, weight);
+            if (y + 1 == height)
+                break;
+            for (int k = 0; k < 5; ++k)
+                t[k] = t[k + 1];
+            t[5] = sixTap256(g + 4 * srcStride, 1);
+        }
+        return;
+    }
     for (int y = 0; y < height; ++y) {
         const uint8_t* g = src + y * srcStride;
         __m256i prediction = lumaKind256(g, srcStride, kinds[0]);

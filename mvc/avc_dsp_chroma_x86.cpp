@@ -63,7 +63,9 @@ AVC_TARGET_V2 void avcInterpolateChromaSse4(uint8_t* dst, ptrdiff_t dstStride, c
     int xFrac, int yFrac, int width, int height, AvcWeight weight)
 {
     const auto fitsWord = [](int32_t v) { return v >= -32768 && v <= 32767; };
-    if (!fitsWord(weight.previous) || !fitsWord(weight.current)) {
+    // Block widths other than the 2, 4 and 8 of 4:2:0 partitions, and weights
+    // beyond 16-bit lanes, take the portable path.
+    if ((width != 2 && width != 4 && width != 8) || !fitsWord(weight.previous) || !fitsWord(weight.current)) {
         avcInterpolateChromaPlain(dst, dstStride, src, srcStride, xFrac, yFrac, width, height, weight);
         return;
     }

@@ -76,8 +76,7 @@ void parseIntraMacroblock(AvcSliceState* s, int type)
     setIntraRecord(s);
     // The coded_block_flag terms an unavailable neighbour gives an intra
     // macroblock (clause 9.3.3.1.1.9).
-    const unsigned missing = currentMissing(s) & 3;
-    if (missing) avcCabacIntraMissingTerms(s, missing);
+    avcCabacIntraMissingTerms(s, currentMissing(s) & 3);
     if (type == 25) {
         cabacHandBack(&s->task.bits);
         readPcmSamples(s);

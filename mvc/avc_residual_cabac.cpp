@@ -5,14 +5,10 @@
 
 #include "mvc/avc_cabac_syntax.h"
 #include "mvc/avc_cavlc.h"
-#include "mvc/avc_intra.h"
 #include "mvc/avc_scan_tables.h"
 #include "mvc/avc_slice_data.h"
-#include "mvc/avc_transform.h"
 
 namespace {
-
-int32_t* dcValues(AvcSliceState* s) { return s->coeffs + 16; }
 
 // A 4x4 block of category `cat` (luma 4x4, Intra16x16 AC or chroma AC,
 // block 0..23 in `nonZero` numbering); returns its coefficient count.
@@ -25,89 +21,50 @@ int parse4x4Block(AvcSliceState* s, int cat, int block)
     return count;
 }
 
+int parseLuma4x4(AvcSliceState* s, int block) { return parse4x4Block(s, avcCatLuma4x4, block); }
+
+int parseAc(AvcSliceState* s, int block) { return parse4x4Block(s, block < 16 ? avcCatLumaAc : avcCatChromaAc, block); }
+
+// An 8x8 block: always coded once its pattern bit is set, so all four of
+// its 4x4 blocks count as coded for the neighbours' coded_block_flag.
+int parseLuma8x8(AvcSliceState* s, int b)
+{
+    const int count = parseResidualBlockCabac(s, avcCatLuma8x8, 0, 0, avcZigzag8x8.data(), s->coeffs);
+    for (int k = 0; k < 4; ++k) s->currMb->nonZero[4 * b + k] = 1;
+    return count;
+}
+
 void parseChromaResidualCabac(AvcSliceState* s, int chroma)
 {
     if (chroma == 0) return;
-    AvcMacroblock* mb = s->currMb;
     for (int plane = 0; plane < 2; ++plane) {
         if (!parseCodedBlockFlagDc(s, 1 + plane)) continue;
-        mb->ctxContrib[9 + plane] = 1;
+        s->currMb->ctxContrib[9 + plane] = 1;
         const uint64_t mask = parseSignificanceMap4x4(s, avcCatChromaDc, 0, 3);
         parseLevels(s, avcCatChromaDc, mask, plane ? avcChromaDcScanCr : avcChromaDcScanCb, s->coeffs);
     }
-    avcChromaDcTransform(s->coeffs, scalingList4x4(s, 1), scalingList4x4(s, 2), qpOfPlane(s, 1), qpOfPlane(s, 2),
-        dcValues(s));
-    if (chroma == 2) {
-        for (int plane = 0; plane < 2; ++plane) {
-            for (int k = 0; k < 4; ++k) {
-                uint8_t* dst = chromaBlockPtr(s, plane, k);
-                int32_t* dc = dcValues(s) + 4 * plane + k;
-                if (parse4x4Block(s, avcCatChromaAc, 16 + 4 * plane + k))
-                    avcReconstruct4x4(dst, s->task.strideC, s->coeffs, scalingList4x4(s, 1 + plane),
-                        qpOfPlane(s, 1 + plane), dc);
-                else
-                    avcAddDc4x4(dst, s->task.strideC, *dc);
-            }
-        }
-    } else {
-        avcAddChromaDcOnly(s->cbPtr, s->crPtr, s->task.strideC, dcValues(s));
-    }
-    for (int i = 0; i < 8; ++i) dcValues(s)[i] = 0;
+    reconstructChroma(s, chroma, parseAc);
 }
 
 }  // namespace
 
 void parseResidualCabac(AvcSliceState* s, int cbp, int transform8x8)
 {
-    AvcMacroblock* mb = s->currMb;
     if (cbp & 0x3f) applyQpDelta(s, parseMbQpDelta(s));
     else s->prevQpDeltaNonZero = 0;
-    const bool intra = !mb->isInter;
-    const ptrdiff_t stride = s->task.strideY;
-    if (transform8x8) {
-        for (int b = 0; b < 4; ++b) {
-            uint8_t* dst = lumaBlockPtr(s, 4 * b);
-            if (intra) avcPredictIntra8x8(dst, stride, mb->intraModes[4 * b], s->neighbourFlags[kDiagonalBlock[b]]);
-            if (!(cbp & (1 << b))) continue;
-            parseResidualBlockCabac(s, avcCatLuma8x8, 0, 0, avcZigzag8x8.data(), s->coeffs);
-            for (int k = 0; k < 4; ++k) mb->nonZero[4 * b + k] = 1;
-            avcReconstruct8x8(dst, stride, s->coeffs, scalingList8x8(s), qpOfPlane(s, 0));
-        }
-    } else {
-        for (int blk = 0; blk < 16; ++blk) {
-            uint8_t* dst = lumaBlockPtr(s, blk);
-            if (intra) avcPredictIntra4x4(dst, stride, mb->intraModes[blk], s->neighbourFlags[blk]);
-            if (!(cbp & (1 << (blk >> 2)))) continue;
-            if (parse4x4Block(s, avcCatLuma4x4, blk))
-                avcReconstruct4x4(dst, stride, s->coeffs, scalingList4x4(s, 0), qpOfPlane(s, 0), nullptr);
-        }
-    }
+    reconstructLuma(s, cbp, transform8x8, parseLuma4x4, parseLuma8x8);
     parseChromaResidualCabac(s, cbp >> 4);
 }
 
 void parseIntra16x16ResidualCabac(AvcSliceState* s, bool lumaCoded, int chroma)
 {
-    AvcMacroblock* mb = s->currMb;
     applyQpDelta(s, parseMbQpDelta(s));
     if (parseCodedBlockFlagDc(s, 0)) {
-        mb->ctxContrib[8] = 1;
+        s->currMb->ctxContrib[8] = 1;
         const uint64_t mask = parseSignificanceMap4x4(s, avcCatLumaDc, 0, 15);
         parseLevels(s, avcCatLumaDc, mask, avcZigzag4x4.data(), s->coeffs);
     }
-    avcLumaDcTransform(s->coeffs, scalingList4x4(s, 0), qpOfPlane(s, 0), dcValues(s));
-    if (lumaCoded) {
-        for (int blk = 0; blk < 16; ++blk) {
-            uint8_t* dst = lumaBlockPtr(s, blk);
-            int32_t* dc = dcValues(s) + blk;
-            if (parse4x4Block(s, avcCatLumaAc, blk))
-                avcReconstruct4x4(dst, s->task.strideY, s->coeffs, scalingList4x4(s, 0), qpOfPlane(s, 0), dc);
-            else
-                avcAddDc4x4(dst, s->task.strideY, *dc);
-        }
-    } else {
-        avcAddLumaDcOnly(s->lumaPtr, s->task.strideY, dcValues(s));
-    }
-    for (int i = 0; i < 16; ++i) dcValues(s)[i] = 0;
+    reconstructIntra16x16(s, lumaCoded, parseAc);
     parseChromaResidualCabac(s, chroma);
 }
 

@@ -5,10 +5,8 @@
 #include "mvc/avc_bitreader.h"
 #include "mvc/avc_cavlc.h"
 #include "mvc/avc_cavlc_mb.h"
-#include "mvc/avc_intra.h"
 #include "mvc/avc_scan_tables.h"
 #include "mvc/avc_slice_data.h"
-#include "mvc/avc_transform.h"
 
 #include <array>
 #include <cstring>
@@ -31,8 +29,6 @@ void useScan4x4(AvcSliceState* s)
     for (int i = 0; i < 16; ++i) s->scan[i] = static_cast<int8_t>(avcZigzag4x4[i]);
 }
 
-int32_t* dcValues(AvcSliceState* s) { return s->coeffs + 16; }
-
 int readBlock(AvcSliceState* s, int startIdx, int block)
 {
     int nA, nB;
@@ -40,86 +36,48 @@ int readBlock(AvcSliceState* s, int startIdx, int block)
     return readCoeffToken(s, startIdx, block, nA, nB);
 }
 
+int readLuma4x4(AvcSliceState* s, int block) { return readBlock(s, 0, block); }
+
+int readAc(AvcSliceState* s, int block) { return readBlock(s, 1, block); }
+
+// An 8x8 block as four interleaved 4x4 blocks, each with its own count.
+int readLuma8x8(AvcSliceState* s, int b)
+{
+    int count = 0;
+    for (int k = 0; k < 4; ++k) {
+        std::memcpy(s->scan, kQuarters[k].data(), 16);
+        count += readBlock(s, 0, 4 * b + k);
+    }
+    useScan4x4(s);
+    return count;
+}
+
 void parseChromaResidualCavlc(AvcSliceState* s, int chroma)
 {
     if (chroma == 0) return;
     readChromaDcCavlc(s, 0);
     readChromaDcCavlc(s, 1);
-    avcChromaDcTransform(s->coeffs, scalingList4x4(s, 1), scalingList4x4(s, 2), qpOfPlane(s, 1), qpOfPlane(s, 2),
-        dcValues(s));
-    if (chroma == 2) {
-        useScan4x4(s);
-        for (int plane = 0; plane < 2; ++plane) {
-            for (int k = 0; k < 4; ++k) {
-                uint8_t* dst = chromaBlockPtr(s, plane, k);
-                int32_t* dc = dcValues(s) + 4 * plane + k;
-                if (readBlock(s, 1, 16 + 4 * plane + k))
-                    avcReconstruct4x4(dst, s->task.strideC, s->coeffs, scalingList4x4(s, 1 + plane),
-                        qpOfPlane(s, 1 + plane), dc);
-                else
-                    avcAddDc4x4(dst, s->task.strideC, *dc);
-            }
-        }
-    } else {
-        avcAddChromaDcOnly(s->cbPtr, s->crPtr, s->task.strideC, dcValues(s));
-    }
-    for (int i = 0; i < 8; ++i) dcValues(s)[i] = 0;
+    reconstructChroma(s, chroma, readAc);
 }
 
 }  // namespace
 
 void parseResidualCavlc(AvcSliceState* s, int cbp, int transform8x8)
 {
-    AvcMacroblock* mb = s->currMb;
     if (cbp & 0x3f) applyQpDelta(s, readMbQpDeltaCavlc(&s->task.bits));
-    const bool intra = !mb->isInter;
-    const ptrdiff_t stride = s->task.strideY;
-    if (transform8x8) {
-        for (int b = 0; b < 4; ++b) {
-            uint8_t* dst = lumaBlockPtr(s, 4 * b);
-            if (intra) avcPredictIntra8x8(dst, stride, mb->intraModes[4 * b], s->neighbourFlags[kDiagonalBlock[b]]);
-            if (!(cbp & (1 << b))) continue;
-            for (int k = 0; k < 4; ++k) {
-                std::memcpy(s->scan, kQuarters[k].data(), 16);
-                readBlock(s, 0, 4 * b + k);
-            }
-            avcReconstruct8x8(dst, stride, s->coeffs, scalingList8x8(s), qpOfPlane(s, 0));
-        }
-    } else {
-        useScan4x4(s);
-        for (int blk = 0; blk < 16; ++blk) {
-            uint8_t* dst = lumaBlockPtr(s, blk);
-            if (intra) avcPredictIntra4x4(dst, stride, mb->intraModes[blk], s->neighbourFlags[blk]);
-            if (!(cbp & (1 << (blk >> 2)))) continue;
-            if (readBlock(s, 0, blk))
-                avcReconstruct4x4(dst, stride, s->coeffs, scalingList4x4(s, 0), qpOfPlane(s, 0), nullptr);
-        }
-    }
+    useScan4x4(s);
+    reconstructLuma(s, cbp, transform8x8, readLuma4x4, readLuma8x8);
     parseChromaResidualCavlc(s, cbp >> 4);
 }
 
 void parseIntra16x16ResidualCavlc(AvcSliceState* s, bool lumaCoded, int chroma)
 {
-    AvcMacroblock* mb = s->currMb;
     applyQpDelta(s, readMbQpDeltaCavlc(&s->task.bits));
     useScan4x4(s);
     // The DC block takes the nC of block 0; its count is not kept.
     readBlock(s, 0, 0);
-    mb->nonZero[0] = 0;
-    avcLumaDcTransform(s->coeffs, scalingList4x4(s, 0), qpOfPlane(s, 0), dcValues(s));
-    if (lumaCoded) {
-        for (int blk = 0; blk < 16; ++blk) {
-            uint8_t* dst = lumaBlockPtr(s, blk);
-            int32_t* dc = dcValues(s) + blk;
-            if (readBlock(s, 1, blk))
-                avcReconstruct4x4(dst, s->task.strideY, s->coeffs, scalingList4x4(s, 0), qpOfPlane(s, 0), dc);
-            else
-                avcAddDc4x4(dst, s->task.strideY, *dc);
-        }
-    } else {
-        avcAddLumaDcOnly(s->lumaPtr, s->task.strideY, dcValues(s));
-    }
-    for (int i = 0; i < 16; ++i) dcValues(s)[i] = 0;
+    s->currMb->nonZero[0] = 0;
+    reconstructIntra16x16(s, lumaCoded, readAc);
     parseChromaResidualCavlc(s, chroma);
 }
 

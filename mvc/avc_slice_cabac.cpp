@@ -2,15 +2,15 @@
 
 #include "mvc/avc_cabac.h"
 #include "mvc/avc_cabac_syntax.h"
+#include "mvc/avc_mb_inter.h"
 #include "mvc/avc_slice_data.h"
 
 namespace {
 
 void decodeInterSliceMacroblock(AvcSliceState* s)
 {
-    beginInterMacroblock(s);
     if (parseMbSkipFlag(s)) {
-        decodeSkipped(s);
+        decodeSkippedMacroblock(s);
         return;
     }
     if (s->task.sliceType == 0) {

@@ -2,6 +2,7 @@
 
 #include "mvc/avc_bitreader.h"
 #include "mvc/avc_cavlc_mb.h"
+#include "mvc/avc_mb_inter.h"
 #include "mvc/avc_slice_data.h"
 
 namespace {
@@ -9,11 +10,10 @@ namespace {
 void decodeInterSliceMacroblock(AvcSliceState* s)
 {
     AvcBitReader* r = &s->task.bits;
-    beginInterMacroblock(s);
     // -1: the next position starts with a new mb_skip_run.
     if (s->skipRun < 0) s->skipRun = readMbSkipRun(r);
     if (s->skipRun-- > 0) {
-        decodeSkipped(s);
+        decodeSkippedMacroblock(s);
         return;
     }
     const int type = readMbTypeCavlc(r, s->task.sliceType);

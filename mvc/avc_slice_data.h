@@ -44,12 +44,6 @@ void deblockRange(AvcSliceState* s, int first, int last);
 
 // The record of an intra macroblock before its syntax: not inter, no motion.
 void setIntraRecord(AvcSliceState* s);
-// The record of a macroblock of a P or B slice before mb_skip_flag or
-// mb_skip_run: inter, DC intra modes, no |mvd|; P: list-0 index 0 and list 1
-// unused; B: no list used yet and zero vectors.
-void beginInterMacroblock(AvcSliceState* s);
-// A skipped macroblock of a P or B slice, with its context contributions.
-void decodeSkipped(AvcSliceState* s);
 // An inter macroblock of mb_type `type` (P 0..4, B 0..22): its prediction
 // and then its residual.
 void decodeInterMacroblock(AvcSliceState* s, int type, bool cabac);
@@ -82,6 +76,19 @@ void parseResidualCavlc(AvcSliceState* s, int cbp, int transform8x8);
 // Intra16x16: mb_qp_delta, luma DC and AC (AC when `lumaCoded`), chroma.
 void parseIntra16x16ResidualCabac(AvcSliceState* s, bool lumaCoded, int chroma);
 void parseIntra16x16ResidualCavlc(AvcSliceState* s, bool lumaCoded, int chroma);
+
+// Parses block `block` of the current macroblock into `coeffs` (a 4x4
+// block 0..23, or 8x8 block 0..3); returns its coefficient count.
+using AvcBlockParser = int (*)(AvcSliceState* s, int block);
+// The luma blocks of a macroblock that is not Intra16x16, each parsed and
+// reconstructed in turn, with Intra_NxN prediction before each block.
+void reconstructLuma(AvcSliceState* s, int cbp, int transform8x8, AvcBlockParser parse4x4, AvcBlockParser parse8x8);
+// With the Intra16x16 DC levels in `coeffs`: the DC transform, then the AC
+// blocks (when luma is coded) or the DC-only residual.
+void reconstructIntra16x16(AvcSliceState* s, bool lumaCoded, AvcBlockParser parseAc);
+// With the chroma DC levels in `coeffs`: the DC transform, then the AC
+// blocks (chroma pattern 2) or the DC-only residual.
+void reconstructChroma(AvcSliceState* s, int chroma, AvcBlockParser parseAc);
 
 // A failed slice: the n macroblocks it delivered from firstMbInSlice on are
 // blended or predicted again with weights that grow towards the failure.

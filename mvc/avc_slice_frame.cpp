@@ -84,17 +84,20 @@ bool endMacroblock(AvcSliceState* s)
     if (s->mbX < w) return true;
     s->mbX = 0;
     ++s->mbY;
+    if (s->task.progressSlot >= 0) {
+        const int32_t progress = s->task.disableDeblockingFilterIdc == 1 ? s->mbAddr : s->task.nextMbToDeblock;
+        __atomic_store_n(&s->decoder->pictureProgress[s->task.progressSlot], progress, __ATOMIC_RELEASE);
+    }
+    // After the last row the pointers stay where they are: nothing lies
+    // beyond the picture's buffers.
+    if (s->mbY >= s->task.heightMbs) return false;
     // The spare record after each row.
     ++s->currMb;
     if (s->colocatedMb) ++s->colocatedMb;
     s->lumaPtr += 16 * s->task.strideY - 16 * w;
     s->cbPtr += 8 * s->task.strideC - 8 * w;
     s->crPtr += 8 * s->task.strideC - 8 * w;
-    if (s->task.progressSlot >= 0) {
-        const int32_t progress = s->task.disableDeblockingFilterIdc == 1 ? s->mbAddr : s->task.nextMbToDeblock;
-        __atomic_store_n(&s->decoder->pictureProgress[s->task.progressSlot], progress, __ATOMIC_RELEASE);
-    }
-    return s->mbY < s->task.heightMbs;
+    return true;
 }
 
 void setIntraRecord(AvcSliceState* s)
@@ -145,40 +148,8 @@ void readPcmSamples(AvcSliceState* s)
     s->prevQpDeltaNonZero = 0;
 }
 
-void beginInterMacroblock(AvcSliceState* s)
-{
-    AvcMacroblock* mb = s->currMb;
-    mb->isInter = 1;
-    std::memset(mb->intraModes, 2, sizeof mb->intraModes);
-    if (s->task.sliceType == 0) {
-        std::memset(mb->refIdx[0], 0, sizeof mb->refIdx[0]);
-        std::memset(mb->refIdx[1], -1, sizeof mb->refIdx[1]);
-        std::memset(mb->absMvd[0], 0, sizeof mb->absMvd[0]);
-    } else {
-        std::memset(mb->refIdx, -1, sizeof mb->refIdx);
-        std::memset(mb->absMvd, 0, sizeof mb->absMvd);
-        std::memset(mb->mv, 0, sizeof mb->mv);
-    }
-}
-
-void decodeSkipped(AvcSliceState* s)
-{
-    AvcMacroblock* mb = s->currMb;
-    mb->ctxContrib[1] = 1;
-    if (s->task.sliceType == 1) mb->ctxContrib[3] = 1;
-    s->prevQpDeltaNonZero = 0;
-    decodeSkippedMacroblock(s);
-}
-
 void decodeInterMacroblock(AvcSliceState* s, int type, bool cabac)
 {
-    // Sub-macroblock types that forbid 8x8 transforms clear this while the
-    // prediction is decoded.
-    s->transform8x8Allowed = s->task.pps.transform_8x8_mode_flag;
-    if (s->task.sliceType == 1 && type == 0) {
-        s->currMb->ctxContrib[3] = 1;
-        if (!s->task.direct8x8Inference) s->transform8x8Allowed = 0;
-    }
     decodeInterPrediction(s, type, cabac);
     if (cabac) parseCbpAndResidual(s);
     else parseInterTailCavlc(s);

@@ -6,7 +6,7 @@
 // memory through their library interfaces, without output conversion; the
 // decoded frames are counted. Ours runs inline (0 workers) and with 4
 // worker threads, libavcodec with 1 and 4 threads. Each figure is the best
-// of three runs; the machine's load is printed with them.
+// of five runs, the runs of the configurations alternating; the machine's load is printed with them.
 //
 // The last line: h264 ours_1t_fps=... ffmpeg_1t_fps=... ratio_1t=...
 // ours_4t_fps=... ffmpeg_4t_fps=... ratio_4t=... cavlc_ratio_1t=...
@@ -21,6 +21,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 #include <fmt/format.h>
@@ -81,31 +82,22 @@ struct CodecDeleter {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
 
-// The stream cut into packets by libavcodec's parser (before any timing).
-std::vector<AVPacket*> packetsOf(const std::vector<uint8_t>& bytes)
+// The stream's packets as libavformat's raw H.264 demuxer cuts them (before
+// any timing).
+std::vector<AVPacket*> packetsOf(const std::filesystem::path& file)
 {
     std::vector<AVPacket*> packets;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
-    std::unique_ptr<AVCodecContext, CodecDeleter> context(avcodec_alloc_context3(codec));
-    const uint8_t* data = bytes.data();
-    size_t left = bytes.size();
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return packets;
     for (;;) {
-        uint8_t* out = nullptr;
-        int outSize = 0;
-        const int used = av_parser_parse2(parser, context.get(), &out, &outSize, data, int(left), AV_NOPTS_VALUE,
-            AV_NOPTS_VALUE, 0);
-        data += used;
-        left -= size_t(used);
-        if (outSize > 0) {
-            AVPacket* p = av_packet_alloc();
-            av_new_packet(p, outSize);
-            std::copy(out, out + outSize, p->data);
-            packets.push_back(p);
+        AVPacket* p = av_packet_alloc();
+        if (av_read_frame(format, p) < 0) {
+            av_packet_free(&p);
+            break;
         }
-        if (left == 0 && outSize == 0) break;
+        packets.push_back(p);
     }
-    av_parser_close(parser);
+    avformat_close_input(&format);
     return packets;
 }
 
@@ -137,16 +129,15 @@ double ffmpegFps(const std::vector<AVPacket*>& packets, int threads, int* frames
     return count / seconds;
 }
 
-template <class Run>
-double bestOfThree(Run run)
+constexpr int rounds = 5;
+
+void keepBest(double& best, double fps)
 {
-    double best = -1;
-    for (int i = 0; i < 3; ++i) {
-        const double fps = run();
-        if (fps < 0) return -1;
-        best = std::max(best, fps);
+    if (fps < 0 || best < 0) {
+        best = -1;
+        return;
     }
-    return best;
+    best = std::max(best, fps);
 }
 
 struct Figures {
@@ -159,12 +150,17 @@ Figures measure(const char* label, const std::filesystem::path& file)
     const std::vector<uint8_t> bytes = avc_test::readFile(file.string());
     std::vector<std::unique_ptr<avc_test::UnitBuffer>> units;
     for (const auto& unit : avc_test::splitAnnexB(bytes)) units.push_back(std::make_unique<avc_test::UnitBuffer>(unit));
-    const std::vector<AVPacket*> packets = packetsOf(bytes);
+    const std::vector<AVPacket*> packets = packetsOf(file);
     int framesOurs1 = 0, framesOurs4 = 0, framesFfmpeg1 = 0, framesFfmpeg4 = 0;
-    f.ours1 = bestOfThree([&] { return oursFps(units, 0, &framesOurs1); });
-    f.ffmpeg1 = bestOfThree([&] { return ffmpegFps(packets, 1, &framesFfmpeg1); });
-    f.ours4 = bestOfThree([&] { return oursFps(units, 4, &framesOurs4); });
-    f.ffmpeg4 = bestOfThree([&] { return ffmpegFps(packets, 4, &framesFfmpeg4); });
+    // The runs of the four configurations alternate, so that a change of the
+    // machine's load during the run falls on all of them alike.
+    f = {0, 0, 0, 0};
+    for (int round = 0; round < rounds; ++round) {
+        keepBest(f.ours1, oursFps(units, 0, &framesOurs1));
+        keepBest(f.ffmpeg1, ffmpegFps(packets, 1, &framesFfmpeg1));
+        keepBest(f.ours4, oursFps(units, 4, &framesOurs4));
+        keepBest(f.ffmpeg4, ffmpegFps(packets, 4, &framesFfmpeg4));
+    }
     for (AVPacket* p : packets) av_packet_free(&p);
     std::printf("%s: %zu bytes, frames ours %d/%d, ffmpeg %d/%d (of %d)\n", label, bytes.size(), framesOurs1,
         framesOurs4, framesFfmpeg1, framesFfmpeg4, streamFrames);

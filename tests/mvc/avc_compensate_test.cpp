@@ -129,51 +129,48 @@ struct Motion {
     int mv[2][16][2];  // per list and 4x4 block (luma4x4BlkIdx)
 };
 
+// Floor division of a vector component by 4 (luma) or 8 (chroma), and its
+// remainder, as 8.4.2.2 takes them for negative vectors too.
+int floorDiv(int v, int d)
+{
+    return v >= 0 ? v / d : -((-v + d - 1) / d);
+}
+
+// One predicted sample of plane 0 (luma), 1 (Cb) or 2 (Cr) at (x, y) inside
+// the macroblock, per the clauses.
+int modelSample(const std::vector<Picture>& pics, const int8_t refPicList[2][32], const Motion& m,
+    const Weights& wt, int mbX, int mbY, int plane, int x, int y)
+{
+    const int scale = plane ? 2 : 1, size = plane ? 8 : 16, units = plane ? 8 : 4;
+    const int lx = x * scale, ly = y * scale;  // the luma position the sample's 4x4 block holds
+    const int blk = (ly / 8) * 8 + (lx / 8) * 4 + ((ly / 4) & 1) * 2 + ((lx / 4) & 1);
+    int p[2] = {0, 0};
+    bool used[2];
+    int refIdx[2];
+    for (int list = 0; list < 2; ++list) {
+        refIdx[list] = m.refIdx[list][blk >> 2];
+        used[list] = refIdx[list] >= 0;
+        if (!used[list]) continue;
+        const Picture& ref = pics[size_t(refPicList[list][refIdx[list]])];
+        const int mvx = m.mv[list][blk][0], mvy = m.mv[list][blk][1];
+        const int xInt = size * mbX + x + floorDiv(mvx, units), yInt = size * mbY + y + floorDiv(mvy, units);
+        const int xFrac = mvx - units * floorDiv(mvx, units), yFrac = mvy - units * floorDiv(mvy, units);
+        p[list] = plane ? chromaPrediction(ref, plane - 1, xInt, yInt, xFrac, yFrac)
+                        : lumaPrediction(ref, xInt, yInt, xFrac, yFrac);
+    }
+    return weighted(wt, plane, p, used, refIdx);
+}
+
 // The predicted macroblock (16x16 luma, two 8x8 chroma) per the clauses.
 void modelMacroblock(const std::vector<Picture>& pics, const int8_t refPicList[2][32], const Motion& m,
     const Weights& wt, int mbX, int mbY, uint8_t luma[16][16], uint8_t chroma[2][8][8])
 {
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            const int blk = (y / 8) * 8 + (x / 8) * 4 + ((y / 4) & 1) * 2 + ((x / 4) & 1);
-            const int q = blk >> 2;
-            int p[2] = {0, 0};
-            bool used[2];
-            int refIdx[2];
-            for (int list = 0; list < 2; ++list) {
-                refIdx[list] = m.refIdx[list][q];
-                used[list] = refIdx[list] >= 0;
-                if (!used[list]) continue;
-                const Picture& ref = pics[size_t(refPicList[list][refIdx[list]])];
-                const int mvx = m.mv[list][blk][0], mvy = m.mv[list][blk][1];
-                // Floor division and modulo of 8.4.2.2 for negative vectors.
-                const int xInt = 16 * mbX + x + (mvx >= 0 ? mvx / 4 : -((-mvx + 3) / 4));
-                const int yInt = 16 * mbY + y + (mvy >= 0 ? mvy / 4 : -((-mvy + 3) / 4));
-                p[list] = lumaPrediction(ref, xInt, yInt, ((mvx % 4) + 4) % 4, ((mvy % 4) + 4) % 4);
-            }
-            luma[y][x] = uint8_t(weighted(wt, 0, p, used, refIdx));
-        }
+        for (int x = 0; x < 16; ++x) luma[y][x] = uint8_t(modelSample(pics, refPicList, m, wt, mbX, mbY, 0, x, y));
     for (int plane = 0; plane < 2; ++plane)
         for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) {
-                const int lx = 2 * x, ly = 2 * y;
-                const int blk = (ly / 8) * 8 + (lx / 8) * 4 + ((ly / 4) & 1) * 2 + ((lx / 4) & 1);
-                const int q = blk >> 2;
-                int p[2] = {0, 0};
-                bool used[2];
-                int refIdx[2];
-                for (int list = 0; list < 2; ++list) {
-                    refIdx[list] = m.refIdx[list][q];
-                    used[list] = refIdx[list] >= 0;
-                    if (!used[list]) continue;
-                    const Picture& ref = pics[size_t(refPicList[list][refIdx[list]])];
-                    const int mvx = m.mv[list][blk][0], mvy = m.mv[list][blk][1];
-                    const int xInt = 8 * mbX + x + (mvx >= 0 ? mvx / 8 : -((-mvx + 7) / 8));
-                    const int yInt = 8 * mbY + y + (mvy >= 0 ? mvy / 8 : -((-mvy + 7) / 8));
-                    p[list] = chromaPrediction(ref, plane, xInt, yInt, ((mvx % 8) + 8) % 8, ((mvy % 8) + 8) % 8);
-                }
-                chroma[plane][y][x] = uint8_t(weighted(wt, plane + 1, p, used, refIdx));
-            }
+            for (int x = 0; x < 8; ++x)
+                chroma[plane][y][x] = uint8_t(modelSample(pics, refPicList, m, wt, mbX, mbY, plane + 1, x, y));
 }
 
 // Partition layouts: the rectangles the macroblock layer hands over.

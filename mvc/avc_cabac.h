@@ -27,16 +27,78 @@ extern const int8_t (&cabacInitTables)[4][1024][2];
 // The next n (1..8) payload bytes at `cursor` as a big-endian number.
 uint64_t cabacLoadBytes(AvcBitReader* r, int n);
 
+// cabacLoadBytes for n <= 7 with a fast path: when the n bytes lie before
+// `end` and neither they nor the byte before them is zero, no
+// emulation-prevention byte and no start code can be among them.
+inline uint64_t cabacLoadBytesFast(AvcBitReader* r, int n)
+{
+    const uint8_t* c = r->cursor;
+    if (r->end - c >= n) {
+        uint64_t around;
+        __builtin_memcpy(&around, c - 1, 8);  // bytes c[-1] .. c[6]
+        if (!((around - 0x0101010101010101ull) & ~around & 0x8080808080808080ull)) {
+            uint64_t bytes;
+            __builtin_memcpy(&bytes, c, 8);
+            r->cursor = c + n;
+            return __builtin_bswap64(bytes) >> (64 - 8 * n);
+        }
+    }
+    return cabacLoadBytes(r, n);
+}
+
+// The engine's range and offset in local variables, so that the hot loops
+// keep them in registers; `reader` supplies the payload bytes.
+struct AvcCabacEngine {
+    uint64_t range;
+    uint64_t offset;
+    AvcBitReader* reader;
+};
+
+inline AvcCabacEngine cabacEngineOf(AvcBitReader* r) { return {r->spare, r->cache, r}; }
+
+inline void cabacEngineStore(const AvcCabacEngine& e)
+{
+    e.reader->spare = e.range;
+    e.reader->cache = e.offset;
+}
+
+inline int cabacDecision(AvcCabacEngine& e, uint8_t* ctx)
+{
+    const unsigned s = *ctx;
+    const int p = 63 - __builtin_clzll(e.range);
+    const unsigned q = static_cast<unsigned>(e.range >> (p - 2)) & 3;
+    const uint64_t lps = uint64_t{cabacTable[256 + (s & ~3u) + q]} << (p - 8);
+    const uint64_t mpsRange = e.range - lps;
+    // Without branches: MPS and LPS are about equally likely in many contexts.
+    const bool isLps = e.offset >= mpsRange;
+    e.offset -= isLps ? mpsRange : 0;
+    e.range = isLps ? lps : mpsRange;
+    *ctx = cabacTable[isLps ? 255 - s : s];
+    if (e.range < 256) {
+        e.range <<= 56;
+        e.offset = (e.offset << 56) | cabacLoadBytesFast(e.reader, 7);
+    }
+    return static_cast<int>((s & 1) ^ static_cast<unsigned>(isLps));
+}
+
+inline int cabacBypass(AvcCabacEngine& e)
+{
+    if (e.range < 512) {
+        e.range <<= 48;
+        e.offset = (e.offset << 48) | cabacLoadBytesFast(e.reader, 6);
+    }
+    e.range >>= 1;
+    if (e.offset >= e.range) {
+        e.offset -= e.range;
+        return 1;
+    }
+    return 0;
+}
+
 inline void refill56(AvcBitReader* r)
 {
     r->spare <<= 56;
-    r->cache = (r->cache << 56) | cabacLoadBytes(r, 7);
-}
-
-inline void refill48(AvcBitReader* r)
-{
-    r->spare <<= 48;
-    r->cache = (r->cache << 48) | cabacLoadBytes(r, 6);
+    r->cache = (r->cache << 56) | cabacLoadBytesFast(r, 7);
 }
 
 // Starts the engine on the payload byte at `cursor` (clause 9.3.1.2).
@@ -49,35 +111,18 @@ inline void cabacStart(AvcBitReader* r)
 
 inline int cabacDecision(AvcBitReader* r, uint8_t* ctx)
 {
-    const unsigned s = *ctx;
-    const int p = 63 - __builtin_clzll(r->spare);
-    const unsigned q = static_cast<unsigned>(r->spare >> (p - 2)) & 3;
-    const uint64_t lps = uint64_t{cabacTable[256 + (s & ~3u) + q]} << (p - 8);
-    const uint64_t mpsRange = r->spare - lps;
-    int bin;
-    if (r->cache < mpsRange) {
-        r->spare = mpsRange;
-        bin = static_cast<int>(s & 1);
-        *ctx = cabacTable[s];
-    } else {
-        r->cache -= mpsRange;
-        r->spare = lps;
-        bin = static_cast<int>((s & 1) ^ 1);
-        *ctx = cabacTable[255 - s];
-    }
-    if (r->spare < 256) refill56(r);
+    AvcCabacEngine e = cabacEngineOf(r);
+    const int bin = cabacDecision(e, ctx);
+    cabacEngineStore(e);
     return bin;
 }
 
 inline int cabacBypass(AvcBitReader* r)
 {
-    if (r->spare < 512) refill48(r);
-    r->spare >>= 1;
-    if (r->cache >= r->spare) {
-        r->cache -= r->spare;
-        return 1;
-    }
-    return 0;
+    AvcCabacEngine e = cabacEngineOf(r);
+    const int bin = cabacBypass(e);
+    cabacEngineStore(e);
+    return bin;
 }
 
 inline int cabacTerminate(AvcBitReader* r)

@@ -274,36 +274,48 @@ void avcCabacIntraMissingTerms(AvcSliceState* s, unsigned missing)
     for (int k = 8; k <= 10; ++k) s->ctxIncSums[k] = static_cast<uint8_t>(s->ctxIncSums[k] + add);
 }
 
+// The engine stays in local variables through the loops below, so that
+// its range and offset live in registers.
+
 uint64_t parseSignificanceMap4x4(AvcSliceState* s, int cat, int first, int last)
 {
-    const int sig = kCatBase[cat][1];
-    const int lastBase = kCatBase[cat][2];
+    uint8_t* const sig = s->cabacStates + kCatBase[cat][1];
+    uint8_t* const lastFlag = s->cabacStates + kCatBase[cat][2];
+    AvcCabacEngine e = cabacEngineOf(&s->task.bits);
     uint64_t mask = 0;
-    for (int i = first; i < last; ++i) {
-        if (dec(s, sig + i)) {
+    int i = first;
+    for (; i < last; ++i) {
+        if (cabacDecision(e, sig + i)) {
             mask |= uint64_t{1} << i;
-            if (dec(s, lastBase + i)) return mask;
+            if (cabacDecision(e, lastFlag + i)) break;
         }
     }
-    return mask | uint64_t{1} << last;
+    cabacEngineStore(e);
+    return i == last ? mask | uint64_t{1} << last : mask;
 }
 
 uint64_t parseSignificanceMap8x8(AvcSliceState* s)
 {
+    uint8_t* const sig = s->cabacStates + 402;
+    uint8_t* const lastFlag = s->cabacStates + 417;
+    AvcCabacEngine e = cabacEngineOf(&s->task.bits);
     uint64_t mask = 0;
-    for (int i = 0; i < 63; ++i) {
-        if (dec(s, 402 + kSig8x8[i])) {
+    int i = 0;
+    for (; i < 63; ++i) {
+        if (cabacDecision(e, sig + kSig8x8[i])) {
             mask |= uint64_t{1} << i;
-            if (dec(s, 417 + kLast8x8[i])) return mask;
+            if (cabacDecision(e, lastFlag + kLast8x8[i])) break;
         }
     }
-    return mask | uint64_t{1} << 63;
+    cabacEngineStore(e);
+    return i == 63 ? mask | uint64_t{1} << 63 : mask;
 }
 
 int parseLevels(AvcSliceState* s, int cat, uint64_t mask, const uint8_t* scan, int32_t* coeffs)
 {
-    const int base = kCatBase[cat][3];
+    uint8_t* const base = s->cabacStates + kCatBase[cat][3];
     const int maxGt1 = cat == avcCatChromaDc ? 3 : 4;
+    AvcCabacEngine e = cabacEngineOf(&s->task.bits);
     int eq1 = 0;
     int gt1 = 0;
     int count = 0;
@@ -311,28 +323,29 @@ int parseLevels(AvcSliceState* s, int cat, uint64_t mask, const uint8_t* scan, i
         const int position = 63 - __builtin_clzll(mask);
         mask &= ~(uint64_t{1} << position);
         int32_t level = 1;
-        if (dec(s, base + (gt1 ? 0 : (eq1 < 3 ? 1 + eq1 : 4)))) {
+        if (cabacDecision(e, base + (gt1 ? 0 : (eq1 < 3 ? 1 + eq1 : 4)))) {
             // Prefix: truncated unary, cMax 14.
-            const int ctx = base + 5 + (gt1 < maxGt1 ? gt1 : maxGt1);
+            uint8_t* const ctx = base + 5 + (gt1 < maxGt1 ? gt1 : maxGt1);
             int prefix = 1;
-            while (prefix < 14 && dec(s, ctx)) ++prefix;
+            while (prefix < 14 && cabacDecision(e, ctx)) ++prefix;
             level += prefix;
             if (prefix == 14) {
                 // Exp-Golomb suffix of order 0; its unary part has at most 21 bins.
                 int k = 0;
-                while (k < 20 && decodeBypass(s)) ++k;
-                if (k == 20) decodeBypass(s);
+                while (k < 20 && cabacBypass(e)) ++k;
+                if (k == 20) cabacBypass(e);
                 int32_t bits = 0;
-                for (int i = 0; i < k; ++i) bits = (bits << 1) | decodeBypass(s);
+                for (int j = 0; j < k; ++j) bits = (bits << 1) | cabacBypass(e);
                 level += (1 << k) - 1 + bits;
             }
             ++gt1;
         } else {
             ++eq1;
         }
-        coeffs[scan[position]] = decodeBypass(s) ? -level : level;
+        coeffs[scan[position]] = cabacBypass(e) ? -level : level;
         ++count;
     }
+    cabacEngineStore(e);
     return count;
 }
 

@@ -5,11 +5,40 @@
 #include "mvc/avc_mvpred.h"
 #include "mvc/avc_slice_data.h"
 
+#include <cstring>
+
 namespace {
 
-// The block properties the boundary strength reads. A CAVLC macroblock
-// with 8x8 transforms counts every 4x4 block of an 8x8 block with
-// coefficients as coded (its counts are kept per 4x4 block for nC).
+// luma4x4BlkIdx of the block at raster position i.
+constexpr uint8_t blockAtRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+// The block properties the boundary strength reads, of the blocks at the
+// given raster positions only (a neighbour contributes just the column or
+// row beside the edge). A CAVLC macroblock with 8x8 transforms counts every
+// 4x4 block of an 8x8 block with coefficients as coded (its counts are kept
+// per 4x4 block for nC).
+void blockMotionAt(const AvcMacroblock& mb, bool cavlc, int first, int step, AvcBlockMotion out[16])
+{
+    const uint8_t intra = mb.isInter ? 0 : 1;
+    const bool spread = cavlc && mb.ctxContrib[4];
+    for (int j = 0, i = first; j < 4; ++j, i += step) {
+        const int k = blockAtRaster[i];
+        AvcBlockMotion& b = out[i];
+        b.intra = intra;
+        if (spread) {
+            const uint8_t* n = mb.nonZero + (k & ~3);
+            b.coded = (n[0] | n[1] | n[2] | n[3]) ? 1 : 0;
+        } else {
+            b.coded = mb.nonZero[k] ? 1 : 0;
+        }
+        const int part = k >> 2;
+        b.refPicture[0] = mb.refIdx[0][part] >= 0 ? mb.refSlot[0][part] : int8_t{-1};
+        b.refPicture[1] = mb.refIdx[1][part] >= 0 ? mb.refSlot[1][part] : int8_t{-1};
+        std::memcpy(b.mv[0], mb.mv[0][k], sizeof b.mv[0]);
+        std::memcpy(b.mv[1], mb.mv[1][k], sizeof b.mv[1]);
+    }
+}
+
 void blockMotion(const AvcMacroblock& mb, bool cavlc, AvcBlockMotion out[16])
 {
     avcRecordBlockMotion(mb, out);
@@ -21,6 +50,15 @@ void blockMotion(const AvcMacroblock& mb, bool cavlc, AvcBlockMotion out[16])
         for (int y = y0; y < y0 + 2; ++y)
             for (int x = x0; x < x0 + 2; ++x) out[4 * y + x].coded = coded;
     }
+}
+
+// The strengths of an intra macroblock, which need no block properties:
+// 4 on the macroblock edges, 3 inside.
+void intraStrengths(uint8_t strength[2][4][4])
+{
+    std::memset(strength, 3, 2 * 4 * 4);
+    std::memset(strength[0][0], 4, 4);
+    std::memset(strength[1][0], 4, 4);
 }
 
 void qpBytes(uint32_t qp, uint8_t out[3])
@@ -42,9 +80,14 @@ void deblockMacroblock(AvcSliceState* s)
     const AvcMacroblock* top = mb - (s->task.widthMbs + 1);
 
     AvcBlockMotion current[16], leftBlocks[16], topBlocks[16];
-    blockMotion(*mb, cavlc, current);
-    if (edges & 1) blockMotion(*left, cavlc, leftBlocks);
-    if (edges & 2) blockMotion(*top, cavlc, topBlocks);
+    const bool intra = !mb->isInter;
+    if (!intra) {
+        blockMotion(*mb, cavlc, current);
+        // Only the right column of the left neighbour and the bottom row of
+        // the upper one border this macroblock.
+        if (edges & 1) blockMotionAt(*left, cavlc, 3, 4, leftBlocks);
+        if (edges & 2) blockMotionAt(*top, cavlc, 12, 1, topBlocks);
+    }
 
     AvcDeblockMacroblock f{};
     f.luma = s->lumaPtr;
@@ -60,7 +103,8 @@ void deblockMacroblock(AvcSliceState* s)
     if (edges & 2) qpBytes(top->qp, f.topQp);
     f.filterOffsetA = s->task.filterOffsetA;
     f.filterOffsetB = s->task.filterOffsetB;
-    avcMacroblockStrengths(current, (edges & 1) ? leftBlocks : nullptr, (edges & 2) ? topBlocks : nullptr, f.strength);
+    if (intra) intraStrengths(f.strength);
+    else avcMacroblockStrengths(current, (edges & 1) ? leftBlocks : nullptr, (edges & 2) ? topBlocks : nullptr, f.strength);
     avcDeblockMacroblock(f);
     mb->deblockEdges = 0;
 }

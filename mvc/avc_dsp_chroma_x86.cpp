@@ -113,6 +113,8 @@ AVC_TARGET_V2 void avcFilterChromaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdif
 {
     if ((bS[0] | bS[1] | bS[2] | bS[3]) == 0) return;
     const int alpha = avcDeblockAlpha(indexA), beta = avcDeblockBeta(indexB);
+    // With α or β 0 no line passes the sample tests (|p0 - q0| < α ...).
+    if (alpha == 0 || beta == 0) return;
     // p1, p0, q0, q1 of the 8 lines as 16-bit lanes (lane = line).
     __m128i p1, p0, q, q1;
     if (along == 1) {

@@ -292,6 +292,8 @@ AVC_TARGET_V2 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_
     if ((bS[0] | bS[1] | bS[2] | bS[3]) == 0)
         return;
     const int alpha = avcDeblockAlpha(indexA), beta = avcDeblockBeta(indexB);
+    // With α or β 0 no line passes the sample tests (|p0 - q0| < α ...).
+    if (alpha == 0 || beta == 0) return;
     // Samples p3..q3 of the 16 lines, one 16-byte row per position across
     // the edge (lane = line).
     alignas(16) uint8_t rows[8][16];

@@ -90,7 +90,16 @@ void publishSliceEnd(AvcSliceState* s, bool deblockedWhileDecoding)
 bool finishSlice(AvcSliceState* s)
 {
     if (s->task.releaseCallback) s->task.releaseCallback(0, s->task.releaseArg);
-    const bool deblocked = s->task.nextMbToDeblock >= 0;
+    bool deblocked = s->task.nextMbToDeblock >= 0;
+    // A slice that began before the earlier slices were final may find them
+    // final by now: it then deblocks its own macroblocks itself, while other
+    // slices still decode, instead of leaving them to the slice that
+    // completes the picture.
+    if (!deblocked &&
+        __atomic_load_n(&s->decoder->pictureProgress[s->targetSlot], __ATOMIC_ACQUIRE) >= s->task.firstMbInSlice) {
+        s->task.nextMbToDeblock = s->task.firstMbInSlice;
+        deblocked = true;
+    }
     if (deblocked) deblockLeftOver(s);
     publishSliceEnd(s, deblocked);
     AvcDecoder* d = s->decoder;

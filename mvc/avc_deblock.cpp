@@ -4,19 +4,6 @@
 
 namespace {
 
-// Table 8-16, α' and β' by indexA / indexB.
-constexpr uint8_t alphaTable[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 5, 6, 7, 8, 9, 10, 12, 13,
-    15, 17, 20, 22, 25, 28, 32, 36, 40, 45, 50, 56, 63, 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
-constexpr uint8_t betaTable[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 6, 6,
-    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
-// Table 8-17, tC0' by indexA for bS 1, 2, 3.
-constexpr uint8_t tc0Table[52][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
-    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
-    {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 1}, {0, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1},
-    {1, 1, 2}, {1, 1, 2}, {1, 1, 2}, {1, 1, 2}, {1, 2, 3}, {1, 2, 3}, {2, 2, 3}, {2, 2, 4}, {2, 3, 4}, {2, 3, 4},
-    {3, 3, 5}, {3, 4, 6}, {3, 4, 6}, {4, 5, 7}, {4, 5, 8}, {4, 6, 9}, {5, 7, 10}, {6, 8, 11}, {6, 8, 13},
-    {7, 10, 14}, {8, 11, 16}, {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
-
 int clampIndex(int v)
 {
     return v < 0 ? 0 : v > 51 ? 51 : v;
@@ -145,21 +132,6 @@ int avcBoundaryStrength(const AvcBlockMotion& p, const AvcBlockMotion& q, bool m
 int avcDeblockIndex(int qpP, int qpQ, int offset)
 {
     return clampIndex(((qpP + qpQ + 1) >> 1) + offset);
-}
-
-int avcDeblockAlpha(int indexA)
-{
-    return alphaTable[clampIndex(indexA)];
-}
-
-int avcDeblockBeta(int indexB)
-{
-    return betaTable[clampIndex(indexB)];
-}
-
-int avcDeblockTc0(int indexA, int bS)
-{
-    return bS >= 1 && bS <= 3 ? tc0Table[clampIndex(indexA)][bS - 1] : 0;
 }
 
 void avcFilterLumaEdge(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA, int indexB)

@@ -26,10 +26,29 @@ int avcBoundaryStrength(const AvcBlockMotion& p, const AvcBlockMotion& q, bool m
 // indexA or indexB of an edge: Clip3(0, 51, ((qPp + qPq + 1) >> 1) + offset).
 int avcDeblockIndex(int qpP, int qpQ, int offset);
 
-// α (Table 8-16), β and tC0 (Table 8-17, bS 1..3) for 8-bit samples.
-int avcDeblockAlpha(int indexA);
-int avcDeblockBeta(int indexB);
-int avcDeblockTc0(int indexA, int bS);
+// Table 8-16, α' and β' by indexA / indexB.
+inline constexpr uint8_t avcAlphaTable[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 5, 6, 7, 8, 9, 10, 12, 13,
+    15, 17, 20, 22, 25, 28, 32, 36, 40, 45, 50, 56, 63, 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
+inline constexpr uint8_t avcBetaTable[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 6, 6,
+    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
+// Table 8-17, tC0' by indexA for bS 1, 2, 3.
+inline constexpr uint8_t avcTc0Table[52][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+    {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 1}, {0, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1},
+    {1, 1, 2}, {1, 1, 2}, {1, 1, 2}, {1, 1, 2}, {1, 2, 3}, {1, 2, 3}, {2, 2, 3}, {2, 2, 4}, {2, 3, 4}, {2, 3, 4},
+    {3, 3, 5}, {3, 4, 6}, {3, 4, 6}, {4, 5, 7}, {4, 5, 8}, {4, 6, 9}, {5, 7, 10}, {6, 8, 11}, {6, 8, 13},
+    {7, 10, 14}, {8, 11, 16}, {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
+
+inline int avcClampDeblockIndex(int v) { return v < 0 ? 0 : v > 51 ? 51 : v; }
+
+// α (Table 8-16), β and tC0 (Table 8-17, bS 1..3) for 8-bit samples; inline
+// for the edge kernels of every processor variant.
+inline int avcDeblockAlpha(int indexA) { return avcAlphaTable[avcClampDeblockIndex(indexA)]; }
+inline int avcDeblockBeta(int indexB) { return avcBetaTable[avcClampDeblockIndex(indexB)]; }
+inline int avcDeblockTc0(int indexA, int bS)
+{
+    return bS >= 1 && bS <= 3 ? avcTc0Table[avcClampDeblockIndex(indexA)][bS - 1] : 0;
+}
 
 // Filters one luma edge of 16 lines. q0 points at the first sample of the
 // q side of line 0; `across` steps from p0 to q0 (1 for a vertical edge,

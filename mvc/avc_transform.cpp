@@ -3,6 +3,7 @@
 #include "mvc/avc_dsp.h"
 #include "mvc/avc_wrap.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -17,7 +18,7 @@ constexpr uint8_t normAdjust8x8Values[6][6] = {
     {20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26}, {26, 23, 42, 24, 33, 31},
     {28, 25, 45, 26, 35, 33}, {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
 
-int normAdjust4x4(int m, int row, int column)
+constexpr int normAdjust4x4(int m, int row, int column)
 {
     if ((row & 1) == 0 && (column & 1) == 0)
         return normAdjust4x4Values[m][0];
@@ -26,7 +27,7 @@ int normAdjust4x4(int m, int row, int column)
     return normAdjust4x4Values[m][2];
 }
 
-int normAdjust8x8(int m, int row, int column)
+constexpr int normAdjust8x8(int m, int row, int column)
 {
     const uint8_t* v = normAdjust8x8Values[m];
     if (row % 4 == 0 && column % 4 == 0)
@@ -41,6 +42,23 @@ int normAdjust8x8(int m, int row, int column)
         return v[4];
     return v[5];
 }
+
+// normAdjust per qP % 6 at each column-major position, so that the level
+// scales of a block are one multiplication per coefficient.
+template <int N>
+constexpr std::array<std::array<uint8_t, N * N>, 6> makeNormAdjust()
+{
+    std::array<std::array<uint8_t, N * N>, 6> t{};
+    for (int m = 0; m < 6; ++m)
+        for (int column = 0; column < N; ++column)
+            for (int row = 0; row < N; ++row)
+                t[m][column * N + row] =
+                    uint8_t(N == 4 ? normAdjust4x4(m, row, column) : normAdjust8x8(m, row, column));
+    return t;
+}
+
+constexpr auto normAdjust4x4Table = makeNormAdjust<4>();
+constexpr auto normAdjust8x8Table = makeNormAdjust<8>();
 
 int clampQp(int qp)
 {
@@ -73,17 +91,15 @@ int blockRow(int i)
 void avcLevelScale4x4(const uint8_t weightScale[16], int qp, int32_t levelScale[16])
 {
     const int m = clampQp(qp) % 6;
-    for (int column = 0; column < 4; ++column)
-        for (int row = 0; row < 4; ++row)
-            levelScale[column * 4 + row] = normAdjust4x4(m, row, column) * weightScale[column * 4 + row];
+    const uint8_t* norm = normAdjust4x4Table[m].data();
+    for (int i = 0; i < 16; ++i) levelScale[i] = norm[i] * weightScale[i];
 }
 
 void avcLevelScale8x8(const uint8_t weightScale[64], int qp, int32_t levelScale[64])
 {
     const int m = clampQp(qp) % 6;
-    for (int column = 0; column < 8; ++column)
-        for (int row = 0; row < 8; ++row)
-            levelScale[column * 8 + row] = normAdjust8x8(m, row, column) * weightScale[column * 8 + row];
+    const uint8_t* norm = normAdjust8x8Table[m].data();
+    for (int i = 0; i < 64; ++i) levelScale[i] = norm[i] * weightScale[i];
 }
 
 // Inverse 4x4 transform of 8.5.12.2 on scaled coefficients (column-major,

@@ -88,11 +88,10 @@ inline int cabacBypass(AvcCabacEngine& e)
         e.offset = (e.offset << 48) | cabacLoadBytesFast(e.reader, 6);
     }
     e.range >>= 1;
-    if (e.offset >= e.range) {
-        e.offset -= e.range;
-        return 1;
-    }
-    return 0;
+    // Without a branch: signs and suffix bits are unpredictable.
+    const bool one = e.offset >= e.range;
+    e.offset -= one ? e.range : 0;
+    return one ? 1 : 0;
 }
 
 inline void refill56(AvcBitReader* r)

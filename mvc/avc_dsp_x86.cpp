@@ -194,6 +194,8 @@ AVC_TARGET_V2 inline void strongSide(__m128i x0, __m128i x1, __m128i x2, __m128i
 }
 
 // The luma edge equations of 8.7.2.3 and 8.7.2.4 for 8 lines at once.
+// `Strong`: some line has bS 4 (else the bS 4 equations are left out).
+template <bool Strong>
 AVC_TARGET_V2 inline void filterLumaLanes(LumaLanes& s, __m128i bS, __m128i tc0, int alpha, int beta)
 {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), four = _mm_set1_epi16(4);
@@ -217,6 +219,14 @@ AVC_TARGET_V2 inline void filterLumaLanes(LumaLanes& s, __m128i bS, __m128i tc0,
     const __m128i normalQ0 = clamp16(_mm_sub_epi16(q0, delta), zero, maxPixel);
     const __m128i normalP1 = _mm_blendv_epi8(p1, secondSample(p1, p2, averagePQ, tc0), apBelow);
     const __m128i normalQ1 = _mm_blendv_epi8(q1, secondSample(q1, q2, averagePQ, tc0), aqBelow);
+
+    if (!Strong) {
+        s.p[0] = _mm_blendv_epi8(p0, normalP0, filter);
+        s.p[1] = _mm_blendv_epi8(p1, normalP1, filter);
+        s.q[0] = _mm_blendv_epi8(q0, normalQ0, filter);
+        s.q[1] = _mm_blendv_epi8(q1, normalQ1, filter);
+        return;
+    }
 
     // bS 4
     const __m128i close = below16(p0q0, _mm_set1_epi16(int16_t((alpha >> 2) + 2)));
@@ -307,6 +317,7 @@ AVC_TARGET_V2 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_
     const __m128i zero = _mm_setzero_si128();
     for (int half = 0; half < 2; ++half) {
         const int b0 = bS[2 * half], b1 = bS[2 * half + 1];
+        if ((b0 | b1) == 0) continue;  // these 8 lines stay as they are
         const __m128i bSV = _mm_setr_epi16(int16_t(b0), int16_t(b0), int16_t(b0), int16_t(b0), int16_t(b1),
             int16_t(b1), int16_t(b1), int16_t(b1));
         const int16_t t0 = int16_t(avcDeblockTc0(indexA, b0)), t1 = int16_t(avcDeblockTc0(indexA, b1));
@@ -318,7 +329,8 @@ AVC_TARGET_V2 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_
             lanes.p[i] = half ? _mm_unpackhi_epi8(p, zero) : _mm_unpacklo_epi8(p, zero);
             lanes.q[i] = half ? _mm_unpackhi_epi8(q, zero) : _mm_unpacklo_epi8(q, zero);
         }
-        filterLumaLanes(lanes, bSV, tc0, alpha, beta);
+        if (b0 == 4 || b1 == 4) filterLumaLanes<true>(lanes, bSV, tc0, alpha, beta);
+        else filterLumaLanes<false>(lanes, bSV, tc0, alpha, beta);
         for (int i = 0; i < 3; ++i) {
             const __m128i p = _mm_packus_epi16(lanes.p[i], lanes.p[i]), q = _mm_packus_epi16(lanes.q[i], lanes.q[i]);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[3 - i] + 8 * half), p);

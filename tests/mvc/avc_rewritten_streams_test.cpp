@@ -76,10 +76,10 @@ bool isB(const StreamUnit& u) { return u.slice.sliceType % 5 == 1; }
 bool isP(const StreamUnit& u) { return u.slice.sliceType % 5 == 0; }
 
 // Compares our pictures of `file` with FFmpeg's digests `expected`.
-void expectPictures(const std::filesystem::path& file, const std::vector<std::string>& expected)
+void expectPictures(const std::filesystem::path& file, const std::vector<std::string>& expected, int workers = 0)
 {
     int status = 0;
-    const std::vector<Picture> pictures = decodeStream(file, 0, &status);
+    const std::vector<Picture> pictures = decodeStream(file, workers, &status);
     EXPECT_EQ(status, 0);
     ASSERT_EQ(pictures.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -132,6 +132,8 @@ void expectSameAsFfmpeg(const RewriteCase& c)
     ASSERT_EQ(expected.size(), size_t(c.frames));
     if (c.samePictures) {
         EXPECT_EQ(expected, ffmpegMd5s(source));
+    } else {
+        EXPECT_NE(expected, ffmpegMd5s(source)) << "the rewrite leaves the pictures as they were";
     }
     expectPictures(file, expected);
 }
@@ -186,7 +188,8 @@ std::vector<RewriteCase> markingCases(const char* entropy)
              forSlices(units, [&](StreamUnit& u) {
                  if (u.picture > 5) u.slice.frameNum = (u.slice.frameNum + maxFrameNum - first) % maxFrameNum;
              });
-         }},
+         },
+         true},
         {"long-term in B lists", withB, 14,
          [](std::vector<StreamUnit>& units) {
              // The P picture with frame_num 3 keeps only the one with
@@ -198,6 +201,20 @@ std::vector<RewriteCase> markingCases(const char* entropy)
              });
              ASSERT_GE(picture, 0);
              markAdaptively(units, picture, {{1, 1}, {4, 1}, {3, 0, 0}});
+         }},
+        {"long-term first in B lists", withB, 14,
+         [](std::vector<StreamUnit>& units) {
+             int picture = -1;
+             forSlices(units, [&](StreamUnit& u) {
+                 if (picture < 0 && isP(u) && u.slice.frameNum == 3) picture = u.picture;
+             });
+             ASSERT_GE(picture, 0);
+             markAdaptively(units, picture, {{1, 1}, {4, 1}, {3, 0, 0}});
+             forSlices(units, [&](StreamUnit& u) {
+                 if (u.picture <= picture || !isB(u)) return;
+                 u.slice.modsL0 = {{2, 0}};  // the long-term picture first
+                 u.slice.modsL1 = {{0, 0}};  // the newest short-term one first
+             });
          }},
     };
 }
@@ -261,9 +278,9 @@ TEST(AvcRewrittenStreams, FrameNumGaps)
         });
     };
     const RewriteCase cases[] = {
-        {"gap CAVLC", "keyint=60:scenecut=0:bframes=0:ref=1:cabac=0", 10, gap},
-        {"gap CABAC", "keyint=60:scenecut=0:bframes=0:ref=1:cabac=1", 10, gap},
-        {"gap across wrap", "keyint=60:scenecut=0:bframes=0:ref=1:cabac=1", 20, gap},
+        {"gap CAVLC", "keyint=60:scenecut=0:bframes=0:ref=1:cabac=0", 10, gap, true},
+        {"gap CABAC", "keyint=60:scenecut=0:bframes=0:ref=1:cabac=1", 10, gap, true},
+        {"gap across wrap", "keyint=60:scenecut=0:bframes=0:ref=1:cabac=1", 20, gap, true},
     };
     for (const RewriteCase& c : cases) expectSameAsFfmpeg(c);
 }
@@ -446,8 +463,12 @@ TEST(AvcRewrittenStreams, SlicesOutOfOrder)
         });
         ASSERT_FALSE(file.empty());
         // The reference: FFmpeg's pictures of the source, whose slices come
-        // in order.
-        expectPictures(file, ffmpegMd5s(source));
+        // in order (FFmpeg itself takes a picture's first slice for the one
+        // at macroblock 0). Slice workers finish the slices in any order.
+        const std::vector<std::string> expected = ffmpegMd5s(source);
+        ASSERT_EQ(expected.size(), 8u);
+        expectPictures(file, expected);
+        expectPictures(file, expected, 4);
     }
 }
 

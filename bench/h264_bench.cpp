@@ -27,6 +27,7 @@ extern "C" {
 #include <fmt/format.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -34,6 +35,19 @@ extern "C" {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU seconds of the calling thread: with one thread both decoders decode
+// on the caller's thread, so this counts decoding alone, whatever else the
+// machine runs.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The frames per second of the last single-threaded run by CPU time.
+double lastCpuFps = -1;
 
 constexpr int streamFrames = 120;
 
@@ -57,6 +71,7 @@ double oursFps(const std::vector<std::unique_ptr<avc_test::UnitBuffer>>& units, 
         while (avcGetFrame(d, &frame, 0) == 0) ++count;
     };
     const Clock::time_point start = Clock::now();
+    const double cpuStart = threadCpuSeconds();
     for (const auto& unit : units) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const int r = avcDecodeNal(d, unit->begin(), unit->end(), nullptr, nullptr);
@@ -73,6 +88,7 @@ double oursFps(const std::vector<std::unique_ptr<avc_test::UnitBuffer>>& units, 
     for (int i = 0; i < 64 && avcDecodeNal(d, none, none, nullptr, nullptr) == 105; ++i) drain();
     drain();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    lastCpuFps = count / (threadCpuSeconds() - cpuStart);
     avcFree(&d);
     *frames = count;
     return failed ? -1 : count / seconds;
@@ -117,6 +133,7 @@ double ffmpegFps(const std::vector<AVPacket*>& packets, int threads, int* frames
         }
     };
     const Clock::time_point start = Clock::now();
+    const double cpuStart = threadCpuSeconds();
     for (AVPacket* p : packets) {
         avcodec_send_packet(c.get(), p);
         receive();
@@ -124,6 +141,7 @@ double ffmpegFps(const std::vector<AVPacket*>& packets, int threads, int* frames
     avcodec_send_packet(c.get(), nullptr);
     receive();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    lastCpuFps = count / (threadCpuSeconds() - cpuStart);
     av_frame_free(&frame);
     *frames = count;
     return count / seconds;
@@ -142,6 +160,7 @@ void keepBest(double& best, double fps)
 
 struct Figures {
     double ours1 = -1, ours4 = -1, ffmpeg1 = -1, ffmpeg4 = -1;
+    double oursCpu1 = 0, ffmpegCpu1 = 0;  // single-threaded, by CPU time
 };
 
 Figures measure(const char* label, const std::filesystem::path& file)
@@ -154,10 +173,12 @@ Figures measure(const char* label, const std::filesystem::path& file)
     int framesOurs1 = 0, framesOurs4 = 0, framesFfmpeg1 = 0, framesFfmpeg4 = 0;
     // The runs of the four configurations alternate, so that a change of the
     // machine's load during the run falls on all of them alike.
-    f = {0, 0, 0, 0};
+    f = {0, 0, 0, 0, 0, 0};
     for (int round = 0; round < rounds; ++round) {
         keepBest(f.ours1, oursFps(units, 0, &framesOurs1));
+        f.oursCpu1 = std::max(f.oursCpu1, lastCpuFps);
         keepBest(f.ffmpeg1, ffmpegFps(packets, 1, &framesFfmpeg1));
+        f.ffmpegCpu1 = std::max(f.ffmpegCpu1, lastCpuFps);
         keepBest(f.ours4, oursFps(units, 4, &framesOurs4));
         keepBest(f.ffmpeg4, ffmpegFps(packets, 4, &framesFfmpeg4));
     }
@@ -166,6 +187,8 @@ Figures measure(const char* label, const std::filesystem::path& file)
         framesOurs4, framesFfmpeg1, framesFfmpeg4, streamFrames);
     std::printf("%s: ours 1 thread %.1f fps, 4 workers %.1f fps (%.2fx); ffmpeg 1 thread %.1f fps, 4 threads %.1f fps\n",
         label, f.ours1, f.ours4, f.ours4 / f.ours1, f.ffmpeg1, f.ffmpeg4);
+    std::printf("%s: by CPU time on one thread: ours %.1f fps, ffmpeg %.1f fps (%.2f)\n", label, f.oursCpu1,
+        f.ffmpegCpu1, f.oursCpu1 / f.ffmpegCpu1);
     if (framesOurs1 != streamFrames || framesOurs4 != streamFrames) std::printf("%s: our decoder lost frames\n", label);
     return f;
 }

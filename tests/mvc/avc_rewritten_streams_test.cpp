@@ -102,6 +102,7 @@ struct RewriteCase {
     // The rewrite leaves every picture as it was: the digests also equal
     // those of the source stream.
     bool samePictures = false;
+    int droppedPictures = 0;  // pictures the rewrite leaves out
 };
 
 std::filesystem::path rewrite(const std::filesystem::path& source, const std::string& name,
@@ -129,7 +130,7 @@ void expectSameAsFfmpeg(const RewriteCase& c)
     // FFmpeg takes the rewritten stream without a complaint: it is valid.
     const std::vector<uint8_t> log = readFile(file.string() + ".framemd5.log");
     EXPECT_TRUE(log.empty()) << std::string(log.begin(), log.end());
-    ASSERT_EQ(expected.size(), size_t(c.frames));
+    ASSERT_EQ(expected.size(), size_t(c.frames - c.droppedPictures));
     if (c.samePictures) {
         EXPECT_EQ(expected, ffmpegMd5s(source));
     } else {
@@ -178,6 +179,28 @@ std::vector<RewriteCase> markingCases(const char* entropy)
              forPicture(units, 5, [](StreamUnit& u) { u.slice.modsL0 = {{2, 1}, {2, 0}}; });
              markAdaptively(units, 8, {{4, 1}});  // index 1 goes
          }},
+        {"long-term IDR picture", threeRefs, 10,
+         [](std::vector<StreamUnit>& units) {
+             // The IDR picture stays as long-term index 0 behind the two
+             // newest short-term references.
+             forPicture(units, 0, [](StreamUnit& u) { u.slice.longTermIdr = true; });
+         }},
+        {"clear all with picture order count type 0", oneRef, 12,
+         [](std::vector<StreamUnit>& units) {
+             SpsFields& sps = spsOf(units);
+             sps.pocType = 0;
+             sps.log2MaxPocLsb = 5;  // the counts wrap as well
+             markAdaptively(units, 5, {{5}});
+             unsigned first = 0;
+             forPicture(units, 5, [&](StreamUnit& u) { first = u.slice.frameNum; });
+             const unsigned maxFrameNum = 1u << sps.log2MaxFrameNum;
+             forSlices(units, [&](StreamUnit& u) {
+                 const int n = u.picture > 5 ? u.picture - 5 : u.picture;
+                 u.slice.pocLsb = static_cast<unsigned>(2 * n + 6) % 32;
+                 if (u.picture > 5) u.slice.frameNum = (u.slice.frameNum + maxFrameNum - first) % maxFrameNum;
+             });
+         },
+         true},
         {"clear all", oneRef, 12,
          [](std::vector<StreamUnit>& units) {
              markAdaptively(units, 5, {{5}});
@@ -281,6 +304,28 @@ TEST(AvcRewrittenStreams, FrameNumGaps)
         {"gap CAVLC", "keyint=60:scenecut=0:bframes=0:ref=1:cabac=0", 10, gap, true},
         {"gap CABAC", "keyint=60:scenecut=0:bframes=0:ref=1:cabac=1", 10, gap, true},
         {"gap across wrap", "keyint=60:scenecut=0:bframes=0:ref=1:cabac=1", 20, gap, true},
+        {"dropped picture", "keyint=60:scenecut=0:bframes=0:ref=1:cabac=1", 10,
+         [](std::vector<StreamUnit>& units) {
+             // Picture 4 is left out: one frame that does not exist stands
+             // in for it, and picture 5 predicts from picture 3 instead.
+             SpsFields& sps = spsOf(units);
+             sps.gapsAllowed = 1;
+             sps.maxRefFrames = 2;
+             forPicture(units, 5, [](StreamUnit& u) { u.slice.modsL0 = {{0, 1}}; });
+             units.erase(std::remove_if(units.begin(), units.end(), [](const StreamUnit& u) { return u.picture == 4; }),
+                         units.end());
+         },
+         false, 1},
+        {"non-reference P picture", "keyint=60:scenecut=0:bframes=0:ref=1:cabac=0", 10,
+         [](std::vector<StreamUnit>& units) {
+             // Picture 4 is not kept for reference; the next ones count on
+             // from picture 3 and picture 5 predicts from it.
+             const unsigned maxFrameNum = 1u << spsOf(units).log2MaxFrameNum;
+             forSlices(units, [&](StreamUnit& u) {
+                 if (u.picture == 4) u.slice.refIdc = 0;
+                 if (u.picture > 4) u.slice.frameNum = (u.slice.frameNum + maxFrameNum - 1) % maxFrameNum;
+             });
+         }},
     };
     for (const RewriteCase& c : cases) expectSameAsFfmpeg(c);
 }

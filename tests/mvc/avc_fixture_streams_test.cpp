@@ -50,20 +50,7 @@ void expectBitExact(const FixtureCase& c)
     ASSERT_FALSE(file.empty());
     const std::vector<std::string> expected = ffmpegMd5s(file);
     ASSERT_EQ(expected.size(), size_t(c.frames));
-    int status = 0;
-    const std::vector<Picture> pictures = decodeStream(file, 0, &status);
-    EXPECT_EQ(status, 0);
-    ASSERT_EQ(pictures.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        if (pictures[i].md5 == expected[i]) continue;
-        const std::vector<uint8_t> all = ffmpegRawPictures(file);
-        const size_t frameSize = pictures[i].planes.size();
-        std::vector<uint8_t> theirs;
-        if (all.size() >= (i + 1) * frameSize)
-            theirs.assign(all.begin() + long(i * frameSize), all.begin() + long((i + 1) * frameSize));
-        ADD_FAILURE() << "picture " << i << " differs first at " << firstDifference(pictures[i], theirs);
-        return;
-    }
+    expectSamePictures(file, expected);
 }
 
 TEST(AvcFixtureStreams, Profiles)

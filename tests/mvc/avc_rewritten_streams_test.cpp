@@ -75,25 +75,6 @@ void markAdaptively(std::vector<StreamUnit>& units, int picture, const std::vect
 bool isB(const StreamUnit& u) { return u.slice.sliceType % 5 == 1; }
 bool isP(const StreamUnit& u) { return u.slice.sliceType % 5 == 0; }
 
-// Compares our pictures of `file` with FFmpeg's digests `expected`.
-void expectPictures(const std::filesystem::path& file, const std::vector<std::string>& expected, int workers = 0)
-{
-    int status = 0;
-    const std::vector<Picture> pictures = decodeStream(file, workers, &status);
-    EXPECT_EQ(status, 0);
-    ASSERT_EQ(pictures.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        if (pictures[i].md5 == expected[i]) continue;
-        const std::vector<uint8_t> all = ffmpegRawPictures(file);
-        const size_t frameSize = pictures[i].planes.size();
-        std::vector<uint8_t> theirs;
-        if (all.size() >= (i + 1) * frameSize)
-            theirs.assign(all.begin() + long(i * frameSize), all.begin() + long((i + 1) * frameSize));
-        ADD_FAILURE() << "picture " << i << " differs first at " << firstDifference(pictures[i], theirs);
-        return;
-    }
-}
-
 struct RewriteCase {
     const char* name;
     std::string x264Params;
@@ -136,7 +117,7 @@ void expectSameAsFfmpeg(const RewriteCase& c)
     } else {
         EXPECT_NE(expected, ffmpegMd5s(source)) << "the rewrite leaves the pictures as they were";
     }
-    expectPictures(file, expected);
+    expectSamePictures(file, expected);
 }
 
 // Remove the oldest short-term reference of three, and then make the newest
@@ -512,8 +493,8 @@ TEST(AvcRewrittenStreams, SlicesOutOfOrder)
         // at macroblock 0). Slice workers finish the slices in any order.
         const std::vector<std::string> expected = ffmpegMd5s(source);
         ASSERT_EQ(expected.size(), 8u);
-        expectPictures(file, expected);
-        expectPictures(file, expected, 4);
+        expectSamePictures(file, expected);
+        expectSamePictures(file, expected, 4);
     }
 }
 

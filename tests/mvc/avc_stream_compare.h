@@ -133,4 +133,25 @@ inline std::vector<uint8_t> ffmpegRawPictures(const std::filesystem::path& file)
     return readFile(raw.string());
 }
 
+// Our pictures of `file` equal FFmpeg's digests `expected` one by one; the
+// first picture that differs is named with its first differing sample.
+inline void expectSamePictures(const std::filesystem::path& file, const std::vector<std::string>& expected,
+                               int workers = 0)
+{
+    int status = 0;
+    const std::vector<Picture> pictures = decodeStream(file, workers, &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(pictures.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (pictures[i].md5 == expected[i]) continue;
+        const std::vector<uint8_t> all = ffmpegRawPictures(file);
+        const size_t frameSize = pictures[i].planes.size();
+        std::vector<uint8_t> theirs;
+        if (all.size() >= (i + 1) * frameSize)
+            theirs.assign(all.begin() + long(i * frameSize), all.begin() + long((i + 1) * frameSize));
+        ADD_FAILURE() << "picture " << i << " differs first at " << firstDifference(pictures[i], theirs);
+        return;
+    }
+}
+
 }  // namespace avc_test

@@ -51,6 +51,7 @@ void expectBitExact(const FixtureCase& c)
     const std::vector<std::string> expected = ffmpegMd5s(file);
     ASSERT_EQ(expected.size(), size_t(c.frames));
     expectSamePictures(file, expected);
+    expectSamePictures(file, expected, 4);
 }
 
 TEST(AvcFixtureStreams, Profiles)

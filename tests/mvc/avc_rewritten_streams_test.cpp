@@ -118,6 +118,8 @@ void expectSameAsFfmpeg(const RewriteCase& c)
         EXPECT_NE(expected, ffmpegMd5s(source)) << "the rewrite leaves the pictures as they were";
     }
     expectSamePictures(file, expected);
+    // Slice workers wait for the references each picture's lists name.
+    expectSamePictures(file, expected, 3);
 }
 
 // Remove the oldest short-term reference of three, and then make the newest
@@ -432,6 +434,63 @@ TEST(AvcRewrittenStreams, ExplicitBiPredictionWeights)
         {"other weights CABAC", cabacB, 10, others},
         {"other weights CAVLC", cavlcB, 10, others},
         {"extreme weights CABAC", cabacB, 10, extremes},
+    };
+    for (const RewriteCase& c : cases) expectSameAsFfmpeg(c);
+}
+
+// Weights for P pictures that x264 does not choose: negative weights,
+// offsets near their limits, a chroma weight above the denominator's one.
+TEST(AvcRewrittenStreams, ExplicitPredictionWeightsOfPPictures)
+{
+    const auto weights = [](std::vector<StreamUnit>& units) {
+        ppsOf(units).weightedPred = 1;
+        forSlices(units, [](StreamUnit& u) {
+            if (!isP(u)) return;
+            WeightTable& t = u.slice.weights;
+            t.lumaLog2Denom = 6;
+            t.chromaLog2Denom = 2;
+            t.l0.assign(u.activeL0, WeightEntry{});
+            for (size_t i = 0; i < t.l0.size(); ++i) {
+                WeightEntry& e = t.l0[i];
+                e.lumaFlag = i != 1;
+                e.lumaWeight = i == 0 ? -20 : 90;
+                e.lumaOffset = i == 0 ? 127 : -100;
+                e.chromaFlag = 1;
+                e.chromaWeight[0] = 7;
+                e.chromaOffset[0] = -128;
+                e.chromaWeight[1] = -3;
+                e.chromaOffset[1] = 120 - int(i) * 30;
+            }
+        });
+    };
+    const RewriteCase cases[] = {
+        {"P weights CAVLC", "keyint=60:scenecut=0:bframes=0:ref=3:cabac=0", 8, weights},
+        {"P weights CABAC", "keyint=60:scenecut=0:bframes=0:ref=3:cabac=1", 8, weights},
+        {"P weights four slices", "keyint=60:scenecut=0:bframes=0:ref=2:cabac=1:slices=4", 8, weights},
+    };
+    for (const RewriteCase& c : cases) expectSameAsFfmpeg(c);
+}
+
+// B pictures predicted in the other direct mode than x264 chose: the same
+// syntax, other motion.
+TEST(AvcRewrittenStreams, OtherDirectMode)
+{
+    const auto flip = [](std::vector<StreamUnit>& units) {
+        forSlices(units, [](StreamUnit& u) {
+            if (isB(u)) u.slice.directSpatial = !u.slice.directSpatial;
+        });
+    };
+    // With one reference for P pictures, the picture a co-located block
+    // refers to is always in list 0 of the B pictures.
+    const RewriteCase cases[] = {
+        {"spatial to temporal CABAC", "keyint=60:scenecut=0:bframes=2:b-pyramid=none:ref=1:direct=spatial:cabac=1",
+         10, flip},
+        {"spatial to temporal CAVLC", "keyint=60:scenecut=0:bframes=2:b-pyramid=none:ref=1:direct=spatial:cabac=0",
+         10, flip},
+        {"temporal to spatial CABAC", "keyint=60:scenecut=0:bframes=2:b-pyramid=none:ref=2:direct=temporal:cabac=1",
+         10, flip},
+        {"temporal to spatial 4x4 inference",
+         "keyint=60:scenecut=0:bframes=2:b-pyramid=none:ref=2:direct=temporal:cabac=1:8x8dct=0", 10, flip},
     };
     for (const RewriteCase& c : cases) expectSameAsFfmpeg(c);
 }

@@ -9,6 +9,7 @@
 #include "tests/mvc/avc_test_support.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
@@ -63,7 +64,8 @@ inline Picture pack(const AvcFrame& f)
 }
 
 // Every picture of the stream through the decoder interface; `status` gets
-// the first result other than 0, 42 and 105.
+// the first result other than 0, 42 and 105, or 105 when a unit is never
+// accepted.
 inline std::vector<Picture> decodeStream(const std::filesystem::path& file, int workers, int* status)
 {
     *status = 0;
@@ -75,24 +77,44 @@ inline std::vector<Picture> decodeStream(const std::filesystem::path& file, int 
         while ((r = avcGetFrame(d.get(), &frame, 0)) == 0) pictures.push_back(pack(frame));
         if (r != 42 && *status == 0) *status = r;
     };
+    // After 105 the caller takes pictures and passes the unit again. Without
+    // workers a bump that frees nothing means the unit is never accepted;
+    // with workers the oldest picture may still be decoding, so the caller
+    // waits for it (bounded, so that a decoder that never finishes fails).
+    const auto makeRoom = [&](size_t before, int attempt) {
+        avcBumpOutput(d.get());
+        drain();
+        if (pictures.size() > before) return true;
+        if (workers == 0 || attempt > 30000) return false;
+        usleep(1000);
+        return true;
+    };
     // Slice workers read a unit after avcDecodeNal returns: every unit stays
     // in place until the decoder is gone.
     std::deque<UnitBuffer> units;
     for (const auto& unit : splitAnnexB(readFile(file.string()))) {
         const UnitBuffer& buffer = units.emplace_back(unit);
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0;; ++attempt) {
+            const size_t before = pictures.size();
             const int r = avcDecodeNal(d.get(), buffer.begin(), buffer.end(), nullptr, nullptr);
             drain();
             if (r == 0) break;
-            if (r != 105) {
+            if (r != 105 || !makeRoom(before, attempt)) {
                 if (*status == 0) *status = r;
                 break;
             }
-            avcBumpOutput(d.get());
         }
     }
     const uint8_t none[1] = {0};
-    for (int i = 0; i < 64 && avcDecodeNal(d.get(), none, none, nullptr, nullptr) == 105; ++i) drain();
+    for (int attempt = 0;; ++attempt) {
+        const size_t before = pictures.size();
+        if (avcDecodeNal(d.get(), none, none, nullptr, nullptr) != 105) break;
+        drain();
+        if (!makeRoom(before, attempt)) {
+            if (*status == 0) *status = 105;
+            break;
+        }
+    }
     drain();
     d.reset();
     return pictures;

@@ -14,17 +14,7 @@ using avc_test::BitWriter;
 
 namespace {
 
-struct Reader {
-    explicit Reader(BitWriter w) : buffer((w.u(32, 0xffffffff), avc_test::escape(w.bytes())))
-    {
-        bits.cursor = buffer.begin();
-        bits.end = buffer.end();
-        bits.cache = uint64_t{1} << 63;
-        refillBits(&bits);
-    }
-    avc_test::UnitBuffer buffer;
-    AvcBitReader bits{};
-};
+using Reader = avc_test::WrittenBits;
 
 TEST(AvcCavlcMacroblock, CodedBlockPatternMappingIsTable94)
 {

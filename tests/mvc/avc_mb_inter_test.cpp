@@ -21,17 +21,7 @@ namespace {
 
 using avc_test::BitWriter;
 
-struct Reader {
-    explicit Reader(BitWriter w) : buffer((w.u(32, 0xffffffff), avc_test::escape(w.bytes())))
-    {
-        bits.cursor = buffer.begin();
-        bits.end = buffer.end();
-        bits.cache = uint64_t{1} << 63;
-        refillBits(&bits);
-    }
-    avc_test::UnitBuffer buffer;
-    AvcBitReader bits{};
-};
+using Reader = avc_test::WrittenBits;
 
 // A partition in mvd order: its list and its 4x4 blocks (luma4x4BlkIdx).
 struct Partition {

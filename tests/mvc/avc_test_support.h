@@ -4,6 +4,7 @@
 // Annex B splitter and a stand-in slice routine that completes pictures
 // without decoding them (for tests of the picture store and output order).
 
+#include "mvc/avc_bitreader.h"
 #include "mvc/avc_decoder.h"
 #include "mvc/avc_records.h"
 
@@ -89,6 +90,20 @@ struct UnitBuffer {
     const uint8_t* end() const { return bytes.data() + 2 + size; }
     std::vector<uint8_t> bytes;
     size_t size = 0;
+};
+
+// A bit reader standing on the first bit that `w` wrote; 32 one bits follow
+// them, so that a reader that reads too far does not meet zero bits.
+struct WrittenBits {
+    explicit WrittenBits(BitWriter w) : buffer((w.u(32, 0xffffffff), escape(w.bytes())))
+    {
+        bits.cursor = buffer.begin();
+        bits.end = buffer.end();
+        bits.cache = uint64_t{1} << 63;
+        refillBits(&bits);
+    }
+    UnitBuffer buffer;
+    AvcBitReader bits{};
 };
 
 inline int decode(AvcDecoder* d, const std::vector<uint8_t>& unit)

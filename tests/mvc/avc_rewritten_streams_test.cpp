@@ -557,6 +557,44 @@ TEST(AvcRewrittenStreams, SlicesOutOfOrder)
     }
 }
 
+// A slice sent again (here with another QP, so that decoding it would show)
+// stops at its first macroblock, which the first copy decoded: the picture
+// stays as the first copy made it, and the repeated slice fails with 74.
+TEST(AvcRewrittenStreams, RepeatedSliceLeavesThePictureAsItWas)
+{
+    const auto source = x264Source("keyint=30:scenecut=0:bframes=0:slices=3:ref=2:cabac=0", 6, "176x144",
+                                   {"-profile:v", "baseline"});
+    ASSERT_FALSE(source.empty());
+    for (const int repeated : {0, 1, 2}) {
+        SCOPED_TRACE(repeated);
+        const auto file = rewrite(source, "repeated slice " + std::to_string(repeated),
+                                  [&](std::vector<StreamUnit>& units) {
+                                      std::vector<StreamUnit> out;
+                                      int inPicture = 0;
+                                      for (size_t i = 0; i < units.size(); ++i) {
+                                          out.push_back(units[i]);
+                                          if (units[i].picture < 0) continue;
+                                          if (inPicture++ == repeated) {
+                                              StreamUnit again = units[i];
+                                              again.slice.qpDelta += 9;
+                                              out.push_back(again);
+                                          }
+                                          if (i + 1 == units.size() || units[i + 1].picture != units[i].picture)
+                                              inPicture = 0;
+                                      }
+                                      units = out;
+                                  });
+        ASSERT_FALSE(file.empty());
+        const std::vector<std::string> expected = ffmpegMd5s(source);
+        ASSERT_EQ(expected.size(), 6u);
+        int status = 0;
+        const std::vector<Picture> pictures = decodeStream(file, 0, &status);
+        EXPECT_EQ(status, 74);
+        ASSERT_EQ(pictures.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(pictures[i].md5, expected[i]) << "picture " << i;
+    }
+}
+
 // Parsing and writing again without a change gives every unit back bit for
 // bit: the reader and the writer agree on every field they carry.
 TEST(AvcStreamRewriter, UnchangedRewriteGivesTheSourceBack)

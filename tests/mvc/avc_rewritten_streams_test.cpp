@@ -349,6 +349,36 @@ TEST(AvcRewrittenStreams, PictureOrderCountType1)
     for (const RewriteCase& c : cases) expectSameAsFfmpeg(c);
 }
 
+// Frames whose bottom field order count differs from the top one: a
+// frame's order count is the smaller of the two, which temporal direct
+// prediction and implicit weights scale by.
+TEST(AvcRewrittenStreams, BottomFieldOrderCounts)
+{
+    const auto type0 = [](std::vector<StreamUnit>& units) {
+        ppsOf(units).bottomFieldPocPresent = 1;
+        forSlices(units, [](StreamUnit& u) { u.slice.deltaPocBottom = isB(u) ? -1 : 1; });
+    };
+    const auto type1 = [](std::vector<StreamUnit>& units) {
+        // Reference frames 4 apart, B frames 2 before the next reference
+        // frame; the bottom fields of P frames one earlier still.
+        SpsFields& sps = spsOf(units);
+        sps.pocType = 1;
+        sps.deltaAlwaysZero = 0;
+        sps.offsetNonRef = -2;
+        sps.offsetTopToBottom = 0;
+        sps.refFrameOffsets = {4};
+        ppsOf(units).bottomFieldPocPresent = 1;
+        forSlices(units, [](StreamUnit& u) { u.slice.deltaPoc1 = isP(u) ? -1 : 1; });
+    };
+    const char* temporal = "keyint=60:scenecut=0:bframes=1:b-adapt=0:b-pyramid=none:ref=1:direct=temporal:weightb=1";
+    const RewriteCase cases[] = {
+        {"bottom delta type 0 CABAC", std::string(temporal) + ":cabac=1", 11, type0},
+        {"bottom delta type 0 CAVLC", std::string(temporal) + ":cabac=0", 11, type0},
+        {"bottom delta type 1", std::string(temporal) + ":cabac=1", 11, type1},
+    };
+    for (const RewriteCase& c : cases) expectSameAsFfmpeg(c);
+}
+
 TEST(AvcRewrittenStreams, ExplicitBiPredictionWeights)
 {
     const auto defaults = [](std::vector<StreamUnit>& units) {

@@ -33,9 +33,10 @@ void unloadDepthModels();
 #include "depth/video_depth_processor.h"
 extern VideoDepthProcessor videoDepthProcessor;
 // Starts depth maps for the open flat video or live source; false when
-// nothing suitable is open or the processor cannot start.
+// nothing suitable is open or the processor cannot start (app/video_depth.cpp).
 bool startVideoDepth(bool keepDepthView);
-// Per-frame intake of video depth results.
+// Per-frame intake of video depth results: the map of the frame on screen
+// is faded or warped and uploaded as the depth texture (app/video_depth.cpp).
 void pollVideoDepth();
 
 // ---- Model downloads ----

@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "app/state_helpers.h"
 #include "app/video_pacing.h"
+#include "common/session_log.h"
 #include "depth/depth_services.h"
 #include "player/video_frame.h"
 #include "player/video_player.h"
@@ -21,9 +22,13 @@
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_timer.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 VideoDepthBuffer videoDepthBuffer;
 VideoDepthHistory videoDepthHistory;
@@ -44,6 +49,43 @@ constexpr std::array<VideoDepthModel, 3> videoDepthModels = {{
     {"DA2-SMALL-336.onnx", 336, 15.0},
     {"DA2-SMALL-392.onnx", 392, 12.0},
 }};
+
+struct DepthRecords {
+    int64_t taken = 0;
+    int64_t shown = 0;
+    double mapTime = -1;  // the frame time of the map on screen; -1: none
+    const VideoFrame* lastFrame = nullptr;
+    double lastFrameTime = -1;
+    std::vector<double> agesMs;
+};
+DepthRecords depthRecords;
+
+void noteMapShown()
+{
+    const std::vector<uint16_t>& map = videoDepthBuffer.fading ? videoDepthBuffer.fadeTo : videoDepthBuffer.current;
+    depthRecords.shown += 1;
+    depthRecords.mapTime = videoDepthBuffer.time;
+    if (map.empty()) return;
+    const auto [low, high] = std::minmax_element(map.begin(), map.end());
+    double sum = 0;
+    for (uint16_t v : map) sum += v;
+    SessionLog::write("INFO", "video_depth_map",
+                      fmt::format("frame_time={:.3f} generation={} size={}x{} low={} high={} mean={}",
+                                  videoDepthBuffer.time, videoDepthToken, videoDepthBuffer.width,
+                                  videoDepthBuffer.height, *low, *high,
+                                  static_cast<int64_t>(sum / static_cast<double>(map.size()) + 0.5)));
+}
+
+// Each frame shown with a map counts the map's age once.
+void noteFrameWithMap()
+{
+    const VideoFrame* frame = displayedVideoFrame.get();
+    if (!frame || !depthMapsShown || depthRecords.mapTime < 0 || frame->generation != videoDepthToken) return;
+    if (frame == depthRecords.lastFrame && frame->timestamp == depthRecords.lastFrameTime) return;
+    depthRecords.lastFrame = frame;
+    depthRecords.lastFrameTime = frame->timestamp;
+    depthRecords.agesMs.push_back((frame->timestamp - depthRecords.mapTime) * 1000.0);
+}
 
 bool haveCurrentItem()
 {
@@ -73,11 +115,12 @@ std::deque<const VideoFrame*> heldBackFrames()
     return frames;
 }
 
-void uploadDepthBuffer(double now)
+// True when the renderer took the buffer.
+bool uploadDepthBuffer(double now)
 {
     if (uploadVideoDepth(&renderer, videoDepthBuffer.current, videoDepthBuffer.width, videoDepthBuffer.height) != 0) {
         SDL_Log("Could not upload inferred video depth: %s", SDL_GetError());
-        return;
+        return false;
     }
     videoDepthBuffer.lastUpload = now;
     lastDepthMapGeneration = videoDepthToken;
@@ -88,7 +131,7 @@ void uploadDepthBuffer(double now)
         SDL_Log("Video depth stream ready: %dx%d at %.3f seconds.", videoDepthBuffer.width, videoDepthBuffer.height,
                 videoDepthBuffer.time);
         depthMapsShown = true;
-        if (firstFrameAwaited) return;
+        if (firstFrameAwaited) return true;
         refreshControls();
         renderer.stereoFormat = StereoFormat::ColorDepth;
         if (liveSourceActive && !stereoEnabled) set3DEnabled(true);
@@ -96,9 +139,25 @@ void uploadDepthBuffer(double now)
     } else if (!firstFrameAwaited) {
         renderer.stereoFormat = StereoFormat::ColorDepth;
     }
+    return true;
 }
 
 }  // namespace
+
+void writeVideoDepthStats()
+{
+    DepthRecords r = std::exchange(depthRecords, DepthRecords{});
+    if (!playbackRecordsEnabled() || (r.taken == 0 && r.shown == 0)) return;
+    double median = 0, worst = 0;
+    if (!r.agesMs.empty()) {
+        std::sort(r.agesMs.begin(), r.agesMs.end());
+        median = r.agesMs[r.agesMs.size() / 2];
+        worst = r.agesMs.back();
+    }
+    SessionLog::write("INFO", "video_depth_stats",
+                      fmt::format("taken={} shown={} frames={} age_median_ms={:.1f} age_worst_ms={:.1f}", r.taken,
+                                  r.shown, r.agesMs.size(), median, worst));
+}
 
 void clearVideoDepthMaps()
 {
@@ -184,8 +243,9 @@ void pollVideoDepth()
     }
 
     const bool live = !videoOpen;
-    takeVideoDepthResult(videoDepthHistory, videoDepthProcessor.takeResult(), live, videoPlayer.frameGeneration(),
-                         liveDepthDelay);
+    std::unique_ptr<VideoDepthResult> result = videoDepthProcessor.takeResult();
+    if (result) depthRecords.taken += 1;
+    takeVideoDepthResult(videoDepthHistory, std::move(result), live, videoPlayer.frameGeneration(), liveDepthDelay);
 
     const double now = nowSeconds();
     const DepthReference reference =
@@ -193,8 +253,12 @@ void pollVideoDepth()
     DepthBufferStep step = applyChosenDepth(
         videoDepthBuffer, chooseVideoDepth(videoDepthHistory, reference, live, videoDepthBuffer.time), live, now,
         videoDepthToken);
-    if (step == DepthBufferStep::None) {
+    const bool newMap = step == DepthBufferStep::Upload;
+    if (!newMap) {
         step = advanceVideoDepth(videoDepthBuffer, displayedVideoFrame.get(), depthMapsShown, videoDepthToken, now);
     }
-    if (step == DepthBufferStep::Upload) uploadDepthBuffer(now);
+    if (step == DepthBufferStep::Upload && uploadDepthBuffer(now) && newMap && playbackRecordsEnabled()) {
+        noteMapShown();
+    }
+    if (playbackRecordsEnabled()) noteFrameWithMap();
 }

@@ -139,12 +139,16 @@ bool DepthEstimator::load(const DepthEstimatorOptions& options, std::string& err
         } catch (const Ort::Exception& e) {
             error = e.what();
             if (backend == BackendCpu) return false;
-            // The GPU provider failed: the process uses the CPU from now on,
-            // and this model gets one more try there.
-            fallBackToCpuRuntime(error);
+            // The GPU provider failed. Only when the model then loads on the
+            // CPU was the GPU at fault, and the process uses the CPU from now
+            // on; a model that fails there too is a bad model and leaves the
+            // engine as it was.
+            const std::string gpuError = error;
             DepthEstimatorOptions cpu = options;
             cpu.backend = BackendCpu;
-            return load(cpu, error);
+            if (!load(cpu, error)) return false;
+            fallBackToCpuRuntime(gpuError);
+            return true;
         }
         if (!created) return false;
         provider.store(&executionProviderName(backend));

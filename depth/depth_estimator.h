@@ -38,8 +38,9 @@ public:
 
     // Creates the session (after unloading any earlier one). Clears `error`
     // first; on false it holds one sentence and nothing is loaded. A session
-    // that fails on a GPU provider switches the process to the CPU provider
-    // and is retried once there.
+    // that fails on a GPU provider is retried once on the CPU provider; only
+    // when that succeeds does the process switch to the CPU for good (a model
+    // that fails on both leaves the engine as it was).
     bool load(const DepthEstimatorOptions& options, std::string& error);
     // Runs the model on the picture, which is only read. On failure the map
     // is empty and `error` holds one sentence; the session stays usable.

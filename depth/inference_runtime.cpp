@@ -1,15 +1,19 @@
 #include "depth/inference_runtime.h"
 
+#include "depth/runtime_pack_permissions.h"
+
 #include <SDL3/SDL_filesystem.h>
 #include <SDL3/SDL_log.h>
 #include <onnxruntime_cxx_api.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -74,14 +78,33 @@ fs::path runtimeLibraryPath(const InferenceRuntime& r, int backend)
     return backend == BackendCpu ? cpuRuntimeLibrary(r.installRoot) : gpuRuntimeLibrary(r.gpuRuntimeDir, backend);
 }
 
+// The provider libraries a GPU build carries beside its runtime library.
+std::vector<fs::path> gpuProviderLibraries(const fs::path& library, int backend)
+{
+    const fs::path folder = library.parent_path();
+    const char* provider = backend == BackendCuda ? "libonnxruntime_providers_cuda.so" : "libonnxruntime_providers_rocm.so";
+    return {folder / provider, folder / "libonnxruntime_providers_shared.so"};
+}
+
 bool isRuntimeComplete(const InferenceRuntime& r, int backend)
 {
     const fs::path library = runtimeLibraryPath(r, backend);
     if (library.empty() || !isRegularFile(library)) return false;
     if (backend == BackendCpu) return true;
-    const fs::path folder = library.parent_path();
-    const char* provider = backend == BackendCuda ? "libonnxruntime_providers_cuda.so" : "libonnxruntime_providers_rocm.so";
-    return isRegularFile(folder / provider) && isRegularFile(folder / "libonnxruntime_providers_shared.so");
+    for (const fs::path& provider : gpuProviderLibraries(library, backend)) {
+        if (!isRegularFile(provider)) return false;
+    }
+    return true;
+}
+
+// Why a GPU build may not be loaded: its pack folder, lib folder or libraries
+// could be changed by another account. Empty when it may.
+std::string gpuPackPermissionProblem(const fs::path& library, int backend)
+{
+    const fs::path libFolder = library.parent_path();
+    std::vector<fs::path> entries = {libFolder.parent_path(), libFolder, library};
+    for (fs::path& provider : gpuProviderLibraries(library, backend)) entries.push_back(std::move(provider));
+    return packPermissionProblem(entries, geteuid());
 }
 
 // Points MIOpen at the database a ROCm pack carries, unless the user set one.
@@ -105,6 +128,13 @@ bool loadRuntimeLibrary(InferenceRuntime& r, int backend)
     if (backend != BackendCpu && !isRuntimeComplete(r, backend)) {
         r.errorText = "GPU runtime pack is missing or incomplete: " + library.parent_path().string();
         return false;
+    }
+    if (backend != BackendCpu) {
+        const std::string problem = gpuPackPermissionProblem(library, backend);
+        if (!problem.empty()) {
+            r.errorText = "GPU runtime pack is not safe to load: " + problem + ".";
+            return false;
+        }
     }
     if (backend == BackendRocm && !configureMiopenDatabase(r)) {
         r.errorText = "Could not configure the bundled MIOpen database.";

@@ -1,7 +1,9 @@
 #pragma once
 // Loading ONNX Runtime at run time: the CPU build installed with the program
 // or a GPU build (CUDA or ROCm pack) from the GPU runtime folder, once per
-// process, with a fall-back to the CPU build.
+// process, with a fall-back to the CPU build. A GPU build is loaded only when
+// its pack folder, lib folder and libraries belong to the user running the
+// program (or root) and are writable by no one else.
 //
 // Threads: one mutex guards the whole state and every entry point takes it.
 // The API table is published once, before the load is reported, and is read
@@ -39,8 +41,9 @@ inline std::string inferenceStatusText() { return inferenceRuntimeStatus(); }
 bool isRuntimePackInstalled(int backend);
 // The GPU runtime folder (its default filled in when empty); empty when none can be formed.
 std::filesystem::path gpuRuntimeDirectory();
-// Called by a model holder whose GPU session failed, before it retries on the
-// CPU provider of the loaded library: the process uses the CPU from now on.
+// Called by a model holder whose GPU session failed once the same model has
+// loaded on the CPU provider of the loaded library: the process uses the CPU
+// from now on.
 void fallBackToCpuRuntime(const std::string& message);
 // The loaded library's API table; null until initInferenceRuntime returned true.
 const OrtApi* inferenceApi();

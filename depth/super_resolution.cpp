@@ -142,12 +142,14 @@ bool SuperResolution::load(const SuperResolutionOptions& options, std::string& e
         } catch (const Ort::Exception& e) {
             error = e.what();
             if (backend == BackendCpu) return false;
-            // The GPU provider failed: the process uses the CPU from now on,
-            // and this model gets one more try there.
-            fallBackToCpuRuntime(error);
+            // As for the depth model: the process switches to the CPU only
+            // when the model loads there.
+            const std::string gpuError = error;
             SuperResolutionOptions cpu = options;
             cpu.backend = BackendCpu;
-            return load(cpu, error);
+            if (!load(cpu, error)) return false;
+            fallBackToCpuRuntime(gpuError);
+            return true;
         }
         provider.store(&executionProviderName(backend));
         delete session.exchange(created.release());

@@ -31,7 +31,8 @@ public:
 
     // Creates the session (after unloading any earlier one). Clears `error`
     // first; on false it holds one sentence. A session that fails on a GPU
-    // provider switches the process to the CPU provider and is retried once.
+    // provider is retried once on the CPU provider, and the process switches
+    // to the CPU for good only when that succeeds.
     bool load(const SuperResolutionOptions& options, std::string& error);
     // A new ABGR8888 surface owned by the caller, or null with one sentence in
     // `error`. The picture is only read and stays the caller's.

@@ -19,7 +19,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,8 +75,19 @@ public:
     // The last error, moved out (empty when none).
     std::string takeError();
 
+    // Called on the worker as each inference starts, with the frame and the
+    // time the pacing counts from; for tracing and tests. Set it while the
+    // processor is idle. An exception it throws ends the worker like any
+    // other failure of the worker.
+    using InferenceObserver = std::function<void(const VideoFrame& frame, std::chrono::steady_clock::time_point start)>;
+    void setInferenceObserver(InferenceObserver observer) { inferenceObserver = std::move(observer); }
+
 private:
     void run();
+    void runLoop();
+    bool loadModel();
+    void inferFrame(const VideoFrame& frame);
+    void setError(std::string text);
     friend VideoDepthResult normalizeVideoDepth(VideoDepthProcessor& processor, const DepthMap& map,
                                                 const VideoFrame& frame);
 
@@ -106,6 +119,7 @@ private:
     float rangeHigh = 1;
     bool rangeValid = false;
     std::vector<float> sceneSignature;
+    InferenceObserver inferenceObserver;
 };
 
 // Turns a raw map of `frame` into a 16-bit map with the processor's steady

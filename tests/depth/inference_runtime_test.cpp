@@ -4,6 +4,7 @@
 // of its own (a death-test child that re-executes this program and exits with
 // its findings on stderr).
 #include "depth/inference_runtime.h"
+#include "depth/runtime_pack_permissions.h"
 
 #include "model_test_support.h"
 
@@ -12,6 +13,7 @@
 #include <SDL3/SDL_init.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,6 +50,59 @@ TEST(SupportedRuntimeVersion, OnlyOneTwentyTwoReleases)
     for (const Case& c : cases) {
         EXPECT_EQ(isSupportedRuntimeVersion(c.version), c.supported) << "'" << c.version << "'";
     }
+}
+
+TEST(PackEntryProblem, OnlyTheUserOrRootMayOwnAndOnlyTheOwnerMayWrite)
+{
+    const uid_t user = 1000;
+    struct Case {
+        uid_t owner;
+        mode_t mode;
+        const char* problem;  // after the path; "" when the entry may be loaded
+    };
+    const Case cases[] = {
+        {user, S_IFREG | 0755, ""},
+        {user, S_IFREG | 0644, ""},
+        {user, S_IFREG | 0700, ""},
+        {0, S_IFDIR | 0755, ""},
+        {0, S_IFREG | 0555, ""},
+        {user, S_IFREG | 0775, " is writable by its group"},
+        {user, S_IFDIR | 0765, " is writable by its group"},
+        {user, S_IFREG | 0757, " is writable by other users"},
+        {0, S_IFDIR | 01777, " is writable by its group"},
+        {0, S_IFDIR | 01757, " is writable by other users"},
+        {1001, S_IFREG | 0755, " belongs to another user"},
+        {1001, S_IFREG | 0777, " belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        const std::string problem = packEntryProblem("/p", c.owner, c.mode, user);
+        EXPECT_EQ(problem, c.problem[0] ? std::string("/p") + c.problem : "") << c.owner << " " << std::oct << c.mode;
+    }
+    // Root's own packs: root is the user.
+    EXPECT_EQ(packEntryProblem("/p", 0, S_IFREG | 0755, 0), "");
+    EXPECT_EQ(packEntryProblem("/p", 1000, S_IFREG | 0755, 0), "/p belongs to another user");
+}
+
+TEST(PackPermissionProblem, ExaminesEveryEntryInOrder)
+{
+    const fs::path base = fs::temp_directory_path() / ("stelvano-pack-permissions-" + std::to_string(getpid()));
+    fs::create_directories(base / "folder");
+    std::ofstream(base / "folder/safe") << "x";
+    std::ofstream(base / "folder/shared") << "x";
+    fs::permissions(base / "folder", fs::perms(0755));
+    fs::permissions(base / "folder/safe", fs::perms(0644));
+    fs::permissions(base / "folder/shared", fs::perms(0646));
+    fs::create_symlink(base / "folder/shared", base / "link");
+    const uid_t user = geteuid();
+    EXPECT_EQ(packPermissionProblem({base / "folder", base / "folder/safe"}, user), "");
+    EXPECT_EQ(packPermissionProblem({base / "folder", base / "folder/shared", base / "missing"}, user),
+              (base / "folder/shared").string() + " is writable by other users");
+    // A symbolic link is judged by what it points at.
+    EXPECT_EQ(packPermissionProblem({base / "link"}, user), (base / "link").string() + " is writable by other users");
+    EXPECT_EQ(packPermissionProblem({base / "folder/safe", base / "missing"}, user),
+              (base / "missing").string() + " cannot be examined: No such file or directory");
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
 }
 
 TEST(CpuRuntimeLibrary, LiesUnderTheBaseFolder)
@@ -238,6 +293,53 @@ TEST_F(GpuPackFirstLoad, CompleteCudaPackLoadsAsTheCudaRuntimeUntilASessionFails
         "GPU session failed; retrying with CPU: no CUDA device\n"
         "result=1\nbackend=1\napi=1\n"
         "status=\\[CPU fallback: GPU inference failed\nno CUDA device\\]\nerror=\\[untouched\\]");
+}
+
+// A pack that another account could change is not loaded: the CPU build runs
+// and the status says why. The same pack with safe permissions loads (and
+// passes the version check of the real library it carries).
+TEST_F(GpuPackFirstLoad, PackOthersCouldChangeIsRefusedInFavourOfTheCpuBuild)
+{
+    struct Case {
+        const char* name;
+        const char* entry;  // below the pack's kind folder; "" is the kind folder itself
+        int mode;           // -1: leave it; else the new mode
+        bool otherOwner;    // given to another user (only possible as root)
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"safe", "", -1, false, nullptr},
+        {"group-writable-library", "lib/libonnxruntime.so.1", 0775, false, " is writable by its group"},
+        {"other-writable-library", "lib/libonnxruntime.so.1", 0757, false, " is writable by other users"},
+        {"other-writable-provider", "lib/libonnxruntime_providers_cuda.so", 0646, false, " is writable by other users"},
+        {"group-writable-shared", "lib/libonnxruntime_providers_shared.so", 0664, false, " is writable by its group"},
+        {"group-writable-lib-folder", "lib", 0775, false, " is writable by its group"},
+        {"other-writable-pack-folder", "", 0757, false, " is writable by other users"},
+        {"library-of-another-user", "lib/libonnxruntime.so.1", -1, true, " belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherOwner && geteuid() != 0) continue;  // only root can give a file away
+        const fs::path root = packs / c.name;
+        model_test::makeStandInGpuPack(root, "cuda", true, true);
+        const fs::path entry = c.entry[0] ? root / "cuda" / c.entry : root / "cuda";
+        if (c.mode >= 0) fs::permissions(entry, fs::perms(c.mode));
+        if (c.otherOwner) {
+            ASSERT_EQ(chown(entry.c_str(), 65534, 65534), 0);
+        }
+        const std::string expected =
+            c.problem ? "result=1\nbackend=1\napi=1\nstatus=\\[CPU fallback: GPU runtime unavailable\n"
+                        "GPU runtime pack is not safe to load: " + entry.string() + c.problem + "\\.\\]\n"
+                      : "result=1\nbackend=5\napi=1\nstatus=\\[CUDA runtime 1\\.22\\.[0-9]+\\]\n";
+        EXPECT_EXIT(
+            {
+                configureInferenceRuntime(kStage, root, BackendCuda);
+                std::fprintf(stderr, "installed=%d\n", isRuntimePackInstalled(BackendCuda));
+                std::string error = "untouched";
+                reportAndExit(initInferenceRuntime(0, error), error);
+            },
+            testing::ExitedWithCode(0), "installed=1\n(.|\n)*" + expected + "error=\\[untouched\\]");
+    }
 }
 
 TEST_F(GpuPackFirstLoad, PackWithoutTheSharedProviderIsNeitherInstalledNorLoaded)

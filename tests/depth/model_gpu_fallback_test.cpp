@@ -73,27 +73,59 @@ TEST_F(GpuSessionFallback, DepthModelIsRetriedOnTheCpuAndWorks)
         "status=\\[CPU fallback: GPU inference failed\n[^\n]+\\]\nmap=32x32\n");
 }
 
-TEST_F(GpuSessionFallback, BrokenModelFailsWithTheCpuAttemptsMessage)
+// Loads `path` into a holder of the kind named and gives its provider name.
+bool loadHolder(const std::string& holder, const fs::path& path, std::string& error, std::string& provider)
 {
-    EXPECT_EXIT(
-        {
-            loadTheCudaPack();
-            const fs::path notAModel = packs / "not-a-model.onnx";
-            writeFile(notAModel, "not a model");
-            DepthEstimator estimator;
-            DepthEstimatorOptions options;
-            options.modelPath = notAModel;
-            std::string error;
-            const bool loaded = estimator.load(options, error);
-            // The status keeps the GPU's reason; the error is the CPU attempt's.
-            const std::string status = inferenceRuntimeStatus();
-            const std::string gpuReason = status.substr(status.find('\n') + 1);
-            reportFieldsAndExit(holderReport(loaded, estimator.providerName(), error) +
-                                fmt::format("same={}\n", error == gpuReason ? 1 : 0));
-        },
-        testing::ExitedWithCode(0),
-        "loaded=0\nprovider=Unavailable\nerror=\\[[^\n]+\\]\nbackend=1\n"
-        "status=\\[CPU fallback: GPU inference failed\n[^\n]+\\]\nsame=0\n");
+    if (holder == "depth") {
+        DepthEstimator estimator;
+        DepthEstimatorOptions options;
+        options.modelPath = path;
+        const bool loaded = estimator.load(options, error);
+        provider = estimator.providerName();
+        return loaded;
+    }
+    SuperResolution sr;
+    SuperResolutionOptions options;
+    options.modelPath = path;
+    const bool loaded = sr.load(options, error);
+    provider = sr.providerName();
+    return loaded;
+}
+
+// A file that is no model fails on the GPU provider and on the CPU alike: a
+// bad model, not a bad GPU, so the engine stays as it was and the error is the
+// model's. A good model loaded afterwards still switches the process over.
+TEST_F(GpuSessionFallback, BrokenModelLeavesTheEngineAsItWas)
+{
+    struct Case {
+        const char* holder;
+        const char* goodModel;
+    };
+    const Case cases[] = {{"depth", "depth_planes"}, {"super-resolution", "sr_x2_f32"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holder);
+        EXPECT_EXIT(
+            {
+                loadTheCudaPack();
+                const std::string statusBefore = inferenceRuntimeStatus();
+                const fs::path notAModel = packs / "not-a-model.onnx";
+                writeFile(notAModel, "not a model");
+                std::string error;
+                std::string provider;
+                const bool loaded = loadHolder(c.holder, notAModel, error, provider);
+                std::string report = holderReport(loaded, provider, error);
+                report += fmt::format("unchanged={}\n", inferenceRuntimeStatus() == statusBefore ? 1 : 0);
+                report += fmt::format("model named={}\n", error.find(notAModel.string()) != std::string::npos ? 1 : 0);
+                std::string goodError;
+                const bool good = loadHolder(c.holder, model(c.goodModel), goodError, provider);
+                reportFieldsAndExit(report + "then " + holderReport(good, provider, goodError));
+            },
+            testing::ExitedWithCode(0),
+            "loaded=0\nprovider=Unavailable\nerror=\\[[^\n]+\\]\nbackend=5\n"
+            "status=\\[CUDA runtime 1\\.22\\.[0-9]+\\]\nunchanged=1\nmodel named=1\n"
+            "then loaded=1\nprovider=CPU\nerror=\\[\\]\nbackend=1\n"
+            "status=\\[CPU fallback: GPU inference failed\n[^\n]+\\]\n");
+    }
 }
 
 TEST_F(GpuSessionFallback, SuperResolutionModelIsRetriedOnTheCpu)

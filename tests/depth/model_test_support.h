@@ -81,15 +81,32 @@ namespace model_test {
 // library is the staged CPU build and whose provider libraries are only
 // files: the loader takes it for a complete pack, and the runtime then fails
 // to open the GPU provider, as on a machine without a usable GPU.
-inline void makeStandInGpuPack(const fs::path& root, const std::string& kind, bool withSharedProvider = true)
+// Its folders and files are writable by their owner alone, whatever the
+// umask, as the loader demands of a pack. With `copyRuntime` the runtime
+// library is a copy of the CPU build (whose mode a test may change) instead of
+// a symbolic link to it.
+inline void makeStandInGpuPack(const fs::path& root, const std::string& kind, bool withSharedProvider = true,
+                               bool copyRuntime = false)
 {
     const fs::path lib = root / kind / "lib";
     fs::create_directories(lib);
     std::error_code ignored;
     fs::remove(lib / "libonnxruntime.so.1", ignored);
-    fs::create_symlink(fs::absolute(kStage / "Runtimes/cpu/lib/libonnxruntime.so.1"), lib / "libonnxruntime.so.1");
+    const fs::path cpuBuild = fs::absolute(kStage / "Runtimes/cpu/lib/libonnxruntime.so.1");
+    if (copyRuntime) {
+        fs::copy_file(cpuBuild, lib / "libonnxruntime.so.1");
+        fs::permissions(lib / "libonnxruntime.so.1", fs::perms(0755));
+    } else {
+        fs::create_symlink(cpuBuild, lib / "libonnxruntime.so.1");
+    }
     std::ofstream(lib / ("libonnxruntime_providers_" + kind + ".so")) << "not a library\n";
-    if (withSharedProvider) std::ofstream(lib / "libonnxruntime_providers_shared.so") << "not a library\n";
+    fs::permissions(lib / ("libonnxruntime_providers_" + kind + ".so"), fs::perms(0644));
+    if (withSharedProvider) {
+        std::ofstream(lib / "libonnxruntime_providers_shared.so") << "not a library\n";
+        fs::permissions(lib / "libonnxruntime_providers_shared.so", fs::perms(0644));
+    }
+    fs::permissions(root / kind, fs::perms(0755));
+    fs::permissions(lib, fs::perms(0755));
 }
 
 // A folder that a death-test child finds again: the child re-runs the test

@@ -159,7 +159,7 @@ void stopVideoDepth(bool leave3D, bool dropDepthTexture)
     videoDepthProcessor.stop();
     videoDepthRestartPending = false;
     clearVideoDepthMaps();
-    videoDepthQuality = -1;
+    runningVideoDepthQuality = -1;
     if (dropDepthTexture) {
         releaseVideoDepthTexture(renderer);
         depthMapsShown = false;

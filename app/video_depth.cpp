@@ -9,6 +9,7 @@
 #include "app/video_pacing.h"
 #include "common/session_log.h"
 #include "depth/depth_services.h"
+#include "depth/video_depth_quality.h"
 #include "player/video_frame.h"
 #include "player/video_player.h"
 #include "render/content_layout.h"
@@ -25,7 +26,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,21 +34,9 @@ VideoDepthBuffer videoDepthBuffer;
 VideoDepthHistory videoDepthHistory;
 uint64_t videoDepthToken = 0;
 LiveDepthDelay liveDepthDelay;
-int videoDepthQuality = -1;
+int runningVideoDepthQuality = -1;
 
 namespace {
-
-struct VideoDepthModel {
-    const char* file;
-    int inputSize;
-    double mapsPerSecond;
-};
-// By the "Depth Conversion" quality: Performance, Balanced, Quality.
-constexpr std::array<VideoDepthModel, 3> videoDepthModels = {{
-    {"DA2-SMALL-280.onnx", 280, 20.0},
-    {"DA2-SMALL-336.onnx", 336, 15.0},
-    {"DA2-SMALL-392.onnx", 392, 12.0},
-}};
 
 struct DepthRecords {
     int64_t taken = 0;
@@ -183,12 +171,12 @@ bool startVideoDepth(bool keepDepthTexture)
     stopVideoDepth(false, !keepDepthTexture);
 
     const int quality = std::clamp(depthQuality, 0, 2);
-    const VideoDepthModel& model = videoDepthModels[static_cast<size_t>(quality)];
+    const VideoDepthQuality& model = videoDepthQuality(quality);
     VideoDepthOptions options;
     options.modelFolder = videoModelFolder();
-    options.modelFile = model.file;
+    options.modelFile = model.modelFile;
     options.inputSize = model.inputSize;
-    options.targetMapsPerSecond = model.mapsPerSecond;
+    options.targetMapsPerSecond = model.targetMapsPerSecond;
     options.progress = &videoDepthModelDownload;
     options.backend = 0;
     options.cpuThreads = 0;
@@ -197,7 +185,7 @@ bool startVideoDepth(bool keepDepthTexture)
         videoPlayer.setDepthFrameLimits(0, 10);
         return false;
     }
-    videoDepthQuality = quality;
+    runningVideoDepthQuality = quality;
 
     if (keepDepthTexture && depthMapsShown) {
         renderer.stereoFormat = StereoFormat::ColorDepth;

@@ -15,7 +15,7 @@ extern VideoDepthHistory videoDepthHistory;
 extern uint64_t videoDepthToken;
 extern LiveDepthDelay liveDepthDelay;
 // The "Depth Conversion" quality the running processor was started with; -1 when none.
-extern int videoDepthQuality;
+extern int runningVideoDepthQuality;
 
 // Empties the history and the buffer (its maps, size, times and fade).
 void clearVideoDepthMaps();

@@ -5,7 +5,8 @@
 // follow the clip's hard cut between two differently lit scenes and a seek
 // back across it; pausing holds them, resuming brings them back; another
 // "Depth Conversion" quality restarts the maps with the other model, and
-// "Disabled" in "3D Mode" stops them and shows the flat video.
+// "Disabled" in "3D Mode" stops them and shows the flat video. A video depth
+// model that cannot be had turns 3D off again and says so once.
 //
 // The program writes a "video_depth_map" record for each map it shows
 // (STELVANO_PLAYBACK_RECORDS=1), with the lowest and highest level of the
@@ -121,8 +122,9 @@ std::optional<double> menuChoiceMs(const std::string& output, const std::string&
 
 class VideoDepthSession {
 public:
-    explicit VideoDepthSession(const fs::path& home, const fs::path& clip, const std::vector<std::string>& env)
-        : session(home, clip, env, catalogProgram)
+    VideoDepthSession(const fs::path& home, const fs::path& clip, const std::vector<std::string>& env,
+                      const fs::path& program = catalogProgram)
+        : session(home, clip, env, program)
     {
     }
 
@@ -330,6 +332,50 @@ TEST(VideoDepth, AFlatVideoPlaysWithDepthMapsThatFollowCutsSeeksAndTheMenu)
     EXPECT_GE(detail(stats->text, "shown").value_or(0), 20) << stats->text;
     // The video pacing with the depth intake never took a long step.
     EXPECT_LT(detail(playback->text, "pacing_worst_ms").value_or(1e9), 1000.0) << playback->text;
+}
+
+// Counts the non-overlapping occurrences of `text` in `output`.
+int occurrences(const std::string& output, const std::string& text)
+{
+    int count = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + text.size())) ++count;
+    return count;
+}
+
+TEST(VideoDepth, AModelThatCannotBeHadTurnsThreeDOffAndSaysSoOnce)
+{
+    const fs::path clip = twoSceneClip();
+    ASSERT_FALSE(clip.empty()) << "see the ffmpeg log in " << testMediaDir();
+    const fs::path home = makeTempFolder("video-depth-failure");
+    // An empty model folder, and the built-in catalog names no server: the
+    // model cannot be had.
+    const fs::path models = home / "models";
+    fs::create_directories(models);
+    fs::create_directories(home / ".Stelvano");
+    std::ofstream(home / ".Stelvano" / "Settings.json")
+        << "{\n\"3D Mode\": 4,\n\"modelDirectory\": \"" << models.string() << "\"\n}\n";
+    // The program variant that logs each text it renders ("Shown text: ...").
+    VideoDepthSession s(home, clip, {}, fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano_interface_test");
+    ProgramRun& run = s.session.run();
+    ASSERT_TRUE(s.session.start(clip.filename().string()));
+    ASSERT_TRUE(s.session.waitForColourAt(0.25, 0.5, nearA, 30s));
+    s.tap(XK_3);
+    ASSERT_TRUE(waitUntil([&] { return run.output().find("Shown text: Could Not Generate Video Depth") != std::string::npos; },
+                          60s))
+        << run.output();
+    const std::string output = run.output();
+    EXPECT_LT(output.find("Shown text: Loading Video Depth Model"),
+              output.find("Shown text: Could Not Generate Video Depth"))
+        << output;
+    EXPECT_NE(output.find("Video depth inference failed: "), std::string::npos) << output;
+
+    // 3D is off: the flat video plays on, whole, and nothing tries again.
+    EXPECT_TRUE(s.session.waitForColourAt(0.75, 0.5, farA, 10s));
+    std::this_thread::sleep_for(2s);
+    const std::string later = run.output();
+    EXPECT_EQ(occurrences(later, "Video depth inference failed: "), 1) << later;
+    EXPECT_EQ(occurrences(later, "Shown text: Could Not Generate Video Depth"), 1) << later;
+    EXPECT_EQ(later.find("Video depth stream ready"), std::string::npos) << later;
 }
 
 }  // namespace

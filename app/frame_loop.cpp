@@ -12,6 +12,7 @@
 #include "app/load_item.h"
 #include "app/media_list.h"
 #include "app/navigation.h"
+#include "app/pack_install_step.h"
 #include "app/photo_depth_results.h"
 #include "app/settings_file.h"
 #include "app/shell_actions.h"
@@ -85,38 +86,6 @@ int layoutSourceFormat()
 {
     if (videoOpen && videoDepthProcessor.isActive()) return StereoFormat::ColorDepth;
     return hasCurrentItem() ? mediaList[currentIndex].stereoFormat : renderer.stereoFormat;
-}
-
-void servePackInstall(double& nextProgressTime)
-{
-    PackInstallJob& job = packInstallJob;
-    if (!job.thread) return;
-    if (renderer.optionsOpen) {
-        toggleOptionsPanel();
-        nextProgressTime = 0;
-    }
-    if (job.done) {
-        SDL_WaitThread(job.thread, nullptr);
-        job.thread = nullptr;
-        updateAiEngineOptions();
-        if (job.success) {
-            menuCallback["AI Engine"](job.engine);
-            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "GPU Runtime Packs",
-                                     "GPU pack installed. Restart Stelvano to use the selected AI engine.",
-                                     renderer.window);
-        } else if (!job.cancel) {
-            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "GPU Runtime Packs", job.error.c_str(), renderer.window);
-        }
-        return;
-    }
-    const double now = nowSeconds();
-    if (now < nextProgressTime) return;
-    const int stage = job.stage;
-    std::string text = stage == 0 ? "Checking GPU pack checksum" : stage == 2 ? "Installing GPU pack"
-                                                                               : "Downloading GPU pack";
-    if (stage == 1 && job.total != 0) text += fmt::format(": {}%", job.downloaded * 100 / job.total);
-    showHelpMessage(text);
-    nextProgressTime = now + 1;
 }
 
 void takeMediaSelection()

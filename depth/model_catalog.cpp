@@ -56,6 +56,24 @@ bool isModelFileName(std::string_view name)
     return true;
 }
 
+// A pack archive's file name as it goes into the download address: a bare
+// name of letters, digits and ". _ + -" ending in ".tar.gz", no "..".
+bool isPackArchiveName(std::string_view name)
+{
+    if (name.size() <= 7 || !name.ends_with(".tar.gz") || name.front() == '.' || name.front() == '-' ||
+        name.find("..") != std::string_view::npos) {
+        return false;
+    }
+    for (char c : name) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                             c == '_' || c == '+' || c == '-';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A host name or IP address with an optional port: no scheme, path, user part
 // or anything else that would change the URL's meaning.
 bool isPlainHost(std::string_view host)
@@ -93,6 +111,16 @@ const ModelTableEntry* findModelEntry(const DownloadCatalog& catalog, std::strin
 {
     for (const ModelTableEntry& entry : catalog.models) {
         if (entry.fileName == fileName) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+const PackTableEntry* findPackEntry(const DownloadCatalog& catalog, std::string_view kind)
+{
+    for (const PackTableEntry& entry : catalog.packs) {
+        if (entry.kind == kind) {
             return &entry;
         }
     }
@@ -139,8 +167,27 @@ bool parseDownloadCatalog(std::string_view text, DownloadCatalog& catalog, std::
                 return false;
             }
             parsed.models.push_back({std::string(fields[1]), std::string(fields[2]), std::string(fields[3])});
+        } else if (key == "pack" && fields.size() == 4) {
+            if (fields[1] != "cuda" && fields[1] != "rocm") {
+                error = fmt::format("model catalog line {}: {} is not a pack kind (cuda or rocm)", lineNumber, fields[1]);
+                return false;
+            }
+            if (!isPackArchiveName(fields[2])) {
+                error = fmt::format("model catalog line {}: {} is not a bare .tar.gz file name", lineNumber, fields[2]);
+                return false;
+            }
+            if (!isLowerHexDigest(fields[3])) {
+                error = fmt::format("model catalog line {}: a digest is not 64 lowercase hexadecimal digits",
+                                    lineNumber);
+                return false;
+            }
+            if (findPackEntry(parsed, fields[1])) {
+                error = fmt::format("model catalog line {}: the {} pack is listed twice", lineNumber, fields[1]);
+                return false;
+            }
+            parsed.packs.push_back({std::string(fields[1]), std::string(fields[2]), std::string(fields[3])});
         } else {
-            error = fmt::format("model catalog line {}: not a host, ca-file or model record", lineNumber);
+            error = fmt::format("model catalog line {}: not a host, ca-file, model or pack record", lineNumber);
             return false;
         }
     }
@@ -171,6 +218,11 @@ bool catalogCanInstall(const DownloadCatalog& catalog, const ModelTableEntry& en
 {
     return hasDownloadServer(catalog) && !isPlaceholderDigest(entry.zipDigest) &&
            !isPlaceholderDigest(entry.fileDigest);
+}
+
+bool catalogCanInstallPack(const DownloadCatalog& catalog, const PackTableEntry& entry)
+{
+    return hasDownloadServer(catalog) && !isPlaceholderDigest(entry.digest);
 }
 
 std::shared_ptr<const DownloadCatalog> downloadCatalog()

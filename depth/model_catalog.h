@@ -1,6 +1,6 @@
 #pragma once
 // The model catalog: the download server and the SHA-256 digests of every
-// model the program accepts. The packager sets them in depth/model_catalog.txt,
+// model and GPU runtime pack the program accepts. The packager sets them in depth/model_catalog.txt,
 // which the build compiles into the program (builtInModelCatalogText); tests
 // point downloads at a server of their own through setDownloadCatalog.
 //
@@ -21,22 +21,35 @@ struct ModelTableEntry {
     std::string fileDigest;
 };
 
+// One GPU runtime pack: its kind ("cuda" or "rocm", also its folder name),
+// the file name of its gzip tar archive on the server and the archive's
+// digest (64 lowercase hexadecimal digits).
+struct PackTableEntry {
+    std::string kind;
+    std::string archive;
+    std::string digest;
+};
+
 struct DownloadCatalog {
     std::string host;    // host name, optionally ":port", of the HTTPS download server
     std::string caFile;  // PEM file of trusted CAs; empty: the system's trust store
     std::vector<ModelTableEntry> models;
+    std::vector<PackTableEntry> packs{};
 };
 
 // The entry of a file name (exact, case-sensitive), or null.
 const ModelTableEntry* findModelEntry(const DownloadCatalog& catalog, std::string_view fileName);
+// The pack of a kind (exact, case-sensitive), or null.
+const PackTableEntry* findPackEntry(const DownloadCatalog& catalog, std::string_view kind);
 
 // Parses catalog text: one record per line, fields separated by spaces or tabs,
 // '#' starts a comment line, blank lines are skipped.
 //   host <host[:port]>
 //   ca-file <path>                      (optional)
 //   model <file.onnx> <zip digest> <file digest>
+//   pack <cuda|rocm> <archive.tar.gz> <archive digest>
 // False with the line number and reason in `error` for anything else, a
-// missing host, a malformed digest or a model listed twice.
+// missing host, a malformed digest or a model or pack kind listed twice.
 bool parseDownloadCatalog(std::string_view text, DownloadCatalog& catalog, std::string& error);
 
 // True when the catalog names a download server that can exist. The shipped
@@ -51,6 +64,8 @@ bool isPlaceholderDigest(std::string_view digest);
 // True when the model can be installed with this catalog: a download server
 // and real digests of both the archive and the model.
 bool catalogCanInstall(const DownloadCatalog& catalog, const ModelTableEntry& entry);
+// The same for a GPU pack: a download server and a real archive digest.
+bool catalogCanInstallPack(const DownloadCatalog& catalog, const PackTableEntry& entry);
 
 // The text of depth/model_catalog.txt as built into the program.
 std::string_view builtInModelCatalogText();

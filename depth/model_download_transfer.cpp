@@ -3,6 +3,7 @@
 
 #include "app/idle_pacing.h"
 #include "common/session_log.h"
+#include "depth/curl_global.h"
 #include "depth/model_catalog.h"
 #include "depth/model_download_detail.h"
 
@@ -13,22 +14,11 @@
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <type_traits>
 
 static_assert(std::is_same_v<curl_off_t, int64_t>, "onTransferProgress is declared with int64_t for curl_off_t");
 
 namespace {
-
-// libcurl's global set-up is not thread-safe and is done once for the
-// process; it is never undone, as other threads may be transferring.
-bool initCurlOnce()
-{
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK; });
-    return ready;
-}
 
 // How often a transfer's progress wakes the frame loop, at most.
 constexpr uint64_t progressWakeMs = 200;

@@ -58,7 +58,7 @@ bool depthPercentiles(const std::vector<float>& values, float& low, float& high)
     std::nth_element(samples.begin(), samples.begin() + lowRank, samples.end());
     low = samples[lowRank];
     // Everything after the low rank is no smaller, so the second selection
-    // needs only that part.
+    // needs only those values.
     if (highRank > lowRank) std::nth_element(samples.begin() + lowRank + 1, samples.begin() + highRank, samples.end());
     high = samples[highRank];
     return true;

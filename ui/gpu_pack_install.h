@@ -1,24 +1,31 @@
 #pragma once
-// The GPU runtime pack installation job: downloads, checks and unpacks a GPU
-// build of the inference runtime on the "RuntimePackInstall" thread. The
-// installer itself is not built yet; its thread is never started.
+// The one GPU runtime pack installation: the record the "RuntimePackInstall"
+// thread works on and the main thread follows once per frame.
+//
+// Threads: the main thread writes every field before it creates the thread
+// (thread creation publishes them). The worker then writes `progress`
+// (atomics), `success` and `error`, and `done` last. The main thread reads
+// `progress` at any time, and `success` and `error` only after it has seen
+// `done` and waited for the thread. `cancel` is written by the main thread
+// and read by the worker. No mutex is involved.
+
+#include "depth/runtime_pack_install.h"
 
 #include <SDL3/SDL_thread.h>
 
 #include <atomic>
-#include <cstdint>
+#include <filesystem>
 #include <string>
 
 struct PackInstallJob {
-    SDL_Thread* thread = nullptr;
-    std::atomic<bool> done{false};
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> success{false};
-    int engine = 0;
-    std::string error;
-    std::atomic<int> stage{0};  // 0 checking the checksum, 1 downloading, 2 installing
-    std::atomic<uint64_t> downloaded{0};
-    std::atomic<uint64_t> total{0};
+    RuntimePackDownloader::Progress progress;  // stage, downloaded bytes, total bytes
+    std::atomic<bool> cancel{false};           // set to ask the installer to stop
+    std::atomic<bool> done{false};             // set by the thread as its last write
+    SDL_Thread* thread = nullptr;              // the running thread; null while no installation runs
+    std::filesystem::path directory;           // GPU runtime folder to install into
+    int engine = 0;                            // "AI Engine" index the pack is for, 1 or 2
+    bool success = false;                      // result of installPack
+    std::string error;                         // sentence of a failed installation
 };
 
 extern PackInstallJob packInstallJob;

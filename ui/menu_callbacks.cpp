@@ -8,6 +8,7 @@
 #include "depth/depth_services.h"
 #include "player/video_player.h"
 #include "render/renderer.h"
+#include "ui/ai_engine.h"
 #include "ui/option_entries.h"
 #include "ui/ui_services.h"
 
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <iterator>
 #include <optional>
 
@@ -36,10 +36,6 @@ constexpr int saveFormatCount = 3;       // JPG, JXL, AVIF
 constexpr int depthQualityCount = 3;     // Performance, Balanced, Quality
 constexpr int backgroundModeCount = 4;   // Blur, Solid, Light, Dark
 constexpr int swapModeCount = 2;         // Left / Right, Right / Left
-constexpr int gpuSupportItemCount = 2;  // Choose AI Engine, Open Data Folder
-constexpr int gpuSupportChooseEngine = 0;
-constexpr int gpuSupportOpenDataFolder = 1;
-constexpr int aiEngineCpu = 0;
 
 // The index when it names an item of a table of count items; an index from
 // outside is logged and ignored.
@@ -69,35 +65,11 @@ void openMakerWebPage()
     if (!SDL_OpenURL(makerWebPageUrl)) SDL_Log("Could not open Stelvano website: %s", SDL_GetError());
 }
 
-void openDataFolder()
-{
-    std::error_code ec;
-    // A first run has no data folder until its first save.
-    std::filesystem::create_directories(dataFolder, ec);
-    const std::filesystem::path folder = std::filesystem::absolute(dataFolder, ec);
-    const std::string url = fileUrlForPath((ec ? dataFolder : folder).string());
-    if (!SDL_OpenURL(url.c_str())) SDL_Log("Could not open the data folder %s: %s", url.c_str(), SDL_GetError());
-}
-
 // #1, the version line: no item stays chosen; a click opens the maker's page.
 void versionLineAction(int)
 {
     optionSelection[versionLineTitle] = -1;
     if (!applyingStoredSettings) openMakerWebPage();
-}
-
-// #4, "GPU Support": an action entry, so no item stays chosen.
-void gpuSupportAction(int index)
-{
-    optionSelection["GPU Support"] = -1;
-    if (applyingStoredSettings) return;
-    const std::optional<int> item = itemIndex("GPU Support", index, gpuSupportItemCount);
-    if (item == gpuSupportChooseEngine) {
-        // The GPU-packs dialog comes with the pack installer.
-        SDL_Log("GPU packs are not available in this build.");
-    } else if (item == gpuSupportOpenDataFolder) {
-        openDataFolder();
-    }
 }
 
 // #5, "3D Mode": applies in every phase, so that start-up shows the stored mode.
@@ -223,10 +195,11 @@ void swapEyesAction(int index)
     renderer.swapEyes = *item == 1 ? 1 : 0;
 }
 
-bool isUnreservedUrlByte(unsigned char c)
+// The bytes a file:// address keeps as they are.
+bool isPlainUrlByte(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+           c == '_' || c == '~' || c == '/' || c == ':';
 }
 
 }  // namespace
@@ -244,32 +217,10 @@ std::unordered_map<std::string, std::function<void(int)>> makeMenuCallbacks()
         {"Swap Eyes", swapEyesAction},
         {"Save Format", saveFormatAction},
         {"Force 3D Format", forceFormatAction},
-        {"AI Engine", chooseAiEngine},
-        {"GPU Support", gpuSupportAction},
+        {"AI Engine", [](int index) { chooseAiEngine(index); }},
+        {"GPU Support", [](int index) { showGpuPacksDialog(index); }},
         {versionLineTitle, versionLineAction},
     };
-}
-
-void chooseAiEngine(int engine)
-{
-    const int choice = std::clamp(engine, 0, 2);
-    if (applyingStoredSettings) {
-        optionSelection["AI Engine"] = choice;
-        chosenAiEngine = choice;
-        return;
-    }
-    if (choice != aiEngineCpu) {
-        // The choice is not taken: the menu shows the engine in force again.
-        optionSelection["AI Engine"] = chosenAiEngine;
-        SDL_Log("GPU packs are not available in this build; AI Engine %d needs one.", choice);
-        return;
-    }
-    optionSelection["AI Engine"] = choice;
-    chosenAiEngine = choice;
-    aiEngineExplicitlyChanged = true;
-    SDL_Log("AI Engine explicitly selected: %d", choice);
-    updateAiEngineOptions();
-    saveSettings();
 }
 
 std::string fileUrlForPath(std::string_view path)
@@ -278,7 +229,7 @@ std::string fileUrlForPath(std::string_view path)
     std::string url = "file://";
     for (const char ch : path) {
         const auto c = static_cast<unsigned char>(ch);
-        if (isUnreservedUrlByte(c) || c == '/') {
+        if (isPlainUrlByte(c)) {
             url += ch;
         } else {
             url += '%';

@@ -24,14 +24,6 @@ inline constexpr const char* makerWebPageUrl = "https://stelvano.invalid/";
 // and "Made by Brevark." have none.
 std::unordered_map<std::string, std::function<void(int)>> makeMenuCallbacks();
 
-// Applies an "AI Engine" choice, clamped to 0..2. While applyingStoredSettings
-// is set it only records the engine (its selection and the last chosen
-// engine). Afterwards CPU is accepted at once (marked as an explicit change,
-// logged, the AI-engine entries refreshed, the settings saved); a GPU engine
-// needs a GPU runtime pack, which this build cannot install or load, so the
-// menu returns to the last chosen engine and the refusal is logged.
-void chooseAiEngine(int engine);
-
 // A file:// URL for an absolute local path: every byte other than the
-// unreserved characters and '/' percent-encoded. Pure.
+// unreserved characters, '/' and ':' percent-encoded. Pure.
 std::string fileUrlForPath(std::string_view path);

@@ -34,5 +34,3 @@ void showInfoMessage(const std::string& text)
     infoMessageTime = SDL_GetTicks() / 1000.0;
     infoFadeTarget = 1.0f;
 }
-
-void updateAiEngineOptions() {}

@@ -1,6 +1,7 @@
 #pragma once
 // What the application core and the renderer ask of the user interface.
 
+#include "ui/ai_engine.h"
 #include "ui/controls_state.h"
 #include "ui/guide_overlay.h"
 #include "ui/options_menu.h"
@@ -10,6 +11,5 @@
 
 void setRenderMode(int mode);
 void showHelpMessage(const std::string& text);
-void updateAiEngineOptions();
 // The info line ("Info Texture"), for example a chapter number.
 void showInfoMessage(const std::string& text);

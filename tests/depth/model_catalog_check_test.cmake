@@ -49,13 +49,28 @@ string(REPEAT "0" 64 zero)
 string(REPEAT "C" 64 upper)
 string(ASCII 59 semicolon)
 set(model "model a.onnx ${d} ${d}")
+set(pack "pack cuda c.tar.gz ${d}")
 
 check_file("shipped catalog" "${SHIPPED_CATALOG}" "")
 check_text("every record" ""
     "# comment\r\n\n  host   example.invalid:8443\nca-file /etc/test-ca.pem\nmodel a.onnx ${d}\t${d}\r\nmodel b.onnx ${zero} ${d}")
+check_text("packs of both kinds" ""
+    "host a.invalid\npack cuda stelvano-cuda_1.22.0+x.tar.gz ${d}\npack\trocm r.tar.gz ${zero}\r\n${model}\n")
+check_text("unknown pack kind" "line 2: CUDA is not a pack kind" "host a.invalid\npack CUDA c.tar.gz ${d}\n")
+check_text("pack listed twice" "line 3: the cuda pack is listed twice"
+    "host a.invalid\n${pack}\npack cuda d.tar.gz ${d}\n")
+check_text("pack archive in a folder" "line 2: ../c.tar.gz is not a bare .tar.gz"
+    "host a.invalid\npack cuda ../c.tar.gz ${d}\n")
+check_text("pack archive not a tar.gz" "line 2: c.zip is not a bare .tar.gz" "host a.invalid\npack cuda c.zip ${d}\n")
+check_text("pack archive with a query" "line 2: c.tar.gz?x=1 is not a bare"
+    "host a.invalid\npack cuda c.tar.gz?x=1 ${d}\n")
+check_text("pack archive named .tar.gz" "line 2: .tar.gz is not a bare" "host a.invalid\npack cuda .tar.gz ${d}\n")
+check_text("upper-case pack digest" "line 2: a digest is not" "host a.invalid\npack rocm r.tar.gz ${upper}\n")
+check_text("pack without a digest" "line 2: not a host, ca-file, model or pack record"
+    "host a.invalid\npack rocm r.tar.gz\n")
 check_text("comment with a semicolon" "" "# a${semicolon} b\nhost a.invalid\n${model}\n")
 check_text("no host" "model catalog: no host" "${model}\n")
-check_text("three fields" "line 2: not a host, ca-file or model record" "host a.invalid\nmodel a.onnx ${d}\n")
+check_text("three fields" "line 2: not a host, ca-file, model or pack record" "host a.invalid\nmodel a.onnx ${d}\n")
 check_text("upper-case digest" "line 2: a digest is not" "host a.invalid\nmodel a.onnx ${d} ${upper}\n")
 check_text("short digest" "line 2: a digest is not" "host a.invalid\nmodel a.onnx ${d} ccc\n")
 check_text("listed twice" "line 3: a.onnx is listed twice" "host a.invalid\n${model}\n${model}\n")

@@ -225,7 +225,7 @@ TEST(CatalogParser, RefusesMalformedText)
         {"host a.invalid/models\n", "line 1"},
         {"host user@a.invalid\n", "line 1"},
         {"host\n", "line 1"},
-        {"host a.invalid\nserver b.invalid\n", "line 2"},
+        {"host a.invalid\nserver b.invalid\n", "line 2: not a host, ca-file, model or pack record"},
     };
     for (const Case& c : cases) {
         DownloadCatalog catalog;
@@ -234,6 +234,100 @@ TEST(CatalogParser, RefusesMalformedText)
         EXPECT_FALSE(parseDownloadCatalog(c.text, catalog, error)) << c.text;
         EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.text << " -> " << error;
         EXPECT_EQ(catalog.host, "kept") << c.text;
+    }
+}
+
+TEST(CatalogParser, ReadsPackRecords)
+{
+    const std::string a(64, 'a'), b(64, 'b');
+    const std::string text = "host packs.example.org\n"
+                             "pack rocm stelvano-rocm_7.1+1.tar.gz " + b + "\r\n"
+                             "pack\tcuda  c.tar.gz\t" + a + "\n"
+                             "model m.onnx " + a + " " + b + "\n";
+    DownloadCatalog catalog;
+    std::string error;
+    ASSERT_TRUE(parseDownloadCatalog(text, catalog, error)) << error;
+    ASSERT_EQ(catalog.packs.size(), 2u);
+    const PackTableEntry* cuda = findPackEntry(catalog, "cuda");
+    ASSERT_EQ(cuda, &catalog.packs[1]);
+    EXPECT_EQ(cuda->archive, "c.tar.gz");
+    EXPECT_EQ(cuda->digest, a);
+    const PackTableEntry* rocm = findPackEntry(catalog, "rocm");
+    ASSERT_NE(rocm, nullptr);
+    EXPECT_EQ(rocm->archive, "stelvano-rocm_7.1+1.tar.gz");
+    EXPECT_EQ(rocm->digest, b);
+    EXPECT_EQ(findPackEntry(catalog, "CUDA"), nullptr);
+    EXPECT_EQ(catalog.models.size(), 1u);
+}
+
+TEST(CatalogParser, RefusesMalformedPackRecords)
+{
+    const std::string d(64, 'c');
+    struct Case {
+        std::string record;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"pack CUDA c.tar.gz " + d, "line 2: CUDA is not a pack kind"},
+        {"pack vulkan c.tar.gz " + d, "line 2: vulkan is not a pack kind"},
+        {"pack cuda ../c.tar.gz " + d, "line 2: ../c.tar.gz is not a bare .tar.gz file name"},
+        {"pack cuda dir/c.tar.gz " + d, "not a bare .tar.gz"},
+        {"pack cuda c..tar.gz " + d, "not a bare .tar.gz"},
+        {"pack cuda c.tar.gz?x=1 " + d, "not a bare .tar.gz"},
+        {"pack cuda c%2F.tar.gz " + d, "not a bare .tar.gz"},
+        {"pack cuda c.zip " + d, "not a bare .tar.gz"},
+        {"pack cuda .tar.gz " + d, "not a bare .tar.gz"},
+        {"pack cuda -c.tar.gz " + d, "not a bare .tar.gz"},
+        {"pack cuda c.tar.gz " + std::string(64, 'C'), "line 2: a digest is not"},
+        {"pack cuda c.tar.gz " + d.substr(1), "a digest is not"},
+        {"pack cuda c.tar.gz", "line 2: not a host, ca-file, model or pack record"},
+        {"pack cuda c.tar.gz " + d + " extra", "not a host, ca-file, model or pack record"},
+        {"pack cuda c.tar.gz " + d + "\npack cuda d.tar.gz " + d, "line 3: the cuda pack is listed twice"},
+    };
+    for (const Case& c : cases) {
+        DownloadCatalog catalog;
+        catalog.host = "kept";
+        std::string error;
+        EXPECT_FALSE(parseDownloadCatalog("host a.invalid\n" + c.record + "\n", catalog, error)) << c.record;
+        EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.record << " -> " << error;
+        EXPECT_EQ(catalog.host, "kept") << c.record;
+    }
+}
+
+TEST(BuiltInCatalog, ListsBothGpuPacksWithPlaceholderDigests)
+{
+    DownloadCatalog catalog;
+    std::string error;
+    ASSERT_TRUE(parseDownloadCatalog(builtInModelCatalogText(), catalog, error)) << error;
+    ASSERT_EQ(catalog.packs.size(), 2u);
+    const PackTableEntry* cuda = findPackEntry(catalog, "cuda");
+    const PackTableEntry* rocm = findPackEntry(catalog, "rocm");
+    ASSERT_TRUE(cuda && rocm);
+    EXPECT_EQ(cuda->archive, "stelvano-cuda-linux-x64-ort1.22.0-cuda12-cudnn9.tar.gz");
+    EXPECT_EQ(rocm->archive, "stelvano-rocm-linux-x64-ort1.22.2-rocm7.1.1.tar.gz");
+    // The shipped file names no server, so neither pack can be installed.
+    EXPECT_FALSE(catalogCanInstallPack(catalog, *cuda));
+    EXPECT_FALSE(catalogCanInstallPack(catalog, *rocm));
+}
+
+TEST(Catalog, CanInstallAPackOnlyWithAServerAndARealDigest)
+{
+    struct Case {
+        std::string host;
+        std::string digest;
+        bool installable;
+    };
+    const Case cases[] = {
+        {"packs.example.org", std::string(64, 'a'), true},
+        {"127.0.0.1:8443", std::string(63, '0') + "1", true},
+        {"packs.example.org", std::string(64, '0'), false},
+        {"packs.stelvano.invalid", std::string(64, 'a'), false},
+        {"", std::string(64, 'a'), false},
+    };
+    for (const Case& c : cases) {
+        const DownloadCatalog catalog{c.host, "", {}};
+        EXPECT_EQ(catalogCanInstallPack(catalog, PackTableEntry{"cuda", "c.tar.gz", c.digest}), c.installable)
+            << c.host << " " << c.digest;
     }
 }
 

@@ -73,23 +73,22 @@ TEST_F(GpuSessionFallback, DepthModelIsRetriedOnTheCpuAndWorks)
         "status=\\[CPU fallback: GPU inference failed\n[^\n]+\\]\nmap=32x32\n");
 }
 
-// Loads `path` into a holder of the kind named and gives its provider name.
+// Loads `path` into a new holder and gives its provider name.
+template <class Holder, class Options>
+bool loadInto(const fs::path& path, std::string& error, std::string& provider)
+{
+    Holder holder;
+    Options options;
+    options.modelPath = path;
+    const bool loaded = holder.load(options, error);
+    provider = holder.providerName();
+    return loaded;
+}
+
 bool loadHolder(const std::string& holder, const fs::path& path, std::string& error, std::string& provider)
 {
-    if (holder == "depth") {
-        DepthEstimator estimator;
-        DepthEstimatorOptions options;
-        options.modelPath = path;
-        const bool loaded = estimator.load(options, error);
-        provider = estimator.providerName();
-        return loaded;
-    }
-    SuperResolution sr;
-    SuperResolutionOptions options;
-    options.modelPath = path;
-    const bool loaded = sr.load(options, error);
-    provider = sr.providerName();
-    return loaded;
+    return holder == "depth" ? loadInto<DepthEstimator, DepthEstimatorOptions>(path, error, provider)
+                             : loadInto<SuperResolution, SuperResolutionOptions>(path, error, provider);
 }
 
 // A file that is no model fails on the GPU provider and on the CPU alike: a

@@ -7,6 +7,7 @@ to --port-file once it accepts connections and appends "GET <path>" to --log
 for every request. How a path is served can be bent by
 --root/rules.json, read on every request: a map from request path to
     {"status": 404}               answer with that status and no body
+    {"status": 404, "body": "<text>"}  the same with that body
     {"redirect": "<url>"}         answer 302 to that URL
     {"etag": "<value>"}           send this ETag header
     {"no_length": true}           no Content-Length; the body ends with the
@@ -15,6 +16,8 @@ for every request. How a path is served can be bent by
                                   then close the connection cleanly
     {"chunk": <n>, "delay": <s>}  send the body n bytes at a time, sleeping
                                   s seconds between pieces
+    {"stall": <s>, "stall_after": <n>}  send the first n bytes (default 0),
+                                  then nothing for s seconds, then the rest
 """
 
 import argparse
@@ -63,9 +66,11 @@ def main():
                 log.write("GET " + self.path + "\n")
             rule = self.rules()
             if "status" in rule:
+                body = rule.get("body", "").encode()
                 self.send_response(rule["status"])
-                self.send_header("Content-Length", "0")
+                self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
+                self.wfile.write(body)
                 return
             if "redirect" in rule:
                 self.send_response(302)
@@ -93,6 +98,12 @@ def main():
             if "truncate" in rule:
                 body = body[: rule["truncate"]]
             try:
+                if "stall" in rule:
+                    head = rule.get("stall_after", 0)
+                    self.wfile.write(body[:head])
+                    self.wfile.flush()
+                    time.sleep(rule["stall"])
+                    body = body[head:]
                 chunk = rule.get("chunk", len(body) or 1)
                 for start in range(0, len(body), chunk):
                     self.wfile.write(body[start : start + chunk])

@@ -104,6 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(findModelEntry(catalog, entry.fileName) == &entry);  // names are unique
             check(isSafeEntryName(entry.fileName));
         }
+        for (const PackTableEntry& pack : catalog.packs) {
+            check(pack.kind == "cuda" || pack.kind == "rocm");
+            check(findPackEntry(catalog, pack.kind) == &pack);  // one row per kind
+            check(pack.digest.size() == 64 && pack.archive.ends_with(".tar.gz"));
+            check(pack.archive.find_first_of("/\\?#%") == std::string::npos);
+        }
     }
 
     // Archives start as the seeds do; skipping other inputs keeps the run short.

@@ -123,6 +123,7 @@ std::vector<Bytes> modelDownloadSeeds(const fs::path& scratch)
         text(digest + "  m.zip\n"),
         text("ETag: W/\"1a2b-5f0a;gz\"\r\n"),
         text("host a.invalid\nmodel m.onnx " + digest + " " + digest + "\n"),
+        text("host a.invalid\npack cuda c.tar.gz " + digest + "\npack rocm r.tar.gz " + digest + "\n"),
         text(ziptest::buildStoredZip({{.name = "m.onnx", .data = "model bytes"}})),
         text(ziptest::buildStoredZip({{.name = "other", .data = "x"}, {.name = "m.onnx", .data = "model"}})),
     };

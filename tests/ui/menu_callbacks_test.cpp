@@ -14,11 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "file_helpers.h"
+#include "message_box_recorder.h"
 
 #include <SDL3/SDL_log.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -275,6 +277,9 @@ TEST_F(MenuCallbacksTest, AnIndexOutsideTheItemsNeverReachesATable)
 {
     listThreePictures();
     const std::vector<std::string> namesBefore = listedNames();
+    // "AI Engine" offers ROCm's pack and "GPU Support" shows the engine box
+    // for every item but the data folder's; none of the boxes is answered.
+    MessageBoxRecorder boxes;
     for (const bool restorePhase : {true, false}) {
         applyingStoredSettings = restorePhase;
         for (const auto& [title, callback] : makeMenuCallbacks()) {
@@ -310,6 +315,13 @@ TEST_F(MenuCallbacksTest, AnIndexOutsideTheItemsNeverReachesATable)
     EXPECT_TRUE(sdlLogHas("Ignored option index 2147483647 for \"3D Mode\""));
     // Nothing was opened for an index that names no item.
     EXPECT_TRUE(openedUrls(0).empty());
+    EXPECT_TRUE(boxes.urls.empty());
+    std::vector<std::string> expectedBoxes(3, "Install GPU Runtime Pack");  // the three above ROCm
+    expectedBoxes.resize(8, "AI Engine");                                  // all five for GPU Support
+    std::vector<std::string> shown = boxes.titles();
+    std::sort(shown.begin(), shown.end());
+    std::sort(expectedBoxes.begin(), expectedBoxes.end());
+    EXPECT_EQ(shown, expectedBoxes);
 }
 
 // During start-up the expensive options only record their values; after it
@@ -396,8 +408,13 @@ TEST_F(MenuCallbacksTest, VersionLineAndDataFolderOpenTheirAddresses)
     std::set<std::string> opened(urls.begin(), urls.end());
     EXPECT_EQ(opened, (std::set<std::string>{makerWebPageUrl, fileUrlForPath(dataFolder.string())}));
 
-    call("GPU Support", 0);
-    EXPECT_TRUE(sdlLogHas("GPU packs are not available in this build."));
+    {
+        // The other item shows the engine box (not answered here).
+        MessageBoxRecorder boxes;
+        call("GPU Support", 0);
+        EXPECT_EQ(boxes.titles(), (std::vector<std::string>{"AI Engine"}));
+        EXPECT_EQ(optionSelection["GPU Support"], -1);
+    }
 
     // Without anything to open the page with, the failure is logged.
     setenv("PATH", (home / "nothing").c_str(), 1);
@@ -410,15 +427,19 @@ TEST_F(MenuCallbacksTest, ChoosingAnEngineAfterStartUp)
     applyingStoredSettings = false;
     chosenAiEngine = 0;
 
-    // A GPU engine needs a runtime pack this build cannot install or load:
-    // the menu returns to the engine in force and nothing is saved.
-    optionSelection["AI Engine"] = 1;  // as the menu click sets it
-    call("AI Engine", 1);
+    // A GPU engine without its runtime pack: the menu returns to the engine
+    // in force, the download is offered (the box cannot be shown here, which
+    // counts as declined) and nothing is saved.
+    {
+        MessageBoxRecorder boxes;
+        optionSelection["AI Engine"] = 1;  // as the menu click sets it
+        call("AI Engine", 1);
+        EXPECT_EQ(boxes.titles(), (std::vector<std::string>{"Install GPU Runtime Pack"}));
+    }
     EXPECT_EQ(optionSelection["AI Engine"], 0);
     EXPECT_EQ(chosenAiEngine, 0);
     EXPECT_FALSE(aiEngineExplicitlyChanged);
     EXPECT_FALSE(fs::exists(settingsPath));
-    EXPECT_TRUE(sdlLogHas("GPU packs are not available in this build"));
 
     // CPU is taken at once, marked as this run's choice and saved.
     call("AI Engine", 0);
@@ -429,7 +450,7 @@ TEST_F(MenuCallbacksTest, ChoosingAnEngineAfterStartUp)
     EXPECT_FALSE(aiEngineExplicitlyChanged) << "the save clears the mark";
 }
 
-TEST(FileUrlForPath, EncodesEveryByteButUnreservedOnesAndSlashes)
+TEST(FileUrlForPath, EncodesEveryByteButUnreservedOnesSlashesAndColons)
 {
     struct Case {
         const char* path;
@@ -439,6 +460,7 @@ TEST(FileUrlForPath, EncodesEveryByteButUnreservedOnesAndSlashes)
         {"/home/u/.Stelvano", "file:///home/u/.Stelvano"},
         {"/home/u/My Pictures/a_b-c~d", "file:///home/u/My%20Pictures/a_b-c~d"},
         {"/d/\xC3\xA9#%?", "file:///d/%C3%A9%23%25%3F"},
+        {"/mnt/c:d/x y", "file:///mnt/c:d/x%20y"},
         {"", "file://"},
     };
     for (const Case& c : cases) EXPECT_EQ(fileUrlForPath(c.path), c.url) << c.path;

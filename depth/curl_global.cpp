@@ -1,0 +1,13 @@
+#include "depth/curl_global.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+bool initCurlOnce()
+{
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK; });
+    return ready;
+}

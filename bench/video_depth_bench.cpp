@@ -161,23 +161,6 @@ bool prepareHome(const fs::path& home, std::string& error)
     return true;
 }
 
-std::optional<SessionRecord> lastRecord(const std::string& log, const std::string& event)
-{
-    std::optional<SessionRecord> found;
-    for (const SessionRecord& r : sessionRecords(log)) {
-        if (r.event() == event) found = r;
-    }
-    return found;
-}
-
-std::optional<SessionRecord> firstRecord(const std::string& log, const std::string& event)
-{
-    for (const SessionRecord& r : sessionRecords(log)) {
-        if (r.event() == event) return r;
-    }
-    return std::nullopt;
-}
-
 struct RunFigures {
     double dropped = -1, presented = -1, stepWorstMs = -1, pacingWorstMs = -1, drawWorstMs = -1;
     double mapsPerSecond = -1, mapsShownPerSecond = -1, ageMedianMs = -1, ageWorstMs = -1;

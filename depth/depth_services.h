@@ -1,10 +1,7 @@
 #pragma once
-// What the application asks of the photo and video depth conversion.
-//
-// The depth model and its runtime session come with the depth estimator;
-// until then a requested conversion cannot start: it reports "Could Not
-// Start Depth Conversion" and leaves nothing busy, and the video depth
-// processor never becomes active.
+// What the application asks of the photo and video depth conversion: the
+// photo depth job, the video depth processor with its main-thread side
+// (startVideoDepth, pollVideoDepth), and the model downloads.
 
 #include <SDL3/SDL_surface.h>
 

@@ -7,10 +7,14 @@
 
 namespace {
 
+// The nearest level, halves away from zero. The same as std::round on the
+// clamped value, without a library call per sample: the fraction v - whole
+// is exact in float.
 uint16_t depthLevel(float value)
 {
-    // std::round rounds halves away from zero.
-    return static_cast<uint16_t>(std::clamp(std::round(value), 0.0f, 65535.0f));
+    const float v = std::clamp(value, 0.0f, 65535.0f);
+    const auto whole = static_cast<uint32_t>(v);
+    return static_cast<uint16_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1u : 0u));
 }
 
 }  // namespace

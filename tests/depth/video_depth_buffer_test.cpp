@@ -77,6 +77,8 @@ TEST(CrossFadeVideoDepth, BlendsByTheShareOfFiftyMillisecondsAndEndsOnTheTarget)
     const Case cases[] = {
         {"a third of the way", {0, 60000, 300}, {60000, 0, 300}, 0.05 / 3, {20000, 40000, 300}, true},
         {"halves round away from zero", {0, 5, 0}, {5, 0, 7}, 0.025, {3, 3, 4}, true},
+        // The float just below a half (0.49999997) stays below it.
+        {"just under a half rounds down", {0, 0, 0}, {1, 3, 65535}, 0.05 * 0.49999997, {0, 1, 32767}, true},
         {"not started yet counts as the start", {100, 200, 300}, {900, 900, 900}, -0.01, {100, 200, 300}, true},
         {"just short of the end in double, the end in float", {0, 0, 0}, {1000, 2000, 3000},
          0.05 * (1 - 1e-9), {1000, 2000, 3000}, false},

@@ -184,13 +184,24 @@ std::string halvesText(const VideoDepthSession::Halves& h)
            colourText(h.depthFar);
 }
 
+// A home for the program: an empty model folder, and settings that choose it
+// and "Color + Depth" ("3D Mode" item 4).
+fs::path prepareHome(const std::string& name)
+{
+    const fs::path home = makeTempFolder(name);
+    fs::create_directories(home / "models");
+    fs::create_directories(home / ".Stelvano");
+    std::ofstream(home / ".Stelvano" / "Settings.json")
+        << "{\n\"3D Mode\": 4,\n\"modelDirectory\": \"" << (home / "models").string() << "\"\n}\n";
+    return home;
+}
+
 TEST(VideoDepth, AFlatVideoPlaysWithDepthMapsThatFollowCutsSeeksAndTheMenu)
 {
     const fs::path clip = twoSceneClip();
     ASSERT_FALSE(clip.empty()) << "see the ffmpeg log in " << testMediaDir();
-    const fs::path home = makeTempFolder("video-depth");
+    const fs::path home = prepareHome("video-depth");
     const fs::path models = home / "models";
-    fs::create_directories(models);
     std::ofstream catalog(home / "catalog.txt");
     // Nothing listens on port 1: the test must succeed without any download.
     catalog << "host 127.0.0.1:1\n";
@@ -201,10 +212,6 @@ TEST(VideoDepth, AFlatVideoPlaysWithDepthMapsThatFollowCutsSeeksAndTheMenu)
         catalog << "model " << name << " " << std::string(64, '0') << " " << digest << "\n";
     }
     catalog.close();
-    fs::create_directories(home / ".Stelvano");
-    // "3D Mode" item 4 is "Color + Depth"; "Depth Conversion" 0 "Performance".
-    std::ofstream(home / ".Stelvano" / "Settings.json")
-        << "{\n\"3D Mode\": 4,\n\"Depth Conversion\": 0,\n\"modelDirectory\": \"" << models.string() << "\"\n}\n";
 
     // Xvfb has no window manager, and going fullscreen needs one.
     FullscreenWindowManager windowManager;
@@ -322,11 +329,8 @@ TEST(VideoDepth, AFlatVideoPlaysWithDepthMapsThatFollowCutsSeeksAndTheMenu)
     const auto code = run.waitForExit(30s);
     ASSERT_TRUE(code.has_value()) << run.output();
     EXPECT_EQ(*code, 0) << run.output();
-    std::optional<SessionRecord> stats, playback;
-    for (const SessionRecord& r : sessionRecords(run.log())) {
-        if (r.event() == "video_depth_stats") stats = r;
-        if (r.event() == "playback_stats") playback = r;
-    }
+    const std::optional<SessionRecord> stats = lastRecord(run.log(), "video_depth_stats");
+    const std::optional<SessionRecord> playback = lastRecord(run.log(), "playback_stats");
     ASSERT_TRUE(stats && playback) << run.log();
     EXPECT_GE(detail(stats->text, "taken").value_or(0), 20) << stats->text;
     EXPECT_GE(detail(stats->text, "shown").value_or(0), 20) << stats->text;
@@ -346,14 +350,9 @@ TEST(VideoDepth, AModelThatCannotBeHadTurnsThreeDOffAndSaysSoOnce)
 {
     const fs::path clip = twoSceneClip();
     ASSERT_FALSE(clip.empty()) << "see the ffmpeg log in " << testMediaDir();
-    const fs::path home = makeTempFolder("video-depth-failure");
     // An empty model folder, and the built-in catalog names no server: the
     // model cannot be had.
-    const fs::path models = home / "models";
-    fs::create_directories(models);
-    fs::create_directories(home / ".Stelvano");
-    std::ofstream(home / ".Stelvano" / "Settings.json")
-        << "{\n\"3D Mode\": 4,\n\"modelDirectory\": \"" << models.string() << "\"\n}\n";
+    const fs::path home = prepareHome("video-depth-failure");
     // The program variant that logs each text it renders ("Shown text: ...").
     VideoDepthSession s(home, clip, {}, fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano_interface_test");
     ProgramRun& run = s.session.run();

@@ -181,6 +181,12 @@ void avcFilterLumaEdgePlain(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, cons
 void avcFilterChromaEdge(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
     int indexB)
 {
+    avcDsp().filterChromaEdge(q0, across, along, bS, indexA, indexB);
+}
+
+void avcFilterChromaEdgePlain(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
+    int indexB)
+{
     const int alpha = avcDeblockAlpha(indexA), beta = avcDeblockBeta(indexB);
     for (int line = 0; line < 8; ++line) {
         const int strength = bS[line >> 1];
@@ -188,6 +194,24 @@ void avcFilterChromaEdge(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const u
             filterChromaLine(q0 + line * along, across, strength, alpha, beta, avcDeblockTc0(indexA, strength));
     }
 }
+
+namespace {
+
+// avcBoundaryStrength with the common case first: blocks of one partition
+// have the same pictures and vectors, and no motion edge between them.
+inline int edgeStrength(const AvcBlockMotion& p, const AvcBlockMotion& q, bool macroblockEdge)
+{
+    if (p.intra || q.intra)
+        return macroblockEdge ? 4 : 3;
+    if (p.coded || q.coded)
+        return 2;
+    if (__builtin_memcmp(p.refPicture, q.refPicture, sizeof p.refPicture) == 0
+        && __builtin_memcmp(p.mv, q.mv, sizeof p.mv) == 0)
+        return 0;
+    return motionDiffers(p, q) ? 1 : 0;
+}
+
+} // namespace
 
 void avcMacroblockStrengths(const AvcBlockMotion current[16], const AvcBlockMotion* left, const AvcBlockMotion* top,
     uint8_t strength[2][4][4])
@@ -197,11 +221,11 @@ void avcMacroblockStrengths(const AvcBlockMotion current[16], const AvcBlockMoti
             // Vertical edge at x = 4 * edge, segment in block row k.
             const AvcBlockMotion& q = current[k * 4 + edge];
             const AvcBlockMotion* p = edge ? &current[k * 4 + edge - 1] : left ? &left[k * 4 + 3] : nullptr;
-            strength[0][edge][k] = uint8_t(p ? avcBoundaryStrength(*p, q, edge == 0) : 0);
+            strength[0][edge][k] = uint8_t(p ? edgeStrength(*p, q, edge == 0) : 0);
             // Horizontal edge at y = 4 * edge, segment in block column k.
             const AvcBlockMotion& qh = current[edge * 4 + k];
             const AvcBlockMotion* ph = edge ? &current[(edge - 1) * 4 + k] : top ? &top[12 + k] : nullptr;
-            strength[1][edge][k] = uint8_t(ph ? avcBoundaryStrength(*ph, qh, edge == 0) : 0);
+            strength[1][edge][k] = uint8_t(ph ? edgeStrength(*ph, qh, edge == 0) : 0);
         }
 }
 

@@ -19,14 +19,18 @@ void avcDspInit(AvcDsp* dsp, AvcCpuLevel level)
     dsp->idct4x4Add = avcIdct4x4AddPlain;
     dsp->idct8x8Add = avcIdct8x8AddPlain;
     dsp->interpolateLuma = avcInterpolateLumaPlain;
+    dsp->interpolateChroma = avcInterpolateChromaPlain;
     dsp->filterLumaEdge = avcFilterLumaEdgePlain;
+    dsp->filterChromaEdge = avcFilterChromaEdgePlain;
     // Wider instruction sets override the entries, in rising order.
 #if defined(__x86_64__)
     if (level >= avcCpuX86_64V2) {
         dsp->idct4x4Add = avcIdct4x4AddSse4;
         dsp->idct8x8Add = avcIdct8x8AddSse4;
         dsp->interpolateLuma = avcInterpolateLumaSse4;
+        dsp->interpolateChroma = avcInterpolateChromaSse4;
         dsp->filterLumaEdge = avcFilterLumaEdgeSse4;
+        dsp->filterChromaEdge = avcFilterChromaEdgeSse4;
     }
     if (level >= avcCpuX86_64V3)
         dsp->interpolateLuma = avcInterpolateLumaAvx2;

@@ -24,8 +24,14 @@ struct AvcDsp {
     // avcInterpolateLuma (mvc/avc_inter.h).
     void (*interpolateLuma)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
         int yFrac, int width, int height, AvcWeight weight);
+    // avcInterpolateChroma (mvc/avc_inter.h).
+    void (*interpolateChroma)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
+        int yFrac, int width, int height, AvcWeight weight);
     // avcFilterLumaEdge (mvc/avc_deblock.h).
     void (*filterLumaEdge)(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
+        int indexB);
+    // avcFilterChromaEdge (mvc/avc_deblock.h).
+    void (*filterChromaEdge)(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
         int indexB);
 };
 
@@ -43,7 +49,11 @@ void avcIdct4x4AddPlain(uint8_t* dst, ptrdiff_t stride, int32_t d[16]);
 void avcIdct8x8AddPlain(uint8_t* dst, ptrdiff_t stride, int16_t d[64]);
 void avcInterpolateLumaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
     int yFrac, int width, int height, AvcWeight weight);
+void avcInterpolateChromaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+    int xFrac, int yFrac, int width, int height, AvcWeight weight);
 void avcFilterLumaEdgePlain(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
+    int indexB);
+void avcFilterChromaEdgePlain(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
     int indexB);
 
 // The versions for x86-64-v2 (SSE up to 4.2), compiled for that level only
@@ -52,7 +62,11 @@ void avcIdct4x4AddSse4(uint8_t* dst, ptrdiff_t stride, int32_t d[16]);
 void avcIdct8x8AddSse4(uint8_t* dst, ptrdiff_t stride, int16_t d[64]);
 void avcInterpolateLumaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
     int yFrac, int width, int height, AvcWeight weight);
+void avcInterpolateChromaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+    int xFrac, int yFrac, int width, int height, AvcWeight weight);
 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
+    int indexB);
+void avcFilterChromaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
     int indexB);
 
 // The versions for x86-64-v3 (AVX2), likewise.

@@ -236,6 +236,56 @@ AVC_TARGET_V2 inline void filterLumaLanes(LumaLanes& s, __m128i bS, __m128i tc0,
 
 } // namespace
 
+// The 8 samples of each of 16 lines at s + line * stride into rows[k][line].
+AVC_TARGET_V2 inline void transposeIn16x8(const uint8_t* s, ptrdiff_t stride, uint8_t rows[8][16])
+{
+    __m128i a[8];
+    for (int i = 0; i < 8; ++i) {
+        const __m128i r0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + (2 * i) * stride));
+        const __m128i r1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + (2 * i + 1) * stride));
+        a[i] = _mm_unpacklo_epi8(r0, r1);  // lines 2i, 2i + 1 interleaved, columns 0..7
+    }
+    __m128i b[8];
+    for (int i = 0; i < 4; ++i) {
+        b[2 * i] = _mm_unpacklo_epi16(a[2 * i], a[2 * i + 1]);      // lines 4i..4i+3, columns 0..3
+        b[2 * i + 1] = _mm_unpackhi_epi16(a[2 * i], a[2 * i + 1]);  // columns 4..7
+    }
+    for (int half = 0; half < 2; ++half) {
+        // Lines 0..7 from b[0..3], lines 8..15 from b[4..7], columns 4 * half ...
+        const __m128i lowLines0 = _mm_unpacklo_epi32(b[half], b[2 + half]);   // columns 4h, 4h+1 of lines 0..7
+        const __m128i lowLines1 = _mm_unpackhi_epi32(b[half], b[2 + half]);   // columns 4h+2, 4h+3
+        const __m128i highLines0 = _mm_unpacklo_epi32(b[4 + half], b[6 + half]);
+        const __m128i highLines1 = _mm_unpackhi_epi32(b[4 + half], b[6 + half]);
+        uint8_t(*out)[16] = rows + 4 * half;
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[0]), _mm_unpacklo_epi64(lowLines0, highLines0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[1]), _mm_unpackhi_epi64(lowLines0, highLines0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[2]), _mm_unpacklo_epi64(lowLines1, highLines1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[3]), _mm_unpackhi_epi64(lowLines1, highLines1));
+    }
+}
+
+// The inverse: rows[k][line] back to the 8 samples of each line.
+AVC_TARGET_V2 inline void transposeOut8x16(const uint8_t rows[8][16], uint8_t* d, ptrdiff_t stride)
+{
+    __m128i r[8];
+    for (int k = 0; k < 8; ++k) r[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[k]));
+    for (int half = 0; half < 2; ++half) {
+        __m128i a[4];
+        for (int i = 0; i < 4; ++i)
+            a[i] = half ? _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]) : _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+        // a[i]: lines 8h..8h+7, columns 2i and 2i + 1.
+        const __m128i b0 = _mm_unpacklo_epi16(a[0], a[1]), b1 = _mm_unpackhi_epi16(a[0], a[1]);  // columns 0..3
+        const __m128i b2 = _mm_unpacklo_epi16(a[2], a[3]), b3 = _mm_unpackhi_epi16(a[2], a[3]);  // columns 4..7
+        const __m128i lines[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+            _mm_unpackhi_epi32(b1, b3)};
+        for (int i = 0; i < 4; ++i) {
+            uint8_t* line = d + (8 * half + 2 * i) * stride;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line), lines[i]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line + stride), _mm_unpackhi_epi64(lines[i], lines[i]));
+        }
+    }
+}
+
 AVC_TARGET_V2 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4],
     int indexA, int indexB)
 {
@@ -250,9 +300,7 @@ AVC_TARGET_V2 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_
             _mm_store_si128(reinterpret_cast<__m128i*>(rows[k]),
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(q0 + (k - 4) * across)));
     } else {
-        for (int line = 0; line < 16; ++line)
-            for (int k = 0; k < 8; ++k)
-                rows[k][line] = q0[line * along + (k - 4) * across];
+        transposeIn16x8(q0 - 4, along, rows);
     }
     const __m128i zero = _mm_setzero_si128();
     for (int half = 0; half < 2; ++half) {
@@ -281,9 +329,7 @@ AVC_TARGET_V2 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_
             _mm_storeu_si128(reinterpret_cast<__m128i*>(q0 + (k - 4) * across),
                 _mm_load_si128(reinterpret_cast<const __m128i*>(rows[k])));
     } else {
-        for (int line = 0; line < 16; ++line)
-            for (int k = 1; k < 7; ++k)
-                q0[line * along + (k - 4) * across] = rows[k][line];
+        transposeOut8x16(rows, q0 - 4, along);
     }
 }
 
@@ -322,11 +368,8 @@ AVC_TARGET_V2 inline __m128i widenHalf(__m128i v, int half)
 }
 
 // j: the vertical 6-tap over the horizontal intermediates, in 32 bits.
-AVC_TARGET_V2 inline __m128i centreSample(const uint8_t* g, ptrdiff_t stride, int n)
+AVC_TARGET_V2 inline __m128i centreFromTaps(const __m128i t[6])
 {
-    __m128i t[6];
-    for (int k = 0; k < 6; ++k)
-        t[k] = sixTap16(g + (k - 2) * stride, 1, n);
     __m128i halves[2];
     for (int h = 0; h < 2; ++h) {
         const __m128i outer = _mm_add_epi32(widenHalf(t[0], h), widenHalf(t[5], h));
@@ -338,6 +381,14 @@ AVC_TARGET_V2 inline __m128i centreSample(const uint8_t* g, ptrdiff_t stride, in
     }
     const __m128i packed = _mm_packs_epi32(halves[0], halves[1]);
     return _mm_max_epi16(_mm_min_epi16(packed, _mm_set1_epi16(255)), _mm_setzero_si128());
+}
+
+AVC_TARGET_V2 inline __m128i centreSample(const uint8_t* g, ptrdiff_t stride, int n)
+{
+    __m128i t[6];
+    for (int k = 0; k < 6; ++k)
+        t[k] = sixTap16(g + (k - 2) * stride, 1, n);
+    return centreFromTaps(t);
 }
 
 // Sample kinds around the integer sample G (as in avc_inter.cpp).
@@ -366,8 +417,35 @@ AVC_TARGET_V2 inline __m128i lumaKind(const uint8_t* g, ptrdiff_t stride, LumaKi
 
 // Clip1((previous * w.previous + prediction * w.current + offset) >> shift)
 // in 32-bit lanes (wrapping like the portable code), stored over n samples.
+AVC_TARGET_V2 inline void storeSamples(uint8_t* dst, __m128i bytes, int n)
+{
+    if (n == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), bytes);
+    } else {
+        const int32_t four = _mm_cvtsi128_si32(bytes);
+        __builtin_memcpy(dst, &four, 4);
+    }
+}
+
+AVC_TARGET_V2 inline bool isCopy(const AvcWeight& w)
+{
+    return w.previous == 0 && w.current == 1 && w.offset == 0 && w.shift == 0;
+}
+
+AVC_TARGET_V2 inline bool isAverage(const AvcWeight& w)
+{
+    return w.previous == 1 && w.current == 1 && w.offset == 1 && w.shift == 1;
+}
+
 AVC_TARGET_V2 inline void combineStore(uint8_t* dst, __m128i prediction, const AvcWeight& w, int n)
 {
+    // The plain copy and the default average, the common weights, in bytes.
+    if (isCopy(w)) return storeSamples(dst, _mm_packus_epi16(prediction, prediction), n);
+    if (isAverage(w)) {
+        const __m128i previous = loadSamples(dst, n);
+        const __m128i average = _mm_avg_epu16(previous, prediction);
+        return storeSamples(dst, _mm_packus_epi16(average, average), n);
+    }
     const __m128i previous = loadSamples(dst, n);
     const __m128i wp = _mm_set1_epi32(w.previous), wc = _mm_set1_epi32(w.current), offset = _mm_set1_epi32(w.offset);
     const __m128i shift = _mm_cvtsi32_si128(w.shift & 15);
@@ -396,6 +474,34 @@ AVC_TARGET_V2 void avcInterpolateLumaSse4(uint8_t* dst, ptrdiff_t dstStride, con
     // Groups of 8 columns (one of 4 for 4-wide blocks), so no load reaches
     // past the columns the filter needs.
     const int n = width >= 8 ? 8 : 4;
+    if (kinds[0] == kindJ || kinds[1] == kindJ) {
+        // The centre positions: the six horizontal intermediates slide down
+        // one row per output row, and b and s are two of them.
+        const LumaKind other = kinds[0] == kindJ ? kinds[1] : kinds[0];
+        for (int x = 0; x < width; x += n) {
+            const uint8_t* column = src + x;
+            __m128i t[6];
+            for (int k = 0; k < 6; ++k)
+                t[k] = sixTap16(column + (k - 2) * srcStride, 1, n);
+            for (int y = 0; y < height; ++y) {
+                const uint8_t* g = column + y * srcStride;
+                __m128i prediction = centreFromTaps(t);
+                if (other != kindJ) {
+                    const __m128i partner = other == kindB ? halfSample(t[2])
+                        : other == kindS                   ? halfSample(t[3])
+                                                           : lumaKind(g, srcStride, other, n);
+                    prediction = _mm_avg_epu16(prediction, partner);
+                }
+                combineStore(dst + y * dstStride + x, prediction, weight, n);
+                if (y + 1 == height)
+                    break;
+                for (int k = 0; k < 5; ++k)
+                    t[k] = t[k + 1];
+                t[5] = sixTap16(g + 4 * srcStride, 1, n);
+            }
+        }
+        return;
+    }
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; x += n) {
             const uint8_t* g = src + y * srcStride + x;
@@ -447,11 +553,8 @@ AVC_TARGET_V3 inline __m256i narrow256(__m256i low, __m256i high)
     return _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
 }
 
-AVC_TARGET_V3 inline __m256i centreSample256(const uint8_t* g, ptrdiff_t stride)
+AVC_TARGET_V3 inline __m256i centreFromTaps256(const __m256i t[6])
 {
-    __m256i t[6];
-    for (int k = 0; k < 6; ++k)
-        t[k] = sixTap256(g + (k - 2) * stride, 1);
     __m256i halves[2];
     for (int h = 0; h < 2; ++h) {
         const __m256i outer = _mm256_add_epi32(widen256(t[0], h), widen256(t[5], h));
@@ -462,6 +565,14 @@ AVC_TARGET_V3 inline __m256i centreSample256(const uint8_t* g, ptrdiff_t stride)
         halves[h] = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(512)), 10);
     }
     return clampPixels256(narrow256(halves[0], halves[1]));
+}
+
+AVC_TARGET_V3 inline __m256i centreSample256(const uint8_t* g, ptrdiff_t stride)
+{
+    __m256i t[6];
+    for (int k = 0; k < 6; ++k)
+        t[k] = sixTap256(g + (k - 2) * stride, 1);
+    return centreFromTaps256(t);
 }
 
 AVC_TARGET_V3 inline __m256i lumaKind256(const uint8_t* g, ptrdiff_t stride, LumaKind kind)
@@ -479,9 +590,18 @@ AVC_TARGET_V3 inline __m256i lumaKind256(const uint8_t* g, ptrdiff_t stride, Lum
     return _mm256_setzero_si256();
 }
 
+AVC_TARGET_V3 inline void storeWords16(uint8_t* dst, __m256i words)
+{
+    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
+}
+
 AVC_TARGET_V3 inline void combineStore16(uint8_t* dst, __m256i prediction, const AvcWeight& w)
 {
+    if (w.previous == 0 && w.current == 1 && w.offset == 0 && w.shift == 0) return storeWords16(dst, prediction);
     const __m256i previous = load16(dst);
+    if (w.previous == 1 && w.current == 1 && w.offset == 1 && w.shift == 1)
+        return storeWords16(dst, _mm256_avg_epu16(previous, prediction));
     const __m256i wp = _mm256_set1_epi32(w.previous), wc = _mm256_set1_epi32(w.current);
     const __m256i offset = _mm256_set1_epi32(w.offset);
     const __m128i shift = _mm_cvtsi32_si128(w.shift & 15);
@@ -509,6 +629,30 @@ AVC_TARGET_V3 void avcInterpolateLumaAvx2(uint8_t* dst, ptrdiff_t dstStride, con
         return;
     }
     const LumaKind* kinds = lumaKinds[(xFrac & 3) + 4 * (yFrac & 3)];
+    if (kinds[0] == kindJ || kinds[1] == kindJ) {
+        // As in the SSE4 version: sliding horizontal intermediates.
+        const LumaKind other = kinds[0] == kindJ ? kinds[1] : kinds[0];
+        __m256i t[6];
+        for (int k = 0; k < 6; ++k)
+            t[k] = sixTap256(src + (k - 2) * srcStride, 1);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* g = src + y * srcStride;
+            __m256i prediction = centreFromTaps256(t);
+            if (other != kindJ) {
+                const __m256i partner = other == kindB ? halfSample256(t[2])
+                    : other == kindS                   ? halfSample256(t[3])
+                                                       : lumaKind256(g, srcStride, other);
+                prediction = _mm256_avg_epu16(prediction, partner);
+            }
+            combineStore16(dst + y * dstStride, prediction, weight);
+            if (y + 1 == height)
+                break;
+            for (int k = 0; k < 5; ++k)
+                t[k] = t[k + 1];
+            t[5] = sixTap256(g + 4 * srcStride, 1);
+        }
+        return;
+    }
     for (int y = 0; y < height; ++y) {
         const uint8_t* g = src + y * srcStride;
         __m256i prediction = lumaKind256(g, srcStride, kinds[0]);

@@ -206,6 +206,12 @@ void avcCompensateLuma(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* plane, 
 void avcInterpolateChroma(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
     int yFrac, int width, int height, AvcWeight weight)
 {
+    avcDsp().interpolateChroma(dst, dstStride, src, srcStride, xFrac, yFrac, width, height, weight);
+}
+
+void avcInterpolateChromaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+    int xFrac, int yFrac, int width, int height, AvcWeight weight)
+{
     xFrac &= 7;
     yFrac &= 7;
     const int wA = (8 - xFrac) * (8 - yFrac), wB = xFrac * (8 - yFrac), wC = (8 - xFrac) * yFrac, wD = xFrac * yFrac;

@@ -205,17 +205,20 @@ void predictPSkip(AvcSliceState* s)
 
 void avcRecordBlockMotion(const AvcMacroblock& mb, AvcBlockMotion out[16])
 {
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            const int k = avcBlockAt(x, y);
-            AvcBlockMotion& b = out[4 * y + x];
-            b.intra = mb.isInter ? 0 : 1;
-            b.coded = mb.nonZero[k] ? 1 : 0;
-            for (int list = 0; list < 2; ++list) {
-                b.refPicture[list] = mb.refIdx[list][k >> 2] >= 0 ? mb.refSlot[list][k >> 2] : int8_t{-1};
-                b.mv[list][0] = mb.mv[list][k][0];
-                b.mv[list][1] = mb.mv[list][k][1];
-            }
-        }
+    // luma4x4BlkIdx of the block at raster position i.
+    static constexpr uint8_t blockAtRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+    int8_t pictures[2][4];
+    for (int list = 0; list < 2; ++list)
+        for (int q = 0; q < 4; ++q) pictures[list][q] = mb.refIdx[list][q] >= 0 ? mb.refSlot[list][q] : int8_t{-1};
+    const uint8_t intra = mb.isInter ? 0 : 1;
+    for (int i = 0; i < 16; ++i) {
+        const int k = blockAtRaster[i];
+        AvcBlockMotion& b = out[i];
+        b.intra = intra;
+        b.coded = mb.nonZero[k] ? 1 : 0;
+        b.refPicture[0] = pictures[0][k >> 2];
+        b.refPicture[1] = pictures[1][k >> 2];
+        std::memcpy(b.mv[0], mb.mv[0][k], sizeof b.mv[0]);
+        std::memcpy(b.mv[1], mb.mv[1][k], sizeof b.mv[1]);
     }
 }

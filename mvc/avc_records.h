@@ -174,6 +174,7 @@ struct AvcSliceState {
     AvcSliceTask task;
     uint8_t prevQpDeltaNonZero;
     uint8_t colZeroAllowed;
+    int8_t targetSlot;  // the picture slot the slice decodes into
     int16_t mbX;
     int16_t mbY;
     int32_t mbAddr;

@@ -1,4 +1,20 @@
+// Slice tasks: taking a task, preparing its slice state, starting the
+// entropy decoder, finishing the slice (the deblocking left over, progress,
+// the completion of its picture), concealing a failed slice, and handing
+// the task slot back.
+//
+// Threads: with workers, `lock` is held only while a task is picked and
+// while its slot is handed back; the slice itself runs unlocked on its own
+// state. `remainingMbs` falls by one atomic subtraction per finished slice,
+// so exactly one slice completes each picture.
+
 #include "mvc/avc_slice_worker.h"
+
+#include "mvc/avc_bitreader.h"
+#include "mvc/avc_cabac.h"
+#include "mvc/avc_mb_inter.h"
+#include "mvc/avc_picture_store.h"
+#include "mvc/avc_slice_data.h"
 
 #include <climits>
 #include <cstdint>
@@ -6,35 +22,148 @@
 
 namespace {
 
-// The macroblock layer is not part of this decoder yet: a slice is never
-// reported as decoded, its picture is marked so that it is not output, and
-// the caller learns that the stream needs what is missing.
-int decodeSliceData(AvcSliceState* s)
+// Table 8-15: QPc for qPI 30..51 (below 30 QPc = qPI).
+constexpr uint8_t kChromaQp[22] = {29, 30, 31, 32, 32, 33, 34, 34, 35, 35, 36, 36, 37, 37, 37, 38, 38, 38, 39, 39,
+    39, 39};
+
+uint8_t chromaQp(int q, int offset)
 {
-    if (s->task.releaseCallback) s->task.releaseCallback(74, s->task.releaseArg);
-    return 95;
+    int i = q + offset;
+    i = i < 0 ? 0 : (i > 51 ? 51 : i);
+    return static_cast<uint8_t>(i < 30 ? i : kChromaQp[i - 30]);
 }
 
-int runTask(AvcDecoder* d, int t)
+void prepareSlice(AvcSliceState* s, AvcDecoder* d, int t)
+{
+    std::memset(s, 0, sizeof *s);
+    s->task = d->tasks[t];
+    s->decoder = d;
+    s->targetSlot = d->taskTargets[t];
+    moveToMacroblock(s, s->task.firstMbInSlice);
+    s->skipRun = -1;
+    const AvcPicParamSet& pps = s->task.pps;
+    for (int q = 0; q < 64; ++q) {
+        s->qpCb[q] = chromaQp(q, pps.chroma_qp_index_offset);
+        s->qpCr[q] = chromaQp(q, pps.second_chroma_qp_index_offset);
+    }
+    const int qp = static_cast<int>(s->task.qp & 0xff);
+    s->task.qp = static_cast<uint32_t>(qp) | uint32_t{s->qpCb[qp]} << 8 | uint32_t{s->qpCr[qp]} << 16;
+    if (s->task.sliceType != 2) {
+        avcPrepareInterSlice(s);
+        s->transform8x8Allowed = pps.transform_8x8_mode_flag;
+    }
+}
+
+// cabac_alignment_one_bit: the bits up to the next byte boundary are all 1.
+bool cabacAligned(const AvcBitReader* r)
+{
+    const unsigned n = ~static_cast<unsigned>(__builtin_ctzll(r->spare)) & 7;
+    return n == 0 || (r->cache >> (64 - n)) == (uint64_t{1} << n) - 1;
+}
+
+// After end_of_slice_flag: the bytes behind the stop bit's byte are zero.
+bool cabacEndClean(const AvcBitReader* r)
+{
+    return r->cache == 0 && (r->spare & (r->spare - 1)) == 0;
+}
+
+// The macroblocks from max(nextMbToDeblock, firstMbInSlice) on that the
+// slice could deblock but had not yet.
+void deblockLeftOver(AvcSliceState* s)
+{
+    const int from = s->task.nextMbToDeblock > s->task.firstMbInSlice ? s->task.nextMbToDeblock
+                                                                      : s->task.firstMbInSlice;
+    deblockRange(s, from, s->mbAddr - 1);
+}
+
+// Raises the picture's progress to the slice's end when every earlier
+// macroblock was final and this slice's macroblocks are final too.
+void publishSliceEnd(AvcSliceState* s, bool deblockedWhileDecoding)
+{
+    int32_t* progress = &s->decoder->pictureProgress[s->targetSlot];
+    if (__atomic_load_n(progress, __ATOMIC_ACQUIRE) >= s->task.firstMbInSlice &&
+        (s->task.disableDeblockingFilterIdc != 0 || deblockedWhileDecoding))
+        __atomic_store_n(progress, s->mbAddr, __ATOMIC_RELEASE);
+}
+
+// A slice that reached its end: returns true when it completed its picture.
+bool finishSlice(AvcSliceState* s)
+{
+    if (s->task.releaseCallback) s->task.releaseCallback(0, s->task.releaseArg);
+    const bool deblocked = s->task.nextMbToDeblock >= 0;
+    if (deblocked) deblockLeftOver(s);
+    publishSliceEnd(s, deblocked);
+    AvcDecoder* d = s->decoder;
+    const int target = s->targetSlot;
+    const int count = s->mbAddr - s->task.firstMbInSlice;
+    if (__atomic_sub_fetch(&d->remainingMbs[target], count, __ATOMIC_ACQ_REL) != 0) return false;
+    const int32_t from = __atomic_load_n(&d->pictureProgress[target], __ATOMIC_ACQUIRE);
+    deblockRange(s, from, s->task.widthMbs * s->task.heightMbs - 1);
+    __atomic_store_n(&d->pictureProgress[target], INT_MAX, __ATOMIC_RELEASE);
+    return true;
+}
+
+void failSlice(AvcSliceState* s, bool cabac)
+{
+    if (s->task.releaseCallback) s->task.releaseCallback(74, s->task.releaseArg);
+    const bool deblocked = s->task.nextMbToDeblock >= 0;
+    if (deblocked) deblockLeftOver(s);
+    concealSlice(s, s->mbAddr - s->task.firstMbInSlice, cabac);
+    publishSliceEnd(s, deblocked);
+}
+
+// Runs task t; *completed tells whether it completed its picture.
+int runTask(AvcDecoder* d, int t, bool* completed)
 {
     // Big enough to live on the worker's stack; filled from the task.
     static_assert(sizeof(AvcSliceState) < 16384);
     AvcSliceState state;
-    std::memset(&state, 0, sizeof state);
-    state.task = d->tasks[t];
-    state.decoder = d;
-    state.mbY = static_cast<int16_t>(state.task.firstMbInSlice / state.task.widthMbs);
-    state.mbX = static_cast<int16_t>(state.task.firstMbInSlice % state.task.widthMbs);
-    state.mbAddr = state.task.firstMbInSlice;
-    return decodeSliceData(&state);
+    AvcSliceState* s = &state;
+    prepareSlice(s, d, t);
+    AvcBitReader* r = &s->task.bits;
+    // An MVC stream's slices count as decoded whatever their trailing bits.
+    const bool lenient = d->subsetSps.bit_depth_luma != 0;
+    const bool cabac = s->task.pps.entropy_coding_mode_flag != 0;
+    bool ok;
+    if (cabac) {
+        ok = cabacAligned(r) || lenient;
+        if (ok) {
+            alignToByte(r);
+            cabacStartFromReader(r);
+            cabacInitContexts(s->cabacStates, s->task.cabacInitIndex, static_cast<int>(s->task.qp & 0xff));
+            ok = (decodeSliceCabac(s) && cabacEndClean(r)) || lenient;
+        }
+    } else {
+        decodeSliceCavlc(s);
+        ok = !moreRbspData(r) || lenient;
+    }
+    *completed = false;
+    if (!ok) {
+        failSlice(s, cabac);
+        return 74;
+    }
+    *completed = finishSlice(s);
+    return 0;
 }
 
-void completeTask(AvcDecoder* d, int t, int result)
+void freeTaskSlot(AvcDecoder* d, int t)
 {
-    if (result != 0 && d->taskTargets[t] >= 0) d->undecodedPictures |= uint32_t{1} << d->taskTargets[t];
     d->busyTasks &= static_cast<uint16_t>(~(1u << t));
     d->taskDependencies[t] = 0;
     d->taskTargets[t] = -1;
+}
+
+// Pending tasks whose reference pictures are all complete.
+void refreshReadyTasks(AvcDecoder* d)
+{
+    const uint32_t complete = completePictures(d);
+    uint16_t ready = 0;
+    for (unsigned pending = d->pendingTasks; pending; pending &= pending - 1) {
+        const int t = __builtin_ctz(pending);
+        if ((d->taskDependencies[t] & ~complete) == 0) ready |= static_cast<uint16_t>(1u << t);
+    }
+    d->readyTasks = ready;
+    if (ready) pthread_cond_broadcast(&d->taskReadyCond);
 }
 
 }  // namespace
@@ -42,14 +171,15 @@ void completeTask(AvcDecoder* d, int t, int result)
 void* sliceWorker(void* tagged)
 {
     auto* d = reinterpret_cast<AvcDecoder*>(reinterpret_cast<uintptr_t>(tagged) & ~uintptr_t{15});
+    bool completed = false;
     if (d->workerCount == 0) {
         const unsigned from = d->readyTasks ? d->readyTasks : d->pendingTasks;
         if (from == 0) return nullptr;
         const int t = __builtin_ctz(from);
         d->pendingTasks &= static_cast<uint16_t>(~(1u << t));
         d->readyTasks &= static_cast<uint16_t>(~(1u << t));
-        const int result = runTask(d, t);
-        completeTask(d, t, result);
+        const int result = runTask(d, t, &completed);
+        freeTaskSlot(d, t);
         return reinterpret_cast<void*>(static_cast<intptr_t>(result));
     }
     pthread_mutex_lock(&d->lock);
@@ -59,10 +189,11 @@ void* sliceWorker(void* tagged)
             d->pendingTasks &= static_cast<uint16_t>(~(1u << t));
             d->readyTasks &= static_cast<uint16_t>(~(1u << t));
             pthread_mutex_unlock(&d->lock);
-            const int result = runTask(d, t);
+            runTask(d, t, &completed);
             pthread_mutex_lock(&d->lock);
             pthread_cond_broadcast(&d->taskDoneCond);
-            completeTask(d, t, result);
+            if (completed) refreshReadyTasks(d);
+            freeTaskSlot(d, t);
         } else if (d->stopWorkers) {
             pthread_mutex_unlock(&d->lock);
             return nullptr;

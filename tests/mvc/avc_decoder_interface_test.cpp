@@ -95,8 +95,8 @@ TEST(AvcDecoderInterface, NalDispatchAndRelease)
         }
     }
 
-    // A slice: avcDecodeNal itself does not release it; the slice task does,
-    // and until slice data is decoded it reports the slice as not decoded.
+    // A slice: avcDecodeNal itself does not release it; the slice task does.
+    // This one carries no macroblock data, so the task reports it as broken.
     const SpsFields sps;
     const PpsFields pps;
     ReleaseLog log;
@@ -106,12 +106,12 @@ TEST(AvcDecoderInterface, NalDispatchAndRelease)
     SliceFields idr;
     idr.nalType = 5;
     idr.sliceType = 7;
-    EXPECT_EQ(decodeCounted(d.get(), writeSlice(idr, sps, pps), &log), 95);
+    EXPECT_EQ(decodeCounted(d.get(), writeSlice(idr, sps, pps), &log), 74);
     EXPECT_EQ(log.calls, 3);
     EXPECT_EQ(log.lastStatus, 74);
-    // Its picture is never handed out.
+    // Its picture is handed out as concealed.
     EXPECT_EQ(avcDecodeNal(d.get(), one, one, nullptr, nullptr), 105);
-    EXPECT_EQ(avcGetFrame(d.get(), &frame, 0), 95);
+    EXPECT_EQ(avcGetFrame(d.get(), &frame, 0), 0);
     EXPECT_EQ(avcDecodeNal(d.get(), one, one, nullptr, nullptr), 61);
 
     // Slices without their parameter sets.

@@ -149,7 +149,7 @@ TEST(AvcParamSets, LevelTooLowForThePictureStillDecodesPredictedSlices)
     SliceFields p;
     p.frameNum = 1;
     p.pocLsb = 2;
-    EXPECT_EQ(decode(d.get(), writeSlice(p, sps, pps)), 95) << "slice data is not decoded yet";
+    EXPECT_EQ(decode(d.get(), writeSlice(p, sps, pps)), 74) << "the slice carries no macroblock data";
     EXPECT_EQ(d->tasks[0].sliceType, 0) << "a P slice stays a P slice";
     EXPECT_NE(d->pictureSamples[1], nullptr);
     EXPECT_EQ(d->committedShortRefs, 0x1u) << "the IDR picture is kept as a reference";

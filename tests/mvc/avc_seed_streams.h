@@ -1,7 +1,8 @@
 #pragma once
 // Small hand-made H.264 streams (Annex B), for fuzz seeds: parameter sets,
 // IDR and P slice headers with memory management operations, a frame_num
-// gap, B slices with list modifications, and an MVC access unit.
+// gap, B slices with list modifications, an MVC access unit, and slices
+// whose macroblock data decodes in both entropy modes.
 
 #include "tests/mvc/avc_test_support.h"
 
@@ -102,6 +103,111 @@ inline std::vector<std::vector<uint8_t>> seedStreams()
         SliceFields second = idr;
         second.firstMb = 3;
         appendUnit(s, writeSlice(second, sps, PpsFields{}));
+        streams.push_back(s);
+    }
+    {
+        // CAVLC slice data: I_PCM and Intra16x16 macroblocks (one with a luma
+        // DC level), a P slice with a skip run, an intra and a P_L0_16x16
+        // macroblock, and a B slice skipping everything.
+        SpsFields sps;
+        sps.widthMbs = 4;
+        sps.heightMbs = 2;
+        PpsFields pps;
+        pps.refIdxL0 = 2;
+        std::vector<uint8_t> s;
+        appendUnit(s, writeSps(sps));
+        appendUnit(s, writePps(pps));
+        SliceFields idr;
+        idr.nalType = 5;
+        idr.sliceType = 7;
+        BitWriter w = sliceHeaderBits(idr, sps, pps);
+        for (int mb = 0; mb < 4; ++mb) {
+            w.ue(25);
+            writePcmMacroblock(w, mb, mb);
+        }
+        for (int mb = 0; mb < 4; ++mb) {
+            w.ue(mb + 1);  // Intra16x16, prediction mode mb, no coded residual but DC
+            w.ue(0);       // intra_chroma_pred_mode
+            w.se(mb - 1);  // mb_qp_delta
+            // coeff_token of the DC block: nC is 8 or more under the I_PCM
+            // row, so the 6-bit code.
+            if (mb == 2) {
+                w.u(6, 1);  // one coefficient, a trailing one
+                w.bit(1);   // negative
+                w.u(3, 3);  // total_zeros 1
+            } else {
+                w.u(6, 3);  // no DC coefficients
+            }
+        }
+        w.trailing();
+        appendUnit(s, nal(3, 5, w));
+        SliceFields p;
+        p.frameNum = 1;
+        p.pocLsb = 4;
+        BitWriter pw = sliceHeaderBits(p, sps, pps);
+        pw.ue(3);   // mb_skip_run
+        pw.ue(30);  // I_PCM
+        writePcmMacroblock(pw, 7, 3);
+        pw.ue(0);
+        pw.ue(0);   // P_L0_16x16
+        pw.bit(1);  // ref_idx 0 (te with range 1)
+        pw.se(3);
+        pw.se(-2);   // mvd
+        pw.ue(0);    // coded_block_pattern 0
+        pw.ue(3);    // skip the rest
+        pw.trailing();
+        appendUnit(s, nal(2, 1, pw));
+        SliceFields b;
+        b.frameNum = 2;
+        b.pocLsb = 2;
+        b.sliceType = 6;
+        b.refIdc = 0;
+        BitWriter bw = sliceHeaderBits(b, sps, pps);
+        bw.ue(8);
+        bw.trailing();
+        appendUnit(s, nal(0, 1, bw));
+        streams.push_back(s);
+    }
+    {
+        // CABAC slice data: any bytes are a decodable arithmetic code, so I,
+        // P and B slices with fixed bytes reach every parser.
+        SpsFields sps;
+        sps.widthMbs = 3;
+        sps.heightMbs = 2;
+        PpsFields pps;
+        pps.cabac = 1;
+        pps.extension = true;
+        pps.transform8x8 = 1;
+        pps.refIdxL0 = 2;
+        pps.weightedBipred = 2;
+        std::vector<uint8_t> s;
+        appendUnit(s, writeSps(sps));
+        appendUnit(s, writePps(pps));
+        const auto cabacSlice = [&](const SliceFields& f, uint8_t seed) {
+            BitWriter w = sliceHeaderBits(f, sps, pps);
+            while (w.bitCount() % 8) w.bit(1);  // cabac_alignment_one_bit
+            uint32_t x = seed;
+            for (int i = 0; i < 96; ++i) {
+                x = x * 1103515245u + 12345u;
+                w.byte(static_cast<uint8_t>(x >> 24));
+            }
+            w.trailing();
+            return nal(f.refIdc, f.nalType, w);
+        };
+        SliceFields idr;
+        idr.nalType = 5;
+        idr.sliceType = 7;
+        appendUnit(s, cabacSlice(idr, 1));
+        SliceFields p;
+        p.frameNum = 1;
+        p.pocLsb = 4;
+        appendUnit(s, cabacSlice(p, 2));
+        SliceFields b;
+        b.frameNum = 2;
+        b.pocLsb = 2;
+        b.sliceType = 6;
+        b.refIdc = 0;
+        appendUnit(s, cabacSlice(b, 3));
         streams.push_back(s);
     }
     return streams;

@@ -380,7 +380,8 @@ inline void writeMods(BitWriter& w, const std::vector<ListMod>& mods)
     w.ue(3);
 }
 
-inline std::vector<uint8_t> writeSlice(const SliceFields& f, const SpsFields& sps, const PpsFields& pps)
+// The slice header's bits; slice_data() follows.
+inline BitWriter sliceHeaderBits(const SliceFields& f, const SpsFields& sps, const PpsFields& pps)
 {
     BitWriter w;
     const bool idr = f.nalType == 5 || (f.nalType == 20 && !f.nonIdr);
@@ -445,9 +446,33 @@ inline std::vector<uint8_t> writeSlice(const SliceFields& f, const SpsFields& sp
             w.se(f.betaOffset);
         }
     }
+    return w;
+}
+
+inline std::vector<uint8_t> writeSlice(const SliceFields& f, const SpsFields& sps, const PpsFields& pps)
+{
+    BitWriter w = sliceHeaderBits(f, sps, pps);
     w.u(8, 0xa5);  // stands for slice data
     w.trailing();
     return nal(f.refIdc, f.nalType, w);
+}
+
+// The sample of I_PCM picture `seed` at (x, y) of plane 0 (Y), 1 (Cb), 2 (Cr).
+inline uint8_t pcmSample(int seed, int plane, int x, int y)
+{
+    return static_cast<uint8_t>(20 + (seed * 71 + x * 5 + y * 11 + plane * 50 + (x * y) % 7) % 200);
+}
+
+// The samples of an I_PCM macroblock in column mbX of the first row, after
+// its mb_type: pcm_alignment_zero_bit, 256 luma, 64 Cb and 64 Cr bytes.
+inline void writePcmMacroblock(BitWriter& w, int seed, int mbX)
+{
+    while (w.bitCount() % 8) w.bit(0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) w.byte(pcmSample(seed, 0, mbX * 16 + x, y));
+    for (int plane = 1; plane <= 2; ++plane)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) w.byte(pcmSample(seed, plane, mbX * 8 + x, y));
 }
 
 }  // namespace avc_test

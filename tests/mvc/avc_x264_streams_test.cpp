@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -257,16 +258,26 @@ TEST(AvcX264Streams, UnsupportedStreamsAreRefusedAtTheSequenceParameterSet)
     }
 }
 
-// Until the decoder decodes slice data, the tool prints no picture's MD5
-// for a supported stream: the first slice ends the run with its code.
-TEST(AvcX264Streams, ToolNeverPrintsPicturesItCouldNotDecode)
+// The tool prints one line per picture, FFmpeg's framemd5 digests for a
+// stream it decodes, and says so when it cannot read its file.
+TEST(AvcX264Streams, ToolPrintsThePictureDigestsFfmpegPrints)
 {
-    const auto file = x264Stream("avc_tool_supported.h264", "64x48", "3", {"-profile:v", "baseline"});
+    const auto file = x264Stream("avc_tool_intra.h264", "64x48", "3", {"-x264-params", "keyint=1"});
     ASSERT_FALSE(file.empty());
-    const auto out = testMediaDir() / "avc_tool_supported.md5";
-    EXPECT_FALSE(runTool({STELVANO_STAGE_DIR "/bin/h264-framemd5", file.string()}, out));
+    const auto out = testMediaDir() / "avc_tool_intra.md5";
+    EXPECT_TRUE(runTool({STELVANO_STAGE_DIR "/bin/h264-framemd5", file.string()}, out));
+    const auto reference = testMediaDir() / "avc_tool_intra.framemd5";
+    ASSERT_TRUE(runTool({"ffmpeg", "-y", "-nostdin", "-loglevel", "error", "-i", file.string(), "-f", "framemd5",
+                         reference.string()},
+                        testMediaDir() / "avc_tool_intra.log"));
+    std::string expected;
+    std::ifstream in(reference);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '#') expected += line.substr(line.rfind(',') + 2) + "\n";
+    }
     const std::vector<uint8_t> text = readFile(out.string());
-    EXPECT_EQ(std::string(text.begin(), text.end()), "error 95\n");
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 3);
+    EXPECT_EQ(std::string(text.begin(), text.end()), expected);
     const auto missing = testMediaDir() / "avc_tool_missing.md5";
     EXPECT_FALSE(runTool({STELVANO_STAGE_DIR "/bin/h264-framemd5", "/nonexistent.h264"}, missing));
 }

@@ -1,0 +1,102 @@
+// The chroma interpolation of every instruction-set level gives the
+// portable version's bits for every fraction, block size and kind of
+// weight, reading only the samples the portable version reads (the blocks
+// sit at the end of exact-size buffers, which the sanitizer build checks).
+
+#include "mvc/avc_dsp.h"
+#include "mvc/avc_inter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(AvcChromaSimd, EveryLevelMatchesThePortableInterpolation)
+{
+    std::mt19937 rng(31337);
+    const AvcCpuLevel top = avcDetectCpuLevel();
+    if (top < avcCpuX86_64V2) GTEST_SKIP() << "this processor has no wider instruction set";
+    for (int level = avcCpuX86_64V2; level <= top; ++level) {
+        AvcDsp dsp{};
+        avcDspInit(&dsp, AvcCpuLevel(level));
+        for (int trial = 0; trial < 4000; ++trial) {
+            const int sizes[3] = {2, 4, 8};
+            const int width = sizes[rng() % 3], height = sizes[rng() % 3];
+            const int xFrac = int(rng() % 8), yFrac = int(rng() % 8);
+            AvcWeight w{};
+            switch (trial % 6) {
+            case 0: w = avcWeightCopy(); break;
+            case 1: w = avcWeightAverage(); break;
+            case 2: w = avcWeightExplicitSingle(int(rng() % 256) - 128, int(rng() % 256) - 128, int(rng() % 8)); break;
+            case 3:
+                w = avcWeightExplicitPair(int(rng() % 256) - 128, int(rng() % 256) - 128, int(rng() % 256) - 128,
+                    int(rng() % 256) - 128, int(rng() % 8));
+                break;
+            case 4: w = avcWeightImplicit(int(rng() % 193) - 64); break;
+            default:
+                // Weights beyond a 16-bit lane take the portable path.
+                w = {int32_t(rng() % 100000) - 50000, int32_t(rng() % 100000) - 50000, int32_t(rng()), int(rng() % 16)};
+                break;
+            }
+            // Exactly the source area the filter reads, at the end of its buffer.
+            const int srcStride = width + 1 + int(rng() % 3);
+            const int rows = height + (yFrac ? 1 : 0), columns = width + (xFrac ? 1 : 0);
+            const size_t srcSize = size_t((rows - 1) * srcStride + columns);
+            std::unique_ptr<uint8_t[]> src(new uint8_t[srcSize]);
+            for (size_t i = 0; i < srcSize; ++i) src[i] = uint8_t(rng());
+            const int dstStride = width + int(rng() % 3);
+            const size_t dstSize = size_t((height - 1) * dstStride + width);
+            std::vector<uint8_t> start(dstSize);
+            for (auto& b : start) b = uint8_t(rng());
+            std::unique_ptr<uint8_t[]> expected(new uint8_t[dstSize]), actual(new uint8_t[dstSize]);
+            std::copy(start.begin(), start.end(), expected.get());
+            std::copy(start.begin(), start.end(), actual.get());
+            avcInterpolateChromaPlain(expected.get(), dstStride, src.get(), srcStride, xFrac, yFrac, width, height, w);
+            dsp.interpolateChroma(actual.get(), dstStride, src.get(), srcStride, xFrac, yFrac, width, height, w);
+            for (size_t i = 0; i < dstSize; ++i)
+                ASSERT_EQ(actual[i], expected[i]) << "level " << level << " trial " << trial << " " << width << "x"
+                                                  << height << " fraction " << xFrac << "," << yFrac << " sample " << i;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The chroma edge filter of every level against the portable one, across
+// vertical and horizontal edges, on smooth areas (where lines are filtered)
+// and rough ones (where the thresholds stop the filter), every bS.
+TEST(AvcChromaSimd, EveryLevelMatchesThePortableEdgeFilter)
+{
+    std::mt19937 rng(4242);
+    const AvcCpuLevel top = avcDetectCpuLevel();
+    if (top < avcCpuX86_64V2) GTEST_SKIP() << "this processor has no wider instruction set";
+    for (int level = avcCpuX86_64V2; level <= top; ++level) {
+        AvcDsp dsp{};
+        avcDspInit(&dsp, AvcCpuLevel(level));
+        for (int trial = 0; trial < 6000; ++trial) {
+            constexpr int stride = 12;
+            // Exactly the samples a filter of 8 lines reads, 2 on each side.
+            const bool vertical = trial % 2;
+            const ptrdiff_t across = vertical ? 1 : stride, along = vertical ? stride : 1;
+            std::vector<uint8_t> a(size_t(stride * 12));
+            const int base = int(rng() % 256), spread = 1 + int(rng() % (trial % 3 == 0 ? 200 : 24));
+            for (auto& s : a) s = uint8_t(std::clamp(base + int(rng() % unsigned(spread)) - spread / 2, 0, 255));
+            std::vector<uint8_t> b = a;
+            const uint8_t bS[4] = {uint8_t(rng() % 5), uint8_t(rng() % 5), uint8_t(rng() % 5), uint8_t(rng() % 5)};
+            const int indexA = int(rng() % 52), indexB = int(rng() % 52);
+            const ptrdiff_t q0 = 2 * stride + 2 + 2 * across;
+            dsp.filterChromaEdge(a.data() + q0, across, along, bS, indexA, indexB);
+            avcFilterChromaEdgePlain(b.data() + q0, across, along, bS, indexA, indexB);
+            ASSERT_EQ(a, b) << "level " << level << " trial " << trial << (vertical ? " vertical" : " horizontal");
+        }
+    }
+}
+
+}  // namespace

@@ -11,6 +11,20 @@
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.20)
 
+# Sets `error_var` to the reason when one of the digests after `line_number`
+# is not 64 lowercase hexadecimal digits, else to "".
+function(stelvano_catalog_digests_error error_var line_number)
+    foreach(digest IN LISTS ARGN)
+        string(LENGTH "${digest}" digest_length)
+        if(NOT digest_length EQUAL 64 OR NOT digest MATCHES "^[0-9a-f]+$")
+            set(${error_var} "model catalog line ${line_number}: a digest is not 64 lowercase hexadecimal digits"
+                PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${error_var} "" PARENT_SCOPE)
+endfunction()
+
 # Sets `error_var` to "" when `text` is a valid catalog, else to the reason;
 # `host_var` to the catalog's host.
 function(stelvano_check_model_catalog text error_var host_var)
@@ -60,15 +74,11 @@ function(stelvano_check_model_catalog text error_var host_var)
                 set(${error_var} "model catalog line ${line_number}: ${name} is not a bare .onnx file name" PARENT_SCOPE)
                 return()
             endif()
-            foreach(digest IN ITEMS "${zip_digest}" "${file_digest}")
-                string(LENGTH "${digest}" digest_length)
-                if(NOT digest_length EQUAL 64 OR NOT digest MATCHES "^[0-9a-f]+$")
-                    set(${error_var}
-                        "model catalog line ${line_number}: a digest is not 64 lowercase hexadecimal digits"
-                        PARENT_SCOPE)
-                    return()
-                endif()
-            endforeach()
+            stelvano_catalog_digests_error(error "${line_number}" "${zip_digest}" "${file_digest}")
+            if(error)
+                set(${error_var} "${error}" PARENT_SCOPE)
+                return()
+            endif()
             list(FIND names "${name}" seen)
             if(NOT seen EQUAL -1)
                 set(${error_var} "model catalog line ${line_number}: ${name} is listed twice" PARENT_SCOPE)
@@ -92,10 +102,9 @@ function(stelvano_check_model_catalog text error_var host_var)
                     PARENT_SCOPE)
                 return()
             endif()
-            string(LENGTH "${digest}" digest_length)
-            if(NOT digest_length EQUAL 64 OR NOT digest MATCHES "^[0-9a-f]+$")
-                set(${error_var} "model catalog line ${line_number}: a digest is not 64 lowercase hexadecimal digits"
-                    PARENT_SCOPE)
+            stelvano_catalog_digests_error(error "${line_number}" "${digest}")
+            if(error)
+                set(${error_var} "${error}" PARENT_SCOPE)
                 return()
             endif()
             list(FIND kinds "${kind}" seen)

@@ -95,12 +95,7 @@ bool downloadHttps(const DownloadCatalog& catalog, const std::string& serverFile
 
         // Every option must take: a transfer that could not be restricted to
         // verified HTTPS does not run.
-        CURLcode result = CURLE_OK;
-        auto set = [&](CURLoption option, auto value) {
-            if (result == CURLE_OK) {
-                result = curl_easy_setopt(handle, option, value);
-            }
-        };
+        CurlOptionSetter set{handle};
         set(CURLOPT_URL, url.c_str());
         set(CURLOPT_PROTOCOLS_STR, "https");
         set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -127,6 +122,7 @@ bool downloadHttps(const DownloadCatalog& catalog, const std::string& serverFile
             set(CURLOPT_XFERINFOFUNCTION, &onTransferProgress);
             set(CURLOPT_XFERINFODATA, static_cast<void*>(progress));
         }
+        CURLcode result = set.result;
         if (result == CURLE_OK) {
             result = curl_easy_perform(handle);
         }

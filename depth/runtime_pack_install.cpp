@@ -129,12 +129,7 @@ bool httpsDownload(const PackInfo& pack, const std::string& fileName, PackDownlo
     CURL* handle = curl.get();
 
     // A transfer that could not be restricted to verified HTTPS does not run.
-    CURLcode result = CURLE_OK;
-    auto set = [&](CURLoption option, auto value) {
-        if (result == CURLE_OK) {
-            result = curl_easy_setopt(handle, option, value);
-        }
-    };
+    CurlOptionSetter set{handle};
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_USERAGENT, "Stelvano/3.0");
     set(CURLOPT_ERRORBUFFER, errorBuffer);
@@ -156,6 +151,7 @@ bool httpsDownload(const PackInfo& pack, const std::string& fileName, PackDownlo
     set(CURLOPT_XFERINFOFUNCTION, &onPackTransferInfo);
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&context));
     set(CURLOPT_NOPROGRESS, 0L);
+    CURLcode result = set.result;
     if (result == CURLE_OK) {
         result = curl_easy_perform(handle);
     }
@@ -387,6 +383,22 @@ bool staysInsidePackFolder(const fs::path& stagingFolder, const std::string& kin
     return true;
 }
 
+// tar gives what it unpacks the modes the umask allows; a umask of 002, as
+// user-private groups have, would leave the pack writable by the group, and
+// the loader refuses a pack that another account could change. So no folder
+// or file of the pack stays writable by anyone but its owner. Links have no
+// modes of their own and are left alone.
+void withholdWriteFromOthers(const fs::path& packFolder)
+{
+    const fs::perms othersWrite = fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(packFolder, othersWrite, fs::perm_options::remove);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(packFolder)) {
+        if (!entry.is_symlink()) {
+            fs::permissions(entry.path(), othersWrite, fs::perm_options::remove);
+        }
+    }
+}
+
 // Unpacks the archive into the staging folder with the system's tar and
 // checks the pack folder it must hold.
 bool extractPack(const PackInfo& pack, const fs::path& archive, const fs::path& stagingFolder,
@@ -436,6 +448,7 @@ bool extractPack(const PackInfo& pack, const fs::path& archive, const fs::path& 
         error = "Downloaded GPU pack contains files outside its folder.";
         return false;
     }
+    withholdWriteFromOthers(packFolder);
     return true;
 }
 

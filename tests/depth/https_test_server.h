@@ -141,3 +141,27 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
 };
+
+// A server shared by the tests of a suite, in a new work folder
+// temp/<stem>-<pid> that `base` receives: null with the reason in `error`
+// when it did not start (the folder then stays for stopSuiteServer).
+inline HttpsTestServer* startSuiteServer(const std::string& stem, std::filesystem::path& base, std::string& error)
+{
+    base = std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base);
+    auto* server = new HttpsTestServer;
+    if (!server->start(base / "server", error)) {
+        error = "no test server: " + error;
+    }
+    return server;
+}
+
+// Stops the suite's server and removes its work folder.
+inline void stopSuiteServer(HttpsTestServer*& server, const std::filesystem::path& base)
+{
+    delete server;
+    server = nullptr;
+    std::error_code ignored;
+    if (!base.empty()) std::filesystem::remove_all(base, ignored);
+}

@@ -4,7 +4,8 @@
     make_pack_archive.py <out.tar.gz> <spec>
 
 The spec file holds one member a line, "<type>\t<name>\t<value>", in archive
-order; names are stored exactly as given ("../x" and "/x" included):
+order; names are stored exactly as given ("../x" and "/x" included), and files and
+folders with modes that let everyone write (0666, 0777):
     file      value is the content
     copy      value is the path of a file whose bytes become the content
     dir       value is ignored
@@ -31,14 +32,14 @@ def main():
             data = None
             if kind == "file":
                 data = value.encode()
-                info.mode = 0o644
+                info.mode = 0o666
             elif kind == "copy":
                 with open(value, "rb") as source:
                     data = source.read()
-                info.mode = 0o755
+                info.mode = 0o777
             elif kind == "dir":
                 info.type = tarfile.DIRTYPE
-                info.mode = 0o755
+                info.mode = 0o777
             elif kind == "symlink":
                 info.type = tarfile.SYMTYPE
                 info.linkname = value
@@ -47,7 +48,7 @@ def main():
                 info.linkname = value
             elif kind == "fifo":
                 info.type = tarfile.FIFOTYPE
-                info.mode = 0o644
+                info.mode = 0o666
             else:
                 sys.exit("unknown member type " + kind)
             if data is not None:

@@ -50,20 +50,9 @@ class ModelDownload : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        base = fs::temp_directory_path() / ("stelvano-download-" + std::to_string(getpid()));
-        fs::remove_all(base);
-        fs::create_directories(base);
-        server = new HttpsTestServer;
-        if (!server->start(base / "server", startError)) {
-            startError = "no test server: " + startError;
-        }
+        server = startSuiteServer("stelvano-download", base, startError);
     }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-        fs::remove_all(base);
-    }
+    static void TearDownTestSuite() { stopSuiteServer(server, base); }
 
     void SetUp() override
     {

@@ -10,6 +10,7 @@
 #include "depth/model_catalog.h"
 #include "depth/model_download.h"
 #include "depth/runtime_pack_install_detail.h"
+#include "depth/runtime_pack_permissions.h"
 
 #include "file_helpers.h"
 #include "https_test_server.h"
@@ -144,20 +145,9 @@ protected:
     static void SetUpTestSuite()
     {
         if (isDeathTestChild()) return;
-        base = fs::temp_directory_path() / ("stelvano-pack-install-" + std::to_string(getpid()));
-        fs::remove_all(base);
-        fs::create_directories(base);
-        server = new HttpsTestServer;
-        if (!server->start(base / "server", startError)) {
-            startError = "no test server: " + startError;
-        }
+        server = startSuiteServer("stelvano-pack-install", base, startError);
     }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-        if (!base.empty()) fs::remove_all(base);
-    }
+    static void TearDownTestSuite() { stopSuiteServer(server, base); }
 
     void SetUp() override
     {
@@ -344,6 +334,25 @@ TEST_F(RuntimePackInstall, InstallsARocmPackBesideAnInstalledCudaPack)
         EXPECT_EQ(readFile(runtime / "cuda/pack.json"), cudaJson);
         expectNothingLeft({"cuda", "rocm"});
     }
+}
+
+TEST_F(RuntimePackInstall, InstalledPackIsWritableByItsOwnerAloneWhateverTheUmask)
+{
+    Members members = with(completePack("cuda"), {{"dir", "cuda/share", ""}, {"symlink", "cuda/lib/link", "."}});
+    publish(members);
+    const mode_t before = umask(0);  // tar then keeps the archive's modes, 0666 and 0777
+    const InstallResult result = install();
+    umask(before);
+    ASSERT_TRUE(result.installed) << result.error;
+    const fs::path pack = runtime / "cuda";
+    std::vector<fs::path> entries = {pack};
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(pack)) {
+        if (!e.is_symlink()) entries.push_back(e.path());
+    }
+    EXPECT_EQ(entries.size(), 7u);
+    EXPECT_EQ(packPermissionProblem(entries, geteuid()), "");
+    EXPECT_EQ(fs::status(pack / "lib").permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::status(pack / "pack.json").permissions(), fs::perms(0644));
 }
 
 TEST_F(RuntimePackInstall, ArchiveWithoutContentLengthIsJudgedByItsDigest)
@@ -592,6 +601,19 @@ TEST_F(RuntimePackInstall, ExistingTargetIsNeverReplaced)
         expectNothingLeft({"cuda"});
     }
     EXPECT_TRUE(fs::is_empty(folder / "tools/elsewhere"));
+}
+
+TEST_F(RuntimePackInstall, FolderBelowAFileCannotBeCreated)
+{
+    publish(completePack("cuda"));
+    // The pack's status reads "not a folder" (as good as missing), and the
+    // folder fails only when it is created, after the checksum file.
+    writeFile(folder / "tools/file", "a file");
+    const InstallResult result = install(0, folder / "tools/file/runtime");
+    EXPECT_FALSE(result.installed);
+    EXPECT_EQ(result.error, "Could not create GPU pack folder: " + std::system_category().message(ENOTDIR));
+    EXPECT_EQ(newRequests(), (std::vector<std::string>{"GET /packs/" + kCudaArchive + ".sha256"}));
+    EXPECT_EQ(readFile(folder / "tools/file"), "a file");
 }
 
 TEST_F(RuntimePackInstall, EmptyFolderNameIsRefused)

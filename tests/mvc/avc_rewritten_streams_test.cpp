@@ -640,7 +640,10 @@ TEST(AvcStreamRewriter, UnchangedRewriteGivesTheSourceBack)
         {"keyint=30:bframes=2:cabac=0:8x8dct=1:chroma-qp-offset=3:weightp=1", {}},
         {"keyint=30:slices=3:cabac=0", {"-profile:v", "baseline"}},
         {"keyint=30:bframes=2:no-deblock=1:cabac=1:qp=20", {"-profile:v", "main"}},
+        {"keyint=30:bframes=1:cabac=0:qp=1", {}},
+        {"keyint=30:bframes=1:cabac=1:qp=1", {}},
     };
+    int escapedUnits = 0;  // units with an emulation prevention byte
     for (const Case& c : cases) {
         SCOPED_TRACE(c.params);
         const auto source = x264Source(c.params, 12, "174x142", c.extra);
@@ -658,11 +661,18 @@ TEST(AvcStreamRewriter, UnchangedRewriteGivesTheSourceBack)
             if (units[i].type == 7) sps = units[i].sps;
             if (units[i].type == 8) pps = units[i].pps;
             slices += units[i].picture >= 0;
+            for (size_t k = 2; k < original[i].size(); ++k) {
+                if (original[i][k - 2] == 0 && original[i][k - 1] == 0 && original[i][k] == 3) {
+                    ++escapedUnits;
+                    break;
+                }
+            }
             EXPECT_EQ(writeUnit(units[i], sps, pps), original[i]) << "unit " << i << " type " << units[i].type;
         }
         EXPECT_GE(slices, 12);
         EXPECT_EQ(units.back().picture, 11);
     }
+    EXPECT_GT(escapedUnits, 0);
     // A stream the reader leaves out is refused with the reason.
     const auto matrices = x264Source("cqm=jvt", 2, "64x64");
     std::string error;

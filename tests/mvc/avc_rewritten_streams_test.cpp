@@ -131,6 +131,19 @@ std::vector<RewriteCase> markingCases(const char* entropy)
     const std::string oneRef = std::string("keyint=60:scenecut=0:bframes=0:ref=1:") + entropy;
     const std::string withB =
         std::string("keyint=60:scenecut=0:bframes=1:b-adapt=0:b-pyramid=none:weightb=0:ref=2:") + entropy;
+    // Implicit weights and temporal direct treat long-term references apart.
+    const std::string implicitB =
+        std::string("keyint=60:scenecut=0:bframes=1:b-adapt=0:b-pyramid=none:weightb=1:ref=2:") + entropy;
+    const std::string temporalB =
+        std::string("keyint=60:scenecut=0:bframes=1:b-adapt=0:b-pyramid=none:direct=temporal:ref=2:") + entropy;
+    const auto longTermInB = [](std::vector<StreamUnit>& units) {
+        int picture = -1;
+        forSlices(units, [&](StreamUnit& u) {
+            if (picture < 0 && isP(u) && u.slice.frameNum == 3) picture = u.picture;
+        });
+        ASSERT_GE(picture, 0);
+        markAdaptively(units, picture, {{1, 1}, {4, 1}, {3, 0, 0}});
+    };
     return {
         {"mark short-term unused", threeRefs, 12,
          [](std::vector<StreamUnit>& units) {
@@ -208,6 +221,8 @@ std::vector<RewriteCase> markingCases(const char* entropy)
              ASSERT_GE(picture, 0);
              markAdaptively(units, picture, {{1, 1}, {4, 1}, {3, 0, 0}});
          }},
+        {"long-term in B lists with implicit weights", implicitB, 14, longTermInB},
+        {"long-term in B lists with temporal direct", temporalB, 14, longTermInB},
         {"long-term first in B lists", withB, 14,
          [](std::vector<StreamUnit>& units) {
              int picture = -1;
@@ -250,7 +265,28 @@ TEST(AvcRewrittenStreams, ReferenceListModification)
             u.slice.modsL1 = {{0, 1}};
         });
     };
+    // Slices of one picture with their lists in different orders: the
+    // deblocking filter compares the pictures that blocks predict from, not
+    // their indices.
+    const auto reverseSomeSlices = [](std::vector<StreamUnit>& units) {
+        int slice = 0;
+        forSlices(units, [&](StreamUnit& u) {
+            if (u.slice.firstMb == 0) slice = 0;
+            if (isP(u) && u.activeL0 == 3 && slice++ % 2 == 1) u.slice.modsL0 = {{0, 2}, {1, 0}};
+            if (isB(u) && slice++ % 2 == 0) {
+                u.slice.modsL0 = {{0, 0}};
+                u.slice.modsL1 = {{0, 1}};
+            }
+        });
+    };
     const RewriteCase cases[] = {
+        {"P alternate slices CAVLC", "keyint=60:scenecut=0:bframes=0:ref=3:cabac=0:slices=4:qp=32", 10,
+         reverseSomeSlices},
+        {"P alternate slices CABAC", "keyint=60:scenecut=0:bframes=0:ref=3:cabac=1:slices=4:qp=32", 10,
+         reverseSomeSlices},
+        {"B alternate slices CABAC",
+         "keyint=60:scenecut=0:bframes=2:b-pyramid=none:weightb=0:ref=2:cabac=1:slices=3:qp=32", 10,
+         reverseSomeSlices},
         {"P reversed CAVLC", "keyint=60:scenecut=0:bframes=0:ref=3:cabac=0", 10, reverseP},
         {"P reversed CABAC", "keyint=60:scenecut=0:bframes=0:ref=3:cabac=1", 10, reverseP},
         {"P same order", "keyint=60:scenecut=0:bframes=0:ref=3:cabac=1", 10,
@@ -497,6 +533,18 @@ TEST(AvcRewrittenStreams, ExplicitPredictionWeightsOfPPictures)
         {"P weights CAVLC", "keyint=60:scenecut=0:bframes=0:ref=3:cabac=0", 8, weights},
         {"P weights CABAC", "keyint=60:scenecut=0:bframes=0:ref=3:cabac=1", 8, weights},
         {"P weights four slices", "keyint=60:scenecut=0:bframes=0:ref=2:cabac=1:slices=4", 8, weights},
+        {"P weights of each slice", "keyint=60:scenecut=0:bframes=0:ref=2:cabac=0:slices=4", 8,
+         [&](std::vector<StreamUnit>& units) {
+             weights(units);
+             forSlices(units, [](StreamUnit& u) {
+                 if (!isP(u)) return;
+                 const int k = static_cast<int>(u.slice.firstMb % 7);
+                 for (WeightEntry& e : u.slice.weights.l0) {
+                     e.lumaWeight += 10 * k;
+                     e.lumaOffset = -60 + 20 * k;
+                 }
+             });
+         }},
     };
     for (const RewriteCase& c : cases) expectSameAsFfmpeg(c);
 }

@@ -583,7 +583,36 @@ TEST(AvcRewrittenStreams, DeblockingOffWithinSlicesOnlyWithOffsets)
             u.slice.betaOffset = 3 - k;
         });
     };
+    // Each slice filters its own macroblocks' edges as its own header says,
+    // the edges on the upper and left slice boundaries included (or not).
+    const auto mixed = [](std::vector<StreamUnit>& units) {
+        int slice = 0;
+        forSlices(units, [&](StreamUnit& u) {
+            if (u.slice.firstMb == 0) slice = 0;
+            const int k = slice++ + u.picture;
+            u.slice.disableDeblocking = static_cast<unsigned>(k % 3);
+            u.slice.alphaOffset = k % 2 ? 4 : -1;
+            u.slice.betaOffset = k % 2 ? -3 : 2;
+        });
+    };
+    // Every edge filtered, with offsets that differ from slice to slice.
+    const auto offsetsOfEachSlice = [](std::vector<StreamUnit>& units) {
+        int slice = 0;
+        forSlices(units, [&](StreamUnit& u) {
+            if (u.slice.firstMb == 0) slice = 0;
+            const int k = slice++ + u.picture;
+            u.slice.disableDeblocking = 0;
+            u.slice.alphaOffset = k % 2 ? 4 : -1;
+            u.slice.betaOffset = k % 2 ? -3 : 2;
+        });
+    };
     const RewriteCase cases[] = {
+        {"offsets of each slice CABAC", "keyint=60:scenecut=0:bframes=2:slices=4:ref=2:cabac=1:qp=36", 10,
+         offsetsOfEachSlice},
+        {"offsets of each slice CAVLC", "keyint=60:scenecut=0:bframes=0:slices=4:ref=2:cabac=0:qp=36", 10,
+         offsetsOfEachSlice},
+        {"mixed idc CABAC", "keyint=60:scenecut=0:bframes=2:slices=4:ref=2:cabac=1:qp=36", 10, mixed},
+        {"mixed idc CAVLC", "keyint=60:scenecut=0:bframes=0:slices=3:ref=2:cabac=0:qp=38:8x8dct=1", 10, mixed},
         {"idc 2 CABAC", "keyint=60:scenecut=0:bframes=2:slices=4:ref=2:cabac=1:qp=34", 10, idc2},
         {"idc 2 CAVLC", "keyint=60:scenecut=0:bframes=2:slices=4:ref=2:cabac=0:qp=34", 10, idc2},
     };

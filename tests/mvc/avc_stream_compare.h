@@ -171,7 +171,8 @@ inline void expectSamePictures(const std::filesystem::path& file, const std::vec
         std::vector<uint8_t> theirs;
         if (all.size() >= (i + 1) * frameSize)
             theirs.assign(all.begin() + long(i * frameSize), all.begin() + long((i + 1) * frameSize));
-        ADD_FAILURE() << "picture " << i << " differs first at " << firstDifference(pictures[i], theirs);
+        ADD_FAILURE() << "picture " << i << " differs first at " << firstDifference(pictures[i], theirs) << " with "
+                      << workers << " workers";
         return;
     }
 }

@@ -754,6 +754,7 @@ SDL_AppResult appIterate()
     static ShownDownload shownDownload;
     static double lastFrameAverage = 0;
 
+    const uint64_t stepStart = SDL_GetTicksNS();
     servePackInstall(nextPackProgressTime);
     platformIterate();
     browserBridge.poll([](const BrowserBridge::Request&) { return std::string("Not available in this build"); });
@@ -774,7 +775,9 @@ SDL_AppResult appIterate()
     const SDL_GPUTexture* pictureBefore = imageTexture;
     takeMediaSelection();
     serveDiscMenu(keptPreview, menuWasReady);
+    const uint64_t pacingStart = SDL_GetTicksNS();
     serveVideoPacing();
+    const uint64_t pacingNs = SDL_GetTicksNS() - pacingStart;
     tickBackgroundFade();
     serveLiveSource();
 
@@ -859,6 +862,7 @@ SDL_AppResult appIterate()
     serveBatchList();
     batchExport();
     serveFullscreenHint();
+    notePlaybackStep(SDL_GetTicksNS() - stepStart, pacingNs);
     paceAfterFrame(highlightsEasing || controlsHidden);
     return quitRequested ? SDL_APP_SUCCESS : SDL_APP_CONTINUE;
 }

@@ -1,6 +1,7 @@
 #include "app/load_item.h"
 
 #include "app/app_state.h"
+#include "app/video_depth.h"
 #include "app/media_list.h"
 #include "app/state_helpers.h"
 #include "app/video_pacing.h"
@@ -568,10 +569,12 @@ void seekVideo(bool scrub, double seconds)
 void resetVideoDepthQueues(bool holdAudio, bool dropDepthTexture)
 {
     resetVideoPacing();
+    clearVideoDepthMaps();
     videoGeneration = videoPlayer.frameGeneration();
     if (dropDepthTexture && videoDepthProcessor.isActive()) {
         releaseVideoDepthTexture(renderer);
         depthMapsShown = false;
+        videoDepthToken = 0;
         lastDepthMapGeneration = awaitedDepthGeneration = 0;
         if (validCurrent()) renderer.stereoFormat = mediaList[currentIndex].stereoFormat;
     }

@@ -1,6 +1,7 @@
 #include "app/state_helpers.h"
 
 #include "app/app_state.h"
+#include "app/video_depth.h"
 #include "app/idle_pacing.h"
 #include "app/load_item.h"
 #include "depth/depth_services.h"
@@ -153,12 +154,16 @@ void queueMediaSelection(const std::vector<std::string>& paths)
 
 void stopVideoDepth(bool leave3D, bool dropDepthTexture)
 {
+    liveDepthDelay = LiveDepthDelay{};
     videoPlayer.setDepthFrameLimits(0, 10);
     videoDepthProcessor.stop();
     videoDepthRestartPending = false;
+    clearVideoDepthMaps();
+    runningVideoDepthQuality = -1;
     if (dropDepthTexture) {
         releaseVideoDepthTexture(renderer);
         depthMapsShown = false;
+        videoDepthToken = 0;
         lastDepthMapGeneration = 0;
         if (liveSourceActive) {
             renderer.stereoFormat = liveStereoFormat;

@@ -4,6 +4,7 @@
 #include "app/load_item.h"
 #include "app/pacing_rules.h"
 #include "app/state_helpers.h"
+#include "app/video_depth.h"
 #include "common/session_log.h"
 #include "depth/depth_services.h"
 #include "player/video_frame.h"
@@ -59,6 +60,8 @@ struct PlaybackRecords {
     double seekFrameTime = -1;  // the first frame after a seek, uploaded and not drawn yet
     bool firstDrawn = false;
     double startLateMs = 0;  // how late the first paced frame reached the screen
+    double stepWorstMs = 0;    // the longest frame-loop step while the media was open
+    double pacingWorstMs = 0;  // the longest video pacing step (with the depth intake)
 };
 PlaybackRecords records;
 bool recordsChecked = false;
@@ -496,8 +499,11 @@ void endVideoPresentation()
     PlaybackRecords& r = playbackRecords();
     if (r.enabled && r.any) {
         SessionLog::write("INFO", "playback_stats",
-                          playbackStatsText(r.stats) + fmt::format(" start_late_ms={:.1f}", r.startLateMs));
+                          playbackStatsText(r.stats) + fmt::format(" start_late_ms={:.1f} step_worst_ms={:.1f}"
+                                                                   " pacing_worst_ms={:.1f}",
+                                                                   r.startLateMs, r.stepWorstMs, r.pacingWorstMs));
     }
+    writeVideoDepthStats();
     const bool enabled = r.enabled;
     r = PlaybackRecords{};
     r.enabled = enabled;
@@ -524,6 +530,19 @@ double videoPacingWakeDelay()
 bool takeVideoFramePresented()
 {
     return std::exchange(framePresented, false);
+}
+
+void notePlaybackStep(uint64_t durationNs, uint64_t pacingNs)
+{
+    PlaybackRecords& r = playbackRecords();
+    if (!r.enabled || !videoOpen) return;
+    r.stepWorstMs = std::max(r.stepWorstMs, durationNs / 1e6);
+    r.pacingWorstMs = std::max(r.pacingWorstMs, pacingNs / 1e6);
+}
+
+bool playbackRecordsEnabled()
+{
+    return playbackRecords().enabled;
 }
 
 void notePlaybackDraw(uint64_t durationNs)

@@ -54,6 +54,11 @@ void endVideoPresentation();
 double videoPacingWakeDelay();
 // True once after a video frame was uploaded: the next draw shows something new.
 bool takeVideoFramePresented();
+// Notes one frame-loop step (its work, without the wait for the next frame)
+// and the video pacing within it, for "playback_stats".
+void notePlaybackStep(uint64_t durationNs, uint64_t pacingNs);
+// True when STELVANO_PLAYBACK_RECORDS=1 asks for the developer records.
+bool playbackRecordsEnabled();
 // Counts a frame drawn while the video is open, for "playback_stats"; the
 // paced frame it shows is measured against the sound clock now.
 void notePlaybackDraw(uint64_t durationNs);

@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
-"""Writes the depth model the photo depth benchmark runs: a vision transformer
-of the size of a small monocular depth model, with random weights.
+"""Writes the depth model the photo and video depth benchmarks run: a vision
+transformer of the size of a small monocular depth model, with random weights.
 
-  image [1,3,560,560]
+  image [1,3,560,560] (or the SIZE given, a multiple of 14)
     -> 14 x 14 patch embedding (Conv, 384 channels) + learned position embedding
     -> 12 blocks of LayerNorm, 6-head self-attention (MatMul, Softmax), LayerNorm
        and a 4x MLP with GELU, each with its residual
     -> LayerNorm, tokens back to a 40 x 40 grid
     -> a convolutional head that doubles the resolution three times and ends
        at the input size
-  -> "depth" [1,1,560,560], non-negative
+  -> "depth" [1,1,560,560] (SIZE x SIZE), non-negative
 
 The operators are the plain ones (MatMul, Add, Softmax, Erf, ...); ONNX Runtime
 fuses them into its attention, LayerNorm and GELU kernels as it would for an
@@ -17,7 +17,7 @@ exported model. The weights come from a fixed seed, so that the file, and the
 digest the benchmark's catalog lists for it, stay the same from one build to
 the next.
 
-Usage: make_bench_model.py OUTPUT.onnx
+Usage: make_bench_model.py OUTPUT.onnx [SIZE]
 Prints the parameter count and writes it to OUTPUT.onnx.txt as well.
 """
 
@@ -155,10 +155,21 @@ def build():
     return model, g.parameters
 
 
+def set_input_size(size):
+    global INPUT_SIZE, GRID, TOKENS
+    if size < PATCH or size % PATCH != 0:
+        sys.exit(f"SIZE must be a positive multiple of {PATCH}")
+    INPUT_SIZE = size
+    GRID = INPUT_SIZE // PATCH
+    TOKENS = GRID * GRID
+
+
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
     output = sys.argv[1]
+    if len(sys.argv) == 3:
+        set_input_size(int(sys.argv[2]))
     os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
     model, parameters = build()
     onnx.checker.check_model(model)

@@ -53,15 +53,6 @@ int decodingThreads()
     return static_cast<int>(std::clamp(n, 1u, 16u));
 }
 
-std::optional<SessionRecord> lastRecord(const std::string& log, const std::string& event)
-{
-    std::optional<SessionRecord> found;
-    for (const SessionRecord& r : sessionRecords(log)) {
-        if (r.event() == event) found = r;
-    }
-    return found;
-}
-
 struct Clip {
     const char* label;
     fs::path path;

@@ -21,13 +21,6 @@ void unloadDepthModels()
 
 VideoDepthProcessor videoDepthProcessor;
 
-bool startVideoDepth(bool)
-{
-    return false;
-}
-
-void pollVideoDepth() {}
-
 // ---- Model downloads ----
 
 ModelDownloadProgress depthModelDownload;

@@ -1,10 +1,7 @@
 #pragma once
-// What the application asks of the photo and video depth conversion.
-//
-// The depth model and its runtime session come with the depth estimator;
-// until then a requested conversion cannot start: it reports "Could Not
-// Start Depth Conversion" and leaves nothing busy, and the video depth
-// processor never becomes active.
+// What the application asks of the photo and video depth conversion: the
+// photo depth job, the video depth processor with its main-thread side
+// (startVideoDepth, pollVideoDepth), and the model downloads.
 
 #include <SDL3/SDL_surface.h>
 
@@ -33,9 +30,10 @@ void unloadDepthModels();
 #include "depth/video_depth_processor.h"
 extern VideoDepthProcessor videoDepthProcessor;
 // Starts depth maps for the open flat video or live source; false when
-// nothing suitable is open or the processor cannot start.
+// nothing suitable is open or the processor cannot start (app/video_depth.cpp).
 bool startVideoDepth(bool keepDepthView);
-// Per-frame intake of video depth results.
+// Per-frame intake of video depth results: the map of the frame on screen
+// is faded or warped and uploaded as the depth texture (app/video_depth.cpp).
 void pollVideoDepth();
 
 // ---- Model downloads ----

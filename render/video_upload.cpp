@@ -306,7 +306,10 @@ SDL_GPUTexture* refineDepthTexture(Renderer* r, SDL_GPUTexture* guide, SDL_GPUTe
     SDL_SetGPUViewport(pass, &viewport);
     drawQuadWith(cmd, pass, vertex, &fragment, sizeof fragment);
     SDL_EndGPURenderPass(pass);
-    if (!submitAndWait(device, cmd)) {
+    // Not waited for: the draws submitted after it run after it, and the
+    // frame loop is not held up until the GPU has caught up with the frames
+    // before.
+    if (!SDL_SubmitGPUCommandBuffer(cmd)) {
         SDL_ReleaseGPUTexture(device, target);
         return nullptr;
     }

@@ -2,6 +2,7 @@
 // Reading the program's session log ("<ms>ms <LEVEL> <event>[ <details>]"
 // per line, after a header) from outside the program.
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,24 @@ inline std::vector<SessionRecord> sessionRecords(const std::string& log)
         records.push_back(std::move(r));
     }
     return records;
+}
+
+// The first and the last record of an event, if any.
+inline std::optional<SessionRecord> firstRecord(const std::string& log, const std::string& event)
+{
+    for (const SessionRecord& r : sessionRecords(log)) {
+        if (r.event() == event) return r;
+    }
+    return std::nullopt;
+}
+
+inline std::optional<SessionRecord> lastRecord(const std::string& log, const std::string& event)
+{
+    std::optional<SessionRecord> found;
+    for (const SessionRecord& r : sessionRecords(log)) {
+        if (r.event() == event) found = r;
+    }
+    return found;
 }
 
 // How many records start with `record` as whole words: an event, or an

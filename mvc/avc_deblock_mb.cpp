@@ -2,7 +2,6 @@
 // left and upper neighbours, over the edge kernels of avc_deblock.
 
 #include "mvc/avc_deblock.h"
-#include "mvc/avc_mvpred.h"
 #include "mvc/avc_slice_data.h"
 
 #include <cstring>
@@ -12,11 +11,11 @@ namespace {
 // luma4x4BlkIdx of the block at raster position i.
 constexpr uint8_t blockAtRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
 
-// The block properties the boundary strength reads, of the blocks at the
-// given raster positions only (a neighbour contributes just the column or
-// row beside the edge). A CAVLC macroblock with 8x8 transforms counts every
-// 4x4 block of an 8x8 block with coefficients as coded (its counts are kept
-// per 4x4 block for nC).
+// The block properties the boundary strength reads, of the four blocks at
+// raster positions first, first + step, ... (a neighbour contributes just
+// the column or row beside the edge). A CAVLC macroblock with 8x8
+// transforms counts every 4x4 block of an 8x8 block with coefficients as
+// coded (its counts are kept per 4x4 block for nC).
 void blockMotionAt(const AvcMacroblock& mb, bool cavlc, int first, int step, AvcBlockMotion out[16])
 {
     const uint8_t intra = mb.isInter ? 0 : 1;
@@ -36,19 +35,6 @@ void blockMotionAt(const AvcMacroblock& mb, bool cavlc, int first, int step, Avc
         b.refPicture[1] = mb.refIdx[1][part] >= 0 ? mb.refSlot[1][part] : int8_t{-1};
         std::memcpy(b.mv[0], mb.mv[0][k], sizeof b.mv[0]);
         std::memcpy(b.mv[1], mb.mv[1][k], sizeof b.mv[1]);
-    }
-}
-
-void blockMotion(const AvcMacroblock& mb, bool cavlc, AvcBlockMotion out[16])
-{
-    avcRecordBlockMotion(mb, out);
-    if (!cavlc || !mb.ctxContrib[4]) return;
-    for (int b = 0; b < 4; ++b) {
-        const uint8_t* n = mb.nonZero + 4 * b;
-        const uint8_t coded = (n[0] | n[1] | n[2] | n[3]) ? 1 : 0;
-        const int x0 = (b & 1) * 2, y0 = (b >> 1) * 2;
-        for (int y = y0; y < y0 + 2; ++y)
-            for (int x = x0; x < x0 + 2; ++x) out[4 * y + x].coded = coded;
     }
 }
 
@@ -82,7 +68,7 @@ void deblockMacroblock(AvcSliceState* s)
     AvcBlockMotion current[16], leftBlocks[16], topBlocks[16];
     const bool intra = !mb->isInter;
     if (!intra) {
-        blockMotion(*mb, cavlc, current);
+        for (int column = 0; column < 4; ++column) blockMotionAt(*mb, cavlc, column, 4, current);
         // Only the right column of the left neighbour and the bottom row of
         // the upper one border this macroblock.
         if (edges & 1) blockMotionAt(*left, cavlc, 3, 4, leftBlocks);

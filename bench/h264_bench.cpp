@@ -35,9 +35,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// CPU seconds of the calling thread: with one thread both decoders decode
-// on the caller's thread, so this counts decoding alone, whatever else the
-// machine runs.
+// CPU seconds of the calling thread: with no workers our decoder decodes on
+// the caller's thread, so this counts its decoding alone, whatever else the
+// machine runs (printed beside the wall-time figure).
 double threadCpuSeconds()
 {
     timespec t{};
@@ -45,7 +45,7 @@ double threadCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// The frames per second of the last single-threaded run by CPU time.
+// The frames per second of our last run by the calling thread's CPU time.
 double lastCpuFps = -1;
 
 constexpr int streamFrames = 240;

@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstring>
 
+FrameGpuWaits lastFrameGpuWaits;
+
 namespace {
 
 int64_t lastDrawTime = 0;
@@ -262,6 +264,7 @@ int Renderer::drawFrame(Renderer& r)
     imageFragmentUniforms.blurFade = blurFadeActive ? blurFadeProgress(now - blurFadeStart) : 0.0f;
     drawLenticularWindows(r, discPageTexture != nullptr);
 
+    lastFrameGpuWaits = {};
     SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(r.device);
     if (!cmd) {
         SDL_Log("Acquire GPU Command Buffer Failed.");
@@ -269,7 +272,10 @@ int Renderer::drawFrame(Renderer& r)
     }
     SDL_GPUTexture* swapchain = nullptr;
     Uint32 width = 0, height = 0;
-    if (!SDL_WaitAndAcquireGPUSwapchainTexture(cmd, r.window, &swapchain, &width, &height)) {
+    const int64_t acquireStart = steadyNowNs();
+    const bool acquired = SDL_WaitAndAcquireGPUSwapchainTexture(cmd, r.window, &swapchain, &width, &height);
+    lastFrameGpuWaits.acquireNs = static_cast<uint64_t>(steadyNowNs() - acquireStart);
+    if (!acquired) {
         SDL_Log("Acquire GPU Swap Chain Failed.");
         SDL_CancelGPUCommandBuffer(cmd);
         return -1;
@@ -290,7 +296,10 @@ int Renderer::drawFrame(Renderer& r)
             return -1;
         }
     }
-    if (!SDL_SubmitGPUCommandBuffer(cmd)) return -1;
+    const int64_t submitStart = steadyNowNs();
+    const bool submitted = SDL_SubmitGPUCommandBuffer(cmd);
+    lastFrameGpuWaits.submitNs = static_cast<uint64_t>(steadyNowNs() - submitStart);
+    if (!submitted) return -1;
     // What this frame did not wait for follows it.
     if (Renderer::finishStartup(r) != 0) return -1;
     reportBrowserStats(r, swapchain != nullptr);

@@ -132,6 +132,15 @@ bool drawsWithLaterPipelines(const Renderer& r, bool discPageShown, float W, flo
     return false;
 }
 
+// The shortest build of the image program that draws a cell's content.
+SDL_GPUGraphicsPipeline* contentPipeline(int drawMode, int exportDepthLayout)
+{
+    if (exportDepthLayout != 0) return imagePipeline;
+    if (drawMode == DrawPlain) return imagePlainPipeline;
+    if (drawMode == DrawDepthMap && imageDepthMapPipeline) return imageDepthMapPipeline;
+    return imagePipeline;
+}
+
 // Case C: the content grid, one view per cell.
 void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H)
 {
@@ -206,7 +215,7 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         // Fully faded out (the first frame of a new picture) the quad would
         // change no pixel; skipping it spares a whole content draw.
         if (f.opacity > 0.0f) {
-            use(cell.drawMode == DrawPlain && f.exportDepthLayout == 0 ? imagePlainPipeline : imagePipeline);
+            use(contentPipeline(cell.drawMode, f.exportDepthLayout));
             drawImageQuad(cmd, pass);
         }
     }

@@ -58,8 +58,10 @@ void deblockMacroblock(AvcSliceState* s)
     qpBytes(mb->qp, f.qp);
     if (edges & 1) qpBytes(left->qp, f.leftQp);
     if (edges & 2) qpBytes(top->qp, f.topQp);
-    f.filterOffsetA = s->task.filterOffsetA;
-    f.filterOffsetB = s->task.filterOffsetB;
+    // The offsets of the slice the macroblock belongs to (8.7.2.2), which
+    // need not be the slice running the filter.
+    f.filterOffsetA = static_cast<int8_t>(mb->reserved & 0xff);
+    f.filterOffsetB = static_cast<int8_t>((mb->reserved >> 8) & 0xff);
     avcMacroblockStrengths(current, (edges & 1) ? leftBlocks : nullptr, (edges & 2) ? topBlocks : nullptr, f.strength);
     avcDeblockMacroblock(f);
     mb->deblockEdges = 0;

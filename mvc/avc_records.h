@@ -90,7 +90,7 @@ struct AvcMacroblock {
     uint8_t deblockEdges;
     uint32_t qp;  // QPY | QPCb << 8 | QPCr << 16
     uint32_t cabacBits;
-    uint32_t reserved;
+    uint32_t reserved;  // filterOffsetA | filterOffsetB << 8 of the macroblock's slice (as bytes)
     int8_t intraModes[16];
     uint8_t nonZero[48];
     uint8_t absMvd[2][16][2];

@@ -47,6 +47,10 @@ bool beginMacroblock(AvcSliceState* s)
         if (s->task.disableDeblockingFilterIdc == 2) edges &= ~(missing & 3);
     }
     mb->deblockEdges = static_cast<uint8_t>(edges);
+    // The filter offsets of the macroblock's own slice, for whichever slice
+    // ends up filtering its edges.
+    mb->reserved = uint32_t{static_cast<uint8_t>(s->task.filterOffsetA)} |
+                   uint32_t{static_cast<uint8_t>(s->task.filterOffsetB)} << 8;
     mb->qp = s->task.qp;
     return true;
 }

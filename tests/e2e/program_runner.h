@@ -131,7 +131,15 @@ private:
 // A connection to the X display the tests run on.
 class XDisplay {
 public:
-    XDisplay() : display_(XOpenDisplay(nullptr)) {}
+    // A loaded X server can refuse a connection for a moment; the test's
+    // display is tried again for a while before the test gives up on it.
+    XDisplay()
+    {
+        for (int attempt = 0; attempt < 100 && !display_; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            display_ = XOpenDisplay(nullptr);
+        }
+    }
     ~XDisplay()
     {
         if (display_) XCloseDisplay(display_);
@@ -196,7 +204,7 @@ public:
     void requestClose(Window w) { requestWindowClose(display_, w); }
 
 private:
-    Display* display_;
+    Display* display_ = nullptr;
 };
 
 }  // namespace e2e

@@ -18,6 +18,7 @@
 #include "colour_checks.h"
 #include "fullscreen_wm.h"
 #include "player_session.h"
+#include "private_display.h"
 #include "program_runner.h"
 #include "x_input.h"
 
@@ -229,6 +230,11 @@ TEST(TrackControls, TheAudioAndCaptionControlsCycleTheTracksWithTheirLabels)
     const fs::path clip = tracksClip(false);
     ASSERT_FALSE(clip.empty()) << "see the ffmpeg log in " << testMediaDir();
     const fs::path home = makeTempFolder("tracks-labels");
+    // A display of the test's own: on the shared one another test's window
+    // can take the focus between focusing this window and the key press.
+    PrivateXServer server(1920, 1080);
+    ASSERT_TRUE(server.ok()) << server.error();
+    DisplaySwitch onServer(server.name());
     const fs::path sound = home / "sound.raw";
     PlayerSession session(home, clip, {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + sound.string()},
                           tracksProgram);
@@ -356,6 +362,11 @@ TEST_P(StereoSubtitles, TextAndBitmapSubtitlesShowOverEveryEyesPicture)
     fs::create_directories(home / ".Stelvano");
     std::ofstream(home / ".Stelvano" / "Settings.json") << "{\n\"3D Mode\": " << c.modePosition << "\n}\n";
 
+    // A display of the test's own: on the shared one another test's window
+    // can take the focus between focusing this window and the key press.
+    PrivateXServer server(1920, 1080);
+    ASSERT_TRUE(server.ok()) << server.error();
+    DisplaySwitch onServer(server.name());
     // Xvfb has no window manager, and going fullscreen needs one.
     FullscreenWindowManager windowManager;
     ASSERT_TRUE(windowManager.running()) << windowManager.error();

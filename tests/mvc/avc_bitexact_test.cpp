@@ -8,6 +8,7 @@
 #include "mvc/avc_cabac.h"
 #include "tests/media_fixtures.h"
 #include "tests/mvc/avc_cabac_reference.h"
+#include "tests/mvc/avc_stream_compare.h"
 #include "tests/mvc/avc_test_support.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,6 @@
 using namespace avc_test;
 
 namespace {
-
-struct DecoderDeleter {
-    void operator()(AvcDecoder* d) const { avcFree(&d); }
-};
-using DecoderPtr = std::unique_ptr<AvcDecoder, DecoderDeleter>;
 
 struct StreamCase {
     const char* name;
@@ -49,104 +45,6 @@ std::filesystem::path makeStream(const StreamCase& c)
                      args);
 }
 
-std::vector<std::string> ffmpegMd5s(const std::filesystem::path& file)
-{
-    const auto listing = std::filesystem::path(file.string() + ".framemd5");
-    EXPECT_TRUE(runTool({"ffmpeg", "-y", "-nostdin", "-loglevel", "error", "-i", file.string(), "-f", "framemd5",
-                         listing.string()},
-                        std::filesystem::path(file.string() + ".framemd5.log")));
-    std::vector<std::string> md5s;
-    std::ifstream in(listing);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        md5s.push_back(line.substr(line.rfind(',') + 2));
-    }
-    return md5s;
-}
-
-// One output picture, cropped and packed: Y, then Cb, then Cr.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> planes;
-    std::string md5;
-};
-
-Picture pack(const AvcFrame& f)
-{
-    Picture p;
-    p.width = f.widthY;
-    p.height = f.heightY;
-    const auto copy = [&](const uint8_t* src, int w, int h, int stride) {
-        for (int y = 0; y < h; ++y) p.planes.insert(p.planes.end(), src + y * stride, src + y * stride + w);
-    };
-    copy(f.samplesY, f.widthY, f.heightY, f.strideY);
-    copy(f.samplesCb, f.widthC, f.heightC, f.strideC);
-    copy(f.samplesCr, f.widthC, f.heightC, f.strideC);
-    p.md5 = avcFrameMd5(f);
-    return p;
-}
-
-// Every picture of the stream through the decoder interface; `status` gets
-// the first result other than 0, 42 and 105.
-std::vector<Picture> decodeStream(const std::filesystem::path& file, int workers, int* status)
-{
-    *status = 0;
-    DecoderPtr d(avcCreate(workers, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
-    std::vector<Picture> pictures;
-    const auto drain = [&] {
-        AvcFrame frame;
-        int r;
-        while ((r = avcGetFrame(d.get(), &frame, 0)) == 0) pictures.push_back(pack(frame));
-        if (r != 42 && *status == 0) *status = r;
-    };
-    // Slice workers read a unit after avcDecodeNal returns: every unit stays
-    // in place until the decoder is gone.
-    std::deque<UnitBuffer> units;
-    for (const auto& unit : splitAnnexB(readFile(file.string()))) {
-        const UnitBuffer& buffer = units.emplace_back(unit);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const int r = avcDecodeNal(d.get(), buffer.begin(), buffer.end(), nullptr, nullptr);
-            drain();
-            if (r == 0) break;
-            if (r != 105) {
-                if (*status == 0) *status = r;
-                break;
-            }
-            avcBumpOutput(d.get());
-        }
-    }
-    const uint8_t none[1] = {0};
-    for (int i = 0; i < 64 && avcDecodeNal(d.get(), none, none, nullptr, nullptr) == 105; ++i) drain();
-    drain();
-    d.reset();
-    return pictures;
-}
-
-// Where a picture first differs from FFmpeg's raw picture: "plane P
-// macroblock (x, y)".
-std::string firstDifference(const Picture& ours, const std::vector<uint8_t>& theirs)
-{
-    const int w = ours.width, h = ours.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
-    const size_t offsets[3] = {0, size_t(w) * h, size_t(w) * h + size_t(cw) * ch};
-    const int widths[3] = {w, cw, cw}, heights[3] = {h, ch, ch}, mbSize[3] = {16, 8, 8};
-    if (theirs.size() != ours.planes.size()) return "sizes differ";
-    for (int plane = 0; plane < 3; ++plane) {
-        for (int y = 0; y < heights[plane]; ++y) {
-            for (int x = 0; x < widths[plane]; ++x) {
-                const size_t i = offsets[plane] + size_t(y) * widths[plane] + x;
-                if (ours.planes[i] != theirs[i]) {
-                    std::ostringstream out;
-                    out << "plane " << plane << " macroblock (" << x / mbSize[plane] << ", " << y / mbSize[plane]
-                        << ") sample (" << x << ", " << y << "): " << int(ours.planes[i]) << " instead of "
-                        << int(theirs[i]);
-                    return out.str();
-                }
-            }
-        }
-    }
-    return "no sample differs";
-}
-
 void expectBitExact(const StreamCase& c, int workers = 0)
 {
     SCOPED_TRACE(c.name);
@@ -154,24 +52,7 @@ void expectBitExact(const StreamCase& c, int workers = 0)
     ASSERT_FALSE(file.empty());
     const std::vector<std::string> expected = ffmpegMd5s(file);
     ASSERT_EQ(expected.size(), size_t(c.frames));
-    int status = 0;
-    const std::vector<Picture> pictures = decodeStream(file, workers, &status);
-    EXPECT_EQ(status, 0);
-    ASSERT_EQ(pictures.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        if (pictures[i].md5 == expected[i]) continue;
-        const auto raw = std::filesystem::path(file.string() + ".yuv");
-        runTool({"ffmpeg", "-y", "-nostdin", "-loglevel", "error", "-i", file.string(), "-f", "rawvideo", "-pix_fmt",
-                 "yuv420p", raw.string()},
-                std::filesystem::path(file.string() + ".yuv.log"));
-        const std::vector<uint8_t> all = readFile(raw.string());
-        const size_t frameSize = pictures[i].planes.size();
-        std::vector<uint8_t> theirs;
-        if (all.size() >= (i + 1) * frameSize)
-            theirs.assign(all.begin() + long(i * frameSize), all.begin() + long((i + 1) * frameSize));
-        ADD_FAILURE() << "picture " << i << " differs first at " << firstDifference(pictures[i], theirs);
-        return;
-    }
+    expectSamePictures(file, expected, workers);
 }
 
 // Intra-only streams without the deblocking filter: the macroblock loops,

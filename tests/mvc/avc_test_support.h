@@ -189,6 +189,10 @@ struct SpsFields {
     bool vui = false;
     unsigned maxNumReorderFrames = 0;
     unsigned maxDecFrameBuffering = 0;
+    unsigned gapsAllowed = 1;  // gaps_in_frame_num_value_allowed_flag
+    // vui_parameters() as these bits (0 or 1 each) in place of the made-up
+    // one above, when not empty.
+    std::vector<uint8_t> vuiBits;
 };
 
 inline void writeSeqData(BitWriter& w, const SpsFields& f)
@@ -221,7 +225,7 @@ inline void writeSeqData(BitWriter& w, const SpsFields& f)
         for (int o : f.refFrameOffsets) w.se(o);
     }
     w.ue(f.maxRefFrames);
-    w.bit(1);  // gaps allowed
+    w.bit(f.gapsAllowed);
     w.ue(f.widthMbs - 1);
     w.ue(f.frameMbsOnly ? f.heightMbs - 1 : f.heightMbs / 2 - 1);
     w.bit(f.frameMbsOnly);
@@ -234,6 +238,11 @@ inline void writeSeqData(BitWriter& w, const SpsFields& f)
         w.ue(f.cropRight);
         w.ue(f.cropTop);
         w.ue(f.cropBottom);
+    }
+    if (!f.vuiBits.empty()) {
+        w.bit(1);
+        for (uint8_t b : f.vuiBits) w.bit(b);
+        return;
     }
     w.bit(f.vui);
     if (f.vui) {
@@ -304,6 +313,7 @@ struct PpsFields {
     unsigned weightedPred = 0;
     unsigned weightedBipred = 0;
     int initQp = 26;
+    int initQs = 26;
     int chromaQpOffset = 0;
     unsigned deblockingControl = 1;
     unsigned constrainedIntra = 0;
@@ -330,7 +340,7 @@ inline std::vector<uint8_t> writePps(const PpsFields& f)
     w.bit(f.weightedPred);
     w.u(2, f.weightedBipred);
     w.se(f.initQp - 26);
-    w.se(0);
+    w.se(f.initQs - 26);
     w.se(f.chromaQpOffset);
     w.bit(f.deblockingControl);
     w.bit(f.constrainedIntra);
@@ -355,6 +365,20 @@ struct Mmco {
 struct ListMod {
     unsigned idc;
     unsigned value;
+};
+
+// One reference's entry of pred_weight_table() (clause 7.3.3.2).
+struct WeightEntry {
+    unsigned lumaFlag = 0;
+    int lumaWeight = 0, lumaOffset = 0;
+    unsigned chromaFlag = 0;
+    int chromaWeight[2] = {0, 0}, chromaOffset[2] = {0, 0};
+};
+
+// pred_weight_table(): one entry per active reference of each list.
+struct WeightTable {
+    unsigned lumaLog2Denom = 0, chromaLog2Denom = 0;
+    std::vector<WeightEntry> l0, l1;
 };
 
 // Fields of a hand-made slice header (clause 7.3.3) for CAVLC streams.
@@ -382,7 +406,28 @@ struct SliceFields {
     int alphaOffset = 0, betaOffset = 0;
     // MVC NAL header extension (type 20)
     unsigned nonIdr = 1;
+    unsigned directSpatial = 1;  // direct_spatial_mv_pred_flag of B slices
+    unsigned cabacInitIdc = 0;
+    WeightTable weights;  // written when the picture parameter set asks for it
 };
+
+inline void writeWeights(BitWriter& w, const std::vector<WeightEntry>& list)
+{
+    for (const WeightEntry& e : list) {
+        w.bit(e.lumaFlag);
+        if (e.lumaFlag) {
+            w.se(e.lumaWeight);
+            w.se(e.lumaOffset);
+        }
+        w.bit(e.chromaFlag);
+        if (e.chromaFlag) {
+            for (int j = 0; j < 2; ++j) {
+                w.se(e.chromaWeight[j]);
+                w.se(e.chromaOffset[j]);
+            }
+        }
+    }
+}
 
 inline void writeMods(BitWriter& w, const std::vector<ListMod>& mods)
 {
@@ -424,7 +469,7 @@ inline BitWriter sliceHeaderBits(const SliceFields& f, const SpsFields& sps, con
     }
     if (pps.redundantPicCnt) w.ue(0);
     const unsigned type = f.sliceType % 5;
-    if (type == 1) w.bit(1);  // direct_spatial_mv_pred_flag
+    if (type == 1) w.bit(f.directSpatial);
     if (type == 0 || type == 1) {
         w.bit(f.overrideL0 > 0 || f.overrideL1 > 0);
         if (f.overrideL0 > 0 || f.overrideL1 > 0) {
@@ -433,6 +478,12 @@ inline BitWriter sliceHeaderBits(const SliceFields& f, const SpsFields& sps, con
         }
         writeMods(w, f.modsL0);
         if (type == 1) writeMods(w, f.modsL1);
+    }
+    if ((pps.weightedPred && type == 0) || (pps.weightedBipred == 1 && type == 1)) {
+        w.ue(f.weights.lumaLog2Denom);
+        w.ue(f.weights.chromaLog2Denom);
+        writeWeights(w, f.weights.l0);
+        if (type == 1) writeWeights(w, f.weights.l1);
     }
     if (f.refIdc) {
         if (idr) {
@@ -452,7 +503,7 @@ inline BitWriter sliceHeaderBits(const SliceFields& f, const SpsFields& sps, con
             }
         }
     }
-    if (pps.cabac && type != 2) w.ue(0);
+    if (pps.cabac && type != 2) w.ue(f.cabacInitIdc);
     w.se(f.qpDelta);
     if (pps.deblockingControl) {
         w.ue(f.disableDeblocking);

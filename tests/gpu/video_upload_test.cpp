@@ -67,6 +67,16 @@ SDL_Surface* drawPlain(int mode = OutputDisabled, bool stereo = false, bool full
     return drawFrameToSurface(renderer, W, H);
 }
 
+// Draws Color + Depth and checks that the depth half shows `depth` (0..1) as grey.
+void expectDepthHalfShows(double depth)
+{
+    SDL_Surface* f = drawPlain(OutputColorDepth, true, true);
+    ASSERT_NE(f, nullptr);
+    const int grey = static_cast<int>(depth * 255 + 0.5);
+    EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), Rgb{grey, grey, grey}, 10)) << describe(pixelAt(f, 3 * W / 4, H / 2));
+    SDL_DestroySurface(f);
+}
+
 Rgb expectedRgb(uint8_t y, uint8_t u, uint8_t v, int matrix, bool full)
 {
     const auto rgb = yuvToRgb(y, u, v, matrix, full);
@@ -153,11 +163,7 @@ TEST(VideoUpload, DepthMapsAreRefinedToTwiceTheirSizeAndShownInColourPlusDepth)
     ASSERT_EQ(uploadVideoDepth(&renderer, depth, 518, 294), 0);
     EXPECT_EQ(videoUploadState.depthWidth, 1036);
     EXPECT_EQ(videoUploadState.depthHeight, 588);
-    SDL_Surface* f = drawPlain(OutputColorDepth, true, true);
-    ASSERT_NE(f, nullptr);
-    const int grey = static_cast<int>(0.7 * 255 + 0.5);
-    EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), Rgb{grey, grey, grey}, 10)) << describe(pixelAt(f, 3 * W / 4, H / 2));
-    SDL_DestroySurface(f);
+    expectDepthHalfShows(0.7);
 
     // The next map of the same size is refined again into the same textures:
     // no texture is made per map (the depth texture and the map texture the
@@ -171,12 +177,7 @@ TEST(VideoUpload, DepthMapsAreRefinedToTwiceTheirSizeAndShownInColourPlusDepth)
     EXPECT_EQ(videoUploadState.depthWidth, 1036);
     EXPECT_EQ(videoDepthTexture, refinedBefore);
     EXPECT_EQ(videoUploadState.depthSource, mapBefore);
-    f = drawPlain(OutputColorDepth, true, true);
-    ASSERT_NE(f, nullptr);
-    const int farGrey = static_cast<int>(0.3 * 255 + 0.5);
-    EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), Rgb{farGrey, farGrey, farGrey}, 10))
-        << describe(pixelAt(f, 3 * W / 4, H / 2));
-    SDL_DestroySurface(f);
+    expectDepthHalfShows(0.3);
 
     // A map whose length does not match its size is refused and changes nothing.
     SDL_GPUTexture* before = videoDepthTexture;
@@ -190,12 +191,7 @@ TEST(VideoUpload, DepthMapsAreRefinedToTwiceTheirSizeAndShownInColourPlusDepth)
     EXPECT_EQ(videoUploadState.depthWidth, 560);
     EXPECT_EQ(videoUploadState.depthHeight, 316);
     EXPECT_EQ(videoUploadState.depthSourceWidth, 280);
-    f = drawPlain(OutputColorDepth, true, true);
-    ASSERT_NE(f, nullptr);
-    const int nearGrey = static_cast<int>(0.9 * 255 + 0.5);
-    EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), Rgb{nearGrey, nearGrey, nearGrey}, 10))
-        << describe(pixelAt(f, 3 * W / 4, H / 2));
-    SDL_DestroySurface(f);
+    expectDepthHalfShows(0.9);
     releaseVideoDepthTexture(renderer);
     EXPECT_EQ(videoDepthTexture, nullptr);
     EXPECT_EQ(videoUploadState.depthSource, nullptr);
@@ -218,11 +214,7 @@ TEST(VideoUpload, AMapBeforeAnyPictureIsShownUnrefinedThenRefined)
     ASSERT_EQ(uploadVideoDepth(&renderer, depth, 96, 54), 0);
     EXPECT_NE(videoDepthTexture, videoUploadState.depthSource);
     EXPECT_EQ(videoUploadState.depthWidth, 192);
-    SDL_Surface* f = drawPlain(OutputColorDepth, true, true);
-    ASSERT_NE(f, nullptr);
-    const int grey = static_cast<int>(0.6 * 255 + 0.5);
-    EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), Rgb{grey, grey, grey}, 10)) << describe(pixelAt(f, 3 * W / 4, H / 2));
-    SDL_DestroySurface(f);
+    expectDepthHalfShows(0.6);
     // Both textures go, each released once.
     releaseVideoDepthTexture(renderer);
     EXPECT_EQ(videoDepthTexture, nullptr);

@@ -5,10 +5,12 @@
 // The content picture in every output mode, the blurred background under it,
 // and the export layouts.
 //
-// Built three times: the general program, and two builds for the draws of
-// almost every frame, the background alone (IMAGE_PASS_BACKGROUND) and the
-// plain content (IMAGE_PASS_PLAIN). Software rasterizers run every branch of
-// the general program, so the short builds spare each frame most of its cost.
+// Built four times: the general program, and three builds for the draws of
+// almost every frame, the background alone (IMAGE_PASS_BACKGROUND), the
+// plain content (IMAGE_PASS_PLAIN) and the depth map shown as a picture
+// (IMAGE_PASS_DEPTH_MAP, the depth half of Color + Depth). Software
+// rasterizers run every branch of the general program, so the short builds
+// spare each frame most of its cost.
 //
 // Texture slots: 0 content colour, 1 current blur, 2 next blur, 3 the video
 // depth map (or the content colour again when there is none).
@@ -326,6 +328,15 @@ void main()
     viewUvDx = dFdx(viewUv);
     viewUvDy = dFdy(viewUv);
     vec4 colour = sampleRegion(contentTexture, WHOLE_REGION, viewUv);
+    outColour = vec4(colour.rgb, colour.a * clamp(opacity, 0.0, 1.0));
+}
+#elif defined(IMAGE_PASS_DEPTH_MAP)
+// The depth map as a grey picture (drawMode DRAW_DEPTH_MAP, no export layout).
+void main()
+{
+    viewUvDx = dFdx(viewUv);
+    viewUvDy = dFdy(viewUv);
+    vec4 colour = depthMapView(viewUv);
     outColour = vec4(colour.rgb, colour.a * clamp(opacity, 0.0, 1.0));
 }
 #else

@@ -30,6 +30,7 @@
 #include "player/video_player.h"
 #include "render/background.h"
 #include "render/content_layout.h"
+#include "render/frame_draw.h"
 #include "render/native_display.h"
 #include "render/renderer.h"
 #include "render/stereo_format.h"
@@ -51,11 +52,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <numbers>
 
 namespace {
+
+// The CPU time the calling thread has used, in nanoseconds.
+uint64_t threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
 
 double nowSeconds()
 {
@@ -755,6 +765,7 @@ SDL_AppResult appIterate()
     static double lastFrameAverage = 0;
 
     const uint64_t stepStart = SDL_GetTicksNS();
+    const uint64_t stepCpuStart = threadCpuNs();
     servePackInstall(nextPackProgressTime);
     platformIterate();
     browserBridge.poll([](const BrowserBridge::Request&) { return std::string("Not available in this build"); });
@@ -823,6 +834,7 @@ SDL_AppResult appIterate()
     // change of anything else is drawn with the next video frame, or within
     // a tenth of a second at the latest.
     static double lastDrawTime = 0;
+    bool drewFrame = false;
     const bool videoLookOnly = videoOpen && !videoPlayer.isAudioOnly() && !takeVideoFramePresented() &&
                                now - lastDrawTime < 0.1;
     if (gpuBusyWithExport) {
@@ -833,6 +845,7 @@ SDL_AppResult appIterate()
                                  frameLoopMayIdle(frameActivity(highlightsEasing)))) {
         // The screen keeps the last frame; the worker's hand-over wakes the loop.
     } else {
+        drewFrame = true;
         const uint64_t drawStart = SDL_GetTicksNS();
         if (Renderer::drawFrame(renderer) < 0) {
             SessionLog::write("ERROR", "app_draw", "result=failed");
@@ -862,7 +875,8 @@ SDL_AppResult appIterate()
     serveBatchList();
     batchExport();
     serveFullscreenHint();
-    notePlaybackStep(SDL_GetTicksNS() - stepStart, pacingNs);
+    const uint64_t gpuWaitNs = drewFrame ? lastFrameGpuWaits.acquireNs + lastFrameGpuWaits.submitNs : 0;
+    notePlaybackStep(SDL_GetTicksNS() - stepStart, pacingNs, threadCpuNs() - stepCpuStart, gpuWaitNs);
     paceAfterFrame(highlightsEasing || controlsHidden);
     return quitRequested ? SDL_APP_SUCCESS : SDL_APP_CONTINUE;
 }

@@ -62,6 +62,11 @@ struct PlaybackRecords {
     double startLateMs = 0;  // how late the first paced frame reached the screen
     double stepWorstMs = 0;    // the longest frame-loop step while the media was open
     double pacingWorstMs = 0;  // the longest video pacing step (with the depth intake)
+    // The main thread's CPU time: the most any step took, and that of the
+    // longest step with the time it waited in the GPU calls.
+    double stepCpuWorstMs = 0;
+    double longestStepCpuMs = 0, longestStepGpuWaitMs = 0;
+    double gpuWaitWorstMs = 0;
 };
 PlaybackRecords records;
 bool recordsChecked = false;
@@ -499,9 +504,12 @@ void endVideoPresentation()
     PlaybackRecords& r = playbackRecords();
     if (r.enabled && r.any) {
         SessionLog::write("INFO", "playback_stats",
-                          playbackStatsText(r.stats) + fmt::format(" start_late_ms={:.1f} step_worst_ms={:.1f}"
-                                                                   " pacing_worst_ms={:.1f}",
-                                                                   r.startLateMs, r.stepWorstMs, r.pacingWorstMs));
+                          playbackStatsText(r.stats) +
+                              fmt::format(" start_late_ms={:.1f} step_worst_ms={:.1f} pacing_worst_ms={:.1f}"
+                                          " step_cpu_worst_ms={:.1f} step_worst_cpu_ms={:.1f}"
+                                          " step_worst_gpu_wait_ms={:.1f} gpu_wait_worst_ms={:.1f}",
+                                          r.startLateMs, r.stepWorstMs, r.pacingWorstMs, r.stepCpuWorstMs,
+                                          r.longestStepCpuMs, r.longestStepGpuWaitMs, r.gpuWaitWorstMs));
     }
     writeVideoDepthStats();
     const bool enabled = r.enabled;
@@ -532,11 +540,17 @@ bool takeVideoFramePresented()
     return std::exchange(framePresented, false);
 }
 
-void notePlaybackStep(uint64_t durationNs, uint64_t pacingNs)
+void notePlaybackStep(uint64_t durationNs, uint64_t pacingNs, uint64_t cpuNs, uint64_t gpuWaitNs)
 {
     PlaybackRecords& r = playbackRecords();
     if (!r.enabled || !videoOpen) return;
-    r.stepWorstMs = std::max(r.stepWorstMs, durationNs / 1e6);
+    if (durationNs / 1e6 > r.stepWorstMs) {
+        r.stepWorstMs = durationNs / 1e6;
+        r.longestStepCpuMs = cpuNs / 1e6;
+        r.longestStepGpuWaitMs = gpuWaitNs / 1e6;
+    }
+    r.stepCpuWorstMs = std::max(r.stepCpuWorstMs, cpuNs / 1e6);
+    r.gpuWaitWorstMs = std::max(r.gpuWaitWorstMs, gpuWaitNs / 1e6);
     r.pacingWorstMs = std::max(r.pacingWorstMs, pacingNs / 1e6);
 }
 

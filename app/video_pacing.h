@@ -56,7 +56,10 @@ double videoPacingWakeDelay();
 bool takeVideoFramePresented();
 // Notes one frame-loop step (its work, without the wait for the next frame)
 // and the video pacing within it, for "playback_stats".
-void notePlaybackStep(uint64_t durationNs, uint64_t pacingNs);
+// One frame-loop step, for the developer records: its wall-clock length, the
+// video pacing's part of it, the main thread's CPU time in it, and the time
+// the draw spent in the GPU calls that wait (swapchain, submission).
+void notePlaybackStep(uint64_t durationNs, uint64_t pacingNs, uint64_t cpuNs, uint64_t gpuWaitNs);
 // True when STELVANO_PLAYBACK_RECORDS=1 asks for the developer records.
 bool playbackRecordsEnabled();
 // Counts a frame drawn while the video is open, for "playback_stats"; the

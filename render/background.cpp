@@ -152,9 +152,14 @@ void setDiscPreviewBackground(Renderer& r, SDL_Surface* cover)
 
 void releaseVideoDepthTexture(Renderer& r)
 {
+    // Drawn unrefined, the depth texture is the map texture itself.
+    if (videoDepthTexture == videoUploadState.depthSource) videoDepthTexture = nullptr;
     releaseTexture(r.device, videoDepthTexture);
+    releaseTexture(r.device, videoUploadState.depthSource);
     videoUploadState.depthWidth = 0;
     videoUploadState.depthHeight = 0;
+    videoUploadState.depthSourceWidth = 0;
+    videoUploadState.depthSourceHeight = 0;
 }
 
 void releaseMediaTextures(Renderer& r)

@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstring>
 
+FrameGpuWaits lastFrameGpuWaits;
+
 namespace {
 
 int64_t lastDrawTime = 0;
@@ -130,6 +132,15 @@ bool drawsWithLaterPipelines(const Renderer& r, bool discPageShown, float W, flo
     return false;
 }
 
+// The shortest build of the image program that draws a cell's content.
+SDL_GPUGraphicsPipeline* contentPipeline(int drawMode, int exportDepthLayout)
+{
+    if (exportDepthLayout != 0) return imagePipeline;
+    if (drawMode == DrawPlain) return imagePlainPipeline;
+    if (drawMode == DrawDepthMap && imageDepthMapPipeline) return imageDepthMapPipeline;
+    return imagePipeline;
+}
+
 // Case C: the content grid, one view per cell.
 void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H)
 {
@@ -204,7 +215,7 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         // Fully faded out (the first frame of a new picture) the quad would
         // change no pixel; skipping it spares a whole content draw.
         if (f.opacity > 0.0f) {
-            use(cell.drawMode == DrawPlain && f.exportDepthLayout == 0 ? imagePlainPipeline : imagePipeline);
+            use(contentPipeline(cell.drawMode, f.exportDepthLayout));
             drawImageQuad(cmd, pass);
         }
     }
@@ -262,6 +273,7 @@ int Renderer::drawFrame(Renderer& r)
     imageFragmentUniforms.blurFade = blurFadeActive ? blurFadeProgress(now - blurFadeStart) : 0.0f;
     drawLenticularWindows(r, discPageTexture != nullptr);
 
+    lastFrameGpuWaits = {};
     SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(r.device);
     if (!cmd) {
         SDL_Log("Acquire GPU Command Buffer Failed.");
@@ -269,7 +281,10 @@ int Renderer::drawFrame(Renderer& r)
     }
     SDL_GPUTexture* swapchain = nullptr;
     Uint32 width = 0, height = 0;
-    if (!SDL_WaitAndAcquireGPUSwapchainTexture(cmd, r.window, &swapchain, &width, &height)) {
+    const int64_t acquireStart = steadyNowNs();
+    const bool acquired = SDL_WaitAndAcquireGPUSwapchainTexture(cmd, r.window, &swapchain, &width, &height);
+    lastFrameGpuWaits.acquireNs = static_cast<uint64_t>(steadyNowNs() - acquireStart);
+    if (!acquired) {
         SDL_Log("Acquire GPU Swap Chain Failed.");
         SDL_CancelGPUCommandBuffer(cmd);
         return -1;
@@ -290,7 +305,10 @@ int Renderer::drawFrame(Renderer& r)
             return -1;
         }
     }
-    if (!SDL_SubmitGPUCommandBuffer(cmd)) return -1;
+    const int64_t submitStart = steadyNowNs();
+    const bool submitted = SDL_SubmitGPUCommandBuffer(cmd);
+    lastFrameGpuWaits.submitNs = static_cast<uint64_t>(steadyNowNs() - submitStart);
+    if (!submitted) return -1;
     // What this frame did not wait for follows it.
     if (Renderer::finishStartup(r) != 0) return -1;
     reportBrowserStats(r, swapchain != nullptr);

@@ -4,6 +4,8 @@
 #include <SDL3/SDL_gpu.h>
 #include <SDL3/SDL_surface.h>
 
+#include <cstdint>
+
 struct Renderer;
 
 // Records the content pass and the interface pass into `target` (W x H,
@@ -15,3 +17,12 @@ SDL_Surface* drawFrameToSurface(Renderer& renderer, int width, int height);
 // The interface drawn over the content, once into each view of the window
 // (the audio screen, the idle icon and help message, the subtitles).
 void recordInterfacePass(Renderer& renderer, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H);
+
+// What the last drawFrame spent waiting on the GPU, wall-clock: for the
+// swapchain texture (until a frame in flight has been shown) and in the
+// submission with its presentation.
+struct FrameGpuWaits {
+    uint64_t acquireNs = 0;
+    uint64_t submitNs = 0;
+};
+extern FrameGpuWaits lastFrameGpuWaits;

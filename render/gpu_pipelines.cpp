@@ -128,7 +128,7 @@ struct ShaderSpec {
     const char* failure;
 };
 
-enum ShaderId { ImageVert, ImageFrag, ImageBackgroundFrag, ImagePlainFrag, LanczosFrag, DepthRefineFrag,
+enum ShaderId { ImageVert, ImageFrag, ImageBackgroundFrag, ImagePlainFrag, ImageDepthMapFrag, LanczosFrag, DepthRefineFrag,
                 DepthRefinePackedFrag,
                 VideoYuvVert, VideoYuvFrag, InterlacerFrag, IconVert, IconFrag, SpriteVert, SpriteFrag,
                 ShaderCount };
@@ -138,6 +138,7 @@ constexpr ShaderSpec shaderSpecs[ShaderCount] = {
     {"Image.frag", 4, 1, "Failed To Create Image Fragment Shader."},
     {"ImageBackground.frag", 4, 1, "Failed To Create Image Background Shader."},
     {"ImagePlain.frag", 4, 1, "Failed To Create Plain Image Shader."},
+    {"ImageDepthMap.frag", 4, 1, "Failed To Create Depth Map Image Shader."},
     {"Lanczos.frag", 1, 1, "Failed To Create Lanczos Fragment Shader."},
     {"DepthRefine.frag", 2, 1, "Failed To Create Depth Refine Shader."},
     {"DepthRefinePacked.frag", 2, 1, "Failed To Create Depth Refine Shader."},
@@ -183,6 +184,8 @@ const PipelineSpec pipelineSpecs[] = {
      "Failed To Create Video YUV Pipeline."},
     {&imagePipeline, ImageVert, ImageFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,
      "Failed To Create Image Pipeline."},
+    {&imageDepthMapPipeline, ImageVert, ImageDepthMapFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,
+     "Failed To Create Depth Map Image Pipeline."},
     {&lanczosPipeline, ImageVert, LanczosFrag, TargetKind::Rgba8, BlendKind::Off, Stage::Later,
      "Failed To Create Lanczos Pipeline."},
     {&depthRefineR16Pipeline, ImageVert, DepthRefineFrag, TargetKind::R16, BlendKind::Off, Stage::Later,

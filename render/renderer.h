@@ -120,6 +120,8 @@ extern SDL_GPUGraphicsPipeline* imagePipeline;
 // background alone, and the content shown as it is (drawMode 0).
 extern SDL_GPUGraphicsPipeline* imageBackgroundPipeline;
 extern SDL_GPUGraphicsPipeline* imagePlainPipeline;
+// The image program built for the depth map shown as a picture (drawMode 6).
+extern SDL_GPUGraphicsPipeline* imageDepthMapPipeline;
 extern SDL_GPUGraphicsPipeline* lanczosPipeline;
 extern SDL_GPUGraphicsPipeline* depthRefinePipeline;
 extern SDL_GPUGraphicsPipeline* depthRefineR16Pipeline;

@@ -14,6 +14,7 @@
 #include "render/native_display.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
+#include "render/video_upload.h"
 #include "render/text_texture.h"
 #include "render/texture_upload.h"
 #include "ui/theme.h"
@@ -496,11 +497,12 @@ void Renderer::shutdown(Renderer& r)
     if (device && sharedVertexBuffer) SDL_ReleaseGPUBuffer(device, sharedVertexBuffer);
     if (device && sharedIndexBuffer) SDL_ReleaseGPUBuffer(device, sharedIndexBuffer);
     sharedVertexBuffer = sharedIndexBuffer = nullptr;
+    if (videoDepthTexture == videoUploadState.depthSource) videoUploadState.depthSource = nullptr;  // one texture
     SDL_GPUTexture** textures[] = {&imageTexture, &videoYTexture, &videoUVTexture, &videoVTexture,
                                    &videoDepthTexture, &blurTextureCurrent, &blurTextureNext,
                                    &discPreviewTexture, &iconTexture, &helpTexture, &infoTexture,
                                    &subtitleTexture, &subtitleShadowTexture, &menuTexture, &sliderTexture,
-                                   &calibrationHelpTexture, &exportTexture};
+                                   &calibrationHelpTexture, &exportTexture, &videoUploadState.depthSource};
     for (SDL_GPUTexture** slot : textures) releaseTexture(device, *slot);
     if (device && quadSampler) SDL_ReleaseGPUSampler(device, quadSampler);
     quadSampler = nullptr;

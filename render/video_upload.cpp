@@ -227,25 +227,66 @@ int uploadVideoFrame(Renderer* r, const VideoFrame& f, bool newMedia, int displa
     return 0;
 }
 
+namespace {
+
+// Records the joint bilateral refinement of `depth` (width x height texels)
+// guided by `guide` into `target` (tw x th). `cycle`: the target's earlier
+// contents may still be read by frames in flight, so the pass writes into a
+// fresh copy instead of waiting for them.
+bool recordDepthRefine(SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* guide, SDL_GPUTexture* depth, int width, int height,
+                       SDL_GPUTexture* target, Uint32 tw, Uint32 th, bool cycle)
+{
+    SDL_GPURenderPass* pass = beginOverwritePass(cmd, target, cycle);
+    if (!pass) return false;
+    bindQuadPipeline(pass, depthRefineR16Pipeline);
+    SDL_GPUTexture* textures[2] = {guide, depth};
+    bindQuadTextures(pass, textures, 2);
+    const VertexUniforms vertex = fullTargetBlock(1, 1, 0, 2);
+    const ResampleUniforms fragment{{static_cast<float>(width), static_cast<float>(height), 1.35f, 0.12f}};
+    const SDL_GPUViewport viewport{0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1};
+    SDL_SetGPUViewport(pass, &viewport);
+    drawQuadWith(cmd, pass, vertex, &fragment, sizeof fragment);
+    SDL_EndGPURenderPass(pass);
+    return true;
+}
+
+SDL_GPUTexture* createRefineTarget(SDL_GPUDevice* device, Uint32 width, Uint32 height)
+{
+    return createTexture(device, SDL_GPU_TEXTUREFORMAT_R16_UNORM,
+                         SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, width, height,
+                         "Video Depth Texture");
+}
+
+}  // namespace
+
+// A new map (or a warped or cross-faded step of the one shown) is copied
+// into the map texture and refined at twice its size into the depth texture
+// the frames are drawn from, both in one command buffer. Both textures are
+// kept while the map's size stays, and written with cycling, so a map costs
+// no texture creation and no wait for the frames still drawing the last one.
 int uploadVideoDepth(Renderer* r, const std::vector<uint16_t>& depth, int width, int height)
 {
     if (!r || !r->device || width <= 0 || height <= 0) return -1;
     if (depth.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) return -1;
-    SDL_GPUDevice* device = r->device;
-    VideoUploadState& s = videoUploadState;
-    const bool reuse = videoDepthTexture && s.depthWidth == width && s.depthHeight == height;
-    if (!reuse) {
-        releaseTexture(device, videoDepthTexture);
-        videoDepthTexture = createTexture(device, SDL_GPU_TEXTUREFORMAT_R16_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER,
-                                          static_cast<Uint32>(width), static_cast<Uint32>(height),
-                                          "Video Depth Texture");
-        s.depthWidth = s.depthHeight = 0;
-        if (!videoDepthTexture) return -1;
-        s.depthWidth = width;
-        s.depthHeight = height;
-    }
     const uint64_t bytes = static_cast<uint64_t>(depth.size()) * 2;
     if (bytes >= 4294967296ull) return -1;
+    SDL_GPUDevice* device = r->device;
+    VideoUploadState& s = videoUploadState;
+    const bool refine = imageTexture && finishRendererPipelines() == 0 && depthRefineR16Pipeline;
+    const bool sourceKept = s.depthSource && s.depthSourceWidth == width && s.depthSourceHeight == height;
+    if (!sourceKept) {
+        if (videoDepthTexture == s.depthSource) {  // drawn unrefined so far
+            videoDepthTexture = nullptr;
+            s.depthWidth = s.depthHeight = 0;
+        }
+        releaseTexture(device, s.depthSource);
+        s.depthSourceWidth = s.depthSourceHeight = 0;
+        s.depthSource = createTexture(device, SDL_GPU_TEXTUREFORMAT_R16_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER,
+                                      static_cast<Uint32>(width), static_cast<Uint32>(height), "Video Depth Map");
+        if (!s.depthSource) return -1;
+        s.depthSourceWidth = width;
+        s.depthSourceHeight = height;
+    }
     SDL_GPUTransferBufferCreateInfo info{SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, static_cast<Uint32>(bytes), 0};
     SDL_GPUTransferBuffer* buffer = SDL_CreateGPUTransferBuffer(device, &info);
     if (!buffer) return -1;
@@ -259,20 +300,41 @@ int uploadVideoDepth(Renderer* r, const std::vector<uint16_t>& depth, int width,
     std::memcpy(mapped, depth.data(), bytes);
     SDL_UnmapGPUTransferBuffer(device, buffer);
     SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
-    uploadPlane(copy, buffer, 0, videoDepthTexture, width, height, reuse);
+    uploadPlane(copy, buffer, 0, s.depthSource, width, height, sourceKept);
     SDL_EndGPUCopyPass(copy);
-    SDL_SubmitGPUCommandBuffer(cmd);
-    SDL_ReleaseGPUTransferBuffer(device, buffer);
 
-    if (imageTexture) {
-        if (SDL_GPUTexture* refined = refineDepthTexture(r, imageTexture, videoDepthTexture, width, height, 2)) {
-            releaseTexture(device, videoDepthTexture);
-            videoDepthTexture = refined;
-            s.depthWidth = width * 2;
-            s.depthHeight = height * 2;
+    // The refined texture, twice the map's size; without the refinement (no
+    // picture yet, no pipeline) the map texture itself is drawn from.
+    bool refined = false;
+    if (refine) {
+        const Uint32 tw = static_cast<Uint32>(width) * 2, th = static_cast<Uint32>(height) * 2;
+        const bool targetKept = videoDepthTexture && videoDepthTexture != s.depthSource &&
+                                s.depthWidth == static_cast<int>(tw) && s.depthHeight == static_cast<int>(th);
+        if (!targetKept) {
+            if (videoDepthTexture != s.depthSource) releaseTexture(device, videoDepthTexture);
+            videoDepthTexture = nullptr;
+            s.depthWidth = s.depthHeight = 0;
+            videoDepthTexture = createRefineTarget(device, tw, th);
+        }
+        if (videoDepthTexture &&
+            recordDepthRefine(cmd, imageTexture, s.depthSource, width, height, videoDepthTexture, tw, th, targetKept)) {
+            s.depthWidth = static_cast<int>(tw);
+            s.depthHeight = static_cast<int>(th);
+            refined = true;
         }
     }
-    return 0;
+    if (!refined) {
+        if (videoDepthTexture != s.depthSource) releaseTexture(device, videoDepthTexture);
+        videoDepthTexture = s.depthSource;
+        s.depthWidth = width;
+        s.depthHeight = height;
+    }
+    // Not waited for: the draws submitted after it run after it, and the
+    // frame loop is not held up until the GPU has caught up with the frames
+    // before.
+    const bool submitted = SDL_SubmitGPUCommandBuffer(cmd);
+    SDL_ReleaseGPUTransferBuffer(device, buffer);
+    return submitted ? 0 : -1;
 }
 
 SDL_GPUTexture* refineDepthTexture(Renderer* r, SDL_GPUTexture* guide, SDL_GPUTexture* depth, int width, int height,
@@ -282,33 +344,18 @@ SDL_GPUTexture* refineDepthTexture(Renderer* r, SDL_GPUTexture* guide, SDL_GPUTe
     if (finishRendererPipelines() != 0 || !depthRefineR16Pipeline) return nullptr;
     SDL_GPUDevice* device = r->device;
     const Uint32 tw = static_cast<Uint32>(width * scale), th = static_cast<Uint32>(height * scale);
-    SDL_GPUTexture* target = createTexture(device, SDL_GPU_TEXTUREFORMAT_R16_UNORM,
-                                           SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, tw, th,
-                                           "Video Depth Texture");
+    SDL_GPUTexture* target = createRefineTarget(device, tw, th);
     if (!target) return nullptr;
     SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
     if (!cmd) {
         SDL_ReleaseGPUTexture(device, target);
         return nullptr;
     }
-    SDL_GPURenderPass* pass = beginOverwritePass(cmd, target, false);
-    if (!pass) {
+    if (!recordDepthRefine(cmd, guide, depth, width, height, target, tw, th, false)) {
         SDL_CancelGPUCommandBuffer(cmd);
         SDL_ReleaseGPUTexture(device, target);
         return nullptr;
     }
-    bindQuadPipeline(pass, depthRefineR16Pipeline);
-    SDL_GPUTexture* textures[2] = {guide, depth};
-    bindQuadTextures(pass, textures, 2);
-    const VertexUniforms vertex = fullTargetBlock(1, 1, 0, 2);
-    const ResampleUniforms fragment{{static_cast<float>(width), static_cast<float>(height), 1.35f, 0.12f}};
-    const SDL_GPUViewport viewport{0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1};
-    SDL_SetGPUViewport(pass, &viewport);
-    drawQuadWith(cmd, pass, vertex, &fragment, sizeof fragment);
-    SDL_EndGPURenderPass(pass);
-    // Not waited for: the draws submitted after it run after it, and the
-    // frame loop is not held up until the GPU has caught up with the frames
-    // before.
     if (!SDL_SubmitGPUCommandBuffer(cmd)) {
         SDL_ReleaseGPUTexture(device, target);
         return nullptr;

@@ -25,6 +25,11 @@ struct VideoUploadState {
     int lastOutputWidth = 0, lastOutputHeight = 0;
     double lastFrameTime = 0;
     int depthWidth = 0, depthHeight = 0;  // size of videoDepthTexture
+    // The map as it came, which the refinement reads; kept with its size
+    // from map to map like videoDepthTexture (the refined map), so that a
+    // new map of the same size makes no texture.
+    SDL_GPUTexture* depthSource = nullptr;
+    int depthSourceWidth = 0, depthSourceHeight = 0;
     float fittedWidth = 0, fittedHeight = 0;
 };
 extern VideoUploadState videoUploadState;

@@ -5,7 +5,9 @@
 #include "app/media_list.h"
 #include "app/settings_file.h"
 #include "app/state_helpers.h"
+#include "app/video_depth.h"
 #include "depth/depth_services.h"
+#include "depth/video_depth_quality.h"
 #include "player/video_player.h"
 #include "render/renderer.h"
 #include "ui/ai_engine.h"
@@ -111,7 +113,11 @@ void depthConversionAction(int index)
     const std::optional<int> item = itemIndex("Depth Conversion", index, depthQualityCount);
     if (!item) return;
     if (!applyingStoredSettings) {
-        if (videoDepthProcessor.isActive() && *item != depthQuality) videoDepthRestartPending = true;
+        // Compared with the model the processor runs: the setting may have
+        // moved already without the processor having been restarted.
+        if (videoDepthQualityNeedsRestart(videoDepthProcessor.isActive(), runningVideoDepthQuality, *item)) {
+            videoDepthRestartPending = true;
+        }
         resetDepthConversions();
         unloadDepthModels();
         loadedDepthModelName.clear();

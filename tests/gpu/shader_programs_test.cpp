@@ -822,8 +822,8 @@ TEST_F(ShaderProgramsImage, DepthMapViewIsMidGreyWhenTheDepthIsMissing)
 
 TEST_F(ShaderProgramsImage, ShortBuildsDrawWhatTheGeneralProgramDraws)
 {
-    // The background and plain builds take the frame's two most common draws
-    // from the general program: for those draws they must give its pixels.
+    // The background, plain and depth-map builds take the frame's most common
+    // draws from the general program: for those draws they must give its pixels.
     Picture ramp(32, 32);
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 32; ++x) ramp.at(x, y) = {level(x * 8), level(y * 8), level(90), 1.0f};
@@ -888,6 +888,28 @@ TEST_F(ShaderProgramsImage, ShortBuildsDrawWhatTheGeneralProgramDraws)
          [](ImageFragmentUniforms& b) {
              b.contentSize[0] = 64;
              b.contentSize[1] = 32;
+         }},
+        {"depth map of its own texture, magnified, translucent", imageDepthMapPipeline, 96, 48,
+         {content.get(), blurRamp.get(), blurSolid.get(), blurRamp.get()}, contentBlock(96, 48, 2.0f),
+         [](ImageFragmentUniforms& b) {
+             b.drawMode = DrawDepthMap;
+             b.hasDepthTexture = 1;
+             b.opacity = 0.7f;
+         }},
+        {"depth half of a colour-plus-depth picture", imageDepthMapPipeline, 32, 32,
+         {content.get(), blurRamp.get(), blurSolid.get(), content.get()}, contentBlock(32, 32, 2.0f),
+         [](ImageFragmentUniforms& b) {
+             b.drawMode = DrawDepthMap;
+             b.sourceFormat = ColorDepth;
+             b.contentSize[0] = 32;
+             b.contentSize[1] = 32;
+         }},
+        {"depth map missing: mid grey", imageDepthMapPipeline, 32, 16,
+         {content.get(), blurRamp.get(), blurSolid.get(), blurRamp.get()}, contentBlock(32, 16, 2.0f),
+         [](ImageFragmentUniforms& b) {
+             b.drawMode = DrawDepthMap;
+             b.hasDepthTexture = 1;
+             b.depthMissing = 1;
          }},
     };
     const Rgba clear{level(30), level(60), level(90), 1.0f};

@@ -2,6 +2,7 @@
 #include "gpu_fixture.h"
 
 #include "render/background.h"
+#include "render/texture_upload.h"
 #include "render/video_edge_colour.h"
 #include "render/video_upload.h"
 
@@ -64,6 +65,16 @@ SDL_Surface* drawPlain(int mode = OutputDisabled, bool stereo = false, bool full
     helpMessageShown = false;
     renderer.viewSize = computeViewAspect(renderer, W, H);
     return drawFrameToSurface(renderer, W, H);
+}
+
+// Draws Color + Depth and checks that the depth half shows `depth` (0..1) as grey.
+void expectDepthHalfShows(double depth)
+{
+    SDL_Surface* f = drawPlain(OutputColorDepth, true, true);
+    ASSERT_NE(f, nullptr);
+    const int grey = static_cast<int>(depth * 255 + 0.5);
+    EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), Rgb{grey, grey, grey}, 10)) << describe(pixelAt(f, 3 * W / 4, H / 2));
+    SDL_DestroySurface(f);
 }
 
 Rgb expectedRgb(uint8_t y, uint8_t u, uint8_t v, int matrix, bool full)
@@ -152,30 +163,62 @@ TEST(VideoUpload, DepthMapsAreRefinedToTwiceTheirSizeAndShownInColourPlusDepth)
     ASSERT_EQ(uploadVideoDepth(&renderer, depth, 518, 294), 0);
     EXPECT_EQ(videoUploadState.depthWidth, 1036);
     EXPECT_EQ(videoUploadState.depthHeight, 588);
-    SDL_Surface* f = drawPlain(OutputColorDepth, true, true);
-    ASSERT_NE(f, nullptr);
-    const int grey = static_cast<int>(0.7 * 255 + 0.5);
-    EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), Rgb{grey, grey, grey}, 10)) << describe(pixelAt(f, 3 * W / 4, H / 2));
-    SDL_DestroySurface(f);
+    expectDepthHalfShows(0.7);
 
-    // The refined texture is twice the map's size, so the next map of the
-    // map's size is uploaded into a texture of its own and shown, refined again.
+    // The next map of the same size is refined again into the same textures:
+    // no texture is made per map (the depth texture and the map texture the
+    // refinement reads keep their handles) and the new depth is shown.
+    SDL_GPUTexture* refinedBefore = videoDepthTexture;
+    SDL_GPUTexture* mapBefore = videoUploadState.depthSource;
+    ASSERT_NE(mapBefore, nullptr);
+    EXPECT_NE(mapBefore, refinedBefore);
     const std::vector<uint16_t> farther(518 * 294, static_cast<uint16_t>(0.3 * 65535));
     ASSERT_EQ(uploadVideoDepth(&renderer, farther, 518, 294), 0);
     EXPECT_EQ(videoUploadState.depthWidth, 1036);
-    f = drawPlain(OutputColorDepth, true, true);
-    ASSERT_NE(f, nullptr);
-    const int farGrey = static_cast<int>(0.3 * 255 + 0.5);
-    EXPECT_TRUE(near(pixelAt(f, 3 * W / 4, H / 2), Rgb{farGrey, farGrey, farGrey}, 10))
-        << describe(pixelAt(f, 3 * W / 4, H / 2));
-    SDL_DestroySurface(f);
+    EXPECT_EQ(videoDepthTexture, refinedBefore);
+    EXPECT_EQ(videoUploadState.depthSource, mapBefore);
+    expectDepthHalfShows(0.3);
 
     // A map whose length does not match its size is refused and changes nothing.
     SDL_GPUTexture* before = videoDepthTexture;
     EXPECT_EQ(uploadVideoDepth(&renderer, std::vector<uint16_t>(10), 518, 294), -1);
     EXPECT_EQ(videoDepthTexture, before);
     EXPECT_EQ(videoUploadState.depthWidth, 1036);
+
+    // A map of another size makes textures of its size, shown refined.
+    const std::vector<uint16_t> nearer(280 * 158, static_cast<uint16_t>(0.9 * 65535));
+    ASSERT_EQ(uploadVideoDepth(&renderer, nearer, 280, 158), 0);
+    EXPECT_EQ(videoUploadState.depthWidth, 560);
+    EXPECT_EQ(videoUploadState.depthHeight, 316);
+    EXPECT_EQ(videoUploadState.depthSourceWidth, 280);
+    expectDepthHalfShows(0.9);
     releaseVideoDepthTexture(renderer);
+    EXPECT_EQ(videoDepthTexture, nullptr);
+    EXPECT_EQ(videoUploadState.depthSource, nullptr);
+}
+
+// Before the first picture there is nothing to refine with: the map texture
+// itself is drawn from, and the next map after a picture is refined, its
+// texture no longer shared with the depth texture.
+TEST(VideoUpload, AMapBeforeAnyPictureIsShownUnrefinedThenRefined)
+{
+    renderer.stereoFormat = 0;
+    releaseVideoDepthTexture(renderer);
+    releaseTexture(renderer.device, imageTexture);
+    const std::vector<uint16_t> depth(96 * 54, static_cast<uint16_t>(0.6 * 65535));
+    ASSERT_EQ(uploadVideoDepth(&renderer, depth, 96, 54), 0);
+    EXPECT_EQ(videoDepthTexture, videoUploadState.depthSource);
+    EXPECT_EQ(videoUploadState.depthWidth, 96);
+
+    ASSERT_EQ(uploadVideoFrame(&renderer, solidRgba(64, 36, {90, 90, 200}), true, 0, 0, true), 0);
+    ASSERT_EQ(uploadVideoDepth(&renderer, depth, 96, 54), 0);
+    EXPECT_NE(videoDepthTexture, videoUploadState.depthSource);
+    EXPECT_EQ(videoUploadState.depthWidth, 192);
+    expectDepthHalfShows(0.6);
+    // Both textures go, each released once.
+    releaseVideoDepthTexture(renderer);
+    EXPECT_EQ(videoDepthTexture, nullptr);
+    EXPECT_EQ(videoUploadState.depthSource, nullptr);
 }
 
 }  // namespace

@@ -206,6 +206,10 @@ protected:
     }
     void TearDown() override
     {
+        // A slideshow started by a test converts its pictures on the depth
+        // thread; it must end before the next test, and before the program's
+        // globals go at exit.
+        stopDepthThread();
         resetDispatchState();
         shared.restore();
         SessionLog::resetForTesting();

@@ -92,8 +92,8 @@ protected:
     // the pack under that digest. Returns the archive's size.
     uint64_t publishCudaPack(const std::string& listedDigest = {})
     {
-        const fs::path spec = home / "members.txt";
-        writeFile(spec,
+        const fs::path membersFile = home / "members.txt";
+        writeFile(membersFile,
                   "dir\tcuda\t\n"
                   "file\tcuda/pack.json\t{\"kind\": \"cuda\"}\n"
                   "dir\tcuda/lib\t\n"
@@ -102,7 +102,7 @@ protected:
                   "file\tcuda/lib/libonnxruntime_providers_cuda.so\tstand-in provider\n");
         const std::string command = fmt::format("python3 '{}/tests/depth/make_pack_archive.py' '{}' '{}'",
                                                 STELVANO_SOURCE_DIR, (served() / cudaArchive).string(),
-                                                spec.string());
+                                                membersFile.string());
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         std::string digest;
         EXPECT_TRUE(sha256File(served() / cudaArchive, digest));

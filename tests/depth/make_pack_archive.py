@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes a gzip tar archive for the GPU pack installer tests.
 
-    make_pack_archive.py <out.tar.gz> <spec>
+    make_pack_archive.py <out.tar.gz> <members.txt>
 
-The spec file holds one member a line, "<type>\t<name>\t<value>", in archive
+The members file holds one member a line, "<type>\t<name>\t<value>", in archive
 order; names are stored exactly as given ("../x" and "/x" included), and files and
 folders with modes that let everyone write (0666, 0777):
     file      value is the content
@@ -20,8 +20,8 @@ import tarfile
 
 
 def main():
-    out, spec = sys.argv[1], sys.argv[2]
-    with open(spec, encoding="utf-8") as f:
+    out, members = sys.argv[1], sys.argv[2]
+    with open(members, encoding="utf-8") as f:
         lines = [line.rstrip("\n") for line in f if line.strip()]
     # Level 1: the stand-in runtime library is tens of megabytes.
     with tarfile.open(out, "w:gz", compresslevel=1, format=tarfile.GNU_FORMAT) as archive:

@@ -176,13 +176,13 @@ protected:
     // the archive's digest.
     std::string publish(const std::string& kind, const Members& members, const std::string& archive)
     {
-        std::ostringstream spec;
-        for (const Member& m : members) spec << m.type << '\t' << m.name << '\t' << m.value << '\n';
-        const fs::path specFile = folder / "members.txt";
-        writeFile(specFile, spec.str());
+        std::ostringstream listing;
+        for (const Member& m : members) listing << m.type << '\t' << m.name << '\t' << m.value << '\n';
+        const fs::path membersFile = folder / "members.txt";
+        writeFile(membersFile, listing.str());
         const std::string command =
             fmt::format("python3 '{}/tests/depth/make_pack_archive.py' '{}' '{}'", STELVANO_SOURCE_DIR,
-                        (served() / archive).string(), specFile.string());
+                        (served() / archive).string(), membersFile.string());
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         std::string digest;
         EXPECT_TRUE(sha256File(served() / archive, digest));

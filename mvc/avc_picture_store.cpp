@@ -44,6 +44,7 @@ void broadcast(AvcDecoder* d, pthread_cond_t* cond)
 
 void markComplete(AvcDecoder* d, int slot)
 {
+    forgetParkedSlices(d, slot);
     d->remainingMbs[slot] = 0;
     __atomic_store_n(&d->pictureProgress[slot], INT_MAX, __ATOMIC_RELEASE);
 }
@@ -152,6 +153,13 @@ uint32_t completePictures(const AvcDecoder* d)
         if (__atomic_load_n(&d->pictureProgress[i], __ATOMIC_ACQUIRE) == INT_MAX) set |= bit(i);
     }
     return set;
+}
+
+void forgetParkedSlices(AvcDecoder* d, int slot)
+{
+    for (AvcParkedSlice& p : d->parkedSlices) {
+        if (p.slot == slot) p.endMb = 0;
+    }
 }
 
 int64_t expectedPocType1(const AvcSeqParamSet* sps, int64_t absFrameNum)
@@ -331,6 +339,7 @@ int startPicture(AvcDecoder* d, int view, const AvcSeqParamSet* sps)
     d->frameNums[slot] = d->currFrameNum;
     d->topPocs[slot] = d->currTopPoc;
     d->bottomPocs[slot] = d->currBottomPoc;
+    forgetParkedSlices(d, slot);
     __atomic_store_n(&d->pictureProgress[slot], 0, __ATOMIC_RELEASE);
     const int widthMbs = d->frameLayout.mbRowBytes / static_cast<int>(sizeof(AvcMacroblock));
     const int heightMbs = d->lumaPlaneSize / (d->frameLayout.strideY * 16);

@@ -20,6 +20,9 @@ uint32_t taskTargetSlots(const AvcDecoder* d);
 // Slots holding a complete picture.
 uint32_t completePictures(const AvcDecoder* d);
 
+// Drops the parked slices of a slot (its picture completed or was given up).
+void forgetParkedSlices(AvcDecoder* d, int slot);
+
 int allocPicture(AvcDecoder* d, int slot, int errnoOnFail);
 void releasePictureBuffers(AvcDecoder* d);
 void finishPicture(AvcDecoder* d);

@@ -212,6 +212,30 @@ struct AvcSliceState {
     alignas(16) int32_t coeffs[64];
 };
 
+// The macroblocks firstMb..endMb - 1 of a picture slot, decoded by one slice.
+struct AvcParkedSlice {
+    int32_t firstMb;
+    int32_t endMb;
+    int8_t slot;
+};
+
+// The deblocking of a picture's tail shared out by rows (avc_slice_tail):
+// a row's macroblock x is filtered once the row above has filtered its
+// macroblocks up to x + 1, which changes none of the samples the standard's
+// raster order (clause 8.7) gives, since a macroblock's filter reads and
+// writes only its own samples and the three or four beside its left and
+// upper edges.
+struct AvcTailJob {
+    const AvcSliceState* owner;  // the completing slice, null when the job is free
+    int32_t firstMb, lastMb;     // the range to filter
+    int32_t firstRow, rowCount;
+    int32_t nextRow;             // atomic: the next row (from firstRow) to hand out
+    int32_t helpers;             // under `lock`: workers inside the job besides the owner
+    // Atomic, per row modulo 32 (more rows than workers are never in
+    // flight): row << 16 | the row's macroblocks filtered from its start.
+    uint32_t rowProgress[32];
+};
+
 using AvcNalHandler = int (*)(AvcDecoder* d, AvcReleaseCallback release, void* releaseArg);
 using AvcTaskRoutine = void* (*)(void* taggedDecoder);
 
@@ -277,11 +301,17 @@ struct alignas(64) AvcDecoder {
     uint16_t pendingTasks;
     uint16_t busyTasks;
     uint16_t readyTasks;
+    uint16_t referenceTasks;  // tasks decoding a reference picture
     uint32_t taskDependencies[16];
     int8_t taskTargets[16];
+    // With workers, slices that ended before every macroblock ahead of them
+    // was final, left for whichever slice makes them final to deblock
+    // (under `lock`; endMb 0: a free entry).
+    AvcParkedSlice parkedSlices[16];
     AvcSliceTask tasks[16];
     // End of the part a flush clears.
 
     AvcLogCallback logCallback;
     void* logArg;
+    AvcTailJob tailJobs[4];
 };

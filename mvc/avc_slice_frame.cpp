@@ -9,6 +9,7 @@
 #include "mvc/avc_mvpred.h"
 #include "mvc/avc_slice_data.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -70,6 +71,22 @@ void moveToMacroblock(AvcSliceState* s, int addr)
     s->colocatedMb = s->task.colocatedMacroblocks ? s->task.colocatedMacroblocks + y * (w + 1) + x : nullptr;
 }
 
+namespace {
+
+// A slice that began before the earlier slices were final, at the end of a
+// row when they have become final: it filters its rows up to one behind the
+// one it decodes and from now on deblocks while it decodes, as a slice that
+// began with them final does.
+void startDeblockingLate(AvcSliceState* s)
+{
+    const int first = s->task.firstMbInSlice;
+    const int next = s->mbAddr - s->task.widthMbs > first ? s->mbAddr - s->task.widthMbs : first;
+    deblockRange(s, first, next - 1);
+    s->task.nextMbToDeblock = next;
+}
+
+}  // namespace
+
 bool endMacroblock(AvcSliceState* s)
 {
     const int w = s->task.widthMbs;
@@ -101,6 +118,9 @@ bool endMacroblock(AvcSliceState* s)
     s->lumaPtr += 16 * s->task.strideY - 16 * w;
     s->cbPtr += 8 * s->task.strideC - 8 * w;
     s->crPtr += 8 * s->task.strideC - 8 * w;
+    if (s->task.nextMbToDeblock == INT_MIN && s->task.disableDeblockingFilterIdc == 0 &&
+        __atomic_load_n(&s->decoder->pictureProgress[s->targetSlot], __ATOMIC_ACQUIRE) >= s->task.firstMbInSlice)
+        startDeblockingLate(s);
     return true;
 }
 

@@ -384,6 +384,8 @@ int parseSliceHeader(AvcDecoder* d, AvcReleaseCallback release, void* releaseArg
     d->taskTargets[t] = static_cast<int8_t>(slot);
     d->busyTasks |= uint16_t(1u << t);
     d->pendingTasks |= uint16_t(1u << t);
+    if (reference) d->referenceTasks |= uint16_t(1u << t);
+    else d->referenceTasks &= uint16_t(~(1u << t));
     if ((dependencies & ~completePictures(d)) == 0) d->readyTasks |= uint16_t(1u << t);
     if (d->workerCount > 0) {
         pthread_cond_signal(&d->taskReadyCond);

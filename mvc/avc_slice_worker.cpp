@@ -15,6 +15,7 @@
 #include "mvc/avc_mb_inter.h"
 #include "mvc/avc_picture_store.h"
 #include "mvc/avc_slice_data.h"
+#include "mvc/avc_slice_tail.h"
 
 #include <climits>
 #include <cstdint>
@@ -86,28 +87,108 @@ void publishSliceEnd(AvcSliceState* s, bool deblockedWhileDecoding)
         __atomic_store_n(progress, s->mbAddr, __ATOMIC_RELEASE);
 }
 
+// Under `lock`: the end of the chain of parked slices of the
+// slot that begins at `from` (`from` itself when none does); the chain's
+// entries are freed, its macroblocks now the caller's to deblock.
+int32_t takeParkedChain(AvcDecoder* d, int slot, int32_t from)
+{
+    int32_t end = from;
+    for (bool found = true; found;) {
+        found = false;
+        for (AvcParkedSlice& p : d->parkedSlices) {
+            if (p.endMb != 0 && p.slot == slot && p.firstMb == end) {
+                end = p.endMb;
+                p.endMb = 0;
+                found = true;
+            }
+        }
+    }
+    return end;
+}
+
+// Under `lock`: keeps the slice's macroblocks for whichever
+// slice makes the earlier ones final; false when every entry is taken
+// (they are then left to the slice that completes the picture).
+bool parkSlice(AvcDecoder* d, int slot, int32_t first, int32_t end)
+{
+    for (AvcParkedSlice& p : d->parkedSlices) {
+        if (p.endMb == 0) {
+            p = {first, end, static_cast<int8_t>(slot)};
+            return true;
+        }
+    }
+    return false;
+}
+
+void lockIfThreaded(AvcDecoder* d)
+{
+    if (d->workerCount > 0) pthread_mutex_lock(&d->lock);
+}
+
+void unlockIfThreaded(AvcDecoder* d)
+{
+    if (d->workerCount > 0) pthread_mutex_unlock(&d->lock);
+}
+
+// The slice's own deblocking and the progress it makes. A slice that began
+// before the earlier slices were final may find them final by now: it then
+// deblocks its own macroblocks itself, while other slices still decode,
+// instead of leaving them to the slice that completes the picture. A slice
+// that still finds them unfinished parks its macroblocks, and a slice that
+// makes its own final goes on with the parked slices that follow it, so
+// that only what is not decoded yet waits for later slices.
+void settleSlice(AvcSliceState* s, bool deblocked)
+{
+    AvcDecoder* d = s->decoder;
+    const int target = s->targetSlot;
+    int32_t* progress = &d->pictureProgress[target];
+    const int32_t first = s->task.firstMbInSlice;
+    // What the slice deblocked while decoding is its own to finish first.
+    if (deblocked) deblockLeftOver(s);
+    // Deciding between deblocking and parking under `lock` means that a
+    // slice making the earlier macroblocks final either finds this one
+    // parked or this one finds them final.
+    lockIfThreaded(d);
+    if (__atomic_load_n(progress, __ATOMIC_ACQUIRE) < first) {
+        if (s->mbAddr > first) parkSlice(d, target, first, s->mbAddr);
+        unlockIfThreaded(d);
+        return;
+    }
+    if (!deblocked) {
+        unlockIfThreaded(d);
+        s->task.nextMbToDeblock = first;
+        deblockLeftOver(s);
+        lockIfThreaded(d);
+    }
+    int32_t from = s->mbAddr;
+    for (;;) {
+        if (from > __atomic_load_n(progress, __ATOMIC_ACQUIRE)) __atomic_store_n(progress, from, __ATOMIC_RELEASE);
+        const int32_t end = takeParkedChain(d, target, from);
+        if (end == from) break;
+        unlockIfThreaded(d);
+        deblockPictureTail(s, from, end - 1);
+        lockIfThreaded(d);
+        from = end;
+    }
+    unlockIfThreaded(d);
+}
+
 // A slice that reached its end: returns true when it completed its picture.
 bool finishSlice(AvcSliceState* s)
 {
     if (s->task.releaseCallback) s->task.releaseCallback(0, s->task.releaseArg);
-    bool deblocked = s->task.nextMbToDeblock >= 0;
-    // A slice that began before the earlier slices were final may find them
-    // final by now: it then deblocks its own macroblocks itself, while other
-    // slices still decode, instead of leaving them to the slice that
-    // completes the picture.
-    if (!deblocked &&
-        __atomic_load_n(&s->decoder->pictureProgress[s->targetSlot], __ATOMIC_ACQUIRE) >= s->task.firstMbInSlice) {
-        s->task.nextMbToDeblock = s->task.firstMbInSlice;
-        deblocked = true;
-    }
-    if (deblocked) deblockLeftOver(s);
-    publishSliceEnd(s, deblocked);
+    settleSlice(s, s->task.nextMbToDeblock >= 0);
     AvcDecoder* d = s->decoder;
     const int target = s->targetSlot;
     const int count = s->mbAddr - s->task.firstMbInSlice;
     if (__atomic_sub_fetch(&d->remainingMbs[target], count, __ATOMIC_ACQ_REL) != 0) return false;
+    // Every other slice has settled: what is left, parked or not, is this
+    // slice's to deblock.
+    lockIfThreaded(d);
+    forgetParkedSlices(d, target);
+    unlockIfThreaded(d);
     const int32_t from = __atomic_load_n(&d->pictureProgress[target], __ATOMIC_ACQUIRE);
-    deblockRange(s, from, s->task.widthMbs * s->task.heightMbs - 1);
+    deblockPictureTail(s, from, s->task.widthMbs * s->task.heightMbs - 1);
     __atomic_store_n(&d->pictureProgress[target], INT_MAX, __ATOMIC_RELEASE);
     return true;
 }
@@ -118,7 +199,10 @@ void failSlice(AvcSliceState* s, bool cabac)
     const bool deblocked = s->task.nextMbToDeblock >= 0;
     if (deblocked) deblockLeftOver(s);
     concealSlice(s, s->mbAddr - s->task.firstMbInSlice, cabac);
+    AvcDecoder* d = s->decoder;
+    lockIfThreaded(d);
     publishSliceEnd(s, deblocked);
+    unlockIfThreaded(d);
 }
 
 // Runs task t; *completed tells whether it completed its picture.
@@ -175,6 +259,37 @@ void refreshReadyTasks(AvcDecoder* d)
     if (ready) pthread_cond_broadcast(&d->taskReadyCond);
 }
 
+// The ready task a worker runs next: first the tasks of pictures that other
+// pictures predict from (reference pictures, and pictures a queued task
+// waits for), since those hold the rest back; then the oldest picture, its
+// slices in order, so that the slice that deblocks while it decodes starts
+// first and the others find their earlier macroblocks final sooner.
+int pickReadyTask(const AvcDecoder* d)
+{
+    uint32_t awaited = 0;
+    for (unsigned pending = d->pendingTasks & ~d->readyTasks; pending; pending &= pending - 1)
+        awaited |= d->taskDependencies[__builtin_ctz(pending)];
+    int best = -1;
+    bool bestUrgent = false;
+    for (unsigned ready = d->readyTasks; ready; ready &= ready - 1) {
+        const int t = __builtin_ctz(ready);
+        const bool urgent = ((d->referenceTasks >> t) & 1) || ((awaited >> d->taskTargets[t]) & 1);
+        if (best >= 0) {
+            if (urgent != bestUrgent) {
+                if (!urgent) continue;
+            } else {
+                // Allocation numbers count pictures in decoding order.
+                const auto age = static_cast<int32_t>(static_cast<uint32_t>(d->tasks[t].frameId) -
+                                                      static_cast<uint32_t>(d->tasks[best].frameId));
+                if (age > 0 || (age == 0 && d->tasks[t].firstMbInSlice >= d->tasks[best].firstMbInSlice)) continue;
+            }
+        }
+        best = t;
+        bestUrgent = urgent;
+    }
+    return best;
+}
+
 }  // namespace
 
 void* sliceWorker(void* tagged)
@@ -193,8 +308,10 @@ void* sliceWorker(void* tagged)
     }
     pthread_mutex_lock(&d->lock);
     for (;;) {
+        // Deblocking that other pictures wait for comes before new slices.
+        if (avcHelpTailDeblock(d)) continue;
         if (d->readyTasks) {
-            const int t = __builtin_ctz(d->readyTasks);
+            const int t = pickReadyTask(d);
             d->pendingTasks &= static_cast<uint16_t>(~(1u << t));
             d->readyTasks &= static_cast<uint16_t>(~(1u << t));
             pthread_mutex_unlock(&d->lock);

@@ -259,12 +259,13 @@ void refreshReadyTasks(AvcDecoder* d)
     if (ready) pthread_cond_broadcast(&d->taskReadyCond);
 }
 
-// The ready task a worker runs next: first the tasks of pictures that other
-// pictures predict from (reference pictures, and pictures a queued task
-// waits for), since those hold the rest back; then the oldest picture, its
-// slices in order, so that the slice that deblocks while it decodes starts
-// first and the others find their earlier macroblocks final sooner.
-int pickReadyTask(const AvcDecoder* d)
+}  // namespace
+
+// Pictures that others predict from come first since they hold the rest
+// back; in the oldest picture the first slice, which deblocks while it
+// decodes, starts first, and the others find their earlier macroblocks
+// final sooner.
+int avcNextReadyTask(const AvcDecoder* d)
 {
     uint32_t awaited = 0;
     for (unsigned pending = d->pendingTasks & ~d->readyTasks; pending; pending &= pending - 1)
@@ -290,8 +291,6 @@ int pickReadyTask(const AvcDecoder* d)
     return best;
 }
 
-}  // namespace
-
 void* sliceWorker(void* tagged)
 {
     auto* d = reinterpret_cast<AvcDecoder*>(reinterpret_cast<uintptr_t>(tagged) & ~uintptr_t{15});
@@ -311,7 +310,7 @@ void* sliceWorker(void* tagged)
         // Deblocking that other pictures wait for comes before new slices.
         if (avcHelpTailDeblock(d)) continue;
         if (d->readyTasks) {
-            const int t = pickReadyTask(d);
+            const int t = avcNextReadyTask(d);
             d->pendingTasks &= static_cast<uint16_t>(~(1u << t));
             d->readyTasks &= static_cast<uint16_t>(~(1u << t));
             pthread_mutex_unlock(&d->lock);

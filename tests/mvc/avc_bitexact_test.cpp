@@ -114,6 +114,28 @@ TEST(AvcBitExact, IntraStreamsWithWorkers)
     }
 }
 
+// Pictures of many macroblock rows in several slices with workers: slices
+// that end before the earlier ones are final leave their deblocking to the
+// slice that makes them final, slices that find the earlier ones final while
+// they decode start deblocking then, and the rows left over are filtered by
+// several workers at once, each row two macroblocks behind the one above;
+// slices start in mid-row. The pictures are FFmpeg's whatever order the
+// slices finish in.
+TEST(AvcBitExact, LargePicturesWithWorkers)
+{
+    const StreamCase cases[] = {
+        {"CABAC intra eight slices", "640x360", 4, "keyint=1:cabac=1:slices=8:qp=26", {}},
+        {"CAVLC intra five slices", "480x272", 4, "keyint=1:cabac=0:slices=5:qp=24", {}},
+        {"CABAC B pyramid four slices", "640x360", 16, "keyint=30:bframes=3:b-pyramid=normal:ref=3:slices=4", {}},
+        {"CAVLC B pyramid three slices", "480x272", 16, "keyint=30:bframes=3:b-pyramid=normal:ref=3:slices=3:cabac=0", {}},
+    };
+    for (const StreamCase& c : cases) {
+        expectBitExact(c, 2);
+        expectBitExact(c, 4);
+        expectBitExact(c, 16);
+    }
+}
+
 // P and B pictures: skipped and coded inter macroblocks with their residual,
 // intra macroblocks among them, the deblocking of inter edges, weighted
 // prediction and both direct modes, in both entropy modes.

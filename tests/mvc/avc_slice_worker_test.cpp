@@ -159,6 +159,132 @@ TEST(AvcSliceWorker, SlicesFinishingInReverseOrder)
     EXPECT_EQ(avcFrameMd5(frame), ffmpegMd5(file));
 }
 
+// Macroblocks firstMb..endMb - 1 of slot 0 that the filter has done (their
+// `deblockEdges` cleared), counted at each release of a slice's data.
+struct DeblockedRecord {
+    AvcDecoder* decoder = nullptr;
+    int firstMb = 0, endMb = 0;
+    std::vector<int> counts;
+};
+
+int deblockedMacroblocks(const AvcDecoder* d, int firstMb, int endMb)
+{
+    const int w = d->tasks[0].widthMbs;
+    int n = 0;
+    for (int a = firstMb; a < endMb; ++a) n += d->pictureMacroblocks[0][a / w * (w + 1) + a % w].deblockEdges == 0;
+    return n;
+}
+
+void recordDeblocked(int, void* arg)
+{
+    auto* r = static_cast<DeblockedRecord*>(arg);
+    r->counts.push_back(deblockedMacroblocks(r->decoder, r->firstMb, r->endMb));
+}
+
+// Four slices of 25, 25, 25 and 24 macroblocks (11 x 9), each after the
+// first starting in mid-row, finishing in the order 2, 1, 0, 3: slices 2 and
+// 1 find the macroblocks ahead of them unfinished and leave their deblocking
+// undone; slice 0 deblocks itself and then both of them, raising the
+// progress to slice 3's first macroblock; slice 3, queued before that,
+// starts deblocking at the end of its first row and trails its decoding by
+// one row from then on, so that at its end only its last row is left; it
+// completes the picture, which is FFmpeg's.
+TEST(AvcSliceWorker, SlicesEndingEarlyAreDeblockedByTheSliceThatMakesThemFinal)
+{
+    const auto file = intraStream("four_slices", "keyint=1:cabac=1:slice-max-mbs=25:qp=30");
+    ASSERT_FALSE(file.empty());
+    DecoderPtr d(avcCreate(0, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
+    d->taskRoutine = queueOnly;
+    DeblockedRecord record;
+    record.decoder = d.get();
+    std::deque<UnitBuffer> units;
+    for (const auto& unit : splitAnnexB(readFile(file.string()))) {
+        const UnitBuffer& buffer = units.emplace_back(unit);
+        ASSERT_EQ(avcDecodeNal(d.get(), buffer.begin(), buffer.end(), isSlice(unit) ? recordDeblocked : nullptr, &record),
+            0);
+    }
+    ASSERT_EQ(d->pendingTasks, 15) << "four slices queued";
+    const int w = d->tasks[0].widthMbs, total = w * d->tasks[0].heightMbs;
+    int first[5];
+    for (int t = 0; t < 4; ++t) first[t] = d->tasks[t].firstMbInSlice;
+    first[4] = total;
+    ASSERT_EQ(total, 99);
+    ASSERT_EQ(std::vector<int>(first, first + 4), (std::vector<int>{0, 25, 50, 75}));
+    for (int t = 1; t < 4; ++t) {
+        EXPECT_EQ(d->tasks[t].nextMbToDeblock, INT_MIN) << "slice " << t << " is queued before the earlier ones are final";
+    }
+
+    for (int t : {2, 1}) {
+        EXPECT_EQ(runPendingTask(d.get(), t), 0);
+        EXPECT_EQ(d->pictureProgress[0], 0) << "slice " << t;
+        EXPECT_EQ(deblockedMacroblocks(d.get(), first[t], first[3]), 0) << "slice " << t << " left its deblocking";
+    }
+    EXPECT_EQ(runPendingTask(d.get(), 0), 0);
+    EXPECT_EQ(d->pictureProgress[0], first[3]) << "slice 0 deblocked slices 1 and 2";
+    EXPECT_EQ(deblockedMacroblocks(d.get(), 0, first[3]), first[3]);
+    EXPECT_EQ(d->remainingMbs[0], total - first[3]);
+
+    record.firstMb = first[3];
+    record.endMb = total;
+    record.counts.clear();
+    EXPECT_EQ(runPendingTask(d.get(), 3), 0);
+    ASSERT_EQ(record.counts.size(), 1u);
+    EXPECT_EQ(record.counts[0], total - w - first[3]) << "slice 3 deblocked all but its last row while it decoded";
+    EXPECT_EQ(deblockedMacroblocks(d.get(), 0, total), total);
+    EXPECT_EQ(d->pictureProgress[0], INT_MAX);
+    EXPECT_EQ(d->remainingMbs[0], 0);
+    EXPECT_EQ(d->busyTasks, 0);
+
+    d->taskRoutine = sliceWorker;
+    const uint8_t none[1] = {0};
+    EXPECT_EQ(avcDecodeNal(d.get(), none, none, nullptr, nullptr), 105);
+    AvcFrame frame;
+    ASSERT_EQ(avcGetFrame(d.get(), &frame, 0), 0);
+    EXPECT_EQ(avcFrameMd5(frame), ffmpegMd5(file));
+}
+
+// The order in which workers take ready tasks: pictures that others predict
+// from first, then the oldest picture (allocation numbers wrap around),
+// its first slice first.
+TEST(AvcSliceWorker, NextReadyTask)
+{
+    struct Task {
+        int frameId, firstMb, target;
+        bool reference, ready;
+        uint32_t dependencies;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Task> tasks;  // task slots 0, 1, ...
+        int expected;
+    };
+    const Case cases[] = {
+        {"none ready", {{4, 0, 1, true, false, 0}}, -1},
+        {"a reference picture before an older non-reference one", {{5, 0, 1, false, true, 0}, {6, 0, 2, true, true, 0}}, 1},
+        {"the oldest picture, its first slice", {{8, 0, 3, true, true, 0}, {7, 50, 2, true, true, 0}, {7, 10, 2, true, true, 0}},
+            2},
+        {"a non-reference picture a queued task waits for",
+            {{9, 0, 3, false, true, 0}, {8, 0, 4, false, true, 0}, {10, 0, 5, false, false, 1u << 3}}, 0},
+        {"allocation numbers wrapping around", {{INT_MIN, 0, 1, true, true, 0}, {INT_MAX, 0, 2, true, true, 0}}, 1},
+    };
+    for (const Case& c : cases) {
+        DecoderPtr d(avcCreate(0, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
+        for (size_t t = 0; t < c.tasks.size(); ++t) {
+            const Task& task = c.tasks[t];
+            const auto bit = static_cast<uint16_t>(1u << t);
+            d->tasks[t].frameId = task.frameId;
+            d->tasks[t].firstMbInSlice = task.firstMb;
+            d->taskTargets[t] = static_cast<int8_t>(task.target);
+            d->taskDependencies[t] = task.dependencies;
+            d->busyTasks |= bit;
+            d->pendingTasks |= bit;
+            if (task.ready) d->readyTasks |= bit;
+            if (task.reference) d->referenceTasks |= bit;
+        }
+        EXPECT_EQ(avcNextReadyTask(d.get()), c.expected) << c.name;
+    }
+}
+
 // Hand-made pictures of 4 x 1 macroblocks, every macroblock I_PCM.
 constexpr int kWidthMbs = 4;
 

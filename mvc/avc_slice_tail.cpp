@@ -18,7 +18,7 @@
 
 #include <sched.h>
 
-#include <climits>
+#include <cstring>
 
 namespace {
 
@@ -130,6 +130,7 @@ bool avcHelpTailDeblock(AvcDecoder* d)
     // of the state, and the position that moveToMacroblock sets.
     static_assert(sizeof(AvcSliceState) < 16384);
     AvcSliceState state;
+    std::memset(&state, 0, sizeof state);
     state.task = job->owner->task;
     state.decoder = d;
     state.targetSlot = job->owner->targetSlot;

@@ -83,6 +83,29 @@ std::string ffmpegMd5(const std::filesystem::path& file)
     return {};
 }
 
+// Queues the slices of a one-picture stream without running them; the
+// units stay in `units` while the tasks read them.
+void queueStream(AvcDecoder* d, const std::filesystem::path& file, AvcReleaseCallback release, void* arg,
+    std::deque<UnitBuffer>* units)
+{
+    d->taskRoutine = queueOnly;
+    for (const auto& unit : splitAnnexB(readFile(file.string()))) {
+        const UnitBuffer& buffer = units->emplace_back(unit);
+        ASSERT_EQ(avcDecodeNal(d, buffer.begin(), buffer.end(), isSlice(unit) ? release : nullptr, arg), 0);
+    }
+}
+
+// After its tasks ran: the stream's one picture is FFmpeg's.
+void expectFfmpegPicture(AvcDecoder* d, const std::filesystem::path& file)
+{
+    d->taskRoutine = sliceWorker;
+    const uint8_t none[1] = {0};
+    EXPECT_EQ(avcDecodeNal(d, none, none, nullptr, nullptr), 105);
+    AvcFrame frame;
+    ASSERT_EQ(avcGetFrame(d, &frame, 0), 0);
+    EXPECT_EQ(avcFrameMd5(frame), ffmpegMd5(file));
+}
+
 // The picture progress a single-slice picture shows when its slice
 // releases its data, after the loop and before the slice's last rows are
 // deblocked: the row-end progress, which counts deblocked macroblocks
@@ -127,14 +150,10 @@ TEST(AvcSliceWorker, SlicesFinishingInReverseOrder)
     const auto file = intraStream("two_slices", "keyint=1:cabac=1:slices=2:qp=30");
     ASSERT_FALSE(file.empty());
     DecoderPtr d(avcCreate(0, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
-    d->taskRoutine = queueOnly;
     ReleaseRecord record;
     record.decoder = d.get();
     std::deque<UnitBuffer> units;
-    for (const auto& unit : splitAnnexB(readFile(file.string()))) {
-        const UnitBuffer& buffer = units.emplace_back(unit);
-        ASSERT_EQ(avcDecodeNal(d.get(), buffer.begin(), buffer.end(), isSlice(unit) ? recordRelease : nullptr, &record), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(queueStream(d.get(), file, recordRelease, &record, &units));
     ASSERT_EQ(d->pendingTasks, 3) << "two slices queued";
     const int first1 = d->tasks[1].firstMbInSlice;
     ASSERT_GT(first1, 0);
@@ -151,12 +170,7 @@ TEST(AvcSliceWorker, SlicesFinishingInReverseOrder)
     EXPECT_EQ(record.progress[0], 0);
     EXPECT_EQ(d->busyTasks, 0);
 
-    d->taskRoutine = sliceWorker;
-    const uint8_t none[1] = {0};
-    EXPECT_EQ(avcDecodeNal(d.get(), none, none, nullptr, nullptr), 105);
-    AvcFrame frame;
-    ASSERT_EQ(avcGetFrame(d.get(), &frame, 0), 0);
-    EXPECT_EQ(avcFrameMd5(frame), ffmpegMd5(file));
+    expectFfmpegPicture(d.get(), file);
 }
 
 // Macroblocks firstMb..endMb - 1 of slot 0 that the filter has done (their
@@ -194,15 +208,10 @@ TEST(AvcSliceWorker, SlicesEndingEarlyAreDeblockedByTheSliceThatMakesThemFinal)
     const auto file = intraStream("four_slices", "keyint=1:cabac=1:slice-max-mbs=25:qp=30");
     ASSERT_FALSE(file.empty());
     DecoderPtr d(avcCreate(0, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
-    d->taskRoutine = queueOnly;
     DeblockedRecord record;
     record.decoder = d.get();
     std::deque<UnitBuffer> units;
-    for (const auto& unit : splitAnnexB(readFile(file.string()))) {
-        const UnitBuffer& buffer = units.emplace_back(unit);
-        ASSERT_EQ(avcDecodeNal(d.get(), buffer.begin(), buffer.end(), isSlice(unit) ? recordDeblocked : nullptr, &record),
-            0);
-    }
+    ASSERT_NO_FATAL_FAILURE(queueStream(d.get(), file, recordDeblocked, &record, &units));
     ASSERT_EQ(d->pendingTasks, 15) << "four slices queued";
     const int w = d->tasks[0].widthMbs, total = w * d->tasks[0].heightMbs;
     int first[5];
@@ -235,12 +244,7 @@ TEST(AvcSliceWorker, SlicesEndingEarlyAreDeblockedByTheSliceThatMakesThemFinal)
     EXPECT_EQ(d->remainingMbs[0], 0);
     EXPECT_EQ(d->busyTasks, 0);
 
-    d->taskRoutine = sliceWorker;
-    const uint8_t none[1] = {0};
-    EXPECT_EQ(avcDecodeNal(d.get(), none, none, nullptr, nullptr), 105);
-    AvcFrame frame;
-    ASSERT_EQ(avcGetFrame(d.get(), &frame, 0), 0);
-    EXPECT_EQ(avcFrameMd5(frame), ffmpegMd5(file));
+    expectFfmpegPicture(d.get(), file);
 }
 
 // The order in which workers take ready tasks: pictures that others predict

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <vector>
 
@@ -407,6 +408,114 @@ TEST(AvcDeblock, EveryInstructionSetLevelMatchesThePortableLumaFilter)
             dsp.filterLumaEdge(a.data() + 4 * 24 + 4 + 4 * across, across, along, bS, indexA, indexB);
             avcFilterLumaEdgePlain(b.data() + 4 * 24 + 4 + 4 * across, across, along, bS, indexA, indexB);
             ASSERT_EQ(a, b) << "level " << level << " trial " << trial;
+        }
+    }
+}
+
+TEST(AvcDeblock, EveryInstructionSetLevelMatchesThePortableChromaFilter)
+{
+    // bS per segment from every value, α and β from 0 to the tables' ends.
+    struct Limits {
+        int indexA, indexB;
+    };
+    const Limits limits[] = {{0, 0}, {15, 51}, {51, 15}, {16, 16}, {17, 30}, {40, 40}, {51, 51}, {-1, -1}};
+    std::mt19937 rng(5150);
+    for (AvcCpuLevel level : {avcCpuBaseline, avcCpuX86_64V2, avcCpuX86_64V3}) {
+        if (level > avcDetectCpuLevel())
+            continue;
+        AvcDsp dsp{};
+        avcDspInit(&dsp, level);
+        for (int trial = 0; trial < 8000; ++trial) {
+            const Limits chosen = limits[trial % 8];
+            const int indexA = chosen.indexA < 0 ? int(rng() % 52) : chosen.indexA;
+            const int indexB = chosen.indexB < 0 ? int(rng() % 52) : chosen.indexB;
+            // 12 x 12 samples, the edge at (4, 4) over 8 lines.
+            std::vector<uint8_t> a(12 * 12);
+            const int base = int(rng() % 256), spread = 1 + 2 * avcDeblockAlpha(indexA) + int(rng() % 8);
+            for (auto& s : a)
+                s = uint8_t(clip3(0, 255, base + int(rng() % unsigned(spread)) - spread / 2));
+            std::vector<uint8_t> b = a;
+            const uint8_t bS[4] = {uint8_t((trial / 8) % 5), uint8_t(rng() % 5), uint8_t(rng() % 5),
+                uint8_t(rng() % 5)};
+            const bool vertical = trial % 2;
+            const ptrdiff_t across = vertical ? 1 : 12, along = vertical ? 12 : 1;
+            dsp.filterChromaEdge(a.data() + 4 * 12 + 4, across, along, bS, indexA, indexB);
+            std::vector<uint8_t> expect = b;
+            refFilterEdge(expect, 12, 4, 4, vertical, 8, bS, indexA, indexB, true);
+            avcFilterChromaEdgePlain(b.data() + 4 * 12 + 4, across, along, bS, indexA, indexB);
+            ASSERT_EQ(b, expect) << "trial " << trial;
+            ASSERT_EQ(a, b) << "level " << level << " trial " << trial;
+        }
+    }
+}
+
+TEST(AvcDeblock, EveryInstructionSetLevelMatchesThePortableMacroblockFilter)
+{
+    // A picture of 2 x 2 macroblocks held in buffers of exactly its size, so
+    // that a read or write past a picture border shows under the sanitizers.
+    std::mt19937 rng(7272);
+    const int qpChoices[] = {0, 8, 15, 16, 17, 26, 37, 51};
+    const int offsetChoices[] = {-12, -6, 0, 4, 12};
+    for (AvcCpuLevel level : {avcCpuBaseline, avcCpuX86_64V2, avcCpuX86_64V3}) {
+        if (level > avcDetectCpuLevel())
+            continue;
+        AvcDsp dsp{};
+        avcDspInit(&dsp, level);
+        for (int trial = 0; trial < 3000; ++trial) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " trial " << trial);
+            std::vector<uint8_t> luma(32 * 32), cb(16 * 16), cr(16 * 16);
+            // Flat 4x4 (chroma 2x2) blocks a few steps apart plus noise: the
+            // sample tests pass on some lines and fail on others.
+            const int step = std::array{2, 6, 15, 40, 120}[rng() % 5], noise = 1 + int(rng() % 4);
+            std::vector<int> levels(64);
+            for (int& v : levels)
+                v = 128 + int(rng() % unsigned(2 * step + 1)) - step;
+            auto fill = [&](std::vector<uint8_t>& plane, int width, int blockSize) {
+                for (int y = 0; y < width; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const int v = levels[size_t((y / blockSize) * 8 + x / blockSize)]
+                            + int(rng() % unsigned(2 * noise + 1)) - noise;
+                        plane[size_t(y * width + x)] = uint8_t(clip3(0, 255, rng() % 64 ? v : int(rng() % 256)));
+                    }
+            };
+            fill(luma, 32, 4);
+            fill(cb, 16, 2);
+            fill(cr, 16, 2);
+            const int mbX = int(rng() % 2), mbY = int(rng() % 2);
+            AvcDeblockMacroblock mb{};
+            mb.strideY = 32;
+            mb.strideC = 16;
+            mb.luma = luma.data() + mbY * 16 * 32 + mbX * 16;
+            mb.cb = cb.data() + mbY * 8 * 16 + mbX * 8;
+            mb.cr = cr.data() + mbY * 8 * 16 + mbX * 8;
+            mb.filterLeft = mbX == 1 && rng() % 4 != 0;
+            mb.filterTop = mbY == 1 && rng() % 4 != 0;
+            mb.transform8x8 = rng() % 3 == 0;
+            for (int i = 0; i < 3; ++i) {
+                const bool table = rng() % 2;
+                mb.qp[i] = uint8_t(table ? qpChoices[rng() % 8] : rng() % 52);
+                mb.leftQp[i] = uint8_t(table ? qpChoices[rng() % 8] : rng() % 52);
+                mb.topQp[i] = uint8_t(table ? qpChoices[rng() % 8] : rng() % 52);
+            }
+            mb.filterOffsetA = int8_t(offsetChoices[rng() % 5]);
+            mb.filterOffsetB = int8_t(offsetChoices[rng() % 5]);
+            // Per edge: all 0, all 4, all one value, or every segment its own.
+            for (auto& dir : mb.strength)
+                for (auto& edge : dir) {
+                    const unsigned kind = rng() % 4, value = rng() % 5;
+                    for (auto& s : edge)
+                        s = uint8_t(kind == 0 ? 0 : kind == 1 ? 4 : kind == 2 ? value : rng() % 5);
+                }
+            std::vector<uint8_t> expectLuma = luma, expectCb = cb, expectCr = cr;
+            AvcDeblockMacroblock plain = mb;
+            plain.luma = expectLuma.data() + (mb.luma - luma.data());
+            plain.cb = expectCb.data() + (mb.cb - cb.data());
+            plain.cr = expectCr.data() + (mb.cr - cr.data());
+            avcDeblockMacroblockPlain(plain);
+            dsp.deblockMacroblock(mb);
+            ASSERT_EQ(luma, expectLuma);
+            ASSERT_EQ(cb, expectCb);
+            ASSERT_EQ(cr, expectCr);
         }
     }
 }

@@ -18,6 +18,10 @@
 #include <immintrin.h>
 
 #define AVC_TARGET_V3 __attribute__((target("popcnt,sse3,ssse3,sse4.1,sse4.2,avx,avx2,fma,bmi,bmi2")))
+#define AVC_INLINE __attribute__((always_inline)) inline
+// The loops are short and index register arrays: unrolled, the arrays stay
+// in registers.
+#define AVC_UNROLL _Pragma("GCC unroll 16")
 
 namespace {
 
@@ -27,9 +31,10 @@ struct EdgeLimits {
     __m128i tc0ByStrength; // byte bS -> tC0 for bS 1..3 (luma), tC0 + 1 (chroma); 0 else
 };
 
-AVC_TARGET_V3 inline EdgeLimits edgeLimits(int qpP, int qpQ, int offsetA, int offsetB, int chromaExtra)
+AVC_TARGET_V3 AVC_INLINE EdgeLimits edgeLimits(int qpP, int qpQ, int offsetA, int offsetB, int chromaExtra)
 {
-    const int indexA = avcDeblockIndex(qpP, qpQ, offsetA), indexB = avcDeblockIndex(qpP, qpQ, offsetB);
+    const int average = (qpP + qpQ + 1) >> 1;
+    const int indexA = avcClampDeblockIndex(average + offsetA), indexB = avcClampDeblockIndex(average + offsetB);
     const uint8_t* tc0 = avcTc0Table[indexA];
     EdgeLimits limits;
     limits.alpha = int16_t(avcAlphaTable[indexA]);
@@ -39,7 +44,7 @@ AVC_TARGET_V3 inline EdgeLimits edgeLimits(int qpP, int qpQ, int offsetA, int of
     return limits;
 }
 
-AVC_TARGET_V3 inline uint32_t strengthWord(const uint8_t bS[4])
+AVC_TARGET_V3 AVC_INLINE uint32_t strengthWord(const uint8_t bS[4])
 {
     uint32_t word;
     std::memcpy(&word, bS, 4);
@@ -47,48 +52,48 @@ AVC_TARGET_V3 inline uint32_t strengthWord(const uint8_t bS[4])
 }
 
 // The four bytes bS[0..3] spread over 16 byte lanes by `pattern`.
-AVC_TARGET_V3 inline __m128i spreadStrengths(const uint8_t bS[4], __m128i pattern)
+AVC_TARGET_V3 AVC_INLINE __m128i spreadStrengths(const uint8_t bS[4], __m128i pattern)
 {
     return _mm_shuffle_epi8(_mm_cvtsi32_si128(int(strengthWord(bS))), pattern);
 }
 
-AVC_TARGET_V3 inline bool anyStrong(uint32_t word)
+AVC_TARGET_V3 AVC_INLINE bool anyStrong(uint32_t word)
 {
     // Some byte of the word is 4 (the bytes are 0..4).
     return ((word & 0x04040404u) != 0);
 }
 
-AVC_TARGET_V3 inline __m256i widen(__m128i bytes)
+AVC_TARGET_V3 AVC_INLINE __m256i widen(__m128i bytes)
 {
     return _mm256_cvtepu8_epi16(bytes);
 }
 
 // Two 16-lane vectors back to bytes (saturated; the values are 0..255).
-AVC_TARGET_V3 inline void narrow(__m256i a, __m256i b, __m128i& outA, __m128i& outB)
+AVC_TARGET_V3 AVC_INLINE void narrow(__m256i a, __m256i b, __m128i& outA, __m128i& outB)
 {
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xd8);
     outA = _mm256_castsi256_si128(packed);
     outB = _mm256_extracti128_si256(packed, 1);
 }
 
-AVC_TARGET_V3 inline __m256i absDiff(__m256i a, __m256i b)
+AVC_TARGET_V3 AVC_INLINE __m256i absDiff(__m256i a, __m256i b)
 {
     return _mm256_abs_epi16(_mm256_sub_epi16(a, b));
 }
 
 // All ones where a < limit.
-AVC_TARGET_V3 inline __m256i below(__m256i a, __m256i limit)
+AVC_TARGET_V3 AVC_INLINE __m256i below(__m256i a, __m256i limit)
 {
     return _mm256_cmpgt_epi16(limit, a);
 }
 
-AVC_TARGET_V3 inline __m256i clamp(__m256i v, __m256i low, __m256i high)
+AVC_TARGET_V3 AVC_INLINE __m256i clamp(__m256i v, __m256i low, __m256i high)
 {
     return _mm256_max_epi16(_mm256_min_epi16(v, high), low);
 }
 
 // filterSamplesFlag: bS != 0, |p0 - q0| < α, |p1 - p0| < β, |q1 - q0| < β.
-AVC_TARGET_V3 inline __m256i samplesFiltered(__m256i p1, __m256i p0, __m256i q0, __m256i q1, __m256i bS,
+AVC_TARGET_V3 AVC_INLINE __m256i samplesFiltered(__m256i p1, __m256i p0, __m256i q0, __m256i q1, __m256i bS,
     __m256i alpha, __m256i beta)
 {
     const __m256i zero = _mm256_setzero_si256();
@@ -97,7 +102,7 @@ AVC_TARGET_V3 inline __m256i samplesFiltered(__m256i p1, __m256i p0, __m256i q0,
 }
 
 // Δ of bS < 4 before clipping: ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3.
-AVC_TARGET_V3 inline __m256i rawDelta(__m256i p1, __m256i p0, __m256i q0, __m256i q1)
+AVC_TARGET_V3 AVC_INLINE __m256i rawDelta(__m256i p1, __m256i p0, __m256i q0, __m256i q1)
 {
     return _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2),
                                                   _mm256_sub_epi16(p1, q1)),
@@ -106,7 +111,7 @@ AVC_TARGET_V3 inline __m256i rawDelta(__m256i p1, __m256i p0, __m256i q0, __m256
 }
 
 // p1 / q1 of bS < 4: x1 + Clip3(-tC0, tC0, (x2 + ((p0 + q0 + 1) >> 1) - 2 x1) >> 1).
-AVC_TARGET_V3 inline __m256i secondSample(__m256i x1, __m256i x2, __m256i averagePQ, __m256i tc0)
+AVC_TARGET_V3 AVC_INLINE __m256i secondSample(__m256i x1, __m256i x2, __m256i averagePQ, __m256i tc0)
 {
     const __m256i step =
         _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(x2, averagePQ), _mm256_slli_epi16(x1, 1)), 1);
@@ -114,7 +119,7 @@ AVC_TARGET_V3 inline __m256i secondSample(__m256i x1, __m256i x2, __m256i averag
 }
 
 // (2 x1 + x0 + y1 + 2) >> 2: p0 / q0 of bS 4 without the strong filter, and of chroma bS 4.
-AVC_TARGET_V3 inline __m256i threeTap(__m256i x1, __m256i x0, __m256i y1)
+AVC_TARGET_V3 AVC_INLINE __m256i threeTap(__m256i x1, __m256i x0, __m256i y1)
 {
     return _mm256_srai_epi16(
         _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(x1, 1), x0), y1), _mm256_set1_epi16(2)),
@@ -122,7 +127,7 @@ AVC_TARGET_V3 inline __m256i threeTap(__m256i x1, __m256i x0, __m256i y1)
 }
 
 // One side of the bS 4 luma filter: x0..x3 on this side, y0 and y1 across.
-AVC_TARGET_V3 inline void strongSide(const __m256i x[4], __m256i y0, __m256i y1, __m256i strong, __m256i out[3])
+AVC_TARGET_V3 AVC_INLINE void strongSide(const __m256i x[4], __m256i y0, __m256i y1, __m256i strong, __m256i out[3])
 {
     const __m256i two = _mm256_set1_epi16(2), four = _mm256_set1_epi16(4);
     const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(x[1], x[0]), y0); // x1 + x0 + y0
@@ -141,7 +146,7 @@ AVC_TARGET_V3 inline void strongSide(const __m256i x[4], __m256i y0, __m256i y1,
 // The luma equations of 8.7.2.3 and 8.7.2.4 on 16 lines: s[0..7] hold p3,
 // p2, p1, p0, q0, q1, q2, q3 as bytes (lane = line) and take the result.
 // bS and tC0 are per lane; `strong`: some lane has bS 4.
-AVC_TARGET_V3 inline void filterLumaEdge16(__m128i s[8], __m128i bSBytes, __m128i tc0Bytes, int16_t alphaValue,
+AVC_TARGET_V3 AVC_INLINE void filterLumaEdge16(__m128i s[8], __m128i bSBytes, __m128i tc0Bytes, int16_t alphaValue,
     int16_t betaValue, bool strong)
 {
     const __m256i p[4] = {widen(s[3]), widen(s[2]), widen(s[1]), widen(s[0])};
@@ -167,11 +172,13 @@ AVC_TARGET_V3 inline void filterLumaEdge16(__m128i s[8], __m128i bSBytes, __m128
         __m256i strongP[3], strongQ[3];
         strongSide(p, q[0], q[1], _mm256_and_si256(apBelow, close), strongP);
         strongSide(q, p[0], p[1], _mm256_and_si256(aqBelow, close), strongQ);
+        AVC_UNROLL
         for (int i = 0; i < 3; ++i) {
             newP[i] = _mm256_blendv_epi8(newP[i], strongP[i], strongEdge);
             newQ[i] = _mm256_blendv_epi8(newQ[i], strongQ[i], strongEdge);
         }
     }
+    AVC_UNROLL
     for (int i = 0; i < 3; ++i) {
         newP[i] = _mm256_blendv_epi8(p[i], newP[i], filter);
         newQ[i] = _mm256_blendv_epi8(q[i], newQ[i], filter);
@@ -183,7 +190,7 @@ AVC_TARGET_V3 inline void filterLumaEdge16(__m128i s[8], __m128i bSBytes, __m128
 
 // The chroma equations on 16 lines: s[0..3] hold p1, p0, q0, q1 as bytes;
 // α, β per lane (16-bit), bS and tC (tC0 + 1) per lane as bytes.
-AVC_TARGET_V3 inline void filterChromaEdge16(__m128i s[4], __m128i bSBytes, __m128i tcBytes, __m256i alpha,
+AVC_TARGET_V3 AVC_INLINE void filterChromaEdge16(__m128i s[4], __m128i bSBytes, __m128i tcBytes, __m256i alpha,
     __m256i beta, bool strong)
 {
     const __m256i p1 = widen(s[0]), p0 = widen(s[1]), q0 = widen(s[2]), q1 = widen(s[3]);
@@ -204,25 +211,28 @@ AVC_TARGET_V3 inline void filterChromaEdge16(__m128i s[4], __m128i bSBytes, __m1
 // 16x16 byte transpose: four rounds of interleaving register i with i + 8
 // rotate the (register, byte) index bits by one each, so four give the
 // transpose (and the same function undoes it).
-AVC_TARGET_V3 inline void transpose16x16(__m128i r[16])
+AVC_TARGET_V3 AVC_INLINE void transpose16x16(__m128i r[16])
 {
+    AVC_UNROLL
     for (int round = 0; round < 4; ++round) {
         __m128i t[16];
+        AVC_UNROLL
         for (int i = 0; i < 8; ++i) {
             t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
             t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
         }
+        AVC_UNROLL
         for (int i = 0; i < 16; ++i) r[i] = t[i];
     }
 }
 
 // Within each 32-bit group of 4 lines x 4 bytes: byte (line, column) to (column, line).
-AVC_TARGET_V3 inline __m128i transposeBytes4x4(__m128i v)
+AVC_TARGET_V3 AVC_INLINE __m128i transposeBytes4x4(__m128i v)
 {
     return _mm_shuffle_epi8(v, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
 }
 
-AVC_TARGET_V3 inline void transposeWords4x4(__m128i c[4])
+AVC_TARGET_V3 AVC_INLINE void transposeWords4x4(__m128i c[4])
 {
     const __m128i ab0 = _mm_unpacklo_epi32(c[0], c[1]), ab1 = _mm_unpackhi_epi32(c[0], c[1]);
     const __m128i cd0 = _mm_unpacklo_epi32(c[2], c[3]), cd1 = _mm_unpackhi_epi32(c[2], c[3]);
@@ -232,7 +242,7 @@ AVC_TARGET_V3 inline void transposeWords4x4(__m128i c[4])
     c[3] = _mm_unpackhi_epi64(ab1, cd1);
 }
 
-AVC_TARGET_V3 inline int32_t load4(const uint8_t* s)
+AVC_TARGET_V3 AVC_INLINE int32_t load4(const uint8_t* s)
 {
     int32_t v;
     std::memcpy(&v, s, 4);
@@ -241,9 +251,10 @@ AVC_TARGET_V3 inline int32_t load4(const uint8_t* s)
 
 // The 4 samples at line[i] for 16 lines into c[column] (lane = line): lines
 // 0..7 at a + i * strideA, lines 8..15 at b + (i - 8) * strideB.
-AVC_TARGET_V3 inline void gatherColumns4(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b, ptrdiff_t strideB,
+AVC_TARGET_V3 AVC_INLINE void gatherColumns4(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b, ptrdiff_t strideB,
     __m128i c[4])
 {
+    AVC_UNROLL
     for (int j = 0; j < 4; ++j) {
         const uint8_t* base = j < 2 ? a + 4 * j * strideA : b + 4 * (j - 2) * strideB;
         const ptrdiff_t stride = j < 2 ? strideA : strideB;
@@ -254,24 +265,26 @@ AVC_TARGET_V3 inline void gatherColumns4(const uint8_t* a, ptrdiff_t strideA, co
 }
 
 // The inverse of gatherColumns4: c[column] back to 4 samples per line.
-AVC_TARGET_V3 inline void scatterColumns4(__m128i c[4], uint8_t* a, ptrdiff_t strideA, uint8_t* b, ptrdiff_t strideB)
+AVC_TARGET_V3 AVC_INLINE void scatterColumns4(__m128i c[4], uint8_t* a, ptrdiff_t strideA, uint8_t* b, ptrdiff_t strideB)
 {
     transposeWords4x4(c);
+    AVC_UNROLL
     for (int j = 0; j < 4; ++j) {
         uint8_t* base = j < 2 ? a + 4 * j * strideA : b + 4 * (j - 2) * strideB;
         const ptrdiff_t stride = j < 2 ? strideA : strideB;
         alignas(16) int32_t lines[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(lines), transposeBytes4x4(c[j]));
+        AVC_UNROLL
         for (int i = 0; i < 4; ++i) std::memcpy(base + i * stride, &lines[i], 4);
     }
 }
 
-AVC_TARGET_V3 inline __m128i loadRow(const uint8_t* s)
+AVC_TARGET_V3 AVC_INLINE __m128i loadRow(const uint8_t* s)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
 }
 
-AVC_TARGET_V3 inline void storeRow(uint8_t* d, __m128i v)
+AVC_TARGET_V3 AVC_INLINE void storeRow(uint8_t* d, __m128i v)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
 }
@@ -287,7 +300,9 @@ AVC_TARGET_V3 void filterLuma(const AvcDeblockMacroblock& mb)
     const uint8_t* neighbourQp[2] = {mb.leftQp, mb.topQp};
     // The edges to filter per direction, bit e for the edge at 4e.
     unsigned active[2] = {0, 0};
+    AVC_UNROLL
     for (int dir = 0; dir < 2; ++dir)
+        AVC_UNROLL
         for (int edge = 0; edge < 4; ++edge) {
             if ((edge == 0 && !outer[dir]) || (mb.transform8x8 && (edge & 1))) continue;
             if (strengthWord(mb.strength[dir][edge]) != 0) active[dir] |= 1u << edge;
@@ -297,15 +312,18 @@ AVC_TARGET_V3 void filterLuma(const AvcDeblockMacroblock& mb)
     // rows[4 + y] is row y of the macroblock; rows 0..3 the last four of the
     // macroblock above (loaded when the top edge is filtered).
     __m128i rows[20];
+    AVC_UNROLL
     for (int y = 0; y < 16; ++y) rows[4 + y] = loadRow(luma + y * stride);
 
     if (active[0]) {
         // columns[4 + x] is column x; columns 0..3 the last four of the
         // macroblock on the left.
         __m128i columns[20];
+        AVC_UNROLL
         for (int x = 0; x < 16; ++x) columns[4 + x] = rows[4 + x];
         transpose16x16(columns + 4);
         if (active[0] & 1) gatherColumns4(luma - 4, stride, luma - 4 + 8 * stride, stride, columns);
+        AVC_UNROLL
         for (int edge = 0; edge < 4; ++edge) {
             if (!(active[0] & (1u << edge))) continue;
             const uint8_t* bS = mb.strength[0][edge];
@@ -316,12 +334,15 @@ AVC_TARGET_V3 void filterLuma(const AvcDeblockMacroblock& mb)
                 limits.alpha, limits.beta, anyStrong(strengthWord(bS)));
         }
         if (active[0] & 1) scatterColumns4(columns, luma - 4, stride, luma - 4 + 8 * stride, stride);
+        AVC_UNROLL
         for (int x = 0; x < 16; ++x) rows[4 + x] = columns[4 + x];
         transpose16x16(rows + 4);
     }
 
     if (active[1] & 1)
+        AVC_UNROLL
         for (int y = 0; y < 4; ++y) rows[y] = loadRow(luma + (y - 4) * stride);
+    AVC_UNROLL
     for (int edge = 0; edge < 4; ++edge) {
         if (!(active[1] & (1u << edge))) continue;
         const uint8_t* bS = mb.strength[1][edge];
@@ -332,7 +353,9 @@ AVC_TARGET_V3 void filterLuma(const AvcDeblockMacroblock& mb)
             limits.beta, anyStrong(strengthWord(bS)));
     }
     if (active[1] & 1)
+        AVC_UNROLL
         for (int y = 1; y < 4; ++y) storeRow(luma + (y - 4) * stride, rows[y]);
+    AVC_UNROLL
     for (int y = 0; y < 16; ++y) storeRow(luma + y * stride, rows[4 + y]);
 }
 
@@ -342,7 +365,7 @@ struct ChromaLimits {
     __m128i tcCb, tcCr;
 };
 
-AVC_TARGET_V3 inline ChromaLimits chromaLimits(const AvcDeblockMacroblock& mb, const uint8_t qpP[3])
+AVC_TARGET_V3 AVC_INLINE ChromaLimits chromaLimits(const AvcDeblockMacroblock& mb, const uint8_t qpP[3])
 {
     const EdgeLimits cb = edgeLimits(qpP[1], mb.qp[1], mb.filterOffsetA, mb.filterOffsetB, 1);
     const EdgeLimits cr = edgeLimits(qpP[2], mb.qp[2], mb.filterOffsetA, mb.filterOffsetB, 1);
@@ -354,7 +377,7 @@ AVC_TARGET_V3 inline ChromaLimits chromaLimits(const AvcDeblockMacroblock& mb, c
     return limits;
 }
 
-AVC_TARGET_V3 inline void filterChromaWith(__m128i s[4], const uint8_t bS[4], const ChromaLimits& limits)
+AVC_TARGET_V3 AVC_INLINE void filterChromaWith(__m128i s[4], const uint8_t bS[4], const ChromaLimits& limits)
 {
     // Lines 2k and 2k + 1 of each plane take bS[k].
     const __m128i bSBytes = spreadStrengths(bS, _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3));
@@ -363,13 +386,13 @@ AVC_TARGET_V3 inline void filterChromaWith(__m128i s[4], const uint8_t bS[4], co
     filterChromaEdge16(s, bSBytes, tc, limits.alpha, limits.beta, anyStrong(strengthWord(bS)));
 }
 
-AVC_TARGET_V3 inline __m128i loadChromaRows(const uint8_t* cb, const uint8_t* cr)
+AVC_TARGET_V3 AVC_INLINE __m128i loadChromaRows(const uint8_t* cb, const uint8_t* cr)
 {
     return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)),
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)));
 }
 
-AVC_TARGET_V3 inline void storeChromaRows(uint8_t* cb, uint8_t* cr, __m128i v)
+AVC_TARGET_V3 AVC_INLINE void storeChromaRows(uint8_t* cb, uint8_t* cr, __m128i v)
 {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), v);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), _mm_unpackhi_epi64(v, v));
@@ -382,12 +405,16 @@ AVC_TARGET_V3 void filterChroma(const AvcDeblockMacroblock& mb)
     const bool outer[2] = {mb.filterLeft != 0, mb.filterTop != 0};
     const uint8_t* neighbourQp[2] = {mb.leftQp, mb.topQp};
     bool any[2][2];
+    AVC_UNROLL
     for (int dir = 0; dir < 2; ++dir)
+        AVC_UNROLL
         for (int edge = 0; edge < 2; ++edge)
             any[dir][edge] = (edge || outer[dir]) && strengthWord(mb.strength[dir][2 * edge]) != 0;
     if (!(any[0][0] | any[0][1] | any[1][0] | any[1][1])) return;
     const ChromaLimits inner = chromaLimits(mb, mb.qp);
+    AVC_UNROLL
     for (int dir = 0; dir < 2; ++dir)
+        AVC_UNROLL
         for (int edge = 0; edge < 2; ++edge) {
             if (!any[dir][edge]) continue;
             const ChromaLimits limits = edge ? inner : chromaLimits(mb, neighbourQp[dir]);
@@ -403,6 +430,7 @@ AVC_TARGET_V3 void filterChroma(const AvcDeblockMacroblock& mb)
             } else {
                 uint8_t* cb = mb.cb + (4 * edge - 2) * stride;
                 uint8_t* cr = mb.cr + (4 * edge - 2) * stride;
+                AVC_UNROLL
                 for (int i = 0; i < 4; ++i) s[i] = loadChromaRows(cb + i * stride, cr + i * stride);
                 filterChromaWith(s, bS, limits);
                 storeChromaRows(cb + stride, cr + stride, s[1]);

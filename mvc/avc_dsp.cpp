@@ -23,6 +23,7 @@ void avcDspInit(AvcDsp* dsp, AvcCpuLevel level)
     dsp->filterLumaEdge = avcFilterLumaEdgePlain;
     dsp->filterChromaEdge = avcFilterChromaEdgePlain;
     dsp->deblockMacroblock = avcDeblockMacroblockPlain;
+    dsp->interStrengths = avcInterStrengthsPlain;
     // Wider instruction sets override the entries, in rising order.
 #if defined(__x86_64__)
     if (level >= avcCpuX86_64V2) {
@@ -37,6 +38,7 @@ void avcDspInit(AvcDsp* dsp, AvcCpuLevel level)
     if (level >= avcCpuX86_64V3) {
         dsp->interpolateLuma = avcInterpolateLumaAvx2;
         dsp->deblockMacroblock = avcDeblockMacroblockAvx2;
+        dsp->interStrengths = avcInterStrengthsAvx2;
     }
 #else
     (void)level;

@@ -3,10 +3,12 @@
 
 #include "mvc/avc_deblock.h"
 #include "mvc/avc_dsp.h"
+#include "mvc/avc_records.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <random>
 #include <vector>
@@ -516,6 +518,118 @@ TEST(AvcDeblock, EveryInstructionSetLevelMatchesThePortableMacroblockFilter)
             ASSERT_EQ(luma, expectLuma);
             ASSERT_EQ(cb, expectCb);
             ASSERT_EQ(cr, expectCr);
+        }
+    }
+}
+
+namespace {
+
+// A macroblock record with random motion: per quadrant a picture per list
+// (some unused), per block a vector near the quadrant's (steps of 3 to 5
+// quarter samples apart), whole macroblocks moving as one, vectors at the
+// int16 ends, sparse coefficients.
+AvcMacroblock randomMotionRecord(std::mt19937& rng)
+{
+    AvcMacroblock mb{};
+    mb.isInter = rng() % 8 != 0;
+    mb.ctxContrib[4] = rng() % 3 == 0;
+    const unsigned codedOdds = std::array{2u, 6u, 40u, 1000u}[rng() % 4];
+    for (int k = 0; k < 16; ++k)
+        mb.nonZero[k] = uint8_t(rng() % codedOdds == 0 ? 1 + rng() % 16 : 0);
+    const bool oneMotion = rng() % 3 == 0;
+    for (int list = 0; list < 2; ++list)
+        for (int part = 0; part < 4; ++part) {
+            const int from = oneMotion ? 0 : part;
+            if (from != part) {
+                mb.refIdx[list][part] = mb.refIdx[list][from];
+                mb.refSlot[list][part] = mb.refSlot[list][from];
+                continue;
+            }
+            mb.refIdx[list][part] = int8_t(rng() % 3 == 0 ? -1 : int(rng() % 3));
+            // Now and then a slot that names no picture.
+            mb.refSlot[list][part] = int8_t(rng() % 50 == 0 ? -2 : int(rng() % 3));
+        }
+    const int16_t ends[] = {-32768, 32767};
+    for (int list = 0; list < 2; ++list) {
+        const int baseX = int(rng() % 64) - 32, baseY = int(rng() % 64) - 32;
+        for (int k = 0; k < 16; ++k)
+            for (int c = 0; c < 2; ++c) {
+                const int base = c ? baseY : baseX;
+                const bool near = oneMotion || rng() % 2;
+                mb.mv[list][k][c] = rng() % 100 == 0 ? ends[rng() % 2]
+                                                     : int16_t(base + (near ? 0 : int(rng() % 11) - 5));
+            }
+    }
+    return mb;
+}
+
+// Block (x, y) of a record as the boundary strength sees it, read straight
+// from the record's layout: luma4x4BlkIdx 8 (y / 2) + 4 (x / 2) + 2 (y % 2) + x % 2.
+AvcBlockMotion recordBlock(const AvcMacroblock& mb, bool cavlc, int x, int y)
+{
+    const int k = 8 * (y / 2) + 4 * (x / 2) + 2 * (y % 2) + x % 2, part = k / 4;
+    AvcBlockMotion b{};
+    b.intra = !mb.isInter;
+    if (cavlc && mb.ctxContrib[4])
+        b.coded = mb.nonZero[4 * part] || mb.nonZero[4 * part + 1] || mb.nonZero[4 * part + 2] || mb.nonZero[4 * part + 3];
+    else
+        b.coded = mb.nonZero[k] != 0;
+    for (int list = 0; list < 2; ++list) {
+        b.refPicture[list] = mb.refIdx[list][part] >= 0 ? mb.refSlot[list][part] : int8_t(-1);
+        b.mv[list][0] = mb.mv[list][k][0];
+        b.mv[list][1] = mb.mv[list][k][1];
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(AvcDeblock, EveryInstructionSetLevelDerivesTheStrengthsOfTheRecords)
+{
+    std::mt19937 rng(4848);
+    for (int trial = 0; trial < 20000; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        AvcMacroblock mb = randomMotionRecord(rng), left = randomMotionRecord(rng), top = randomMotionRecord(rng);
+        mb.isInter = 1;
+        // Neighbours that share the macroblock's motion now and then.
+        if (rng() % 4 == 0) {
+            std::memcpy(left.refIdx, mb.refIdx, sizeof mb.refIdx);
+            std::memcpy(left.refSlot, mb.refSlot, sizeof mb.refSlot);
+            std::memcpy(left.mv, mb.mv, sizeof mb.mv);
+        }
+        const bool cavlc = rng() % 2, hasLeft = rng() % 5 != 0, hasTop = rng() % 5 != 0;
+        const AvcMacroblock* leftMb = hasLeft ? &left : nullptr;
+        const AvcMacroblock* topMb = hasTop ? &top : nullptr;
+
+        uint8_t expect[2][4][4];
+        for (int edge = 0; edge < 4; ++edge)
+            for (int k = 0; k < 4; ++k) {
+                // Vertical edge at x = 4 edge in block row k, horizontal at y = 4 edge in column k.
+                const AvcBlockMotion q = recordBlock(mb, cavlc, edge, k), qh = recordBlock(mb, cavlc, k, edge);
+                const bool vp = edge || hasLeft, hp = edge || hasTop;
+                expect[0][edge][k] = uint8_t(!vp ? 0
+                        : refBoundaryStrength(edge ? recordBlock(mb, cavlc, edge - 1, k) : recordBlock(left, cavlc, 3, k),
+                              q, edge == 0));
+                expect[1][edge][k] = uint8_t(!hp ? 0
+                        : refBoundaryStrength(edge ? recordBlock(mb, cavlc, k, edge - 1) : recordBlock(top, cavlc, k, 3),
+                              qh, edge == 0));
+            }
+        uint8_t plain[2][4][4];
+        avcInterStrengthsPlain(mb, leftMb, topMb, cavlc, plain);
+        ASSERT_EQ(std::memcmp(plain, expect, sizeof plain), 0);
+        for (AvcCpuLevel level : {avcCpuBaseline, avcCpuX86_64V2, avcCpuX86_64V3}) {
+            if (level > avcDetectCpuLevel())
+                continue;
+            AvcDsp dsp{};
+            avcDspInit(&dsp, level);
+            uint8_t got[2][4][4];
+            std::memset(got, 0xee, sizeof got);
+            dsp.interStrengths(mb, leftMb, topMb, cavlc, got);
+            for (int dir = 0; dir < 2; ++dir)
+                for (int edge = 0; edge < 4; ++edge)
+                    for (int k = 0; k < 4; ++k)
+                        ASSERT_EQ(got[dir][edge][k], expect[dir][edge][k])
+                            << "level " << level << " dir " << dir << " edge " << edge << " segment " << k;
         }
     }
 }

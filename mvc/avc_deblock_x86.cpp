@@ -443,6 +443,15 @@ AVC_TARGET_V3 void filterChroma(const AvcDeblockMacroblock& mb)
 
 AVC_TARGET_V3 void avcDeblockMacroblockAvx2(const AvcDeblockMacroblock& mb)
 {
+    // The macroblock on the right comes next: ask early for the cache lines
+    // of its rows (and of the rows above it) that this one does not share.
+    AVC_UNROLL
+    for (int y = -4; y < 16; ++y) _mm_prefetch(reinterpret_cast<const char*>(mb.luma + y * mb.strideY + 31), _MM_HINT_T0);
+    AVC_UNROLL
+    for (int y = -2; y < 8; ++y) {
+        _mm_prefetch(reinterpret_cast<const char*>(mb.cb + y * mb.strideC + 15), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(mb.cr + y * mb.strideC + 15), _MM_HINT_T0);
+    }
     filterLuma(mb);
     filterChroma(mb);
 }

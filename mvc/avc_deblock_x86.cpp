@@ -289,15 +289,29 @@ AVC_TARGET_V3 AVC_INLINE void storeRow(uint8_t* d, __m128i v)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
 }
 
+// The luma edges of one direction (0 vertical, 1 horizontal) whose bits are
+// in `active`, in order; lines[4 e .. 4 e + 7] hold p3..q3 of edge e.
+AVC_TARGET_V3 AVC_INLINE void filterLumaEdges(const AvcDeblockMacroblock& mb, int dir, unsigned active, __m128i lines[20])
+{
+    const __m128i bySegment = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const uint8_t qpP = dir ? mb.topQp[0] : mb.leftQp[0];
+    AVC_UNROLL
+    for (int edge = 0; edge < 4; ++edge) {
+        if (!(active & (1u << edge))) continue;
+        const uint8_t* bS = mb.strength[dir][edge];
+        const EdgeLimits limits = edgeLimits(edge ? mb.qp[0] : qpP, mb.qp[0], mb.filterOffsetA, mb.filterOffsetB, 0);
+        const __m128i bSBytes = spreadStrengths(bS, bySegment);
+        filterLumaEdge16(lines + 4 * edge, bSBytes, _mm_shuffle_epi8(limits.tc0ByStrength, bSBytes), limits.alpha,
+            limits.beta, anyStrong(strengthWord(bS)));
+    }
+}
+
 // The luma edges of the macroblock.
 AVC_TARGET_V3 void filterLuma(const AvcDeblockMacroblock& mb)
 {
     const ptrdiff_t stride = mb.strideY;
     uint8_t* const luma = mb.luma;
-    const EdgeLimits inner = edgeLimits(mb.qp[0], mb.qp[0], mb.filterOffsetA, mb.filterOffsetB, 0);
-    const __m128i bySegment = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
     const bool outer[2] = {mb.filterLeft != 0, mb.filterTop != 0};
-    const uint8_t* neighbourQp[2] = {mb.leftQp, mb.topQp};
     // The edges to filter per direction, bit e for the edge at 4e.
     unsigned active[2] = {0, 0};
     AVC_UNROLL
@@ -323,16 +337,7 @@ AVC_TARGET_V3 void filterLuma(const AvcDeblockMacroblock& mb)
         for (int x = 0; x < 16; ++x) columns[4 + x] = rows[4 + x];
         transpose16x16(columns + 4);
         if (active[0] & 1) gatherColumns4(luma - 4, stride, luma - 4 + 8 * stride, stride, columns);
-        AVC_UNROLL
-        for (int edge = 0; edge < 4; ++edge) {
-            if (!(active[0] & (1u << edge))) continue;
-            const uint8_t* bS = mb.strength[0][edge];
-            const EdgeLimits limits =
-                edge ? inner : edgeLimits(neighbourQp[0][0], mb.qp[0], mb.filterOffsetA, mb.filterOffsetB, 0);
-            const __m128i bSBytes = spreadStrengths(bS, bySegment);
-            filterLumaEdge16(columns + 4 * edge, bSBytes, _mm_shuffle_epi8(limits.tc0ByStrength, bSBytes),
-                limits.alpha, limits.beta, anyStrong(strengthWord(bS)));
-        }
+        filterLumaEdges(mb, 0, active[0], columns);
         if (active[0] & 1) scatterColumns4(columns, luma - 4, stride, luma - 4 + 8 * stride, stride);
         AVC_UNROLL
         for (int x = 0; x < 16; ++x) rows[4 + x] = columns[4 + x];
@@ -342,16 +347,7 @@ AVC_TARGET_V3 void filterLuma(const AvcDeblockMacroblock& mb)
     if (active[1] & 1)
         AVC_UNROLL
         for (int y = 0; y < 4; ++y) rows[y] = loadRow(luma + (y - 4) * stride);
-    AVC_UNROLL
-    for (int edge = 0; edge < 4; ++edge) {
-        if (!(active[1] & (1u << edge))) continue;
-        const uint8_t* bS = mb.strength[1][edge];
-        const EdgeLimits limits =
-            edge ? inner : edgeLimits(neighbourQp[1][0], mb.qp[0], mb.filterOffsetA, mb.filterOffsetB, 0);
-        const __m128i bSBytes = spreadStrengths(bS, bySegment);
-        filterLumaEdge16(rows + 4 * edge, bSBytes, _mm_shuffle_epi8(limits.tc0ByStrength, bSBytes), limits.alpha,
-            limits.beta, anyStrong(strengthWord(bS)));
-    }
+    filterLumaEdges(mb, 1, active[1], rows);
     if (active[1] & 1)
         AVC_UNROLL
         for (int y = 1; y < 4; ++y) storeRow(luma + (y - 4) * stride, rows[y]);

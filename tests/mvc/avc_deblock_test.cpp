@@ -11,6 +11,7 @@
 #include <cstring>
 #include <array>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -180,6 +181,20 @@ std::vector<uint8_t> thresholdLine(std::mt19937& rng, int alpha, int beta)
     const int p2 = near(p0, beta), q2 = near(q0, beta);
     const int p3 = near(p2, 3), q3 = near(q2, 3);
     return {uint8_t(p3), uint8_t(p2), uint8_t(p1), uint8_t(p0), uint8_t(q0), uint8_t(q1), uint8_t(q2), uint8_t(q3)};
+}
+
+// The kernel table of every instruction-set level this processor has.
+std::vector<std::pair<AvcCpuLevel, AvcDsp>> supportedLevels()
+{
+    std::vector<std::pair<AvcCpuLevel, AvcDsp>> levels;
+    for (AvcCpuLevel level : {avcCpuBaseline, avcCpuX86_64V2, avcCpuX86_64V3}) {
+        if (level > avcDetectCpuLevel())
+            continue;
+        AvcDsp dsp{};
+        avcDspInit(&dsp, level);
+        levels.emplace_back(level, dsp);
+    }
+    return levels;
 }
 
 } // namespace
@@ -392,11 +407,7 @@ TEST(AvcDeblock, StrengthsOfAMacroblockComeFromItsBlocksAndNeighbours)
 TEST(AvcDeblock, EveryInstructionSetLevelMatchesThePortableLumaFilter)
 {
     std::mt19937 rng(3131);
-    for (AvcCpuLevel level : {avcCpuBaseline, avcCpuX86_64V2, avcCpuX86_64V3}) {
-        if (level > avcDetectCpuLevel())
-            continue;
-        AvcDsp dsp{};
-        avcDspInit(&dsp, level);
+    for (const auto& [level, dsp] : supportedLevels()) {
         for (int trial = 0; trial < 5000; ++trial) {
             std::vector<uint8_t> a(24 * 24);
             const int base = int(rng() % 256), spread = 1 + int(rng() % 40);
@@ -422,11 +433,7 @@ TEST(AvcDeblock, EveryInstructionSetLevelMatchesThePortableChromaFilter)
     };
     const Limits limits[] = {{0, 0}, {15, 51}, {51, 15}, {16, 16}, {17, 30}, {40, 40}, {51, 51}, {-1, -1}};
     std::mt19937 rng(5150);
-    for (AvcCpuLevel level : {avcCpuBaseline, avcCpuX86_64V2, avcCpuX86_64V3}) {
-        if (level > avcDetectCpuLevel())
-            continue;
-        AvcDsp dsp{};
-        avcDspInit(&dsp, level);
+    for (const auto& [level, dsp] : supportedLevels()) {
         for (int trial = 0; trial < 8000; ++trial) {
             const Limits chosen = limits[trial % 8];
             const int indexA = chosen.indexA < 0 ? int(rng() % 52) : chosen.indexA;
@@ -458,11 +465,7 @@ TEST(AvcDeblock, EveryInstructionSetLevelMatchesThePortableMacroblockFilter)
     std::mt19937 rng(7272);
     const int qpChoices[] = {0, 8, 15, 16, 17, 26, 37, 51};
     const int offsetChoices[] = {-12, -6, 0, 4, 12};
-    for (AvcCpuLevel level : {avcCpuBaseline, avcCpuX86_64V2, avcCpuX86_64V3}) {
-        if (level > avcDetectCpuLevel())
-            continue;
-        AvcDsp dsp{};
-        avcDspInit(&dsp, level);
+    for (const auto& [level, dsp] : supportedLevels()) {
         for (int trial = 0; trial < 3000; ++trial) {
             SCOPED_TRACE(testing::Message() << "level " << level << " trial " << trial);
             std::vector<uint8_t> luma(32 * 32), cb(16 * 16), cr(16 * 16);
@@ -587,6 +590,7 @@ AvcBlockMotion recordBlock(const AvcMacroblock& mb, bool cavlc, int x, int y)
 TEST(AvcDeblock, EveryInstructionSetLevelDerivesTheStrengthsOfTheRecords)
 {
     std::mt19937 rng(4848);
+    const auto levels = supportedLevels();
     for (int trial = 0; trial < 20000; ++trial) {
         SCOPED_TRACE(testing::Message() << "trial " << trial);
         AvcMacroblock mb = randomMotionRecord(rng), left = randomMotionRecord(rng), top = randomMotionRecord(rng);
@@ -617,11 +621,7 @@ TEST(AvcDeblock, EveryInstructionSetLevelDerivesTheStrengthsOfTheRecords)
         uint8_t plain[2][4][4];
         avcInterStrengthsPlain(mb, leftMb, topMb, cavlc, plain);
         ASSERT_EQ(std::memcmp(plain, expect, sizeof plain), 0);
-        for (AvcCpuLevel level : {avcCpuBaseline, avcCpuX86_64V2, avcCpuX86_64V3}) {
-            if (level > avcDetectCpuLevel())
-                continue;
-            AvcDsp dsp{};
-            avcDspInit(&dsp, level);
+        for (const auto& [level, dsp] : levels) {
             uint8_t got[2][4][4];
             std::memset(got, 0xee, sizeof got);
             dsp.interStrengths(mb, leftMb, topMb, cavlc, got);

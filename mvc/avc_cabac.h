@@ -62,23 +62,52 @@ inline void cabacEngineStore(const AvcCabacEngine& e)
     e.reader->cache = e.offset;
 }
 
-inline int cabacDecision(AvcCabacEngine& e, uint8_t* ctx)
+// A decision bin on a context state held in a register, for runs of bins
+// of one context.
+inline int cabacDecisionState(AvcCabacEngine& e, unsigned& state)
 {
-    const unsigned s = *ctx;
+    const unsigned s = state;
     const int p = 63 - __builtin_clzll(e.range);
     const unsigned q = static_cast<unsigned>(e.range >> (p - 2)) & 3;
     const uint64_t lps = uint64_t{cabacTable[256 + (s & ~3u) + q]} << (p - 8);
     const uint64_t mpsRange = e.range - lps;
-    // Without branches: MPS and LPS are about equally likely in many contexts.
-    const bool isLps = e.offset >= mpsRange;
-    e.offset -= isLps ? mpsRange : 0;
-    e.range = isLps ? lps : mpsRange;
-    *ctx = cabacTable[isLps ? 255 - s : s];
+    uint64_t range = mpsRange;
+    uint64_t taken = 0;
+    unsigned next = s;  // s ^ 255 = 255 - s after an LPS; its bit 0 is the bin
+    // Without branches: MPS and LPS are about equally likely in many
+    // contexts. Compilers turn the selects into a branch in some loops, so
+    // on x86-64 they are written out.
+#if defined(__x86_64__)
+    asm("cmp %[mpsRange], %[offset]\n\t"
+        "cmovae %[lps], %[range]\n\t"
+        "cmovae %[mpsRange], %[taken]\n\t"
+        "cmovae %[flipped], %[next]"
+        : [range] "+&r"(range), [taken] "+&r"(taken), [next] "+&r"(next)
+        : [mpsRange] "r"(mpsRange), [offset] "r"(e.offset), [lps] "r"(lps), [flipped] "r"(s ^ 255u)
+        : "cc");
+#else
+    if (e.offset >= mpsRange) {
+        range = lps;
+        taken = mpsRange;
+        next = s ^ 255u;
+    }
+#endif
+    e.offset -= taken;
+    e.range = range;
+    state = cabacTable[next];
     if (e.range < 256) {
         e.range <<= 56;
         e.offset = (e.offset << 56) | cabacLoadBytesFast(e.reader, 7);
     }
-    return static_cast<int>((s & 1) ^ static_cast<unsigned>(isLps));
+    return static_cast<int>(next & 1);
+}
+
+inline int cabacDecision(AvcCabacEngine& e, uint8_t* ctx)
+{
+    unsigned state = *ctx;
+    const int bin = cabacDecisionState(e, state);
+    *ctx = static_cast<uint8_t>(state);
+    return bin;
 }
 
 inline int cabacBypass(AvcCabacEngine& e)

@@ -44,6 +44,13 @@ constexpr int16_t kCatBase[6][4] = {
     {85, 105, 166, 227}, {89, 119, 180, 237}, {93, 134, 195, 247}, {97, 149, 210, 257}, {101, 151, 212, 266},
     {-1, 402, 417, 426}};
 
+// The last flags' contexts of the 4x4 categories lie this far after their
+// significance contexts.
+constexpr unsigned kLastFromSig = 61;
+static_assert(kCatBase[0][2] - kCatBase[0][1] == kLastFromSig && kCatBase[1][2] - kCatBase[1][1] == kLastFromSig &&
+    kCatBase[2][2] - kCatBase[2][1] == kLastFromSig && kCatBase[3][2] - kCatBase[3][1] == kLastFromSig &&
+    kCatBase[4][2] - kCatBase[4][1] == kLastFromSig);
+
 // Pair start of 8x8 block b within a group of `cabacBits`.
 constexpr int kPairStart[4] = {0, 5, 4, 2};
 // Own bit of 8x8 block b within a group.
@@ -280,18 +287,37 @@ void avcCabacIntraMissingTerms(AvcSliceState* s, unsigned missing)
 uint64_t parseSignificanceMap4x4(AvcSliceState* s, int cat, int first, int last)
 {
     uint8_t* const sig = s->cabacStates + kCatBase[cat][1];
-    uint8_t* const lastFlag = s->cabacStates + kCatBase[cat][2];
     AvcCabacEngine e = cabacEngineOf(&s->task.bits);
+    // One bin per iteration and no branch on its value: after a
+    // significant_coeff_flag of 1 comes the last_significant_coeff_flag of
+    // the same position, otherwise the significant_coeff_flag of the next.
+    // Both candidate states are loaded before the bin is known and the next
+    // one is picked by a mask. (sig[last] is read but never used.)
+    unsigned i = static_cast<unsigned>(first);
+    uint8_t* where = sig + i;
+    unsigned state = *where;
+    unsigned lastDue = 0;
     uint64_t mask = 0;
-    int i = first;
-    for (; i < last; ++i) {
-        if (cabacDecision(e, sig + i)) {
-            mask |= uint64_t{1} << i;
-            if (cabacDecision(e, lastFlag + i)) break;
+    for (;;) {
+        const unsigned sigNext = sig[i + 1];
+        const unsigned lastHere = sig[i + kLastFromSig];
+        const unsigned bin = static_cast<unsigned>(cabacDecisionState(e, state));
+        *where = static_cast<uint8_t>(state);
+        if (lastDue & bin) break;
+        const unsigned found = bin & ~lastDue;
+        mask |= uint64_t{found} << i;
+        i += found ^ 1;
+        if (i == static_cast<unsigned>(last)) {
+            mask |= uint64_t{1} << last;
+            break;
         }
+        lastDue = found;
+        const unsigned pick = 0u - found;
+        state = sigNext ^ ((sigNext ^ lastHere) & pick);
+        where = sig + i + (kLastFromSig & pick);
     }
     cabacEngineStore(e);
-    return i == last ? mask | uint64_t{1} << last : mask;
+    return mask;
 }
 
 uint64_t parseSignificanceMap8x8(AvcSliceState* s)
@@ -325,9 +351,13 @@ int parseLevels(AvcSliceState* s, int cat, uint64_t mask, const uint8_t* scan, i
         int32_t level = 1;
         if (cabacDecision(e, base + (gt1 ? 0 : (eq1 < 3 ? 1 + eq1 : 4)))) {
             // Prefix: truncated unary, cMax 14.
+            // All its bins after the first share one context: its state
+            // stays in a register through them.
             uint8_t* const ctx = base + 5 + (gt1 < maxGt1 ? gt1 : maxGt1);
+            unsigned state = *ctx;
             int prefix = 1;
-            while (prefix < 14 && cabacDecision(e, ctx)) ++prefix;
+            while (prefix < 14 && cabacDecisionState(e, state)) ++prefix;
+            *ctx = static_cast<uint8_t>(state);
             level += prefix;
             if (prefix == 14) {
                 // Exp-Golomb suffix of order 0; its unary part has at most 21 bins.

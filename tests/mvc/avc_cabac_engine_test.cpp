@@ -90,6 +90,43 @@ TEST(AvcCabacEngine, StateTableFollowsTheTransitionRules)
     }
 }
 
+TEST(AvcCabacEngine, RunsPastThePayloadEndOnZeroBitsLikeTheBitSerialDecoder)
+{
+    // Payloads of 1..24 bytes, so that refills meet the payload's end at
+    // every offset, some followed by a start code in the buffer; bins in
+    // runs of one context (as level prefixes) and of bypass bins (as
+    // Exp-Golomb suffixes), which cross several refills each.
+    std::mt19937 rng(23);
+    for (int round = 0; round < 600; ++round) {
+        std::vector<uint8_t> rbsp = randomBytes(rng, 1 + rng() % 24, round % 2 ? 50 : 5);
+        if (rbsp[0] == 0xff) rbsp[0] = 0xfe;
+        std::vector<uint8_t> unit = avc_test::escape(rbsp);
+        const size_t payload = unit.size();
+        if (round % 3 == 0)
+            for (uint8_t b : {0, 0, 1, 0x41, 0x9a}) unit.push_back(b);
+        avc_test::UnitBuffer buffer(unit);
+        AvcBitReader bits{buffer.begin(), buffer.begin() + payload, 0, 0};
+        cabacStart(&bits);
+        avc_ref::Decoder plain(rbsp);
+        Context ref = {static_cast<int>(rng() % 63), static_cast<int>(rng() & 1)};
+        uint8_t state = avc_ref::stateByteOf(ref);
+        for (int run = 0; run < 40; ++run) {
+            const int length = 1 + static_cast<int>(rng() % 30);
+            const bool bypass = rng() % 3 == 0;
+            for (int k = 0; k < length; ++k) {
+                if (bypass) ASSERT_EQ(cabacBypass(&bits), plain.bypass()) << round << " " << run << " " << k;
+                else ASSERT_EQ(cabacDecision(&bits, &state), plain.decision(ref)) << round << " " << run << " " << k;
+            }
+            ASSERT_EQ(state, avc_ref::stateByteOf(ref));
+            if (rng() % 8 == 0) {
+                const int bin = plain.terminate();
+                ASSERT_EQ(cabacTerminate(&bits), bin) << round << " " << run;
+                if (bin) break;
+            }
+        }
+    }
+}
+
 struct Bin {
     int kind;  // 0 decision, 1 bypass, 2 terminate 0
     int ctx;

@@ -63,8 +63,30 @@ inline void cabacEngineStore(const AvcCabacEngine& e)
 }
 
 // A decision bin on a context state held in a register, for runs of bins
-// of one context.
+// of one context. Compilers mostly branch on the outcome here, which pays
+// where the contexts are skewed (levels, 8x8 significance maps).
 inline int cabacDecisionState(AvcCabacEngine& e, unsigned& state)
+{
+    const unsigned s = state;
+    const int p = 63 - __builtin_clzll(e.range);
+    const unsigned q = static_cast<unsigned>(e.range >> (p - 2)) & 3;
+    const uint64_t lps = uint64_t{cabacTable[256 + (s & ~3u) + q]} << (p - 8);
+    const uint64_t mpsRange = e.range - lps;
+    const bool isLps = e.offset >= mpsRange;
+    e.offset -= isLps ? mpsRange : 0;
+    e.range = isLps ? lps : mpsRange;
+    state = cabacTable[isLps ? 255 - s : s];
+    if (e.range < 256) {
+        e.range <<= 56;
+        e.offset = (e.offset << 56) | cabacLoadBytesFast(e.reader, 7);
+    }
+    return static_cast<int>((s & 1) ^ static_cast<unsigned>(isLps));
+}
+
+// The same without a branch on the outcome, for bins whose value is as
+// good as random (4x4 significance maps): on x86-64 the selects are written
+// out, as compilers would turn them into a branch in some loops.
+inline int cabacDecisionStateSelect(AvcCabacEngine& e, unsigned& state)
 {
     const unsigned s = state;
     const int p = 63 - __builtin_clzll(e.range);
@@ -74,9 +96,6 @@ inline int cabacDecisionState(AvcCabacEngine& e, unsigned& state)
     uint64_t range = mpsRange;
     uint64_t taken = 0;
     unsigned next = s;  // s ^ 255 = 255 - s after an LPS; its bit 0 is the bin
-    // Without branches: MPS and LPS are about equally likely in many
-    // contexts. Compilers turn the selects into a branch in some loops, so
-    // on x86-64 they are written out.
 #if defined(__x86_64__)
     asm("cmp %[mpsRange], %[offset]\n\t"
         "cmovae %[lps], %[range]\n\t"

@@ -301,7 +301,7 @@ uint64_t parseSignificanceMap4x4(AvcSliceState* s, int cat, int first, int last)
     for (;;) {
         const unsigned sigNext = sig[i + 1];
         const unsigned lastHere = sig[i + kLastFromSig];
-        const unsigned bin = static_cast<unsigned>(cabacDecisionState(e, state));
+        const unsigned bin = static_cast<unsigned>(cabacDecisionStateSelect(e, state));
         *where = static_cast<uint8_t>(state);
         if (lastDue & bin) break;
         const unsigned found = bin & ~lastDue;

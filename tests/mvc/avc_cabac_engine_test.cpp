@@ -1,8 +1,9 @@
 // The CABAC engine against the standard's bit-serial decoding process and
-// against an encoder written from the standard: decision, bypass and
-// terminate bins over random data and context states, emulation-prevention
-// bytes inside refills, the hand-back to the bit reader at the end of a
-// slice and the restart after I_PCM samples; and context initialisation.
+// against an encoder written from the standard: decision (both forms),
+// bypass and terminate bins over random data and context states, runs past
+// the payload's end, emulation-prevention bytes inside refills, the
+// hand-back to the bit reader at the end of a slice and the restart after
+// I_PCM samples; and context initialisation.
 
 #include "mvc/avc_bitreader.h"
 #include "mvc/avc_cabac.h"
@@ -38,6 +39,20 @@ std::vector<uint8_t> randomBytes(std::mt19937& rng, size_t n, int zeroPercent)
     return out;
 }
 
+// A decision through one of the engine's two forms: the reader-level one
+// (whose code may branch on the outcome) or the branch-free one on a
+// state held in a register.
+int decide(AvcBitReader* r, uint8_t* state, bool select)
+{
+    if (!select) return cabacDecision(r, state);
+    AvcCabacEngine e = cabacEngineOf(r);
+    unsigned held = *state;
+    const int bin = cabacDecisionStateSelect(e, held);
+    *state = static_cast<uint8_t>(held);
+    cabacEngineStore(e);
+    return bin;
+}
+
 TEST(AvcCabacEngine, MatchesTheBitSerialDecoderOnRandomData)
 {
     std::mt19937 rng(11);
@@ -59,7 +74,7 @@ TEST(AvcCabacEngine, MatchesTheBitSerialDecoderOnRandomData)
             const unsigned kind = rng() % 16;
             if (kind < 11) {
                 const int c = static_cast<int>(rng() % 8);
-                ASSERT_EQ(cabacDecision(&engine.bits, &states[c]), plain.decision(ref[c])) << round << " " << op;
+                ASSERT_EQ(decide(&engine.bits, &states[c], op & 1), plain.decision(ref[c])) << round << " " << op;
                 ASSERT_EQ(states[c], avc_ref::stateByteOf(ref[c]));
             } else if (kind < 15) {
                 ASSERT_EQ(cabacBypass(&engine.bits), plain.bypass()) << round << " " << op;
@@ -115,7 +130,7 @@ TEST(AvcCabacEngine, RunsPastThePayloadEndOnZeroBitsLikeTheBitSerialDecoder)
             const bool bypass = rng() % 3 == 0;
             for (int k = 0; k < length; ++k) {
                 if (bypass) ASSERT_EQ(cabacBypass(&bits), plain.bypass()) << round << " " << run << " " << k;
-                else ASSERT_EQ(cabacDecision(&bits, &state), plain.decision(ref)) << round << " " << run << " " << k;
+                else ASSERT_EQ(decide(&bits, &state, run & 1), plain.decision(ref)) << round << " " << run << " " << k;
             }
             ASSERT_EQ(state, avc_ref::stateByteOf(ref));
             if (rng() % 8 == 0) {
@@ -164,7 +179,7 @@ TEST(AvcCabacEngine, DecodesWhatTheStandardEncoderWrote)
         for (int c = 0; c < 4; ++c) states[c] = avc_ref::stateByteOf(init[c]);
         for (size_t i = 0; i < bins.size(); ++i) {
             const Bin& b = bins[i];
-            const int got = b.kind == 0 ? cabacDecision(&engine.bits, &states[b.ctx])
+            const int got = b.kind == 0 ? decide(&engine.bits, &states[b.ctx], i & 1)
                                         : (b.kind == 1 ? cabacBypass(&engine.bits) : cabacTerminate(&engine.bits));
             ASSERT_EQ(got, b.value) << round << " bin " << i;
         }

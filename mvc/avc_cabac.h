@@ -136,10 +136,25 @@ inline int cabacBypass(AvcCabacEngine& e)
         e.offset = (e.offset << 48) | cabacLoadBytesFast(e.reader, 6);
     }
     e.range >>= 1;
-    // Without a branch: signs and suffix bits are unpredictable.
-    const bool one = e.offset >= e.range;
-    e.offset -= one ? e.range : 0;
-    return one ? 1 : 0;
+    // Without a branch: signs and suffix bits are unpredictable (written out
+    // on x86-64, where compilers would branch).
+    uint64_t taken = 0;
+    unsigned one = 0;
+#if defined(__x86_64__)
+    asm("cmp %[range], %[offset]\n\t"
+        "cmovae %[range], %[taken]\n\t"
+        "cmovae %[unit], %[one]"
+        : [taken] "+&r"(taken), [one] "+&r"(one)
+        : [range] "r"(e.range), [offset] "r"(e.offset), [unit] "r"(1u)
+        : "cc");
+#else
+    if (e.offset >= e.range) {
+        taken = e.range;
+        one = 1;
+    }
+#endif
+    e.offset -= taken;
+    return static_cast<int>(one);
 }
 
 inline void refill56(AvcBitReader* r)

@@ -372,7 +372,9 @@ int parseLevels(AvcSliceState* s, int cat, uint64_t mask, const uint8_t* scan, i
         } else {
             ++eq1;
         }
-        coeffs[scan[position]] = cabacBypass(e) ? -level : level;
+        // The sign without a branch: -level is ~level + 1.
+        const int32_t negative = cabacBypass(e);
+        coeffs[scan[position]] = (level ^ -negative) + negative;
         ++count;
     }
     cabacEngineStore(e);

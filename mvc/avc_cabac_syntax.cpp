@@ -340,20 +340,24 @@ uint64_t parseSignificanceMap8x8(AvcSliceState* s)
 int parseLevels(AvcSliceState* s, int cat, uint64_t mask, const uint8_t* scan, int32_t* coeffs)
 {
     uint8_t* const base = s->cabacStates + kCatBase[cat][3];
-    const int maxGt1 = cat == avcCatChromaDc ? 3 : 4;
     AvcCabacEngine e = cabacEngineOf(&s->task.bits);
-    int eq1 = 0;
-    int gt1 = 0;
+    // The context increments as they follow from numDecodAbsLevelEq1 and
+    // numDecodAbsLevelGt1: of the first bin 1 + Eq1 (at most 4) until a
+    // level above 1 was decoded, 0 from then on; of the others 5 + Gt1 (at
+    // most 4, 3 for chroma DC).
+    const unsigned restMost = cat == avcCatChromaDc ? 8 : 9;
+    unsigned first = 1;
+    unsigned rest = 5;
     int count = 0;
     while (mask) {
         const int position = 63 - __builtin_clzll(mask);
         mask &= ~(uint64_t{1} << position);
         int32_t level = 1;
-        if (cabacDecision(e, base + (gt1 ? 0 : (eq1 < 3 ? 1 + eq1 : 4)))) {
+        if (cabacDecision(e, base + first)) {
             // Prefix: truncated unary, cMax 14.
             // All its bins after the first share one context: its state
             // stays in a register through them.
-            uint8_t* const ctx = base + 5 + (gt1 < maxGt1 ? gt1 : maxGt1);
+            uint8_t* const ctx = base + rest;
             unsigned state = *ctx;
             int prefix = 1;
             while (prefix < 14 && cabacDecisionState(e, state)) ++prefix;
@@ -368,9 +372,10 @@ int parseLevels(AvcSliceState* s, int cat, uint64_t mask, const uint8_t* scan, i
                 for (int j = 0; j < k; ++j) bits = (bits << 1) | cabacBypass(e);
                 level += (1 << k) - 1 + bits;
             }
-            ++gt1;
+            first = 0;
+            rest += rest < restMost ? 1 : 0;
         } else {
-            ++eq1;
+            first += first - 1 < 3 ? 1 : 0;  // 1..3 up by one; 0 and 4 stay
         }
         // The sign without a branch: -level is ~level + 1.
         const int32_t negative = cabacBypass(e);

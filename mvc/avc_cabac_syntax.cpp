@@ -119,13 +119,17 @@ int parseSubMbTypeB(AvcSliceState* s)
 
 int parseRefIdxValue(AvcSliceState* s, int ctxInc)
 {
-    if (!dec(s, 54 + ctxInc)) return 0;
-    int value = 1;
-    int ctx = 58;
-    while (value < 32 && dec(s, ctx)) {
-        ++value;
-        ctx = 59;
+    AvcCabacEngine e = cabacEngineOf(&s->task.bits);
+    int value = 0;
+    if (cabacDecision(e, s->cabacStates + 54 + ctxInc)) {
+        value = 1;
+        uint8_t* ctx = s->cabacStates + 58;
+        while (value < 32 && cabacDecision(e, ctx)) {
+            ++value;
+            ctx = s->cabacStates + 59;
+        }
     }
+    cabacEngineStore(e);
     return value;
 }
 
@@ -173,27 +177,34 @@ void parseRefIdx(AvcSliceState* s, unsigned mask)
 
 int parseMvdComponent(AvcSliceState* s, int component, int absSum)
 {
-    const int base = component ? 47 : 40;
+    uint8_t* const base = s->cabacStates + (component ? 47 : 40);
     const int inc = absSum < 3 ? 0 : (absSum <= 32 ? 1 : 2);
-    if (!dec(s, base + inc)) return 0;
-    // Prefix: truncated unary with cMax 9, bins 1.. at +3, +4, +5, +6...
-    int value = 1;
-    while (value < 9 && dec(s, base + (value < 4 ? value + 2 : 6))) ++value;
-    if (value >= 9) {
-        // Exp-Golomb suffix of order 3; its unary part has at most 12 bins.
-        int k = 3;
-        int ones = 0;
-        while (ones < 11 && decodeBypass(s)) {
-            value += 1 << k;
-            ++k;
-            ++ones;
+    AvcCabacEngine e = cabacEngineOf(&s->task.bits);
+    int value = 0;
+    if (cabacDecision(e, base + inc)) {
+        // Prefix: truncated unary with cMax 9, bins 1.. at +3, +4, +5, +6...
+        value = 1;
+        while (value < 9 && cabacDecision(e, base + (value < 4 ? value + 2 : 6))) ++value;
+        if (value >= 9) {
+            // Exp-Golomb suffix of order 3; its unary part has at most 12 bins.
+            int k = 3;
+            int ones = 0;
+            while (ones < 11 && cabacBypass(e)) {
+                value += 1 << k;
+                ++k;
+                ++ones;
+            }
+            if (ones == 11) cabacBypass(e);
+            int bits = 0;
+            while (k-- > 0) bits = (bits << 1) | cabacBypass(e);
+            value += bits;
         }
-        if (ones == 11) decodeBypass(s);
-        int bits = 0;
-        while (k-- > 0) bits = (bits << 1) | decodeBypass(s);
-        value += bits;
+        // The sign without a branch: -value is ~value + 1.
+        const int negative = cabacBypass(e);
+        value = (value ^ -negative) + negative;
     }
-    return decodeBypass(s) ? -value : value;
+    cabacEngineStore(e);
+    return value;
 }
 
 int mvdAbsSum(const AvcSliceState* s, int list, int block, int component)
@@ -237,16 +248,21 @@ int parseIntraChromaPredMode(AvcSliceState* s)
 int parseCodedBlockPattern(AvcSliceState* s)
 {
     AvcMacroblock* mb = s->currMb;
+    AvcCabacEngine e = cabacEngineOf(&s->task.bits);
     int luma = 0;
+    uint32_t bits = mb->cabacBits;
     for (int b = 0; b < 4; ++b) {
-        const int pair = static_cast<int>((mb->cabacBits >> kPairStart[b]) & 3);
-        if (dec(s, 76 - pair)) {
+        const int pair = static_cast<int>((bits >> kPairStart[b]) & 3);
+        if (cabacDecision(e, s->cabacStates + 76 - pair)) {
             luma |= 1 << b;
-            mb->cabacBits |= 1u << kOwnBit[b];
+            bits |= 1u << kOwnBit[b];
         }
     }
+    mb->cabacBits = bits;
     int chroma = 0;
-    if (dec(s, 77 + s->ctxIncSums[6])) chroma = 1 + dec(s, 81 + s->ctxIncSums[7]);
+    if (cabacDecision(e, s->cabacStates + 77 + s->ctxIncSums[6]))
+        chroma = 1 + cabacDecision(e, s->cabacStates + 81 + s->ctxIncSums[7]);
+    cabacEngineStore(e);
     mb->ctxContrib[6] = chroma >= 1;
     mb->ctxContrib[7] = chroma == 2;
     return luma | chroma << 4;

@@ -62,24 +62,37 @@ inline void cabacEngineStore(const AvcCabacEngine& e)
     e.reader->cache = e.offset;
 }
 
+// rangeTabLPS of state s at the scale of the engine's range (qCodIRangeIdx
+// from the two bits below R's highest).
+inline uint64_t cabacScaledLps(const AvcCabacEngine& e, unsigned s)
+{
+    const int p = 63 - __builtin_clzll(e.range);
+    const unsigned q = static_cast<unsigned>(e.range >> (p - 2)) & 3;
+    return uint64_t{cabacTable[256 + (s & ~3u) + q]} << (p - 8);
+}
+
+// 7 payload bytes once R has shrunk below 2^8.
+inline void cabacRefillDecision(AvcCabacEngine& e)
+{
+    if (e.range < 256) {
+        e.range <<= 56;
+        e.offset = (e.offset << 56) | cabacLoadBytesFast(e.reader, 7);
+    }
+}
+
 // A decision bin on a context state held in a register, for runs of bins
 // of one context. Compilers mostly branch on the outcome here, which pays
 // where the contexts are skewed (levels, 8x8 significance maps).
 inline int cabacDecisionState(AvcCabacEngine& e, unsigned& state)
 {
     const unsigned s = state;
-    const int p = 63 - __builtin_clzll(e.range);
-    const unsigned q = static_cast<unsigned>(e.range >> (p - 2)) & 3;
-    const uint64_t lps = uint64_t{cabacTable[256 + (s & ~3u) + q]} << (p - 8);
+    const uint64_t lps = cabacScaledLps(e, s);
     const uint64_t mpsRange = e.range - lps;
     const bool isLps = e.offset >= mpsRange;
     e.offset -= isLps ? mpsRange : 0;
     e.range = isLps ? lps : mpsRange;
     state = cabacTable[isLps ? 255 - s : s];
-    if (e.range < 256) {
-        e.range <<= 56;
-        e.offset = (e.offset << 56) | cabacLoadBytesFast(e.reader, 7);
-    }
+    cabacRefillDecision(e);
     return static_cast<int>((s & 1) ^ static_cast<unsigned>(isLps));
 }
 
@@ -89,9 +102,7 @@ inline int cabacDecisionState(AvcCabacEngine& e, unsigned& state)
 inline int cabacDecisionStateSelect(AvcCabacEngine& e, unsigned& state)
 {
     const unsigned s = state;
-    const int p = 63 - __builtin_clzll(e.range);
-    const unsigned q = static_cast<unsigned>(e.range >> (p - 2)) & 3;
-    const uint64_t lps = uint64_t{cabacTable[256 + (s & ~3u) + q]} << (p - 8);
+    const uint64_t lps = cabacScaledLps(e, s);
     const uint64_t mpsRange = e.range - lps;
     uint64_t range = mpsRange;
     uint64_t taken = 0;
@@ -114,10 +125,7 @@ inline int cabacDecisionStateSelect(AvcCabacEngine& e, unsigned& state)
     e.offset -= taken;
     e.range = range;
     state = cabacTable[next];
-    if (e.range < 256) {
-        e.range <<= 56;
-        e.offset = (e.offset << 56) | cabacLoadBytesFast(e.reader, 7);
-    }
+    cabacRefillDecision(e);
     return static_cast<int>(next & 1);
 }
 

@@ -20,6 +20,7 @@ void avcDspInit(AvcDsp* dsp, AvcCpuLevel level)
     dsp->idct8x8Add = avcIdct8x8AddPlain;
     dsp->interpolateLuma = avcInterpolateLumaPlain;
     dsp->interpolateChroma = avcInterpolateChromaPlain;
+    dsp->interpolateChromaPlanes = avcInterpolateChromaPlanesPlain;
     dsp->filterLumaEdge = avcFilterLumaEdgePlain;
     dsp->filterChromaEdge = avcFilterChromaEdgePlain;
     // Wider instruction sets override the entries, in rising order.
@@ -29,6 +30,7 @@ void avcDspInit(AvcDsp* dsp, AvcCpuLevel level)
         dsp->idct8x8Add = avcIdct8x8AddSse4;
         dsp->interpolateLuma = avcInterpolateLumaSse4;
         dsp->interpolateChroma = avcInterpolateChromaSse4;
+        dsp->interpolateChromaPlanes = avcInterpolateChromaPlanesSse4;
         dsp->filterLumaEdge = avcFilterLumaEdgeSse4;
         dsp->filterChromaEdge = avcFilterChromaEdgeSse4;
     }

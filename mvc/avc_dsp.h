@@ -27,6 +27,9 @@ struct AvcDsp {
     // avcInterpolateChroma (mvc/avc_inter.h).
     void (*interpolateChroma)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
         int yFrac, int width, int height, AvcWeight weight);
+    // avcInterpolateChromaPlanes (mvc/avc_inter.h).
+    void (*interpolateChromaPlanes)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+        ptrdiff_t crOffset, int xFrac, int yFrac, int width, int height, AvcWeight cb, AvcWeight cr);
     // avcFilterLumaEdge (mvc/avc_deblock.h).
     void (*filterLumaEdge)(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
         int indexB);
@@ -51,6 +54,8 @@ void avcInterpolateLumaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* s
     int yFrac, int width, int height, AvcWeight weight);
 void avcInterpolateChromaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
     int xFrac, int yFrac, int width, int height, AvcWeight weight);
+void avcInterpolateChromaPlanesPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+    ptrdiff_t crOffset, int xFrac, int yFrac, int width, int height, AvcWeight cb, AvcWeight cr);
 void avcFilterLumaEdgePlain(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
     int indexB);
 void avcFilterChromaEdgePlain(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
@@ -64,6 +69,8 @@ void avcInterpolateLumaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* sr
     int yFrac, int width, int height, AvcWeight weight);
 void avcInterpolateChromaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
     int xFrac, int yFrac, int width, int height, AvcWeight weight);
+void avcInterpolateChromaPlanesSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+    ptrdiff_t crOffset, int xFrac, int yFrac, int width, int height, AvcWeight cb, AvcWeight cr);
 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
     int indexB);
 void avcFilterChromaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,

@@ -245,3 +245,31 @@ void avcCompensateChroma(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* plane
     }
     avcInterpolateChroma(dst, dstStride, scratch, scratchStride, xFrac, yFrac, width, height, weight);
 }
+
+void avcInterpolateChromaPlanes(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+    ptrdiff_t crOffset, int xFrac, int yFrac, int width, int height, AvcWeight cb, AvcWeight cr)
+{
+    avcDsp().interpolateChromaPlanes(dst, dstStride, src, srcStride, crOffset, xFrac, yFrac, width, height, cb, cr);
+}
+
+void avcInterpolateChromaPlanesPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+    ptrdiff_t crOffset, int xFrac, int yFrac, int width, int height, AvcWeight cb, AvcWeight cr)
+{
+    avcInterpolateChromaPlain(dst, dstStride, src, srcStride, xFrac, yFrac, width, height, cb);
+    avcInterpolateChromaPlain(dst + crOffset, dstStride, src + crOffset, srcStride, xFrac, yFrac, width, height, cr);
+}
+
+void avcCompensateChromaPlanes(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* plane, ptrdiff_t planeStride,
+    ptrdiff_t crOffset, int pictureWidth, int pictureHeight, int x, int y, int xFrac, int yFrac, int width,
+    int height, AvcWeight cb, AvcWeight cr)
+{
+    if (avcChromaReadsInside(x, y, xFrac, yFrac, width, height, pictureWidth, pictureHeight)) {
+        avcInterpolateChromaPlanes(dst, dstStride, plane + ptrdiff_t(y) * planeStride + x, planeStride, crOffset,
+            xFrac, yFrac, width, height, cb, cr);
+        return;
+    }
+    avcCompensateChroma(dst, dstStride, plane, planeStride, pictureWidth, pictureHeight, x, y, xFrac, yFrac, width,
+        height, cb);
+    avcCompensateChroma(dst + crOffset, dstStride, plane + crOffset, planeStride, pictureWidth, pictureHeight, x, y,
+        xFrac, yFrac, width, height, cr);
+}

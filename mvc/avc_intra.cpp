@@ -112,7 +112,7 @@ bool hasNeighboursFor(int mode, unsigned missing)
     }
 }
 
-int predictNxNSample(const EdgeLine& line, int mode, int x, int y)
+inline int predictNxNSample(const EdgeLine& line, int mode, int x, int y)
 {
     const int n = line.size;
     switch (mode) {
@@ -179,6 +179,18 @@ int dcNxN(const EdgeLine& line, unsigned missing)
     return 128;
 }
 
+// The samples of one directional mode of an N x N block, the mode and size
+// fixed so that each sample's case is settled when compiling.
+template <int N, int Mode>
+void predictMode(uint8_t* dst, ptrdiff_t stride, const EdgeLine& line)
+{
+    EdgeLine sized = line;
+    sized.size = N;
+    for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x)
+            dst[y * stride + x] = uint8_t(predictNxNSample(sized, Mode, x, y));
+}
+
 void predictNxN(uint8_t* dst, ptrdiff_t stride, const EdgeLine& line, int mode, unsigned missing)
 {
     const int n = line.size;
@@ -192,9 +204,12 @@ void predictNxN(uint8_t* dst, ptrdiff_t stride, const EdgeLine& line, int mode, 
         fill(dst, stride, n, dcNxN(line, missing));
         return;
     }
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-            dst[y * stride + x] = uint8_t(predictNxNSample(line, mode, x, y));
+    using ModeLoop = void (*)(uint8_t*, ptrdiff_t, const EdgeLine&);
+    constexpr ModeLoop loops4[9] = {predictMode<4, 0>, predictMode<4, 1>, predictMode<4, 2>, predictMode<4, 3>,
+        predictMode<4, 4>, predictMode<4, 5>, predictMode<4, 6>, predictMode<4, 7>, predictMode<4, 8>};
+    constexpr ModeLoop loops8[9] = {predictMode<8, 0>, predictMode<8, 1>, predictMode<8, 2>, predictMode<8, 3>,
+        predictMode<8, 4>, predictMode<8, 5>, predictMode<8, 6>, predictMode<8, 7>, predictMode<8, 8>};
+    (n == 4 ? loops4 : loops8)[mode](dst, stride, line);
 }
 
 // Sums of the top row and left column of a size x size area.

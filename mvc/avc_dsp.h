@@ -21,6 +21,12 @@ struct AvcDsp {
     // Inverse 8x8 transform of scaled 16-bit coefficients (column-major;
     // the array is used as scratch), added with clipping.
     void (*idct8x8Add)(uint8_t* dst, ptrdiff_t stride, int16_t d[64]);
+    // avcReconstruct4x4, avcReconstruct8x8 and avcAddDc4x4
+    // (mvc/avc_transform.h).
+    void (*reconstruct4x4)(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[16], const uint8_t weightScale[16], int qp,
+        const int32_t* dc);
+    void (*reconstruct8x8)(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[64], const uint8_t weightScale[64], int qp);
+    void (*addDc4x4)(uint8_t* dst, ptrdiff_t stride, int32_t dc);
     // avcInterpolateLuma (mvc/avc_inter.h).
     void (*interpolateLuma)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
         int yFrac, int width, int height, AvcWeight weight);
@@ -50,6 +56,11 @@ const AvcDsp& avcDsp();
 // The portable kernels.
 void avcIdct4x4AddPlain(uint8_t* dst, ptrdiff_t stride, int32_t d[16]);
 void avcIdct8x8AddPlain(uint8_t* dst, ptrdiff_t stride, int16_t d[64]);
+void avcReconstruct4x4Plain(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[16], const uint8_t weightScale[16],
+    int qp, const int32_t* dc);
+void avcReconstruct8x8Plain(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[64], const uint8_t weightScale[64],
+    int qp);
+void avcAddDc4x4Plain(uint8_t* dst, ptrdiff_t stride, int32_t dc);
 void avcInterpolateLumaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
     int yFrac, int width, int height, AvcWeight weight);
 void avcInterpolateChromaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
@@ -65,6 +76,11 @@ void avcFilterChromaEdgePlain(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, co
 // inside their functions, so the rest of the program keeps the baseline.
 void avcIdct4x4AddSse4(uint8_t* dst, ptrdiff_t stride, int32_t d[16]);
 void avcIdct8x8AddSse4(uint8_t* dst, ptrdiff_t stride, int16_t d[64]);
+void avcReconstruct4x4Sse4(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[16], const uint8_t weightScale[16],
+    int qp, const int32_t* dc);
+void avcReconstruct8x8Sse4(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[64], const uint8_t weightScale[64],
+    int qp);
+void avcAddDc4x4Sse4(uint8_t* dst, ptrdiff_t stride, int32_t dc);
 void avcInterpolateLumaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
     int yFrac, int width, int height, AvcWeight weight);
 void avcInterpolateChromaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,

@@ -9,6 +9,7 @@
 #include "mvc/avc_dsp.h"
 
 #include "mvc/avc_deblock.h"
+#include "mvc/avc_transform.h"
 
 #if defined(__x86_64__)
 
@@ -106,13 +107,14 @@ AVC_TARGET_V2 inline void transpose8x16(__m128i x[8])
 
 } // namespace
 
-AVC_TARGET_V2 void avcIdct4x4AddSse4(uint8_t* dst, ptrdiff_t stride, int32_t d[16])
+namespace {
+
+// The 4x4 inverse transform of four column vectors (lane = row), added to
+// the prediction at dst.
+AVC_TARGET_V2 inline void idct4x4AddColumns(uint8_t* dst, ptrdiff_t stride, __m128i c0, __m128i c1, __m128i c2,
+    __m128i c3)
 {
-    // Column vectors (lane = row): the first pass transforms every row at once.
-    __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-    __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4));
-    __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8));
-    __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 12));
+    // The first pass transforms every row at once.
     transform4(c0, c1, c2, c3);
     // Row vectors (lane = column) for the second pass.
     transpose4x32(c0, c1, c2, c3);
@@ -124,11 +126,10 @@ AVC_TARGET_V2 void avcIdct4x4AddSse4(uint8_t* dst, ptrdiff_t stride, int32_t d[1
     addRows4(dst + 2 * stride, dst + 3 * stride, _mm_packs_epi32(r2, r3));
 }
 
-AVC_TARGET_V2 void avcIdct8x8AddSse4(uint8_t* dst, ptrdiff_t stride, int16_t d[64])
+// The 8x8 inverse transform of eight column vectors of 16-bit lanes, added
+// to the prediction at dst.
+AVC_TARGET_V2 inline void idct8x8AddColumns(uint8_t* dst, ptrdiff_t stride, __m128i x[8])
 {
-    __m128i x[8];
-    for (int c = 0; c < 8; ++c)
-        x[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + c * 8));
     transform8(x);
     transpose8x16(x);
     // Row 0 holds each column's first entry: its rounding reaches every output.
@@ -141,6 +142,143 @@ AVC_TARGET_V2 void avcIdct8x8AddSse4(uint8_t* dst, ptrdiff_t stride, int16_t d[6
         const __m128i out = _mm_adds_epi16(pred, _mm_srai_epi16(x[r], 6));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(out, out));
     }
+}
+
+// Adds the 16-bit residual of every lane of `residual` to a 4 x 4 (Columns
+// 4) or 8 x 8 (Columns 8) block with clipping.
+template <int Columns>
+AVC_TARGET_V2 inline void addFlat(uint8_t* dst, ptrdiff_t stride, __m128i residual)
+{
+    for (int r = 0; r < Columns; ++r) {
+        uint8_t* row = dst + r * stride;
+        if constexpr (Columns == 8) {
+            const __m128i pred = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
+            const __m128i out = _mm_adds_epi16(pred, residual);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(out, out));
+        } else {
+            int32_t four;
+            __builtin_memcpy(&four, row, 4);
+            const __m128i out = _mm_adds_epi16(_mm_cvtepu8_epi16(_mm_cvtsi32_si128(four)), residual);
+            four = _mm_cvtsi128_si32(_mm_packus_epi16(out, out));
+            __builtin_memcpy(row, &four, 4);
+        }
+    }
+}
+
+// Whether every lane but the first (the DC) of the vectors is zero.
+AVC_TARGET_V2 inline bool onlyDc(__m128i first, __m128i othersOred, __m128i firstLaneMask)
+{
+    const __m128i rest = _mm_or_si128(_mm_andnot_si128(firstLaneMask, first), othersOred);
+    return _mm_testz_si128(rest, rest);
+}
+
+AVC_TARGET_V2 inline int clampQp(int qp)
+{
+    return qp < 0 ? 0 : qp > 51 ? 51 : qp;
+}
+
+} // namespace
+
+AVC_TARGET_V2 void avcIdct4x4AddSse4(uint8_t* dst, ptrdiff_t stride, int32_t d[16])
+{
+    idct4x4AddColumns(dst, stride, _mm_loadu_si128(reinterpret_cast<const __m128i*>(d)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 12)));
+}
+
+AVC_TARGET_V2 void avcIdct8x8AddSse4(uint8_t* dst, ptrdiff_t stride, int16_t d[64])
+{
+    __m128i x[8];
+    for (int c = 0; c < 8; ++c)
+        x[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + c * 8));
+    idct8x8AddColumns(dst, stride, x);
+}
+
+AVC_TARGET_V2 void avcAddDc4x4Sse4(uint8_t* dst, ptrdiff_t stride, int32_t dc)
+{
+    // saturate16((dc + 32) >> 6), the sum wrapping in 32 bits.
+    const __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_cvtsi32_si128(dc), _mm_set1_epi32(32)), 6);
+    addFlat<4>(dst, stride, _mm_shufflelo_epi16(_mm_packs_epi32(v, v), 0));
+}
+
+AVC_TARGET_V2 void avcReconstruct4x4Sse4(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[16],
+    const uint8_t weightScale[16], int qp, const int32_t* dc)
+{
+    qp = clampQp(qp);
+    const int k = qp / 6;
+    const uint8_t* norm = avcNormAdjust4x4(qp);
+    // LevelScale4x4 = normAdjust * weightScale fits 16 bits (at most 29 * 255).
+    const __m128i scale16 = _mm_mullo_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(norm))),
+        _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weightScale))));
+    const __m128i scale16High =
+        _mm_mullo_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(norm + 8))),
+            _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weightScale + 8))));
+    const __m128i scale[4] = {_mm_cvtepu16_epi32(scale16), _mm_cvtepu16_epi32(_mm_srli_si128(scale16, 8)),
+        _mm_cvtepu16_epi32(scale16High), _mm_cvtepu16_epi32(_mm_srli_si128(scale16High, 8))};
+    // ((c * LevelScale) << k + 8) >> 4, wrapping in 32 bits.
+    const __m128i shift = _mm_cvtsi32_si128(k), eight = _mm_set1_epi32(8);
+    __m128i d[4];
+    for (int i = 0; i < 4; ++i) {
+        __m128i* c = reinterpret_cast<__m128i*>(coeffs + 4 * i);
+        d[i] = _mm_srai_epi32(
+            _mm_add_epi32(_mm_sll_epi32(_mm_mullo_epi32(_mm_loadu_si128(c), scale[i]), shift), eight), 4);
+        _mm_storeu_si128(c, _mm_setzero_si128());
+    }
+    if (dc) d[0] = _mm_insert_epi32(d[0], *dc, 0);
+    const __m128i firstLane = _mm_cvtsi32_si128(-1);
+    if (onlyDc(d[0], _mm_or_si128(_mm_or_si128(d[1], d[2]), d[3]), firstLane)) {
+        // A flat residual: saturate16((d0 + 32) >> 6) everywhere.
+        const __m128i v = _mm_srai_epi32(_mm_add_epi32(d[0], _mm_set1_epi32(32)), 6);
+        addFlat<4>(dst, stride, _mm_shufflelo_epi16(_mm_packs_epi32(v, v), 0));
+        return;
+    }
+    idct4x4AddColumns(dst, stride, d[0], d[1], d[2], d[3]);
+}
+
+AVC_TARGET_V2 void avcReconstruct8x8Sse4(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[64],
+    const uint8_t weightScale[64], int qp)
+{
+    qp = clampQp(qp);
+    const int k = qp / 6;
+    const uint8_t* norm = avcNormAdjust8x8(qp);
+    // Low halves of 32-bit lanes, for int16_t(c).
+    const __m128i lowHalves = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i roundPair = k >= 6 ? _mm_setzero_si128() : _mm_set1_epi16(int16_t(1 << (5 - k)));
+    const __m128i shift = _mm_cvtsi32_si128(k >= 6 ? k - 6 : 6 - k);
+    __m128i x[8];
+    __m128i others = _mm_setzero_si128();
+    for (int c = 0; c < 8; ++c) {
+        // LevelScale8x8 = normAdjust * weightScale fits 16 bits (at most 58 * 255).
+        const __m128i scale = _mm_mullo_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(norm + 8 * c))),
+            _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weightScale + 8 * c))));
+        __m128i* column = reinterpret_cast<__m128i*>(coeffs + 8 * c);
+        const __m128i low = _mm_loadu_si128(column), high = _mm_loadu_si128(column + 1);
+        _mm_storeu_si128(column, _mm_setzero_si128());
+        _mm_storeu_si128(column + 1, _mm_setzero_si128());
+        if (k >= 6) {
+            // int16_t(saturate16(c) * (LevelScale << (k - 6))): the low 16 bits
+            // of the product depend on those of the factors only.
+            x[c] = _mm_mullo_epi16(_mm_packs_epi32(low, high), _mm_sll_epi16(scale, shift));
+        } else {
+            // saturate16((int16_t(c) * LevelScale + 2^(5 - k)) >> (6 - k)).
+            const __m128i c16 = _mm_unpacklo_epi64(_mm_shuffle_epi8(low, lowHalves), _mm_shuffle_epi8(high, lowHalves));
+            const __m128i scaleRound0 = _mm_unpacklo_epi16(scale, roundPair);
+            const __m128i scaleRound1 = _mm_unpackhi_epi16(scale, roundPair);
+            const __m128i p0 = _mm_madd_epi16(_mm_unpacklo_epi16(c16, ones), scaleRound0);
+            const __m128i p1 = _mm_madd_epi16(_mm_unpackhi_epi16(c16, ones), scaleRound1);
+            x[c] = _mm_packs_epi32(_mm_sra_epi32(p0, shift), _mm_sra_epi32(p1, shift));
+        }
+        if (c > 0) others = _mm_or_si128(others, x[c]);
+    }
+    if (onlyDc(x[0], others, _mm_cvtsi32_si128(0xffff))) {
+        // A flat residual: int16_t(d0 + 32) >> 6 everywhere.
+        const __m128i v = _mm_srai_epi16(_mm_add_epi16(x[0], _mm_set1_epi16(32)), 6);
+        addFlat<8>(dst, stride, _mm_shuffle_epi8(v, _mm_set1_epi16(0x0100)));
+        return;
+    }
+    idct8x8AddColumns(dst, stride, x);
 }
 
 namespace {

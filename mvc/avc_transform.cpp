@@ -134,7 +134,23 @@ void avcIdct4x4AddPlain(uint8_t* dst, ptrdiff_t stride, int32_t d[16])
     }
 }
 
+const uint8_t* avcNormAdjust4x4(int qp)
+{
+    return normAdjust4x4Table[clampQp(qp) % 6].data();
+}
+
+const uint8_t* avcNormAdjust8x8(int qp)
+{
+    return normAdjust8x8Table[clampQp(qp) % 6].data();
+}
+
 void avcReconstruct4x4(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[16], const uint8_t weightScale[16],
+    int qp, const int32_t* dc)
+{
+    avcDsp().reconstruct4x4(dst, stride, coeffs, weightScale, qp, dc);
+}
+
+void avcReconstruct4x4Plain(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[16], const uint8_t weightScale[16],
     int qp, const int32_t* dc)
 {
     qp = clampQp(qp);
@@ -149,7 +165,7 @@ void avcReconstruct4x4(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[16], const
     if (dc)
         d[0] = *dc;
     std::memset(coeffs, 0, 16 * sizeof(int32_t));
-    avcDsp().idct4x4Add(dst, stride, d);
+    avcIdct4x4AddPlain(dst, stride, d);
 }
 
 // Inverse 8x8 transform of 8.5.13.2 on 16-bit lanes (column-major),
@@ -202,6 +218,12 @@ void avcIdct8x8AddPlain(uint8_t* dst, ptrdiff_t stride, int16_t d[64])
 void avcReconstruct8x8(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[64], const uint8_t weightScale[64],
     int qp)
 {
+    avcDsp().reconstruct8x8(dst, stride, coeffs, weightScale, qp);
+}
+
+void avcReconstruct8x8Plain(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[64], const uint8_t weightScale[64],
+    int qp)
+{
     qp = clampQp(qp);
     int32_t levelScale[64];
     avcLevelScale8x8(weightScale, qp, levelScale);
@@ -217,7 +239,7 @@ void avcReconstruct8x8(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[64], const
             d[i] = saturate16((int32_t(int16_t(coeffs[i])) * levelScale[i] + round) >> (6 - k));
     }
     std::memset(coeffs, 0, 64 * sizeof(int32_t));
-    avcDsp().idct8x8Add(dst, stride, d);
+    avcIdct8x8AddPlain(dst, stride, d);
 }
 
 void avcLumaDcTransform(int32_t coeffs[16], const uint8_t weightScale[16], int qp, int32_t dcValues[16])
@@ -273,6 +295,11 @@ void avcChromaDcTransform(int32_t coeffs[8], const uint8_t weightScaleCb[16], co
 
 void avcAddDc4x4(uint8_t* dst, ptrdiff_t stride, int32_t dc)
 {
+    avcDsp().addDc4x4(dst, stride, dc);
+}
+
+void avcAddDc4x4Plain(uint8_t* dst, ptrdiff_t stride, int32_t dc)
+{
     const int residual = saturate16(wrapAdd(dc, 32) >> 6);
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
@@ -281,15 +308,17 @@ void avcAddDc4x4(uint8_t* dst, ptrdiff_t stride, int32_t dc)
 
 void avcAddLumaDcOnly(uint8_t* dst, ptrdiff_t stride, const int32_t dcValues[16])
 {
+    const AvcDsp& dsp = avcDsp();
     for (int i = 0; i < 16; ++i)
-        avcAddDc4x4(dst + blockRow(i) * 4 * stride + blockColumn(i) * 4, stride, dcValues[i]);
+        dsp.addDc4x4(dst + blockRow(i) * 4 * stride + blockColumn(i) * 4, stride, dcValues[i]);
 }
 
 void avcAddChromaDcOnly(uint8_t* cb, uint8_t* cr, ptrdiff_t stride, const int32_t dcValues[8])
 {
+    const AvcDsp& dsp = avcDsp();
     for (int i = 0; i < 4; ++i) {
         const ptrdiff_t offset = (i >> 1) * 4 * stride + (i & 1) * 4;
-        avcAddDc4x4(cb + offset, stride, dcValues[i]);
-        avcAddDc4x4(cr + offset, stride, dcValues[4 + i]);
+        dsp.addDc4x4(cb + offset, stride, dcValues[i]);
+        dsp.addDc4x4(cr + offset, stride, dcValues[4 + i]);
     }
 }

@@ -22,6 +22,11 @@ void avcLevelScale4x4(const uint8_t weightScale[16], int qp, int32_t levelScale[
 // LevelScale8x8(qP % 6, i, j) = normAdjust8x8 * weightScale, per position.
 void avcLevelScale8x8(const uint8_t weightScale[64], int qp, int32_t levelScale[64]);
 
+// normAdjust4x4 and normAdjust8x8 of qP % 6 (qP clamped to 0..51) at each
+// column-major position: 16 and 64 entries.
+const uint8_t* avcNormAdjust4x4(int qp);
+const uint8_t* avcNormAdjust8x8(int qp);
+
 // Scales coeffs[0..15] with qP (0..51) and the list, replaces position 0 by
 // *dc when dc is given (Intra16x16 AC and chroma AC blocks, whose DC went
 // through its own transform), runs the inverse 4x4 transform and adds the

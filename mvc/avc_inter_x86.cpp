@@ -93,11 +93,21 @@ constexpr WidePairShuffles makeWideShuffles()
 
 constexpr WidePairShuffles wideShuffles = makeWideShuffles();
 
+// Six consecutive rows of words: the filter's window, which slides down by
+// renaming (named members keep it in registers).
+struct NarrowRows {
+    __m128i r0, r1, r2, r3, r4, r5;
+};
+
+struct WideRows {
+    __m256i r0, r1, r2, r3, r4, r5;
+};
+
 // ---- 4 or 8 samples per row in 128-bit registers ----------------------------
 
 template <int N>
 struct Narrow {
-    using Words = __m128i;
+    using Rows = NarrowRows;
 
     // N samples at s in the low bytes.
     AVC_TARGET_V2 static __m128i bytes(const uint8_t* s)
@@ -138,14 +148,30 @@ struct Narrow {
         return _mm_add_epi16(_mm_add_epi16(outerFirst, outerLast), centre);
     }
 
-    // Unrounded vertical 6-tap of the N samples at s.
-    AVC_TARGET_V2 static __m128i vertical(const uint8_t* s, ptrdiff_t stride)
+    // Unrounded 6-tap over six rows of words (the vertical filter).
+    AVC_TARGET_V2 static __m128i tap(const NarrowRows& v)
     {
-        const __m128i outer = _mm_add_epi16(words(s - 2 * stride), words(s + 3 * stride));
-        const __m128i inner = _mm_add_epi16(words(s - stride), words(s + 2 * stride));
-        const __m128i centre = _mm_add_epi16(words(s), words(s + stride));
+        const __m128i outer = _mm_add_epi16(v.r0, v.r5), inner = _mm_add_epi16(v.r1, v.r4);
+        const __m128i centre = _mm_add_epi16(v.r2, v.r3);
         return _mm_add_epi16(_mm_sub_epi16(outer, _mm_mullo_epi16(inner, _mm_set1_epi16(5))),
             _mm_mullo_epi16(centre, _mm_set1_epi16(20)));
+    }
+
+    AVC_TARGET_V2 static __m128i pack(__m128i v)
+    {
+        return _mm_packus_epi16(v, v);
+    }
+
+    // Clip1((t + 16) >> 5) as words.
+    AVC_TARGET_V2 static __m128i halfWords(__m128i t)
+    {
+        const __m128i v = _mm_srai_epi16(_mm_add_epi16(t, _mm_set1_epi16(16)), 5);
+        return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+    }
+
+    AVC_TARGET_V2 static __m128i averageWords(__m128i a, __m128i b)
+    {
+        return _mm_avg_epu16(a, b);
     }
 
     // Clip1((t + 16) >> 5) as bytes.
@@ -155,24 +181,24 @@ struct Narrow {
         return _mm_packus_epi16(v, v);
     }
 
-    // Clip1((j1 + 512) >> 10) as bytes, j1 the vertical 6-tap over six
+    // Clip1((j1 + 512) >> 10) as words, j1 the vertical 6-tap over six
     // rows of horizontal intermediates, in 32 bits.
-    AVC_TARGET_V2 static __m128i centre(const __m128i t[6])
+    AVC_TARGET_V2 static __m128i centreWords(const NarrowRows& t)
     {
         const __m128i outerFirst = _mm_set1_epi32(wordPair(1, -5)), centreTaps = _mm_set1_epi32(wordPair(20, 20));
         const __m128i outerLast = _mm_set1_epi32(wordPair(-5, 1)), round = _mm_set1_epi32(512);
         const __m128i low = _mm_add_epi32(
-            _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(t[0], t[1]), outerFirst),
-                _mm_madd_epi16(_mm_unpacklo_epi16(t[2], t[3]), centreTaps)),
-            _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(t[4], t[5]), outerLast), round));
+            _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(t.r0, t.r1), outerFirst),
+                _mm_madd_epi16(_mm_unpacklo_epi16(t.r2, t.r3), centreTaps)),
+            _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(t.r4, t.r5), outerLast), round));
         __m128i high = low;
         if (N == 8)
             high = _mm_add_epi32(
-                _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(t[0], t[1]), outerFirst),
-                    _mm_madd_epi16(_mm_unpackhi_epi16(t[2], t[3]), centreTaps)),
-                _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(t[4], t[5]), outerLast), round));
+                _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(t.r0, t.r1), outerFirst),
+                    _mm_madd_epi16(_mm_unpackhi_epi16(t.r2, t.r3), centreTaps)),
+                _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(t.r4, t.r5), outerLast), round));
         const __m128i v = _mm_packs_epi32(_mm_srai_epi32(low, 10), _mm_srai_epi32(high, 10));
-        return _mm_packus_epi16(v, v);
+        return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
     }
 
     AVC_TARGET_V2 static __m128i average(__m128i a, __m128i b)
@@ -203,7 +229,7 @@ struct Narrow {
 // ---- 16 samples per row in 256-bit registers --------------------------------
 
 struct Wide {
-    using Words = __m256i;
+    using Rows = WideRows;
 
     AVC_TARGET_V3 static __m128i bytes(const uint8_t* s)
     {
@@ -233,13 +259,23 @@ struct Wide {
         return _mm256_add_epi16(_mm256_add_epi16(outerFirst, outerLast), centre);
     }
 
-    AVC_TARGET_V3 static __m256i vertical(const uint8_t* s, ptrdiff_t stride)
+    AVC_TARGET_V3 static __m256i tap(const WideRows& v)
     {
-        const __m256i outer = _mm256_add_epi16(words(s - 2 * stride), words(s + 3 * stride));
-        const __m256i inner = _mm256_add_epi16(words(s - stride), words(s + 2 * stride));
-        const __m256i centre = _mm256_add_epi16(words(s), words(s + stride));
+        const __m256i outer = _mm256_add_epi16(v.r0, v.r5), inner = _mm256_add_epi16(v.r1, v.r4);
+        const __m256i centre = _mm256_add_epi16(v.r2, v.r3);
         return _mm256_add_epi16(_mm256_sub_epi16(outer, _mm256_mullo_epi16(inner, _mm256_set1_epi16(5))),
             _mm256_mullo_epi16(centre, _mm256_set1_epi16(20)));
+    }
+
+    AVC_TARGET_V3 static __m256i halfWords(__m256i t)
+    {
+        const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(16)), 5);
+        return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+    }
+
+    AVC_TARGET_V3 static __m256i averageWords(__m256i a, __m256i b)
+    {
+        return _mm256_avg_epu16(a, b);
     }
 
     // 16-bit lanes (outputs 0..7 in the low lane, 8..15 in the high one) to
@@ -254,20 +290,21 @@ struct Wide {
         return pack(_mm256_srai_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(16)), 5));
     }
 
-    AVC_TARGET_V3 static __m128i centre(const __m256i t[6])
+    AVC_TARGET_V3 static __m256i centreWords(const WideRows& t)
     {
         const __m256i outerFirst = _mm256_set1_epi32(wordPair(1, -5));
         const __m256i centreTaps = _mm256_set1_epi32(wordPair(20, 20));
         const __m256i outerLast = _mm256_set1_epi32(wordPair(-5, 1)), round = _mm256_set1_epi32(512);
         const __m256i low = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t[0], t[1]), outerFirst),
-                _mm256_madd_epi16(_mm256_unpacklo_epi16(t[2], t[3]), centreTaps)),
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t[4], t[5]), outerLast), round));
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t.r0, t.r1), outerFirst),
+                _mm256_madd_epi16(_mm256_unpacklo_epi16(t.r2, t.r3), centreTaps)),
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t.r4, t.r5), outerLast), round));
         const __m256i high = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t[0], t[1]), outerFirst),
-                _mm256_madd_epi16(_mm256_unpackhi_epi16(t[2], t[3]), centreTaps)),
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t[4], t[5]), outerLast), round));
-        return pack(_mm256_packs_epi32(_mm256_srai_epi32(low, 10), _mm256_srai_epi32(high, 10)));
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t.r0, t.r1), outerFirst),
+                _mm256_madd_epi16(_mm256_unpackhi_epi16(t.r2, t.r3), centreTaps)),
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t.r4, t.r5), outerLast), round));
+        const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(low, 10), _mm256_srai_epi32(high, 10));
+        return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
     }
 
     AVC_TARGET_V3 static __m128i average(__m128i a, __m128i b)
@@ -304,33 +341,24 @@ struct Wide {
         __m128i pair, __m128i offset, __m128i shift)                                                              \
     {                                                                                                             \
         constexpr int position = XFrac + 4 * YFrac;                                                               \
-        if constexpr (position == 6 || position == 9 || position == 10 || position == 11 || position == 14) {    \
-            /* f, i, j, k, q: the six horizontal intermediates slide down a row per output row; b and s are */   \
-            /* two of them. */                                                                                    \
-            typename K::Words t[6];                                                                               \
-            for (int k = 0; k < 6; ++k)                                                                           \
-                t[k] = K::horizontal(src + (k - 2) * srcStride);                                                  \
-            for (int y = 0; y < height; ++y) {                                                                    \
-                const uint8_t* g = src + y * srcStride;                                                           \
-                __m128i p = K::centre(t);                                                                         \
-                if constexpr (position == 6)                                                                      \
-                    p = K::average(p, K::half(t[2]));                                                             \
-                else if constexpr (position == 14)                                                                \
-                    p = K::average(p, K::half(t[3]));                                                             \
-                else if constexpr (position == 9)                                                                 \
-                    p = K::average(p, K::half(K::vertical(g, srcStride)));                                        \
-                else if constexpr (position == 11)                                                                \
-                    p = K::average(p, K::half(K::vertical(g + 1, srcStride)));                                    \
-                K::template combine<Kind>(dst + y * dstStride, p, pair, offset, shift);                          \
-                if (y + 1 == height)                                                                              \
-                    break;                                                                                        \
-                for (int k = 0; k < 5; ++k)                                                                       \
-                    t[k] = t[k + 1];                                                                              \
-                t[5] = K::horizontal(g + 4 * srcStride);                                                          \
-            }                                                                                                     \
-            return;                                                                                               \
+        /* f, i, j, k, q take the centre j. */                                                                    \
+        constexpr bool centre = position == 6 || position == 9 || position == 10 || position == 11 || position == 14; \
+        /* The vertical half sample h (column 0) or m (column 1). */                                              \
+        constexpr bool vertical = position == 4 || position == 5 || position == 7 || position == 8 || position == 9 \
+            || position == 11 || position == 12 || position == 13 || position == 15;                              \
+        constexpr int column = position == 7 || position == 11 || position == 15 ? 1 : 0;                         \
+        /* Rows -2..3 around the current one, sliding down a row per output row: the source rows as words for */  \
+        /* the vertical filter, the horizontal intermediates for the centre (b and s are two of them). */         \
+        typename K::Rows v{}, t{};                                                                                \
+        if constexpr (vertical) {                                                                                 \
+            const uint8_t* c = src + column;                                                                      \
+            v = {K::words(c - 2 * srcStride), K::words(c - srcStride), K::words(c), K::words(c + srcStride),       \
+                K::words(c + 2 * srcStride), K::words(c + 3 * srcStride)};                                        \
         }                                                                                                         \
-        for (int y = 0; y < height; ++y) {                                                                        \
+        if constexpr (centre)                                                                                     \
+            t = {K::horizontal(src - 2 * srcStride), K::horizontal(src - srcStride), K::horizontal(src),          \
+                K::horizontal(src + srcStride), K::horizontal(src + 2 * srcStride), K::horizontal(src + 3 * srcStride)}; \
+        for (int y = 0;; ++y) {                                                                                   \
             const uint8_t* g = src + y * srcStride;                                                               \
             __m128i p;                                                                                            \
             if constexpr (position == 0)                                                                          \
@@ -342,20 +370,31 @@ struct Wide {
             else if constexpr (position == 3)                                                                     \
                 p = K::average(K::bytes(g + 1), K::half(K::horizontal(g)));                                       \
             else if constexpr (position == 4)                                                                     \
-                p = K::average(K::bytes(g), K::half(K::vertical(g, srcStride)));                                  \
+                p = K::average(K::bytes(g), K::half(K::tap(v)));                                                  \
             else if constexpr (position == 8)                                                                     \
-                p = K::half(K::vertical(g, srcStride));                                                           \
+                p = K::half(K::tap(v));                                                                           \
             else if constexpr (position == 12)                                                                    \
-                p = K::average(K::bytes(g + srcStride), K::half(K::vertical(g, srcStride)));                      \
-            else if constexpr (position == 5)                                                                     \
-                p = K::average(K::half(K::horizontal(g)), K::half(K::vertical(g, srcStride)));                    \
-            else if constexpr (position == 7)                                                                     \
-                p = K::average(K::half(K::horizontal(g)), K::half(K::vertical(g + 1, srcStride)));                \
-            else if constexpr (position == 13)                                                                    \
-                p = K::average(K::half(K::vertical(g, srcStride)), K::half(K::horizontal(g + srcStride)));        \
+                p = K::average(K::bytes(g + srcStride), K::half(K::tap(v)));                                      \
+            else if constexpr (position == 5 || position == 7)                                                    \
+                p = K::pack(K::averageWords(K::halfWords(K::horizontal(g)), K::halfWords(K::tap(v))));            \
+            else if constexpr (position == 13 || position == 15)                                                  \
+                p = K::pack(K::averageWords(K::halfWords(K::tap(v)), K::halfWords(K::horizontal(g + srcStride)))); \
+            else if constexpr (position == 10)                                                                    \
+                p = K::pack(K::centreWords(t));                                                                   \
+            else if constexpr (position == 6)                                                                     \
+                p = K::pack(K::averageWords(K::centreWords(t), K::halfWords(t.r2)));                              \
+            else if constexpr (position == 14)                                                                    \
+                p = K::pack(K::averageWords(K::centreWords(t), K::halfWords(t.r3)));                              \
             else                                                                                                  \
-                p = K::average(K::half(K::vertical(g + 1, srcStride)), K::half(K::horizontal(g + srcStride)));    \
+                p = K::pack(K::averageWords(K::centreWords(t), K::halfWords(K::tap(v))));                         \
             K::template combine<Kind>(dst + y * dstStride, p, pair, offset, shift);                              \
+            if (y + 1 == height)                                                                                  \
+                break;                                                                                            \
+            /* Row y + 4 is read only for a row y + 1 that is predicted. */                                       \
+            if constexpr (vertical)                                                                               \
+                v = {v.r1, v.r2, v.r3, v.r4, v.r5, K::words(g + column + 4 * srcStride)};                         \
+            if constexpr (centre)                                                                                 \
+                t = {t.r1, t.r2, t.r3, t.r4, t.r5, K::horizontal(g + 4 * srcStride)};                             \
         }                                                                                                         \
     }
 

@@ -16,6 +16,25 @@
 
 namespace {
 
+// A weight of each kind: 0 copy, 1 default average, 2 explicit single, 3
+// explicit pair, 4 implicit, 5 beyond a 16-bit lane (which takes the
+// portable path).
+AvcWeight randomWeight(int kind, std::mt19937& rng)
+{
+    switch (kind) {
+    case 0: return avcWeightCopy();
+    case 1: return avcWeightAverage();
+    case 2: return avcWeightExplicitSingle(int(rng() % 256) - 128, int(rng() % 256) - 128, int(rng() % 8));
+    case 3:
+        return avcWeightExplicitPair(int(rng() % 256) - 128, int(rng() % 256) - 128, int(rng() % 256) - 128,
+            int(rng() % 256) - 128, int(rng() % 8));
+    case 4: return avcWeightImplicit(int(rng() % 193) - 64);
+    default:
+        return AvcWeight{int32_t(rng() % 100000) - 50000, int32_t(rng() % 100000) - 50000, int32_t(rng()),
+            int32_t(rng() % 16)};
+    }
+}
+
 TEST(AvcChromaSimd, EveryLevelMatchesThePortableInterpolation)
 {
     std::mt19937 rng(31337);
@@ -28,21 +47,7 @@ TEST(AvcChromaSimd, EveryLevelMatchesThePortableInterpolation)
             const int sizes[3] = {2, 4, 8};
             const int width = sizes[rng() % 3], height = sizes[rng() % 3];
             const int xFrac = int(rng() % 8), yFrac = int(rng() % 8);
-            AvcWeight w{};
-            switch (trial % 6) {
-            case 0: w = avcWeightCopy(); break;
-            case 1: w = avcWeightAverage(); break;
-            case 2: w = avcWeightExplicitSingle(int(rng() % 256) - 128, int(rng() % 256) - 128, int(rng() % 8)); break;
-            case 3:
-                w = avcWeightExplicitPair(int(rng() % 256) - 128, int(rng() % 256) - 128, int(rng() % 256) - 128,
-                    int(rng() % 256) - 128, int(rng() % 8));
-                break;
-            case 4: w = avcWeightImplicit(int(rng() % 193) - 64); break;
-            default:
-                // Weights beyond a 16-bit lane take the portable path.
-                w = {int32_t(rng() % 100000) - 50000, int32_t(rng() % 100000) - 50000, int32_t(rng()), int(rng() % 16)};
-                break;
-            }
+            const AvcWeight w = randomWeight(trial % 6, rng);
             // Exactly the source area the filter reads, at the end of its buffer.
             const int srcStride = width + 1 + int(rng() % 3);
             const int rows = height + (yFrac ? 1 : 0), columns = width + (xFrac ? 1 : 0);
@@ -79,23 +84,9 @@ TEST(AvcChromaSimd, BothPlanesAtOnceMatchThePortableInterpolationOfEachPlane)
             const int sizes[3] = {2, 4, 8};
             const int width = sizes[rng() % 3], height = sizes[rng() % 3];
             const int xFrac = int(rng() % 8), yFrac = int(rng() % 8);
-            const auto weightOf = [&rng](int kind) {
-                switch (kind) {
-                case 0: return avcWeightCopy();
-                case 1: return avcWeightAverage();
-                case 2: return avcWeightExplicitSingle(int(rng() % 256) - 128, int(rng() % 256) - 128, int(rng() % 8));
-                case 3:
-                    return avcWeightExplicitPair(int(rng() % 256) - 128, int(rng() % 256) - 128,
-                        int(rng() % 256) - 128, int(rng() % 256) - 128, int(rng() % 8));
-                case 4: return avcWeightImplicit(int(rng() % 193) - 64);
-                default:
-                    return AvcWeight{int32_t(rng() % 100000) - 50000, int32_t(rng() % 100000) - 50000, int32_t(rng()),
-                        int32_t(rng() % 16)};
-                }
-            };
             // Both planes with the same kind of weight mostly, any pair sometimes.
             const int kindCb = int(trial % 6), kindCr = trial % 4 == 3 ? int(rng() % 6) : kindCb;
-            const AvcWeight cb = weightOf(kindCb), cr = kindCb == kindCr && rng() % 2 ? cb : weightOf(kindCr);
+            const AvcWeight cb = randomWeight(kindCb, rng), cr = kindCb == kindCr && rng() % 2 ? cb : randomWeight(kindCr, rng);
             const int columns = width + (xFrac ? 1 : 0), rows = height + (yFrac ? 1 : 0);
             const ptrdiff_t srcOffset = columns + int(rng() % 4);
             const ptrdiff_t srcStride = srcOffset + columns + int(rng() % 3);

@@ -111,7 +111,7 @@ namespace {
 
 // The 4x4 inverse transform of four column vectors (lane = row), added to
 // the prediction at dst.
-AVC_TARGET_V2 inline void idct4x4AddColumns(uint8_t* dst, ptrdiff_t stride, __m128i c0, __m128i c1, __m128i c2,
+AVC_TARGET_V2 __attribute__((always_inline)) inline void idct4x4AddColumns(uint8_t* dst, ptrdiff_t stride, __m128i c0, __m128i c1, __m128i c2,
     __m128i c3)
 {
     // The first pass transforms every row at once.
@@ -128,7 +128,7 @@ AVC_TARGET_V2 inline void idct4x4AddColumns(uint8_t* dst, ptrdiff_t stride, __m1
 
 // The 8x8 inverse transform of eight column vectors of 16-bit lanes, added
 // to the prediction at dst.
-AVC_TARGET_V2 inline void idct8x8AddColumns(uint8_t* dst, ptrdiff_t stride, __m128i x[8])
+AVC_TARGET_V2 __attribute__((always_inline)) inline void idct8x8AddColumns(uint8_t* dst, ptrdiff_t stride, __m128i x[8])
 {
     transform8(x);
     transpose8x16(x);
@@ -207,7 +207,7 @@ AVC_TARGET_V2 void avcReconstruct4x4Sse4(uint8_t* dst, ptrdiff_t stride, int32_t
 {
     qp = clampQp(qp);
     const int k = qp / 6;
-    const uint8_t* norm = avcNormAdjust4x4(qp);
+    const uint8_t* norm = avcNormAdjust4x4Table[qp % 6].data();
     // LevelScale4x4 = normAdjust * weightScale fits 16 bits (at most 29 * 255).
     const __m128i scale16 = _mm_mullo_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(norm))),
         _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weightScale))));
@@ -241,7 +241,7 @@ AVC_TARGET_V2 void avcReconstruct8x8Sse4(uint8_t* dst, ptrdiff_t stride, int32_t
 {
     qp = clampQp(qp);
     const int k = qp / 6;
-    const uint8_t* norm = avcNormAdjust8x8(qp);
+    const uint8_t* norm = avcNormAdjust8x8Table[qp % 6].data();
     // Low halves of 32-bit lanes, for int16_t(c).
     const __m128i lowHalves = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i ones = _mm_set1_epi16(1);

@@ -434,7 +434,7 @@ struct KernelWeight {
     __m128i pair, offset, shift;
 };
 
-AVC_TARGET_V2 bool kernelWeight(const AvcWeight& w, KernelWeight* out)
+AVC_TARGET_V2 __attribute__((always_inline)) inline bool kernelWeight(const AvcWeight& w, KernelWeight* out)
 {
     if (w.previous == 0 && w.current == 1 && w.offset == 0 && w.shift == 0)
         out->kind = combineCopy;

@@ -57,8 +57,12 @@ constexpr std::array<std::array<uint8_t, N * N>, 6> makeNormAdjust()
     return t;
 }
 
-constexpr auto normAdjust4x4Table = makeNormAdjust<4>();
-constexpr auto normAdjust8x8Table = makeNormAdjust<8>();
+} // namespace
+
+constinit const std::array<std::array<uint8_t, 16>, 6> avcNormAdjust4x4Table = makeNormAdjust<4>();
+constinit const std::array<std::array<uint8_t, 64>, 6> avcNormAdjust8x8Table = makeNormAdjust<8>();
+
+namespace {
 
 int clampQp(int qp)
 {
@@ -91,14 +95,14 @@ int blockRow(int i)
 void avcLevelScale4x4(const uint8_t weightScale[16], int qp, int32_t levelScale[16])
 {
     const int m = clampQp(qp) % 6;
-    const uint8_t* norm = normAdjust4x4Table[m].data();
+    const uint8_t* norm = avcNormAdjust4x4Table[m].data();
     for (int i = 0; i < 16; ++i) levelScale[i] = norm[i] * weightScale[i];
 }
 
 void avcLevelScale8x8(const uint8_t weightScale[64], int qp, int32_t levelScale[64])
 {
     const int m = clampQp(qp) % 6;
-    const uint8_t* norm = normAdjust8x8Table[m].data();
+    const uint8_t* norm = avcNormAdjust8x8Table[m].data();
     for (int i = 0; i < 64; ++i) levelScale[i] = norm[i] * weightScale[i];
 }
 
@@ -132,16 +136,6 @@ void avcIdct4x4AddPlain(uint8_t* dst, ptrdiff_t stride, int32_t d[16])
             dst[r * stride + c] = clipPixel(dst[r * stride + c] + residual);
         }
     }
-}
-
-const uint8_t* avcNormAdjust4x4(int qp)
-{
-    return normAdjust4x4Table[clampQp(qp) % 6].data();
-}
-
-const uint8_t* avcNormAdjust8x8(int qp)
-{
-    return normAdjust8x8Table[clampQp(qp) % 6].data();
 }
 
 void avcReconstruct4x4(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[16], const uint8_t weightScale[16],

@@ -427,27 +427,30 @@ constexpr PositionTable narrow4Table = makePositionTable<Narrow<4>, false>(std::
 constexpr PositionTable narrow8Table = makePositionTable<Narrow<8>, false>(std::make_integer_sequence<int, 16>{});
 constexpr PositionTable wideTable = makePositionTable<Wide, true>(std::make_integer_sequence<int, 16>{});
 
-// The weight as the kernels take it; false for weights beyond 16-bit words
-// (only corrupt streams have them), which the portable version handles.
+// How a weight combines; -1 for weights beyond 16-bit words (only corrupt
+// streams have them), which the portable version handles.
+inline int combineKindOf(const AvcWeight& w)
+{
+    if (w.previous == 0 && w.current == 1 && w.offset == 0 && w.shift == 0)
+        return combineCopy;
+    if (w.previous == 1 && w.current == 1 && w.offset == 1 && w.shift == 1)
+        return combineAverage;
+    if (w.previous >= -32768 && w.previous <= 32767 && w.current >= -32768 && w.current <= 32767)
+        return combineWeighted;
+    return -1;
+}
+
+// The weight as the luma kernels take it (only the weighted kernels read it).
 struct KernelWeight {
-    CombineKind kind;
     __m128i pair, offset, shift;
 };
 
-AVC_TARGET_V2 __attribute__((always_inline)) inline bool kernelWeight(const AvcWeight& w, KernelWeight* out)
+AVC_TARGET_V2 __attribute__((always_inline)) inline KernelWeight kernelWeight(const AvcWeight& w, int kind)
 {
-    if (w.previous == 0 && w.current == 1 && w.offset == 0 && w.shift == 0)
-        out->kind = combineCopy;
-    else if (w.previous == 1 && w.current == 1 && w.offset == 1 && w.shift == 1)
-        out->kind = combineAverage;
-    else if (w.previous >= -32768 && w.previous <= 32767 && w.current >= -32768 && w.current <= 32767)
-        out->kind = combineWeighted;
-    else
-        return false;
-    out->pair = _mm_set1_epi32(wordPair(w.previous, w.current));
-    out->offset = _mm_set1_epi32(w.offset);
-    out->shift = _mm_cvtsi32_si128(w.shift & 15);
-    return true;
+    if (kind != combineWeighted)
+        return {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    return {_mm_set1_epi32(wordPair(w.previous, w.current)), _mm_set1_epi32(w.offset),
+        _mm_cvtsi32_si128(w.shift & 15)};
 }
 
 } // namespace
@@ -455,19 +458,20 @@ AVC_TARGET_V2 __attribute__((always_inline)) inline bool kernelWeight(const AvcW
 AVC_TARGET_V2 void avcInterpolateLumaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
     int xFrac, int yFrac, int width, int height, AvcWeight weight)
 {
-    KernelWeight w;
-    if ((width != 4 && width != 8 && width != 16) || !kernelWeight(weight, &w)) {
+    const int kind = combineKindOf(weight);
+    if ((width != 4 && width != 8 && width != 16) || kind < 0) {
         avcInterpolateLumaPlain(dst, dstStride, src, srcStride, xFrac, yFrac, width, height, weight);
         return;
     }
     if (height <= 0)
         return;
     const int position = (xFrac & 3) + 4 * (yFrac & 3);
+    const KernelWeight w = kernelWeight(weight, kind);
     if (width == 4) {
-        narrow4Table.kernel[w.kind][position](dst, dstStride, src, srcStride, height, w.pair, w.offset, w.shift);
+        narrow4Table.kernel[kind][position](dst, dstStride, src, srcStride, height, w.pair, w.offset, w.shift);
         return;
     }
-    const PositionKernel kernel = narrow8Table.kernel[w.kind][position];
+    const PositionKernel kernel = narrow8Table.kernel[kind][position];
     for (int x = 0; x < width; x += 8)
         kernel(dst + x, dstStride, src + x, srcStride, height, w.pair, w.offset, w.shift);
 }
@@ -602,62 +606,83 @@ AVC_TARGET_V2 void chromaPlanesKernel(uint8_t* dst, ptrdiff_t dstStride, const u
 using ChromaPlanesKernel = void (*)(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, ptrdiff_t, int, int, int,
     const PlaneLanes&, __m128i);
 
+// The kernels per width (8, 4, 2), way of combining and fractions
+// (horizontal one + 2 x vertical one).
+struct ChromaPlanesTable {
+    ChromaPlanesKernel kernel[3][3][4];
+};
+
 template <int W, CombineKind Kind>
-constexpr ChromaPlanesKernel chromaPlanesKernelFor(bool right, bool down)
+constexpr void fillChromaPlanesTable(ChromaPlanesKernel (&kernels)[4])
 {
-    return right ? (down ? &chromaPlanesKernel<W, true, true, Kind> : &chromaPlanesKernel<W, true, false, Kind>)
-                 : (down ? &chromaPlanesKernel<W, false, true, Kind> : &chromaPlanesKernel<W, false, false, Kind>);
+    kernels[0] = &chromaPlanesKernel<W, false, false, Kind>;
+    kernels[1] = &chromaPlanesKernel<W, true, false, Kind>;
+    kernels[2] = &chromaPlanesKernel<W, false, true, Kind>;
+    kernels[3] = &chromaPlanesKernel<W, true, true, Kind>;
 }
 
 template <int W>
-constexpr ChromaPlanesKernel chromaPlanesKernelFor(CombineKind kind, bool right, bool down)
+constexpr void fillChromaPlanesTable(ChromaPlanesKernel (&kernels)[3][4])
 {
-    return kind == combineCopy      ? chromaPlanesKernelFor<W, combineCopy>(right, down)
-        : kind == combineAverage ? chromaPlanesKernelFor<W, combineAverage>(right, down)
-                                 : chromaPlanesKernelFor<W, combineWeighted>(right, down);
+    fillChromaPlanesTable<W, combineCopy>(kernels[combineCopy]);
+    fillChromaPlanesTable<W, combineAverage>(kernels[combineAverage]);
+    fillChromaPlanesTable<W, combineWeighted>(kernels[combineWeighted]);
 }
+
+constexpr ChromaPlanesTable makeChromaPlanesTable()
+{
+    ChromaPlanesTable t{};
+    fillChromaPlanesTable<8>(t.kernel[0]);
+    fillChromaPlanesTable<4>(t.kernel[1]);
+    fillChromaPlanesTable<2>(t.kernel[2]);
+    return t;
+}
+
+constexpr ChromaPlanesTable chromaPlanesTable = makeChromaPlanesTable();
 
 } // namespace
 
 AVC_TARGET_V2 void avcInterpolateChromaPlanesSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src,
     ptrdiff_t srcStride, ptrdiff_t crOffset, int xFrac, int yFrac, int width, int height, AvcWeight cb, AvcWeight cr)
 {
-    KernelWeight wCb, wCr;
+    const int kindCb = combineKindOf(cb), kindCr = combineKindOf(cr);
     // Other widths, weights beyond 16-bit words and planes of different
-    // shifts take the kernels of one plane.
-    if ((width != 2 && width != 4 && width != 8) || !kernelWeight(cb, &wCb) || !kernelWeight(cr, &wCr)
-        || (cb.shift & 15) != (cr.shift & 15)) {
+    // shifts take the portable version.
+    if ((width != 2 && width != 4 && width != 8) || kindCb < 0 || kindCr < 0 || (cb.shift & 15) != (cr.shift & 15)) {
         avcInterpolateChromaPlanesPlain(dst, dstStride, src, srcStride, crOffset, xFrac, yFrac, width, height, cb, cr);
         return;
     }
     xFrac &= 7;
     yFrac &= 7;
-    const CombineKind kind = wCb.kind == wCr.kind ? wCb.kind : combineWeighted;
-    PlaneLanes lanes{};
-    ChromaPlanesKernel kernel;
-    if (width == 8) {
-        if (kind == combineWeighted) planeLanes<8>(cb, cr, &lanes);
-        kernel = chromaPlanesKernelFor<8>(kind, xFrac != 0, yFrac != 0);
-    } else if (width == 4) {
-        if (kind == combineWeighted) planeLanes<4>(cb, cr, &lanes);
-        kernel = chromaPlanesKernelFor<4>(kind, xFrac != 0, yFrac != 0);
-    } else {
-        if (kind == combineWeighted) planeLanes<2>(cb, cr, &lanes);
-        kernel = chromaPlanesKernelFor<2>(kind, xFrac != 0, yFrac != 0);
+    const int kind = kindCb == kindCr ? kindCb : combineWeighted;
+    const int widthIndex = width == 8 ? 0 : width == 4 ? 1 : 2;
+    // Only the weighted kernels read the lanes.
+    PlaneLanes lanes;
+    __m128i shift = _mm_setzero_si128();
+    if (kind == combineWeighted) {
+        if (width == 8)
+            planeLanes<8>(cb, cr, &lanes);
+        else if (width == 4)
+            planeLanes<4>(cb, cr, &lanes);
+        else
+            planeLanes<2>(cb, cr, &lanes);
+        shift = _mm_cvtsi32_si128(cb.shift & 15);
     }
-    kernel(dst, dstStride, src, srcStride, crOffset, xFrac, yFrac, height, lanes, wCb.shift);
+    chromaPlanesTable.kernel[widthIndex][kind][(xFrac != 0) + 2 * (yFrac != 0)](
+        dst, dstStride, src, srcStride, crOffset, xFrac, yFrac, height, lanes, shift);
 }
 
 AVC_TARGET_V3 void avcInterpolateLumaAvx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
     int xFrac, int yFrac, int width, int height, AvcWeight weight)
 {
-    KernelWeight w;
-    if (width != 16 || height <= 0 || !kernelWeight(weight, &w)) {
+    const int kind = combineKindOf(weight);
+    if (width != 16 || height <= 0 || kind < 0) {
         avcInterpolateLumaSse4(dst, dstStride, src, srcStride, xFrac, yFrac, width, height, weight);
         return;
     }
     const int position = (xFrac & 3) + 4 * (yFrac & 3);
-    wideTable.kernel[w.kind][position](dst, dstStride, src, srcStride, height, w.pair, w.offset, w.shift);
+    const KernelWeight w = kernelWeight(weight, kind);
+    wideTable.kernel[kind][position](dst, dstStride, src, srcStride, height, w.pair, w.offset, w.shift);
 }
 
 #endif

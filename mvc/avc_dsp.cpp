@@ -21,6 +21,7 @@ void avcDspInit(AvcDsp* dsp, AvcCpuLevel level)
     dsp->reconstruct4x4 = avcReconstruct4x4Plain;
     dsp->reconstruct8x8 = avcReconstruct8x8Plain;
     dsp->addDc4x4 = avcAddDc4x4Plain;
+    dsp->addChromaDcOnly = avcAddChromaDcOnlyPlain;
     dsp->interpolateLuma = avcInterpolateLumaPlain;
     dsp->interpolateChroma = avcInterpolateChromaPlain;
     dsp->interpolateChromaPlanes = avcInterpolateChromaPlanesPlain;
@@ -34,6 +35,7 @@ void avcDspInit(AvcDsp* dsp, AvcCpuLevel level)
         dsp->reconstruct4x4 = avcReconstruct4x4Sse4;
         dsp->reconstruct8x8 = avcReconstruct8x8Sse4;
         dsp->addDc4x4 = avcAddDc4x4Sse4;
+        dsp->addChromaDcOnly = avcAddChromaDcOnlySse4;
         dsp->interpolateLuma = avcInterpolateLumaSse4;
         dsp->interpolateChroma = avcInterpolateChromaSse4;
         dsp->interpolateChromaPlanes = avcInterpolateChromaPlanesSse4;

@@ -27,6 +27,8 @@ struct AvcDsp {
         const int32_t* dc);
     void (*reconstruct8x8)(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[64], const uint8_t weightScale[64], int qp);
     void (*addDc4x4)(uint8_t* dst, ptrdiff_t stride, int32_t dc);
+    // avcAddChromaDcOnly (mvc/avc_transform.h).
+    void (*addChromaDcOnly)(uint8_t* cb, uint8_t* cr, ptrdiff_t stride, const int32_t dcValues[8]);
     // avcInterpolateLuma (mvc/avc_inter.h).
     void (*interpolateLuma)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
         int yFrac, int width, int height, AvcWeight weight);
@@ -61,6 +63,7 @@ void avcReconstruct4x4Plain(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[16], 
 void avcReconstruct8x8Plain(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[64], const uint8_t weightScale[64],
     int qp);
 void avcAddDc4x4Plain(uint8_t* dst, ptrdiff_t stride, int32_t dc);
+void avcAddChromaDcOnlyPlain(uint8_t* cb, uint8_t* cr, ptrdiff_t stride, const int32_t dcValues[8]);
 void avcInterpolateLumaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
     int yFrac, int width, int height, AvcWeight weight);
 void avcInterpolateChromaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
@@ -81,6 +84,7 @@ void avcReconstruct4x4Sse4(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[16], c
 void avcReconstruct8x8Sse4(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[64], const uint8_t weightScale[64],
     int qp);
 void avcAddDc4x4Sse4(uint8_t* dst, ptrdiff_t stride, int32_t dc);
+void avcAddChromaDcOnlySse4(uint8_t* cb, uint8_t* cr, ptrdiff_t stride, const int32_t dcValues[8]);
 void avcInterpolateLumaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
     int yFrac, int width, int height, AvcWeight weight);
 void avcInterpolateChromaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,

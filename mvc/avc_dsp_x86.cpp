@@ -144,12 +144,12 @@ AVC_TARGET_V2 __attribute__((always_inline)) inline void idct8x8AddColumns(uint8
     }
 }
 
-// Adds the 16-bit residual of every lane of `residual` to a 4 x 4 (Columns
-// 4) or 8 x 8 (Columns 8) block with clipping.
+// Adds the 16-bit residual lanes of `residual` to `rows` rows of 4 or 8
+// (Columns) samples with clipping.
 template <int Columns>
-AVC_TARGET_V2 inline void addFlat(uint8_t* dst, ptrdiff_t stride, __m128i residual)
+AVC_TARGET_V2 inline void addFlat(uint8_t* dst, ptrdiff_t stride, __m128i residual, int rows = Columns)
 {
-    for (int r = 0; r < Columns; ++r) {
+    for (int r = 0; r < rows; ++r) {
         uint8_t* row = dst + r * stride;
         if constexpr (Columns == 8) {
             const __m128i pred = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
@@ -200,6 +200,27 @@ AVC_TARGET_V2 void avcAddDc4x4Sse4(uint8_t* dst, ptrdiff_t stride, int32_t dc)
     // saturate16((dc + 32) >> 6), the sum wrapping in 32 bits.
     const __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_cvtsi32_si128(dc), _mm_set1_epi32(32)), 6);
     addFlat<4>(dst, stride, _mm_shufflelo_epi16(_mm_packs_epi32(v, v), 0));
+}
+
+AVC_TARGET_V2 void avcAddChromaDcOnlySse4(uint8_t* cb, uint8_t* cr, ptrdiff_t stride, const int32_t dcValues[8])
+{
+    // saturate16((dc + 32) >> 6) of Cb blocks 0..3, then Cr blocks 0..3.
+    const __m128i round = _mm_set1_epi32(32);
+    const __m128i cbDc = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dcValues)), round), 6);
+    const __m128i crDc =
+        _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dcValues + 4)), round), 6);
+    const __m128i residuals = _mm_packs_epi32(cbDc, crDc);
+    // The residual words of a row of 8 samples: blocks 0 and 1 above, 2 and
+    // 3 below, each repeated over its 4 columns.
+    const __m128i upperCb = _mm_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3);
+    const __m128i lowerCb = _mm_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7);
+    const __m128i crWords = _mm_set1_epi8(8);
+    uint8_t* const planes[2] = {cb, cr};
+    for (int plane = 0; plane < 2; ++plane) {
+        const __m128i shift = plane ? crWords : _mm_setzero_si128();
+        addFlat<8>(planes[plane], stride, _mm_shuffle_epi8(residuals, _mm_add_epi8(upperCb, shift)), 4);
+        addFlat<8>(planes[plane] + 4 * stride, stride, _mm_shuffle_epi8(residuals, _mm_add_epi8(lowerCb, shift)), 4);
+    }
 }
 
 AVC_TARGET_V2 void avcReconstruct4x4Sse4(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[16],

@@ -309,10 +309,14 @@ void avcAddLumaDcOnly(uint8_t* dst, ptrdiff_t stride, const int32_t dcValues[16]
 
 void avcAddChromaDcOnly(uint8_t* cb, uint8_t* cr, ptrdiff_t stride, const int32_t dcValues[8])
 {
-    const AvcDsp& dsp = avcDsp();
+    avcDsp().addChromaDcOnly(cb, cr, stride, dcValues);
+}
+
+void avcAddChromaDcOnlyPlain(uint8_t* cb, uint8_t* cr, ptrdiff_t stride, const int32_t dcValues[8])
+{
     for (int i = 0; i < 4; ++i) {
         const ptrdiff_t offset = (i >> 1) * 4 * stride + (i & 1) * 4;
-        dsp.addDc4x4(cb + offset, stride, dcValues[i]);
-        dsp.addDc4x4(cr + offset, stride, dcValues[4 + i]);
+        avcAddDc4x4Plain(cb + offset, stride, dcValues[i]);
+        avcAddDc4x4Plain(cr + offset, stride, dcValues[4 + i]);
     }
 }

@@ -601,3 +601,31 @@ TEST(AvcTransform, EveryInstructionSetLevelReconstructsBlocksLikeThePortableCode
 }
 
 } // namespace
+
+namespace {
+
+// The DC-only residuals of both chroma planes give the portable bits at
+// every level, for DCs of conforming size and ones that saturate.
+TEST(AvcTransform, EveryInstructionSetLevelAddsChromaDcOnlyLikeThePortableCode)
+{
+    std::mt19937 rng(5150);
+    for (AvcCpuLevel level : {avcCpuBaseline, avcCpuX86_64V2, avcCpuX86_64V3}) {
+        if (level > avcDetectCpuLevel())
+            continue;
+        AvcDsp dsp{};
+        avcDspInit(&dsp, level);
+        for (int trial = 0; trial < 3000; ++trial) {
+            int32_t dc[8];
+            for (auto& v : dc)
+                v = trial % 3 == 0 ? int32_t(rng()) : std::uniform_int_distribution<int>(-20000, 20000)(rng);
+            Area a = randomArea(rng);
+            Area b = a;
+            // Cr beside Cb in the same rows, as in a picture.
+            dsp.addChromaDcOnly(a.block(), a.block() + 10, Area::stride, dc);
+            avcAddChromaDcOnlyPlain(b.block(), b.block() + 10, Area::stride, dc);
+            ASSERT_EQ(a.samples, b.samples) << "level " << level << " trial " << trial;
+        }
+    }
+}
+
+} // namespace

@@ -201,7 +201,12 @@ void avcMacroblockStrengths(const AvcBlockMotion current[16], const AvcBlockMoti
         }
 }
 
-void avcDeblockMacroblock(const AvcDeblockMacroblock& mb)
+namespace {
+
+using LumaEdgeFilter = void (*)(uint8_t*, ptrdiff_t, ptrdiff_t, const uint8_t*, int, int);
+
+// The macroblock's edges in the order of 8.7, one edge kernel call each.
+inline void deblockEdges(const AvcDeblockMacroblock& mb, LumaEdgeFilter luma, LumaEdgeFilter chroma)
 {
     const uint8_t* neighbourQp[2] = {mb.leftQp, mb.topQp};
     const bool outerEdge[2] = {mb.filterLeft != 0, mb.filterTop != 0};
@@ -215,8 +220,8 @@ void avcDeblockMacroblock(const AvcDeblockMacroblock& mb)
             if (!anyFiltered(bS))
                 continue;
             const int qpP = edge ? mb.qp[0] : neighbourQp[dir][0];
-            avcFilterLumaEdge(mb.luma + edge * 4 * across, across, along, bS,
-                avcDeblockIndex(qpP, mb.qp[0], mb.filterOffsetA), avcDeblockIndex(qpP, mb.qp[0], mb.filterOffsetB));
+            luma(mb.luma + edge * 4 * across, across, along, bS, avcDeblockIndex(qpP, mb.qp[0], mb.filterOffsetA),
+                avcDeblockIndex(qpP, mb.qp[0], mb.filterOffsetB));
         }
     }
     // Chroma edges 0 and 4 take the strengths of luma edges 0 and 8.
@@ -231,10 +236,29 @@ void avcDeblockMacroblock(const AvcDeblockMacroblock& mb)
                 if (!anyFiltered(bS))
                     continue;
                 const int qpP = edge ? mb.qp[plane] : neighbourQp[dir][plane];
-                avcFilterChromaEdge(samples + edge * 4 * across, across, along, bS,
+                chroma(samples + edge * 4 * across, across, along, bS,
                     avcDeblockIndex(qpP, mb.qp[plane], mb.filterOffsetA),
                     avcDeblockIndex(qpP, mb.qp[plane], mb.filterOffsetB));
             }
         }
     }
+}
+
+} // namespace
+
+void avcDeblockMacroblockPlain(const AvcDeblockMacroblock& mb)
+{
+    deblockEdges(mb, avcFilterLumaEdgePlain, avcFilterChromaEdgePlain);
+}
+
+#if defined(__x86_64__)
+void avcDeblockMacroblockSse4(const AvcDeblockMacroblock& mb)
+{
+    deblockEdges(mb, avcFilterLumaEdgeSse4, avcFilterChromaEdgeSse4);
+}
+#endif
+
+void avcDeblockMacroblock(const AvcDeblockMacroblock& mb)
+{
+    avcDsp().deblockMacroblock(mb);
 }

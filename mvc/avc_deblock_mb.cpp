@@ -2,6 +2,7 @@
 // left and upper neighbours, over the edge kernels of avc_deblock.
 
 #include "mvc/avc_deblock.h"
+#include "mvc/avc_dsp.h"
 #include "mvc/avc_slice_data.h"
 
 #include <cstring>
@@ -56,6 +57,18 @@ void qpBytes(uint32_t qp, uint8_t out[3])
 
 }  // namespace
 
+void avcInterStrengthsPlain(const AvcMacroblock& mb, const AvcMacroblock* left, const AvcMacroblock* top, bool cavlc,
+    uint8_t strength[2][4][4])
+{
+    AvcBlockMotion current[16], leftBlocks[16], topBlocks[16];
+    for (int column = 0; column < 4; ++column) blockMotionAt(mb, cavlc, column, 4, current);
+    // Only the right column of the left neighbour and the bottom row of
+    // the upper one border this macroblock.
+    if (left) blockMotionAt(*left, cavlc, 3, 4, leftBlocks);
+    if (top) blockMotionAt(*top, cavlc, 12, 1, topBlocks);
+    avcMacroblockStrengths(current, left ? leftBlocks : nullptr, top ? topBlocks : nullptr, strength);
+}
+
 void deblockMacroblock(AvcSliceState* s)
 {
     AvcMacroblock* mb = s->currMb;
@@ -64,16 +77,6 @@ void deblockMacroblock(AvcSliceState* s)
     const bool cavlc = !s->task.pps.entropy_coding_mode_flag;
     const AvcMacroblock* left = mb - 1;
     const AvcMacroblock* top = mb - (s->task.widthMbs + 1);
-
-    AvcBlockMotion current[16], leftBlocks[16], topBlocks[16];
-    const bool intra = !mb->isInter;
-    if (!intra) {
-        for (int column = 0; column < 4; ++column) blockMotionAt(*mb, cavlc, column, 4, current);
-        // Only the right column of the left neighbour and the bottom row of
-        // the upper one border this macroblock.
-        if (edges & 1) blockMotionAt(*left, cavlc, 3, 4, leftBlocks);
-        if (edges & 2) blockMotionAt(*top, cavlc, 12, 1, topBlocks);
-    }
 
     AvcDeblockMacroblock f{};
     f.luma = s->lumaPtr;
@@ -91,8 +94,8 @@ void deblockMacroblock(AvcSliceState* s)
     // need not be the slice running the filter.
     f.filterOffsetA = static_cast<int8_t>(mb->reserved & 0xff);
     f.filterOffsetB = static_cast<int8_t>((mb->reserved >> 8) & 0xff);
-    if (intra) intraStrengths(f.strength);
-    else avcMacroblockStrengths(current, (edges & 1) ? leftBlocks : nullptr, (edges & 2) ? topBlocks : nullptr, f.strength);
+    if (!mb->isInter) intraStrengths(f.strength);
+    else avcDsp().interStrengths(*mb, (edges & 1) ? left : nullptr, (edges & 2) ? top : nullptr, cavlc, f.strength);
     avcDeblockMacroblock(f);
     mb->deblockEdges = 0;
 }

@@ -27,6 +27,8 @@ void avcDspInit(AvcDsp* dsp, AvcCpuLevel level)
     dsp->interpolateChromaPlanes = avcInterpolateChromaPlanesPlain;
     dsp->filterLumaEdge = avcFilterLumaEdgePlain;
     dsp->filterChromaEdge = avcFilterChromaEdgePlain;
+    dsp->deblockMacroblock = avcDeblockMacroblockPlain;
+    dsp->interStrengths = avcInterStrengthsPlain;
     // Wider instruction sets override the entries, in rising order.
 #if defined(__x86_64__)
     if (level >= avcCpuX86_64V2) {
@@ -41,9 +43,13 @@ void avcDspInit(AvcDsp* dsp, AvcCpuLevel level)
         dsp->interpolateChromaPlanes = avcInterpolateChromaPlanesSse4;
         dsp->filterLumaEdge = avcFilterLumaEdgeSse4;
         dsp->filterChromaEdge = avcFilterChromaEdgeSse4;
+        dsp->deblockMacroblock = avcDeblockMacroblockSse4;
     }
-    if (level >= avcCpuX86_64V3)
+    if (level >= avcCpuX86_64V3) {
         dsp->interpolateLuma = avcInterpolateLumaAvx2;
+        dsp->deblockMacroblock = avcDeblockMacroblockAvx2;
+        dsp->interStrengths = avcInterStrengthsAvx2;
+    }
 #else
     (void)level;
 #endif

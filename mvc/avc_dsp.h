@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
+struct AvcDeblockMacroblock;
+struct AvcMacroblock;
+
 // Instruction-set levels: the x86-64 baseline, x86-64-v2 (up to SSE4.2 and
 // POPCNT) and x86-64-v3 (AVX2, FMA, BMI1/2).
 enum AvcCpuLevel { avcCpuBaseline, avcCpuX86_64V2, avcCpuX86_64V3 };
@@ -44,6 +47,13 @@ struct AvcDsp {
     // avcFilterChromaEdge (mvc/avc_deblock.h).
     void (*filterChromaEdge)(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
         int indexB);
+    // avcDeblockMacroblock (mvc/avc_deblock.h).
+    void (*deblockMacroblock)(const AvcDeblockMacroblock& mb);
+    // The boundary strengths of an inter macroblock's edges from its record
+    // and those of its left and upper neighbours (null where that edge is
+    // not filtered), as avcMacroblockStrengths gives them (mvc/avc_deblock.h).
+    void (*interStrengths)(const AvcMacroblock& mb, const AvcMacroblock* left, const AvcMacroblock* top, bool cavlc,
+        uint8_t strength[2][4][4]);
 };
 
 // The level this processor supports.
@@ -74,6 +84,9 @@ void avcFilterLumaEdgePlain(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, cons
     int indexB);
 void avcFilterChromaEdgePlain(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
     int indexB);
+void avcDeblockMacroblockPlain(const AvcDeblockMacroblock& mb);
+void avcInterStrengthsPlain(const AvcMacroblock& mb, const AvcMacroblock* left, const AvcMacroblock* top, bool cavlc,
+    uint8_t strength[2][4][4]);
 
 // The versions for x86-64-v2 (SSE up to 4.2), compiled for that level only
 // inside their functions, so the rest of the program keeps the baseline.
@@ -95,7 +108,12 @@ void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const
     int indexB);
 void avcFilterChromaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const uint8_t bS[4], int indexA,
     int indexB);
+// The portable macroblock driver over the two edge kernels above.
+void avcDeblockMacroblockSse4(const AvcDeblockMacroblock& mb);
 
 // The versions for x86-64-v3 (AVX2), likewise.
 void avcInterpolateLumaAvx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
     int yFrac, int width, int height, AvcWeight weight);
+void avcDeblockMacroblockAvx2(const AvcDeblockMacroblock& mb);
+void avcInterStrengthsAvx2(const AvcMacroblock& mb, const AvcMacroblock* left, const AvcMacroblock* top, bool cavlc,
+    uint8_t strength[2][4][4]);

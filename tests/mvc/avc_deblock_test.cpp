@@ -3,11 +3,15 @@
 
 #include "mvc/avc_deblock.h"
 #include "mvc/avc_dsp.h"
+#include "mvc/avc_records.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <array>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -177,6 +181,20 @@ std::vector<uint8_t> thresholdLine(std::mt19937& rng, int alpha, int beta)
     const int p2 = near(p0, beta), q2 = near(q0, beta);
     const int p3 = near(p2, 3), q3 = near(q2, 3);
     return {uint8_t(p3), uint8_t(p2), uint8_t(p1), uint8_t(p0), uint8_t(q0), uint8_t(q1), uint8_t(q2), uint8_t(q3)};
+}
+
+// The kernel table of every instruction-set level this processor has.
+std::vector<std::pair<AvcCpuLevel, AvcDsp>> supportedLevels()
+{
+    std::vector<std::pair<AvcCpuLevel, AvcDsp>> levels;
+    for (AvcCpuLevel level : {avcCpuBaseline, avcCpuX86_64V2, avcCpuX86_64V3}) {
+        if (level > avcDetectCpuLevel())
+            continue;
+        AvcDsp dsp{};
+        avcDspInit(&dsp, level);
+        levels.emplace_back(level, dsp);
+    }
+    return levels;
 }
 
 } // namespace
@@ -389,11 +407,7 @@ TEST(AvcDeblock, StrengthsOfAMacroblockComeFromItsBlocksAndNeighbours)
 TEST(AvcDeblock, EveryInstructionSetLevelMatchesThePortableLumaFilter)
 {
     std::mt19937 rng(3131);
-    for (AvcCpuLevel level : {avcCpuBaseline, avcCpuX86_64V2, avcCpuX86_64V3}) {
-        if (level > avcDetectCpuLevel())
-            continue;
-        AvcDsp dsp{};
-        avcDspInit(&dsp, level);
+    for (const auto& [level, dsp] : supportedLevels()) {
         for (int trial = 0; trial < 5000; ++trial) {
             std::vector<uint8_t> a(24 * 24);
             const int base = int(rng() % 256), spread = 1 + int(rng() % 40);
@@ -407,6 +421,215 @@ TEST(AvcDeblock, EveryInstructionSetLevelMatchesThePortableLumaFilter)
             dsp.filterLumaEdge(a.data() + 4 * 24 + 4 + 4 * across, across, along, bS, indexA, indexB);
             avcFilterLumaEdgePlain(b.data() + 4 * 24 + 4 + 4 * across, across, along, bS, indexA, indexB);
             ASSERT_EQ(a, b) << "level " << level << " trial " << trial;
+        }
+    }
+}
+
+TEST(AvcDeblock, EveryInstructionSetLevelMatchesThePortableChromaFilter)
+{
+    // bS per segment from every value, α and β from 0 to the tables' ends.
+    struct Limits {
+        int indexA, indexB;
+    };
+    const Limits limits[] = {{0, 0}, {15, 51}, {51, 15}, {16, 16}, {17, 30}, {40, 40}, {51, 51}, {-1, -1}};
+    std::mt19937 rng(5150);
+    for (const auto& [level, dsp] : supportedLevels()) {
+        for (int trial = 0; trial < 8000; ++trial) {
+            const Limits chosen = limits[trial % 8];
+            const int indexA = chosen.indexA < 0 ? int(rng() % 52) : chosen.indexA;
+            const int indexB = chosen.indexB < 0 ? int(rng() % 52) : chosen.indexB;
+            // 12 x 12 samples, the edge at (4, 4) over 8 lines.
+            std::vector<uint8_t> a(12 * 12);
+            const int base = int(rng() % 256), spread = 1 + 2 * avcDeblockAlpha(indexA) + int(rng() % 8);
+            for (auto& s : a)
+                s = uint8_t(clip3(0, 255, base + int(rng() % unsigned(spread)) - spread / 2));
+            std::vector<uint8_t> b = a;
+            const uint8_t bS[4] = {uint8_t((trial / 8) % 5), uint8_t(rng() % 5), uint8_t(rng() % 5),
+                uint8_t(rng() % 5)};
+            const bool vertical = trial % 2;
+            const ptrdiff_t across = vertical ? 1 : 12, along = vertical ? 12 : 1;
+            dsp.filterChromaEdge(a.data() + 4 * 12 + 4, across, along, bS, indexA, indexB);
+            std::vector<uint8_t> expect = b;
+            refFilterEdge(expect, 12, 4, 4, vertical, 8, bS, indexA, indexB, true);
+            avcFilterChromaEdgePlain(b.data() + 4 * 12 + 4, across, along, bS, indexA, indexB);
+            ASSERT_EQ(b, expect) << "trial " << trial;
+            ASSERT_EQ(a, b) << "level " << level << " trial " << trial;
+        }
+    }
+}
+
+TEST(AvcDeblock, EveryInstructionSetLevelMatchesThePortableMacroblockFilter)
+{
+    // A picture of 2 x 2 macroblocks held in buffers of exactly its size, so
+    // that a read or write past a picture border shows under the sanitizers.
+    std::mt19937 rng(7272);
+    const int qpChoices[] = {0, 8, 15, 16, 17, 26, 37, 51};
+    const int offsetChoices[] = {-12, -6, 0, 4, 12};
+    for (const auto& [level, dsp] : supportedLevels()) {
+        for (int trial = 0; trial < 3000; ++trial) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " trial " << trial);
+            std::vector<uint8_t> luma(32 * 32), cb(16 * 16), cr(16 * 16);
+            // Flat 4x4 (chroma 2x2) blocks a few steps apart plus noise: the
+            // sample tests pass on some lines and fail on others.
+            const int step = std::array{2, 6, 15, 40, 120}[rng() % 5], noise = 1 + int(rng() % 4);
+            std::vector<int> levels(64);
+            for (int& v : levels)
+                v = 128 + int(rng() % unsigned(2 * step + 1)) - step;
+            auto fill = [&](std::vector<uint8_t>& plane, int width, int blockSize) {
+                for (int y = 0; y < width; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const int v = levels[size_t((y / blockSize) * 8 + x / blockSize)]
+                            + int(rng() % unsigned(2 * noise + 1)) - noise;
+                        plane[size_t(y * width + x)] = uint8_t(clip3(0, 255, rng() % 64 ? v : int(rng() % 256)));
+                    }
+            };
+            fill(luma, 32, 4);
+            fill(cb, 16, 2);
+            fill(cr, 16, 2);
+            const int mbX = int(rng() % 2), mbY = int(rng() % 2);
+            AvcDeblockMacroblock mb{};
+            mb.strideY = 32;
+            mb.strideC = 16;
+            mb.luma = luma.data() + mbY * 16 * 32 + mbX * 16;
+            mb.cb = cb.data() + mbY * 8 * 16 + mbX * 8;
+            mb.cr = cr.data() + mbY * 8 * 16 + mbX * 8;
+            mb.filterLeft = mbX == 1 && rng() % 4 != 0;
+            mb.filterTop = mbY == 1 && rng() % 4 != 0;
+            mb.transform8x8 = rng() % 3 == 0;
+            for (int i = 0; i < 3; ++i) {
+                const bool table = rng() % 2;
+                mb.qp[i] = uint8_t(table ? qpChoices[rng() % 8] : rng() % 52);
+                mb.leftQp[i] = uint8_t(table ? qpChoices[rng() % 8] : rng() % 52);
+                mb.topQp[i] = uint8_t(table ? qpChoices[rng() % 8] : rng() % 52);
+            }
+            mb.filterOffsetA = int8_t(offsetChoices[rng() % 5]);
+            mb.filterOffsetB = int8_t(offsetChoices[rng() % 5]);
+            // Per edge: all 0, all 4, all one value, or every segment its own.
+            for (auto& dir : mb.strength)
+                for (auto& edge : dir) {
+                    const unsigned kind = rng() % 4, value = rng() % 5;
+                    for (auto& s : edge)
+                        s = uint8_t(kind == 0 ? 0 : kind == 1 ? 4 : kind == 2 ? value : rng() % 5);
+                }
+            std::vector<uint8_t> expectLuma = luma, expectCb = cb, expectCr = cr;
+            AvcDeblockMacroblock plain = mb;
+            plain.luma = expectLuma.data() + (mb.luma - luma.data());
+            plain.cb = expectCb.data() + (mb.cb - cb.data());
+            plain.cr = expectCr.data() + (mb.cr - cr.data());
+            avcDeblockMacroblockPlain(plain);
+            dsp.deblockMacroblock(mb);
+            ASSERT_EQ(luma, expectLuma);
+            ASSERT_EQ(cb, expectCb);
+            ASSERT_EQ(cr, expectCr);
+        }
+    }
+}
+
+namespace {
+
+// A macroblock record with random motion: per quadrant a picture per list
+// (some unused), per block a vector near the quadrant's (steps of 3 to 5
+// quarter samples apart), whole macroblocks moving as one, vectors at the
+// int16 ends, sparse coefficients.
+AvcMacroblock randomMotionRecord(std::mt19937& rng)
+{
+    AvcMacroblock mb{};
+    mb.isInter = rng() % 8 != 0;
+    mb.ctxContrib[4] = rng() % 3 == 0;
+    const unsigned codedOdds = std::array{2u, 6u, 40u, 1000u}[rng() % 4];
+    for (int k = 0; k < 16; ++k)
+        mb.nonZero[k] = uint8_t(rng() % codedOdds == 0 ? 1 + rng() % 16 : 0);
+    const bool oneMotion = rng() % 3 == 0;
+    for (int list = 0; list < 2; ++list)
+        for (int part = 0; part < 4; ++part) {
+            const int from = oneMotion ? 0 : part;
+            if (from != part) {
+                mb.refIdx[list][part] = mb.refIdx[list][from];
+                mb.refSlot[list][part] = mb.refSlot[list][from];
+                continue;
+            }
+            mb.refIdx[list][part] = int8_t(rng() % 3 == 0 ? -1 : int(rng() % 3));
+            // Now and then a slot that names no picture.
+            mb.refSlot[list][part] = int8_t(rng() % 50 == 0 ? -2 : int(rng() % 3));
+        }
+    const int16_t ends[] = {-32768, 32767};
+    for (int list = 0; list < 2; ++list) {
+        const int baseX = int(rng() % 64) - 32, baseY = int(rng() % 64) - 32;
+        for (int k = 0; k < 16; ++k)
+            for (int c = 0; c < 2; ++c) {
+                const int base = c ? baseY : baseX;
+                const bool near = oneMotion || rng() % 2;
+                mb.mv[list][k][c] = rng() % 100 == 0 ? ends[rng() % 2]
+                                                     : int16_t(base + (near ? 0 : int(rng() % 11) - 5));
+            }
+    }
+    return mb;
+}
+
+// Block (x, y) of a record as the boundary strength sees it, read straight
+// from the record's layout: luma4x4BlkIdx 8 (y / 2) + 4 (x / 2) + 2 (y % 2) + x % 2.
+AvcBlockMotion recordBlock(const AvcMacroblock& mb, bool cavlc, int x, int y)
+{
+    const int k = 8 * (y / 2) + 4 * (x / 2) + 2 * (y % 2) + x % 2, part = k / 4;
+    AvcBlockMotion b{};
+    b.intra = !mb.isInter;
+    if (cavlc && mb.ctxContrib[4])
+        b.coded = mb.nonZero[4 * part] || mb.nonZero[4 * part + 1] || mb.nonZero[4 * part + 2] || mb.nonZero[4 * part + 3];
+    else
+        b.coded = mb.nonZero[k] != 0;
+    for (int list = 0; list < 2; ++list) {
+        b.refPicture[list] = mb.refIdx[list][part] >= 0 ? mb.refSlot[list][part] : int8_t(-1);
+        b.mv[list][0] = mb.mv[list][k][0];
+        b.mv[list][1] = mb.mv[list][k][1];
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(AvcDeblock, EveryInstructionSetLevelDerivesTheStrengthsOfTheRecords)
+{
+    std::mt19937 rng(4848);
+    const auto levels = supportedLevels();
+    for (int trial = 0; trial < 20000; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        AvcMacroblock mb = randomMotionRecord(rng), left = randomMotionRecord(rng), top = randomMotionRecord(rng);
+        mb.isInter = 1;
+        // Neighbours that share the macroblock's motion now and then.
+        if (rng() % 4 == 0) {
+            std::memcpy(left.refIdx, mb.refIdx, sizeof mb.refIdx);
+            std::memcpy(left.refSlot, mb.refSlot, sizeof mb.refSlot);
+            std::memcpy(left.mv, mb.mv, sizeof mb.mv);
+        }
+        const bool cavlc = rng() % 2, hasLeft = rng() % 5 != 0, hasTop = rng() % 5 != 0;
+        const AvcMacroblock* leftMb = hasLeft ? &left : nullptr;
+        const AvcMacroblock* topMb = hasTop ? &top : nullptr;
+
+        uint8_t expect[2][4][4];
+        for (int edge = 0; edge < 4; ++edge)
+            for (int k = 0; k < 4; ++k) {
+                // Vertical edge at x = 4 edge in block row k, horizontal at y = 4 edge in column k.
+                const AvcBlockMotion q = recordBlock(mb, cavlc, edge, k), qh = recordBlock(mb, cavlc, k, edge);
+                const bool vp = edge || hasLeft, hp = edge || hasTop;
+                expect[0][edge][k] = uint8_t(!vp ? 0
+                        : refBoundaryStrength(edge ? recordBlock(mb, cavlc, edge - 1, k) : recordBlock(left, cavlc, 3, k),
+                              q, edge == 0));
+                expect[1][edge][k] = uint8_t(!hp ? 0
+                        : refBoundaryStrength(edge ? recordBlock(mb, cavlc, k, edge - 1) : recordBlock(top, cavlc, k, 3),
+                              qh, edge == 0));
+            }
+        uint8_t plain[2][4][4];
+        avcInterStrengthsPlain(mb, leftMb, topMb, cavlc, plain);
+        ASSERT_EQ(std::memcmp(plain, expect, sizeof plain), 0);
+        for (const auto& [level, dsp] : levels) {
+            uint8_t got[2][4][4];
+            std::memset(got, 0xee, sizeof got);
+            dsp.interStrengths(mb, leftMb, topMb, cavlc, got);
+            for (int dir = 0; dir < 2; ++dir)
+                for (int edge = 0; edge < 4; ++edge)
+                    for (int k = 0; k < 4; ++k)
+                        ASSERT_EQ(got[dir][edge][k], expect[dir][edge][k])
+                            << "level " << level << " dir " << dir << " edge " << edge << " segment " << k;
         }
     }
 }

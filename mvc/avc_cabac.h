@@ -62,23 +62,79 @@ inline void cabacEngineStore(const AvcCabacEngine& e)
     e.reader->cache = e.offset;
 }
 
-inline int cabacDecision(AvcCabacEngine& e, uint8_t* ctx)
+// rangeTabLPS of state s at the scale of the engine's range (qCodIRangeIdx
+// from the two bits below R's highest).
+inline uint64_t cabacScaledLps(const AvcCabacEngine& e, unsigned s)
 {
-    const unsigned s = *ctx;
     const int p = 63 - __builtin_clzll(e.range);
     const unsigned q = static_cast<unsigned>(e.range >> (p - 2)) & 3;
-    const uint64_t lps = uint64_t{cabacTable[256 + (s & ~3u) + q]} << (p - 8);
-    const uint64_t mpsRange = e.range - lps;
-    // Without branches: MPS and LPS are about equally likely in many contexts.
-    const bool isLps = e.offset >= mpsRange;
-    e.offset -= isLps ? mpsRange : 0;
-    e.range = isLps ? lps : mpsRange;
-    *ctx = cabacTable[isLps ? 255 - s : s];
+    return uint64_t{cabacTable[256 + (s & ~3u) + q]} << (p - 8);
+}
+
+// 7 payload bytes once R has shrunk below 2^8.
+inline void cabacRefillDecision(AvcCabacEngine& e)
+{
     if (e.range < 256) {
         e.range <<= 56;
         e.offset = (e.offset << 56) | cabacLoadBytesFast(e.reader, 7);
     }
+}
+
+// A decision bin on a context state held in a register, for runs of bins
+// of one context. Compilers mostly branch on the outcome here, which pays
+// where the contexts are skewed (levels, 8x8 significance maps).
+inline int cabacDecisionState(AvcCabacEngine& e, unsigned& state)
+{
+    const unsigned s = state;
+    const uint64_t lps = cabacScaledLps(e, s);
+    const uint64_t mpsRange = e.range - lps;
+    const bool isLps = e.offset >= mpsRange;
+    e.offset -= isLps ? mpsRange : 0;
+    e.range = isLps ? lps : mpsRange;
+    state = cabacTable[isLps ? 255 - s : s];
+    cabacRefillDecision(e);
     return static_cast<int>((s & 1) ^ static_cast<unsigned>(isLps));
+}
+
+// The same without a branch on the outcome, for bins whose value is as
+// good as random (4x4 significance maps): on x86-64 the selects are written
+// out, as compilers would turn them into a branch in some loops.
+inline int cabacDecisionStateSelect(AvcCabacEngine& e, unsigned& state)
+{
+    const unsigned s = state;
+    const uint64_t lps = cabacScaledLps(e, s);
+    const uint64_t mpsRange = e.range - lps;
+    uint64_t range = mpsRange;
+    uint64_t taken = 0;
+    unsigned next = s;  // s ^ 255 = 255 - s after an LPS; its bit 0 is the bin
+#if defined(__x86_64__)
+    asm("cmp %[mpsRange], %[offset]\n\t"
+        "cmovae %[lps], %[range]\n\t"
+        "cmovae %[mpsRange], %[taken]\n\t"
+        "cmovae %[flipped], %[next]"
+        : [range] "+&r"(range), [taken] "+&r"(taken), [next] "+&r"(next)
+        : [mpsRange] "r"(mpsRange), [offset] "r"(e.offset), [lps] "r"(lps), [flipped] "r"(s ^ 255u)
+        : "cc");
+#else
+    if (e.offset >= mpsRange) {
+        range = lps;
+        taken = mpsRange;
+        next = s ^ 255u;
+    }
+#endif
+    e.offset -= taken;
+    e.range = range;
+    state = cabacTable[next];
+    cabacRefillDecision(e);
+    return static_cast<int>(next & 1);
+}
+
+inline int cabacDecision(AvcCabacEngine& e, uint8_t* ctx)
+{
+    unsigned state = *ctx;
+    const int bin = cabacDecisionState(e, state);
+    *ctx = static_cast<uint8_t>(state);
+    return bin;
 }
 
 inline int cabacBypass(AvcCabacEngine& e)
@@ -88,10 +144,25 @@ inline int cabacBypass(AvcCabacEngine& e)
         e.offset = (e.offset << 48) | cabacLoadBytesFast(e.reader, 6);
     }
     e.range >>= 1;
-    // Without a branch: signs and suffix bits are unpredictable.
-    const bool one = e.offset >= e.range;
-    e.offset -= one ? e.range : 0;
-    return one ? 1 : 0;
+    // Without a branch: signs and suffix bits are unpredictable (written out
+    // on x86-64, where compilers would branch).
+    uint64_t taken = 0;
+    unsigned one = 0;
+#if defined(__x86_64__)
+    asm("cmp %[range], %[offset]\n\t"
+        "cmovae %[range], %[taken]\n\t"
+        "cmovae %[unit], %[one]"
+        : [taken] "+&r"(taken), [one] "+&r"(one)
+        : [range] "r"(e.range), [offset] "r"(e.offset), [unit] "r"(1u)
+        : "cc");
+#else
+    if (e.offset >= e.range) {
+        taken = e.range;
+        one = 1;
+    }
+#endif
+    e.offset -= taken;
+    return static_cast<int>(one);
 }
 
 inline void refill56(AvcBitReader* r)

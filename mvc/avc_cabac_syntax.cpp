@@ -44,6 +44,13 @@ constexpr int16_t kCatBase[6][4] = {
     {85, 105, 166, 227}, {89, 119, 180, 237}, {93, 134, 195, 247}, {97, 149, 210, 257}, {101, 151, 212, 266},
     {-1, 402, 417, 426}};
 
+// The last flags' contexts of the 4x4 categories lie this far after their
+// significance contexts.
+constexpr unsigned kLastFromSig = 61;
+static_assert(kCatBase[0][2] - kCatBase[0][1] == kLastFromSig && kCatBase[1][2] - kCatBase[1][1] == kLastFromSig &&
+    kCatBase[2][2] - kCatBase[2][1] == kLastFromSig && kCatBase[3][2] - kCatBase[3][1] == kLastFromSig &&
+    kCatBase[4][2] - kCatBase[4][1] == kLastFromSig);
+
 // Pair start of 8x8 block b within a group of `cabacBits`.
 constexpr int kPairStart[4] = {0, 5, 4, 2};
 // Own bit of 8x8 block b within a group.
@@ -112,13 +119,17 @@ int parseSubMbTypeB(AvcSliceState* s)
 
 int parseRefIdxValue(AvcSliceState* s, int ctxInc)
 {
-    if (!dec(s, 54 + ctxInc)) return 0;
-    int value = 1;
-    int ctx = 58;
-    while (value < 32 && dec(s, ctx)) {
-        ++value;
-        ctx = 59;
+    AvcCabacEngine e = cabacEngineOf(&s->task.bits);
+    int value = 0;
+    if (cabacDecision(e, s->cabacStates + 54 + ctxInc)) {
+        value = 1;
+        uint8_t* ctx = s->cabacStates + 58;
+        while (value < 32 && cabacDecision(e, ctx)) {
+            ++value;
+            ctx = s->cabacStates + 59;
+        }
     }
+    cabacEngineStore(e);
     return value;
 }
 
@@ -166,27 +177,34 @@ void parseRefIdx(AvcSliceState* s, unsigned mask)
 
 int parseMvdComponent(AvcSliceState* s, int component, int absSum)
 {
-    const int base = component ? 47 : 40;
+    uint8_t* const base = s->cabacStates + (component ? 47 : 40);
     const int inc = absSum < 3 ? 0 : (absSum <= 32 ? 1 : 2);
-    if (!dec(s, base + inc)) return 0;
-    // Prefix: truncated unary with cMax 9, bins 1.. at +3, +4, +5, +6...
-    int value = 1;
-    while (value < 9 && dec(s, base + (value < 4 ? value + 2 : 6))) ++value;
-    if (value >= 9) {
-        // Exp-Golomb suffix of order 3; its unary part has at most 12 bins.
-        int k = 3;
-        int ones = 0;
-        while (ones < 11 && decodeBypass(s)) {
-            value += 1 << k;
-            ++k;
-            ++ones;
+    AvcCabacEngine e = cabacEngineOf(&s->task.bits);
+    int value = 0;
+    if (cabacDecision(e, base + inc)) {
+        // Prefix: truncated unary with cMax 9, bins 1.. at +3, +4, +5, +6...
+        value = 1;
+        while (value < 9 && cabacDecision(e, base + (value < 4 ? value + 2 : 6))) ++value;
+        if (value >= 9) {
+            // Exp-Golomb suffix of order 3; its unary part has at most 12 bins.
+            int k = 3;
+            int ones = 0;
+            while (ones < 11 && cabacBypass(e)) {
+                value += 1 << k;
+                ++k;
+                ++ones;
+            }
+            if (ones == 11) cabacBypass(e);
+            int bits = 0;
+            while (k-- > 0) bits = (bits << 1) | cabacBypass(e);
+            value += bits;
         }
-        if (ones == 11) decodeBypass(s);
-        int bits = 0;
-        while (k-- > 0) bits = (bits << 1) | decodeBypass(s);
-        value += bits;
+        // The sign without a branch: -value is ~value + 1.
+        const int negative = cabacBypass(e);
+        value = (value ^ -negative) + negative;
     }
-    return decodeBypass(s) ? -value : value;
+    cabacEngineStore(e);
+    return value;
 }
 
 int mvdAbsSum(const AvcSliceState* s, int list, int block, int component)
@@ -230,16 +248,21 @@ int parseIntraChromaPredMode(AvcSliceState* s)
 int parseCodedBlockPattern(AvcSliceState* s)
 {
     AvcMacroblock* mb = s->currMb;
+    AvcCabacEngine e = cabacEngineOf(&s->task.bits);
     int luma = 0;
+    uint32_t bits = mb->cabacBits;
     for (int b = 0; b < 4; ++b) {
-        const int pair = static_cast<int>((mb->cabacBits >> kPairStart[b]) & 3);
-        if (dec(s, 76 - pair)) {
+        const int pair = static_cast<int>((bits >> kPairStart[b]) & 3);
+        if (cabacDecision(e, s->cabacStates + 76 - pair)) {
             luma |= 1 << b;
-            mb->cabacBits |= 1u << kOwnBit[b];
+            bits |= 1u << kOwnBit[b];
         }
     }
+    mb->cabacBits = bits;
     int chroma = 0;
-    if (dec(s, 77 + s->ctxIncSums[6])) chroma = 1 + dec(s, 81 + s->ctxIncSums[7]);
+    if (cabacDecision(e, s->cabacStates + 77 + s->ctxIncSums[6]))
+        chroma = 1 + cabacDecision(e, s->cabacStates + 81 + s->ctxIncSums[7]);
+    cabacEngineStore(e);
     mb->ctxContrib[6] = chroma >= 1;
     mb->ctxContrib[7] = chroma == 2;
     return luma | chroma << 4;
@@ -280,18 +303,37 @@ void avcCabacIntraMissingTerms(AvcSliceState* s, unsigned missing)
 uint64_t parseSignificanceMap4x4(AvcSliceState* s, int cat, int first, int last)
 {
     uint8_t* const sig = s->cabacStates + kCatBase[cat][1];
-    uint8_t* const lastFlag = s->cabacStates + kCatBase[cat][2];
     AvcCabacEngine e = cabacEngineOf(&s->task.bits);
+    // One bin per iteration and no branch on its value: after a
+    // significant_coeff_flag of 1 comes the last_significant_coeff_flag of
+    // the same position, otherwise the significant_coeff_flag of the next.
+    // Both candidate states are loaded before the bin is known and the next
+    // one is picked by a mask. (sig[last] is read but never used.)
+    unsigned i = static_cast<unsigned>(first);
+    uint8_t* where = sig + i;
+    unsigned state = *where;
+    unsigned lastDue = 0;
     uint64_t mask = 0;
-    int i = first;
-    for (; i < last; ++i) {
-        if (cabacDecision(e, sig + i)) {
-            mask |= uint64_t{1} << i;
-            if (cabacDecision(e, lastFlag + i)) break;
+    for (;;) {
+        const unsigned sigNext = sig[i + 1];
+        const unsigned lastHere = sig[i + kLastFromSig];
+        const unsigned bin = static_cast<unsigned>(cabacDecisionStateSelect(e, state));
+        *where = static_cast<uint8_t>(state);
+        if (lastDue & bin) break;
+        const unsigned found = bin & ~lastDue;
+        mask |= uint64_t{found} << i;
+        i += found ^ 1;
+        if (i == static_cast<unsigned>(last)) {
+            mask |= uint64_t{1} << last;
+            break;
         }
+        lastDue = found;
+        const unsigned pick = 0u - found;
+        state = sigNext ^ ((sigNext ^ lastHere) & pick);
+        where = sig + i + (kLastFromSig & pick);
     }
     cabacEngineStore(e);
-    return i == last ? mask | uint64_t{1} << last : mask;
+    return mask;
 }
 
 uint64_t parseSignificanceMap8x8(AvcSliceState* s)
@@ -314,20 +356,28 @@ uint64_t parseSignificanceMap8x8(AvcSliceState* s)
 int parseLevels(AvcSliceState* s, int cat, uint64_t mask, const uint8_t* scan, int32_t* coeffs)
 {
     uint8_t* const base = s->cabacStates + kCatBase[cat][3];
-    const int maxGt1 = cat == avcCatChromaDc ? 3 : 4;
     AvcCabacEngine e = cabacEngineOf(&s->task.bits);
-    int eq1 = 0;
-    int gt1 = 0;
+    // The context increments as they follow from numDecodAbsLevelEq1 and
+    // numDecodAbsLevelGt1: of the first bin 1 + Eq1 (at most 4) until a
+    // level above 1 was decoded, 0 from then on; of the others 5 + Gt1 (at
+    // most 4, 3 for chroma DC).
+    const unsigned restMost = cat == avcCatChromaDc ? 8 : 9;
+    unsigned first = 1;
+    unsigned rest = 5;
     int count = 0;
     while (mask) {
         const int position = 63 - __builtin_clzll(mask);
         mask &= ~(uint64_t{1} << position);
         int32_t level = 1;
-        if (cabacDecision(e, base + (gt1 ? 0 : (eq1 < 3 ? 1 + eq1 : 4)))) {
+        if (cabacDecision(e, base + first)) {
             // Prefix: truncated unary, cMax 14.
-            uint8_t* const ctx = base + 5 + (gt1 < maxGt1 ? gt1 : maxGt1);
+            // All its bins after the first share one context: its state
+            // stays in a register through them.
+            uint8_t* const ctx = base + rest;
+            unsigned state = *ctx;
             int prefix = 1;
-            while (prefix < 14 && cabacDecision(e, ctx)) ++prefix;
+            while (prefix < 14 && cabacDecisionState(e, state)) ++prefix;
+            *ctx = static_cast<uint8_t>(state);
             level += prefix;
             if (prefix == 14) {
                 // Exp-Golomb suffix of order 0; its unary part has at most 21 bins.
@@ -338,11 +388,14 @@ int parseLevels(AvcSliceState* s, int cat, uint64_t mask, const uint8_t* scan, i
                 for (int j = 0; j < k; ++j) bits = (bits << 1) | cabacBypass(e);
                 level += (1 << k) - 1 + bits;
             }
-            ++gt1;
+            first = 0;
+            rest += rest < restMost ? 1 : 0;
         } else {
-            ++eq1;
+            first += first - 1 < 3 ? 1 : 0;  // 1..3 up by one; 0 and 4 stay
         }
-        coeffs[scan[position]] = cabacBypass(e) ? -level : level;
+        // The sign without a branch: -level is ~level + 1.
+        const int32_t negative = cabacBypass(e);
+        coeffs[scan[position]] = (level ^ -negative) + negative;
         ++count;
     }
     cabacEngineStore(e);

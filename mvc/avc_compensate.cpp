@@ -76,10 +76,8 @@ void compensate(AvcSliceState* s, int block, int width, int height)
     const int half = t.strideC / 2;
     const int xc = 8 * s->mbX + bx / 2 + (mvx >> 3), yc = 8 * s->mbY + by / 2 + (mvy >> 3);
     uint8_t* dst = s->cbPtr + (by / 2) * t.strideC + bx / 2;
-    avcCompensateChroma(dst, t.strideC, cb, t.strideC, pictureWidth / 2, pictureHeight / 2, xc, yc, mvx & 7, mvy & 7,
-        width / 2, height / 2, w.cb);
-    avcCompensateChroma(dst + half, t.strideC, cb + half, t.strideC, pictureWidth / 2, pictureHeight / 2, xc, yc,
-        mvx & 7, mvy & 7, width / 2, height / 2, w.cr);
+    avcCompensateChromaPlanes(dst, t.strideC, cb, t.strideC, half, pictureWidth / 2, pictureHeight / 2, xc, yc,
+        mvx & 7, mvy & 7, width / 2, height / 2, w.cb, w.cr);
 }
 
 }  // namespace

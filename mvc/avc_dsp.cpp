@@ -18,8 +18,13 @@ void avcDspInit(AvcDsp* dsp, AvcCpuLevel level)
 {
     dsp->idct4x4Add = avcIdct4x4AddPlain;
     dsp->idct8x8Add = avcIdct8x8AddPlain;
+    dsp->reconstruct4x4 = avcReconstruct4x4Plain;
+    dsp->reconstruct8x8 = avcReconstruct8x8Plain;
+    dsp->addDc4x4 = avcAddDc4x4Plain;
+    dsp->addChromaDcOnly = avcAddChromaDcOnlyPlain;
     dsp->interpolateLuma = avcInterpolateLumaPlain;
     dsp->interpolateChroma = avcInterpolateChromaPlain;
+    dsp->interpolateChromaPlanes = avcInterpolateChromaPlanesPlain;
     dsp->filterLumaEdge = avcFilterLumaEdgePlain;
     dsp->filterChromaEdge = avcFilterChromaEdgePlain;
     dsp->deblockMacroblock = avcDeblockMacroblockPlain;
@@ -29,8 +34,13 @@ void avcDspInit(AvcDsp* dsp, AvcCpuLevel level)
     if (level >= avcCpuX86_64V2) {
         dsp->idct4x4Add = avcIdct4x4AddSse4;
         dsp->idct8x8Add = avcIdct8x8AddSse4;
+        dsp->reconstruct4x4 = avcReconstruct4x4Sse4;
+        dsp->reconstruct8x8 = avcReconstruct8x8Sse4;
+        dsp->addDc4x4 = avcAddDc4x4Sse4;
+        dsp->addChromaDcOnly = avcAddChromaDcOnlySse4;
         dsp->interpolateLuma = avcInterpolateLumaSse4;
         dsp->interpolateChroma = avcInterpolateChromaSse4;
+        dsp->interpolateChromaPlanes = avcInterpolateChromaPlanesSse4;
         dsp->filterLumaEdge = avcFilterLumaEdgeSse4;
         dsp->filterChromaEdge = avcFilterChromaEdgeSse4;
         dsp->deblockMacroblock = avcDeblockMacroblockSse4;

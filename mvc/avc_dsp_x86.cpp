@@ -1,4 +1,5 @@
-// Kernels for x86-64-v2 (SSE4.1 and below) and x86-64-v3 (AVX2). Each
+// Kernels for x86-64-v2 (SSE4.1 and below): the inverse transforms and the
+// luma edge filter (luma interpolation is in avc_inter_x86.cpp). Each
 // function is compiled for its level through its target attribute only, so
 // the file builds in a baseline program and the table in avc_dsp.cpp picks
 // them at run time.
@@ -8,13 +9,13 @@
 #include "mvc/avc_dsp.h"
 
 #include "mvc/avc_deblock.h"
+#include "mvc/avc_transform.h"
 
 #if defined(__x86_64__)
 
 #include <immintrin.h>
 
 #define AVC_TARGET_V2 __attribute__((target("popcnt,sse3,ssse3,sse4.1,sse4.2")))
-#define AVC_TARGET_V3 __attribute__((target("popcnt,sse3,ssse3,sse4.1,sse4.2,avx,avx2,fma,bmi,bmi2")))
 
 namespace {
 
@@ -106,13 +107,14 @@ AVC_TARGET_V2 inline void transpose8x16(__m128i x[8])
 
 } // namespace
 
-AVC_TARGET_V2 void avcIdct4x4AddSse4(uint8_t* dst, ptrdiff_t stride, int32_t d[16])
+namespace {
+
+// The 4x4 inverse transform of four column vectors (lane = row), added to
+// the prediction at dst.
+AVC_TARGET_V2 __attribute__((always_inline)) inline void idct4x4AddColumns(uint8_t* dst, ptrdiff_t stride, __m128i c0, __m128i c1, __m128i c2,
+    __m128i c3)
 {
-    // Column vectors (lane = row): the first pass transforms every row at once.
-    __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-    __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4));
-    __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8));
-    __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 12));
+    // The first pass transforms every row at once.
     transform4(c0, c1, c2, c3);
     // Row vectors (lane = column) for the second pass.
     transpose4x32(c0, c1, c2, c3);
@@ -124,11 +126,10 @@ AVC_TARGET_V2 void avcIdct4x4AddSse4(uint8_t* dst, ptrdiff_t stride, int32_t d[1
     addRows4(dst + 2 * stride, dst + 3 * stride, _mm_packs_epi32(r2, r3));
 }
 
-AVC_TARGET_V2 void avcIdct8x8AddSse4(uint8_t* dst, ptrdiff_t stride, int16_t d[64])
+// The 8x8 inverse transform of eight column vectors of 16-bit lanes, added
+// to the prediction at dst.
+AVC_TARGET_V2 __attribute__((always_inline)) inline void idct8x8AddColumns(uint8_t* dst, ptrdiff_t stride, __m128i x[8])
 {
-    __m128i x[8];
-    for (int c = 0; c < 8; ++c)
-        x[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + c * 8));
     transform8(x);
     transpose8x16(x);
     // Row 0 holds each column's first entry: its rounding reaches every output.
@@ -141,6 +142,164 @@ AVC_TARGET_V2 void avcIdct8x8AddSse4(uint8_t* dst, ptrdiff_t stride, int16_t d[6
         const __m128i out = _mm_adds_epi16(pred, _mm_srai_epi16(x[r], 6));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(out, out));
     }
+}
+
+// Adds the 16-bit residual lanes of `residual` to `rows` rows of 4 or 8
+// (Columns) samples with clipping.
+template <int Columns>
+AVC_TARGET_V2 inline void addFlat(uint8_t* dst, ptrdiff_t stride, __m128i residual, int rows = Columns)
+{
+    for (int r = 0; r < rows; ++r) {
+        uint8_t* row = dst + r * stride;
+        if constexpr (Columns == 8) {
+            const __m128i pred = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
+            const __m128i out = _mm_adds_epi16(pred, residual);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(out, out));
+        } else {
+            int32_t four;
+            __builtin_memcpy(&four, row, 4);
+            const __m128i out = _mm_adds_epi16(_mm_cvtepu8_epi16(_mm_cvtsi32_si128(four)), residual);
+            four = _mm_cvtsi128_si32(_mm_packus_epi16(out, out));
+            __builtin_memcpy(row, &four, 4);
+        }
+    }
+}
+
+// Whether every lane but the first (the DC) of the vectors is zero.
+AVC_TARGET_V2 inline bool onlyDc(__m128i first, __m128i othersOred, __m128i firstLaneMask)
+{
+    const __m128i rest = _mm_or_si128(_mm_andnot_si128(firstLaneMask, first), othersOred);
+    return _mm_testz_si128(rest, rest);
+}
+
+AVC_TARGET_V2 inline int clampQp(int qp)
+{
+    return qp < 0 ? 0 : qp > 51 ? 51 : qp;
+}
+
+} // namespace
+
+AVC_TARGET_V2 void avcIdct4x4AddSse4(uint8_t* dst, ptrdiff_t stride, int32_t d[16])
+{
+    idct4x4AddColumns(dst, stride, _mm_loadu_si128(reinterpret_cast<const __m128i*>(d)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 12)));
+}
+
+AVC_TARGET_V2 void avcIdct8x8AddSse4(uint8_t* dst, ptrdiff_t stride, int16_t d[64])
+{
+    __m128i x[8];
+    for (int c = 0; c < 8; ++c)
+        x[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + c * 8));
+    idct8x8AddColumns(dst, stride, x);
+}
+
+AVC_TARGET_V2 void avcAddDc4x4Sse4(uint8_t* dst, ptrdiff_t stride, int32_t dc)
+{
+    // saturate16((dc + 32) >> 6), the sum wrapping in 32 bits.
+    const __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_cvtsi32_si128(dc), _mm_set1_epi32(32)), 6);
+    addFlat<4>(dst, stride, _mm_shufflelo_epi16(_mm_packs_epi32(v, v), 0));
+}
+
+AVC_TARGET_V2 void avcAddChromaDcOnlySse4(uint8_t* cb, uint8_t* cr, ptrdiff_t stride, const int32_t dcValues[8])
+{
+    // saturate16((dc + 32) >> 6) of Cb blocks 0..3, then Cr blocks 0..3.
+    const __m128i round = _mm_set1_epi32(32);
+    const __m128i cbDc = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dcValues)), round), 6);
+    const __m128i crDc =
+        _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dcValues + 4)), round), 6);
+    const __m128i residuals = _mm_packs_epi32(cbDc, crDc);
+    // The residual words of a row of 8 samples: blocks 0 and 1 above, 2 and
+    // 3 below, each repeated over its 4 columns.
+    const __m128i upperCb = _mm_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3);
+    const __m128i lowerCb = _mm_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7);
+    const __m128i crWords = _mm_set1_epi8(8);
+    uint8_t* const planes[2] = {cb, cr};
+    for (int plane = 0; plane < 2; ++plane) {
+        const __m128i shift = plane ? crWords : _mm_setzero_si128();
+        addFlat<8>(planes[plane], stride, _mm_shuffle_epi8(residuals, _mm_add_epi8(upperCb, shift)), 4);
+        addFlat<8>(planes[plane] + 4 * stride, stride, _mm_shuffle_epi8(residuals, _mm_add_epi8(lowerCb, shift)), 4);
+    }
+}
+
+AVC_TARGET_V2 void avcReconstruct4x4Sse4(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[16],
+    const uint8_t weightScale[16], int qp, const int32_t* dc)
+{
+    qp = clampQp(qp);
+    const int k = qp / 6;
+    const uint8_t* norm = avcNormAdjust4x4Table[qp % 6].data();
+    // LevelScale4x4 = normAdjust * weightScale fits 16 bits (at most 29 * 255).
+    const __m128i scale16 = _mm_mullo_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(norm))),
+        _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weightScale))));
+    const __m128i scale16High =
+        _mm_mullo_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(norm + 8))),
+            _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weightScale + 8))));
+    const __m128i scale[4] = {_mm_cvtepu16_epi32(scale16), _mm_cvtepu16_epi32(_mm_srli_si128(scale16, 8)),
+        _mm_cvtepu16_epi32(scale16High), _mm_cvtepu16_epi32(_mm_srli_si128(scale16High, 8))};
+    // ((c * LevelScale) << k + 8) >> 4, wrapping in 32 bits.
+    const __m128i shift = _mm_cvtsi32_si128(k), eight = _mm_set1_epi32(8);
+    __m128i d[4];
+    for (int i = 0; i < 4; ++i) {
+        __m128i* c = reinterpret_cast<__m128i*>(coeffs + 4 * i);
+        d[i] = _mm_srai_epi32(
+            _mm_add_epi32(_mm_sll_epi32(_mm_mullo_epi32(_mm_loadu_si128(c), scale[i]), shift), eight), 4);
+        _mm_storeu_si128(c, _mm_setzero_si128());
+    }
+    if (dc) d[0] = _mm_insert_epi32(d[0], *dc, 0);
+    const __m128i firstLane = _mm_cvtsi32_si128(-1);
+    if (onlyDc(d[0], _mm_or_si128(_mm_or_si128(d[1], d[2]), d[3]), firstLane)) {
+        // A flat residual: saturate16((d0 + 32) >> 6) everywhere.
+        const __m128i v = _mm_srai_epi32(_mm_add_epi32(d[0], _mm_set1_epi32(32)), 6);
+        addFlat<4>(dst, stride, _mm_shufflelo_epi16(_mm_packs_epi32(v, v), 0));
+        return;
+    }
+    idct4x4AddColumns(dst, stride, d[0], d[1], d[2], d[3]);
+}
+
+AVC_TARGET_V2 void avcReconstruct8x8Sse4(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[64],
+    const uint8_t weightScale[64], int qp)
+{
+    qp = clampQp(qp);
+    const int k = qp / 6;
+    const uint8_t* norm = avcNormAdjust8x8Table[qp % 6].data();
+    // Low halves of 32-bit lanes, for int16_t(c).
+    const __m128i lowHalves = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i roundPair = k >= 6 ? _mm_setzero_si128() : _mm_set1_epi16(int16_t(1 << (5 - k)));
+    const __m128i shift = _mm_cvtsi32_si128(k >= 6 ? k - 6 : 6 - k);
+    __m128i x[8];
+    __m128i others = _mm_setzero_si128();
+    for (int c = 0; c < 8; ++c) {
+        // LevelScale8x8 = normAdjust * weightScale fits 16 bits (at most 58 * 255).
+        const __m128i scale = _mm_mullo_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(norm + 8 * c))),
+            _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weightScale + 8 * c))));
+        __m128i* column = reinterpret_cast<__m128i*>(coeffs + 8 * c);
+        const __m128i low = _mm_loadu_si128(column), high = _mm_loadu_si128(column + 1);
+        _mm_storeu_si128(column, _mm_setzero_si128());
+        _mm_storeu_si128(column + 1, _mm_setzero_si128());
+        if (k >= 6) {
+            // int16_t(saturate16(c) * (LevelScale << (k - 6))): the low 16 bits
+            // of the product depend on those of the factors only.
+            x[c] = _mm_mullo_epi16(_mm_packs_epi32(low, high), _mm_sll_epi16(scale, shift));
+        } else {
+            // saturate16((int16_t(c) * LevelScale + 2^(5 - k)) >> (6 - k)).
+            const __m128i c16 = _mm_unpacklo_epi64(_mm_shuffle_epi8(low, lowHalves), _mm_shuffle_epi8(high, lowHalves));
+            const __m128i scaleRound0 = _mm_unpacklo_epi16(scale, roundPair);
+            const __m128i scaleRound1 = _mm_unpackhi_epi16(scale, roundPair);
+            const __m128i p0 = _mm_madd_epi16(_mm_unpacklo_epi16(c16, ones), scaleRound0);
+            const __m128i p1 = _mm_madd_epi16(_mm_unpackhi_epi16(c16, ones), scaleRound1);
+            x[c] = _mm_packs_epi32(_mm_sra_epi32(p0, shift), _mm_sra_epi32(p1, shift));
+        }
+        if (c > 0) others = _mm_or_si128(others, x[c]);
+    }
+    if (onlyDc(x[0], others, _mm_cvtsi32_si128(0xffff))) {
+        // A flat residual: int16_t(d0 + 32) >> 6 everywhere.
+        const __m128i v = _mm_srai_epi16(_mm_add_epi16(x[0], _mm_set1_epi16(32)), 6);
+        addFlat<8>(dst, stride, _mm_shuffle_epi8(v, _mm_set1_epi16(0x0100)));
+        return;
+    }
+    idct8x8AddColumns(dst, stride, x);
 }
 
 namespace {
@@ -344,335 +503,6 @@ AVC_TARGET_V2 void avcFilterLumaEdgeSse4(uint8_t* q0, ptrdiff_t across, ptrdiff_
                 _mm_load_si128(reinterpret_cast<const __m128i*>(rows[k])));
     } else {
         transposeOut8x16(rows, q0 - 4, along);
-    }
-}
-
-namespace {
-
-// Loads n (4 or 8) samples as 16-bit lanes.
-AVC_TARGET_V2 inline __m128i loadSamples(const uint8_t* s, int n)
-{
-    if (n == 8)
-        return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
-    int32_t four;
-    __builtin_memcpy(&four, s, 4);
-    return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(four));
-}
-
-// Unrounded 6-tap filter over s[-2 step] .. s[3 step] for n lanes.
-AVC_TARGET_V2 inline __m128i sixTap16(const uint8_t* s, ptrdiff_t step, int n)
-{
-    const __m128i outer = _mm_add_epi16(loadSamples(s - 2 * step, n), loadSamples(s + 3 * step, n));
-    const __m128i inner = _mm_add_epi16(loadSamples(s - step, n), loadSamples(s + 2 * step, n));
-    const __m128i centre = _mm_add_epi16(loadSamples(s, n), loadSamples(s + step, n));
-    return _mm_add_epi16(_mm_sub_epi16(outer, _mm_mullo_epi16(inner, _mm_set1_epi16(5))),
-        _mm_mullo_epi16(centre, _mm_set1_epi16(20)));
-}
-
-AVC_TARGET_V2 inline __m128i halfSample(__m128i t)
-{
-    const __m128i v = _mm_srai_epi16(_mm_add_epi16(t, _mm_set1_epi16(16)), 5);
-    return _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(255)), _mm_setzero_si128());
-}
-
-// Lanes 0..3 (half 0) or 4..7 (half 1) of 16-bit lanes, sign-extended to 32.
-AVC_TARGET_V2 inline __m128i widenHalf(__m128i v, int half)
-{
-    return _mm_cvtepi16_epi32(half ? _mm_srli_si128(v, 8) : v);
-}
-
-// j: the vertical 6-tap over the horizontal intermediates, in 32 bits.
-AVC_TARGET_V2 inline __m128i centreFromTaps(const __m128i t[6])
-{
-    __m128i halves[2];
-    for (int h = 0; h < 2; ++h) {
-        const __m128i outer = _mm_add_epi32(widenHalf(t[0], h), widenHalf(t[5], h));
-        const __m128i inner = _mm_add_epi32(widenHalf(t[1], h), widenHalf(t[4], h));
-        const __m128i centre = _mm_add_epi32(widenHalf(t[2], h), widenHalf(t[3], h));
-        const __m128i sum = _mm_add_epi32(_mm_sub_epi32(outer, _mm_mullo_epi32(inner, _mm_set1_epi32(5))),
-            _mm_mullo_epi32(centre, _mm_set1_epi32(20)));
-        halves[h] = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(512)), 10);
-    }
-    const __m128i packed = _mm_packs_epi32(halves[0], halves[1]);
-    return _mm_max_epi16(_mm_min_epi16(packed, _mm_set1_epi16(255)), _mm_setzero_si128());
-}
-
-AVC_TARGET_V2 inline __m128i centreSample(const uint8_t* g, ptrdiff_t stride, int n)
-{
-    __m128i t[6];
-    for (int k = 0; k < 6; ++k)
-        t[k] = sixTap16(g + (k - 2) * stride, 1, n);
-    return centreFromTaps(t);
-}
-
-// Sample kinds around the integer sample G (as in avc_inter.cpp).
-enum LumaKind { kindG, kindRight, kindDown, kindB, kindS, kindH, kindM, kindJ };
-constexpr LumaKind lumaKinds[16][2] = {
-    {kindG, kindG}, {kindG, kindB}, {kindB, kindB}, {kindRight, kindB},
-    {kindG, kindH}, {kindB, kindH}, {kindB, kindJ}, {kindB, kindM},
-    {kindH, kindH}, {kindH, kindJ}, {kindJ, kindJ}, {kindJ, kindM},
-    {kindDown, kindH}, {kindH, kindS}, {kindJ, kindS}, {kindM, kindS},
-};
-
-AVC_TARGET_V2 inline __m128i lumaKind(const uint8_t* g, ptrdiff_t stride, LumaKind kind, int n)
-{
-    switch (kind) {
-    case kindG: return loadSamples(g, n);
-    case kindRight: return loadSamples(g + 1, n);
-    case kindDown: return loadSamples(g + stride, n);
-    case kindB: return halfSample(sixTap16(g, 1, n));
-    case kindS: return halfSample(sixTap16(g + stride, 1, n));
-    case kindH: return halfSample(sixTap16(g, stride, n));
-    case kindM: return halfSample(sixTap16(g + 1, stride, n));
-    case kindJ: return centreSample(g, stride, n);
-    }
-    return _mm_setzero_si128();
-}
-
-// Clip1((previous * w.previous + prediction * w.current + offset) >> shift)
-// in 32-bit lanes (wrapping like the portable code), stored over n samples.
-AVC_TARGET_V2 inline void storeSamples(uint8_t* dst, __m128i bytes, int n)
-{
-    if (n == 8) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), bytes);
-    } else {
-        const int32_t four = _mm_cvtsi128_si32(bytes);
-        __builtin_memcpy(dst, &four, 4);
-    }
-}
-
-AVC_TARGET_V2 inline bool isCopy(const AvcWeight& w)
-{
-    return w.previous == 0 && w.current == 1 && w.offset == 0 && w.shift == 0;
-}
-
-AVC_TARGET_V2 inline bool isAverage(const AvcWeight& w)
-{
-    return w.previous == 1 && w.current == 1 && w.offset == 1 && w.shift == 1;
-}
-
-AVC_TARGET_V2 inline void combineStore(uint8_t* dst, __m128i prediction, const AvcWeight& w, int n)
-{
-    // The plain copy and the default average, the common weights, in bytes.
-    if (isCopy(w)) return storeSamples(dst, _mm_packus_epi16(prediction, prediction), n);
-    if (isAverage(w)) {
-        const __m128i previous = loadSamples(dst, n);
-        const __m128i average = _mm_avg_epu16(previous, prediction);
-        return storeSamples(dst, _mm_packus_epi16(average, average), n);
-    }
-    const __m128i previous = loadSamples(dst, n);
-    const __m128i wp = _mm_set1_epi32(w.previous), wc = _mm_set1_epi32(w.current), offset = _mm_set1_epi32(w.offset);
-    const __m128i shift = _mm_cvtsi32_si128(w.shift & 15);
-    __m128i halves[2];
-    for (int h = 0; h < 2; ++h) {
-        const __m128i a = widenHalf(previous, h), b = widenHalf(prediction, h);
-        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(a, wp), _mm_mullo_epi32(b, wc)), offset);
-        halves[h] = _mm_sra_epi32(sum, shift);
-    }
-    const __m128i words = _mm_packs_epi32(halves[0], halves[1]);
-    const __m128i bytes = _mm_packus_epi16(words, words);
-    if (n == 8) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), bytes);
-    } else {
-        const int32_t four = _mm_cvtsi128_si32(bytes);
-        __builtin_memcpy(dst, &four, 4);
-    }
-}
-
-} // namespace
-
-AVC_TARGET_V2 void avcInterpolateLumaSse4(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
-    int xFrac, int yFrac, int width, int height, AvcWeight weight)
-{
-    const LumaKind* kinds = lumaKinds[(xFrac & 3) + 4 * (yFrac & 3)];
-    // Groups of 8 columns (one of 4 for 4-wide blocks), so no load reaches
-    // past the columns the filter needs.
-    const int n = width >= 8 ? 8 : 4;
-    if (kinds[0] == kindJ || kinds[1] == kindJ) {
-        // The centre positions: the six horizontal intermediates slide down
-        // one row per output row, and b and s are two of them.
-        const LumaKind other = kinds[0] == kindJ ? kinds[1] : kinds[0];
-        for (int x = 0; x < width; x += n) {
-            const uint8_t* column = src + x;
-            __m128i t[6];
-            for (int k = 0; k < 6; ++k)
-                t[k] = sixTap16(column + (k - 2) * srcStride, 1, n);
-            for (int y = 0; y < height; ++y) {
-                const uint8_t* g = column + y * srcStride;
-                __m128i prediction = centreFromTaps(t);
-                if (other != kindJ) {
-                    const __m128i partner = other == kindB ? halfSample(t[2])
-                        : other == kindS                   ? halfSample(t[3])
-                                                           : lumaKind(g, srcStride, other, n);
-                    prediction = _mm_avg_epu16(prediction, partner);
-                }
-                combineStore(dst + y * dstStride + x, prediction, weight, n);
-                if (y + 1 == height)
-                    break;
-                for (int k = 0; k < 5; ++k)
-                    t[k] = t[k + 1];
-                t[5] = sixTap16(g + 4 * srcStride, 1, n);
-            }
-        }
-        return;
-    }
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; x += n) {
-            const uint8_t* g = src + y * srcStride + x;
-            __m128i prediction = lumaKind(g, srcStride, kinds[0], n);
-            if (kinds[1] != kinds[0])
-                prediction = _mm_avg_epu16(prediction, lumaKind(g, srcStride, kinds[1], n));
-            combineStore(dst + y * dstStride + x, prediction, weight, n);
-        }
-}
-
-// ---- x86-64-v3 (AVX2) -------------------------------------------------------
-
-namespace {
-
-// 16 samples as 16-bit lanes.
-AVC_TARGET_V3 inline __m256i load16(const uint8_t* s)
-{
-    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-}
-
-AVC_TARGET_V3 inline __m256i sixTap256(const uint8_t* s, ptrdiff_t step)
-{
-    const __m256i outer = _mm256_add_epi16(load16(s - 2 * step), load16(s + 3 * step));
-    const __m256i inner = _mm256_add_epi16(load16(s - step), load16(s + 2 * step));
-    const __m256i centre = _mm256_add_epi16(load16(s), load16(s + step));
-    return _mm256_add_epi16(_mm256_sub_epi16(outer, _mm256_mullo_epi16(inner, _mm256_set1_epi16(5))),
-        _mm256_mullo_epi16(centre, _mm256_set1_epi16(20)));
-}
-
-AVC_TARGET_V3 inline __m256i clampPixels256(__m256i v)
-{
-    return _mm256_max_epi16(_mm256_min_epi16(v, _mm256_set1_epi16(255)), _mm256_setzero_si256());
-}
-
-AVC_TARGET_V3 inline __m256i halfSample256(__m256i t)
-{
-    return clampPixels256(_mm256_srai_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(16)), 5));
-}
-
-// Lanes 0..7 (half 0) or 8..15 (half 1) of 16-bit lanes as 32-bit lanes.
-AVC_TARGET_V3 inline __m256i widen256(__m256i v, int half)
-{
-    return _mm256_cvtepi16_epi32(half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
-}
-
-// Two vectors of eight 32-bit lanes back to sixteen 16-bit lanes in order.
-AVC_TARGET_V3 inline __m256i narrow256(__m256i low, __m256i high)
-{
-    return _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
-}
-
-AVC_TARGET_V3 inline __m256i centreFromTaps256(const __m256i t[6])
-{
-    __m256i halves[2];
-    for (int h = 0; h < 2; ++h) {
-        const __m256i outer = _mm256_add_epi32(widen256(t[0], h), widen256(t[5], h));
-        const __m256i inner = _mm256_add_epi32(widen256(t[1], h), widen256(t[4], h));
-        const __m256i centre = _mm256_add_epi32(widen256(t[2], h), widen256(t[3], h));
-        const __m256i sum = _mm256_add_epi32(_mm256_sub_epi32(outer, _mm256_mullo_epi32(inner, _mm256_set1_epi32(5))),
-            _mm256_mullo_epi32(centre, _mm256_set1_epi32(20)));
-        halves[h] = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(512)), 10);
-    }
-    return clampPixels256(narrow256(halves[0], halves[1]));
-}
-
-AVC_TARGET_V3 inline __m256i centreSample256(const uint8_t* g, ptrdiff_t stride)
-{
-    __m256i t[6];
-    for (int k = 0; k < 6; ++k)
-        t[k] = sixTap256(g + (k - 2) * stride, 1);
-    return centreFromTaps256(t);
-}
-
-AVC_TARGET_V3 inline __m256i lumaKind256(const uint8_t* g, ptrdiff_t stride, LumaKind kind)
-{
-    switch (kind) {
-    case kindG: return load16(g);
-    case kindRight: return load16(g + 1);
-    case kindDown: return load16(g + stride);
-    case kindB: return halfSample256(sixTap256(g, 1));
-    case kindS: return halfSample256(sixTap256(g + stride, 1));
-    case kindH: return halfSample256(sixTap256(g, stride));
-    case kindM: return halfSample256(sixTap256(g + 1, stride));
-    case kindJ: return centreSample256(g, stride);
-    }
-    return _mm256_setzero_si256();
-}
-
-AVC_TARGET_V3 inline void storeWords16(uint8_t* dst, __m256i words)
-{
-    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
-}
-
-AVC_TARGET_V3 inline void combineStore16(uint8_t* dst, __m256i prediction, const AvcWeight& w)
-{
-    if (w.previous == 0 && w.current == 1 && w.offset == 0 && w.shift == 0) return storeWords16(dst, prediction);
-    const __m256i previous = load16(dst);
-    if (w.previous == 1 && w.current == 1 && w.offset == 1 && w.shift == 1)
-        return storeWords16(dst, _mm256_avg_epu16(previous, prediction));
-    const __m256i wp = _mm256_set1_epi32(w.previous), wc = _mm256_set1_epi32(w.current);
-    const __m256i offset = _mm256_set1_epi32(w.offset);
-    const __m128i shift = _mm_cvtsi32_si128(w.shift & 15);
-    __m256i halves[2];
-    for (int h = 0; h < 2; ++h) {
-        const __m256i weightedPrevious = _mm256_mullo_epi32(widen256(previous, h), wp);
-        const __m256i weighted = _mm256_add_epi32(weightedPrevious, _mm256_mullo_epi32(widen256(prediction, h), wc));
-        const __m256i sum = _mm256_add_epi32(weighted, offset);
-        halves[h] = _mm256_sra_epi32(sum, shift);
-    }
-    const __m256i words = narrow256(halves[0], halves[1]);
-    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
-}
-
-} // namespace
-
-AVC_TARGET_V3 void avcInterpolateLumaAvx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
-    int xFrac, int yFrac, int width, int height, AvcWeight weight)
-{
-    // 16 columns per step; narrower blocks keep to the 8- and 4-column code
-    // so that no load reaches past the columns the filter needs.
-    if (width != 16) {
-        avcInterpolateLumaSse4(dst, dstStride, src, srcStride, xFrac, yFrac, width, height, weight);
-        return;
-    }
-    const LumaKind* kinds = lumaKinds[(xFrac & 3) + 4 * (yFrac & 3)];
-    if (kinds[0] == kindJ || kinds[1] == kindJ) {
-        // As in the SSE4 version: sliding horizontal intermediates.
-        const LumaKind other = kinds[0] == kindJ ? kinds[1] : kinds[0];
-        __m256i t[6];
-        for (int k = 0; k < 6; ++k)
-            t[k] = sixTap256(src + (k - 2) * srcStride, 1);
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* g = src + y * srcStride;
-            __m256i prediction = centreFromTaps256(t);
-            if (other != kindJ) {
-                const __m256i partner = other == kindB ? halfSample256(t[2])
-                    : other == kindS                   ? halfSample256(t[3])
-                                                       : lumaKind256(g, srcStride, other);
-                prediction = _mm256_avg_epu16(prediction, partner);
-            }
-            combineStore16(dst + y * dstStride, prediction, weight);
-            if (y + 1 == height)
-                break;
-            for (int k = 0; k < 5; ++k)
-                t[k] = t[k + 1];
-            t[5] = sixTap256(g + 4 * srcStride, 1);
-        }
-        return;
-    }
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* g = src + y * srcStride;
-        __m256i prediction = lumaKind256(g, srcStride, kinds[0]);
-        if (kinds[1] != kinds[0])
-            prediction = _mm256_avg_epu16(prediction, lumaKind256(g, srcStride, kinds[1]));
-        combineStore16(dst + y * dstStride, prediction, weight);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "mvc/avc_dsp.h"
 #include "mvc/avc_wrap.h"
 
+#include <cstring>
+
 namespace {
 
 int clipPixel(int v)
@@ -20,6 +22,30 @@ uint8_t combine(uint8_t previous, int prediction, const AvcWeight& w)
     const int32_t sum =
         wrapAdd(wrapAdd(wrapMul(previous, w.previous), wrapMul(prediction, w.current)), w.offset);
     return uint8_t(clipPixel(sum >> (w.shift & 15)));
+}
+
+// The columns x .. x + columns - 1 of rows y .. y + rows - 1 (columns at
+// most 32) with every coordinate clamped into the picture: rows lying
+// inside horizontally are copied whole, the others through a map of
+// clamped columns.
+void copyClamped(uint8_t* out, ptrdiff_t outStride, const uint8_t* plane, ptrdiff_t planeStride, int pictureWidth,
+    int pictureHeight, int64_t x, int64_t y, int columns, int rows)
+{
+    const bool inside = x >= 0 && x + columns <= pictureWidth;
+    int columnIndex[32];
+    if (!inside)
+        for (int c = 0; c < columns; ++c)
+            columnIndex[c] = clampInt(x + c, 0, pictureWidth - 1);
+    for (int r = 0; r < rows; ++r) {
+        const uint8_t* source = plane + ptrdiff_t(clampInt(y + r, 0, pictureHeight - 1)) * planeStride;
+        uint8_t* row = out + r * outStride;
+        if (inside) {
+            std::memcpy(row, source + x, size_t(columns));
+        } else {
+            for (int c = 0; c < columns; ++c)
+                row[c] = source[columnIndex[c]];
+        }
+    }
 }
 
 // 6-tap filter (1, -5, 20, 20, -5, 1) over s[-2 * step] .. s[3 * step],
@@ -192,13 +218,8 @@ void avcCompensateLuma(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* plane, 
     // coordinate clamped into the picture (Clip3 of 8.4.2.2.1).
     constexpr int scratchStride = 32;
     uint8_t scratch[21 * scratchStride];
-    for (int r = 0; r < height + 5; ++r) {
-        const int row = clampInt(int64_t(y) - 2 + r, 0, pictureHeight - 1);
-        const uint8_t* source = plane + ptrdiff_t(row) * planeStride;
-        for (int c = 0; c < width + 5; ++c) {
-            scratch[r * scratchStride + c] = source[clampInt(int64_t(x) - 2 + c, 0, pictureWidth - 1)];
-        }
-    }
+    copyClamped(scratch, scratchStride, plane, planeStride, pictureWidth, pictureHeight, int64_t(x) - 2,
+        int64_t(y) - 2, width + 5, height + 5);
     avcInterpolateLuma(dst, dstStride, scratch + 2 * scratchStride + 2, scratchStride, xFrac, yFrac, width, height,
         weight);
 }
@@ -238,10 +259,34 @@ void avcCompensateChroma(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* plane
     // (height + 1) area.
     constexpr int scratchStride = 16;
     uint8_t scratch[9 * scratchStride];
-    for (int r = 0; r <= height; ++r) {
-        const uint8_t* source = plane + ptrdiff_t(clampInt(int64_t(y) + r, 0, pictureHeight - 1)) * planeStride;
-        for (int c = 0; c <= width; ++c)
-            scratch[r * scratchStride + c] = source[clampInt(int64_t(x) + c, 0, pictureWidth - 1)];
-    }
+    copyClamped(scratch, scratchStride, plane, planeStride, pictureWidth, pictureHeight, x, y, width + 1, height + 1);
     avcInterpolateChroma(dst, dstStride, scratch, scratchStride, xFrac, yFrac, width, height, weight);
+}
+
+void avcInterpolateChromaPlanes(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+    ptrdiff_t crOffset, int xFrac, int yFrac, int width, int height, AvcWeight cb, AvcWeight cr)
+{
+    avcDsp().interpolateChromaPlanes(dst, dstStride, src, srcStride, crOffset, xFrac, yFrac, width, height, cb, cr);
+}
+
+void avcInterpolateChromaPlanesPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+    ptrdiff_t crOffset, int xFrac, int yFrac, int width, int height, AvcWeight cb, AvcWeight cr)
+{
+    avcInterpolateChromaPlain(dst, dstStride, src, srcStride, xFrac, yFrac, width, height, cb);
+    avcInterpolateChromaPlain(dst + crOffset, dstStride, src + crOffset, srcStride, xFrac, yFrac, width, height, cr);
+}
+
+void avcCompensateChromaPlanes(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* plane, ptrdiff_t planeStride,
+    ptrdiff_t crOffset, int pictureWidth, int pictureHeight, int x, int y, int xFrac, int yFrac, int width,
+    int height, AvcWeight cb, AvcWeight cr)
+{
+    if (avcChromaReadsInside(x, y, xFrac, yFrac, width, height, pictureWidth, pictureHeight)) {
+        avcInterpolateChromaPlanes(dst, dstStride, plane + ptrdiff_t(y) * planeStride + x, planeStride, crOffset,
+            xFrac, yFrac, width, height, cb, cr);
+        return;
+    }
+    avcCompensateChroma(dst, dstStride, plane, planeStride, pictureWidth, pictureHeight, x, y, xFrac, yFrac, width,
+        height, cb);
+    avcCompensateChroma(dst + crOffset, dstStride, plane + crOffset, planeStride, pictureWidth, pictureHeight, x, y,
+        xFrac, yFrac, width, height, cr);
 }

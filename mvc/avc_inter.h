@@ -87,3 +87,15 @@ void avcInterpolateChroma(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src,
 void avcCompensateChroma(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* plane, ptrdiff_t planeStride,
     int pictureWidth, int pictureHeight, int x, int y, int xFrac, int yFrac, int width, int height,
     AvcWeight weight);
+
+// Both chroma planes of a block at once: Cb at dst and src, Cr crOffset
+// further in both (the planes share their rows), each with its own weight;
+// the same as avcInterpolateChroma on each plane.
+void avcInterpolateChromaPlanes(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+    ptrdiff_t crOffset, int xFrac, int yFrac, int width, int height, AvcWeight cb, AvcWeight cr);
+
+// The prediction of both chroma planes (laid out as for
+// avcInterpolateChromaPlanes) from integer position (x, y), anywhere.
+void avcCompensateChromaPlanes(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* plane, ptrdiff_t planeStride,
+    ptrdiff_t crOffset, int pictureWidth, int pictureHeight, int x, int y, int xFrac, int yFrac, int width,
+    int height, AvcWeight cb, AvcWeight cr);

@@ -10,10 +10,21 @@ uint8_t clipPixel(int v)
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// Rows of a fixed size, so that the copies compile to plain stores.
+template <int Size>
+void fillRows(uint8_t* dst, ptrdiff_t stride, int value)
+{
+    for (int y = 0; y < Size; ++y)
+        std::memset(dst + y * stride, value, Size);
+}
+
 void fill(uint8_t* dst, ptrdiff_t stride, int size, int value)
 {
-    for (int y = 0; y < size; ++y)
-        std::memset(dst + y * stride, value, size_t(size));
+    switch (size) {
+    case 4: return fillRows<4>(dst, stride, value);
+    case 8: return fillRows<8>(dst, stride, value);
+    default: return fillRows<16>(dst, stride, value);
+    }
 }
 
 // The neighbours of an NxN block (N = 4 or 8) laid out on one line, so
@@ -112,7 +123,7 @@ bool hasNeighboursFor(int mode, unsigned missing)
     }
 }
 
-int predictNxNSample(const EdgeLine& line, int mode, int x, int y)
+inline int predictNxNSample(const EdgeLine& line, int mode, int x, int y)
 {
     const int n = line.size;
     switch (mode) {
@@ -179,6 +190,18 @@ int dcNxN(const EdgeLine& line, unsigned missing)
     return 128;
 }
 
+// The samples of one directional mode of an N x N block, the mode and size
+// fixed so that each sample's case is settled when compiling.
+template <int N, int Mode>
+void predictMode(uint8_t* dst, ptrdiff_t stride, const EdgeLine& line)
+{
+    EdgeLine sized = line;
+    sized.size = N;
+    for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x)
+            dst[y * stride + x] = uint8_t(predictNxNSample(sized, Mode, x, y));
+}
+
 void predictNxN(uint8_t* dst, ptrdiff_t stride, const EdgeLine& line, int mode, unsigned missing)
 {
     const int n = line.size;
@@ -192,9 +215,12 @@ void predictNxN(uint8_t* dst, ptrdiff_t stride, const EdgeLine& line, int mode, 
         fill(dst, stride, n, dcNxN(line, missing));
         return;
     }
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-            dst[y * stride + x] = uint8_t(predictNxNSample(line, mode, x, y));
+    using ModeLoop = void (*)(uint8_t*, ptrdiff_t, const EdgeLine&);
+    constexpr ModeLoop loops4[9] = {predictMode<4, 0>, predictMode<4, 1>, predictMode<4, 2>, predictMode<4, 3>,
+        predictMode<4, 4>, predictMode<4, 5>, predictMode<4, 6>, predictMode<4, 7>, predictMode<4, 8>};
+    constexpr ModeLoop loops8[9] = {predictMode<8, 0>, predictMode<8, 1>, predictMode<8, 2>, predictMode<8, 3>,
+        predictMode<8, 4>, predictMode<8, 5>, predictMode<8, 6>, predictMode<8, 7>, predictMode<8, 8>};
+    (n == 4 ? loops4 : loops8)[mode](dst, stride, line);
 }
 
 // Sums of the top row and left column of a size x size area.
@@ -214,16 +240,20 @@ int sumLeft(const uint8_t* dst, ptrdiff_t stride, int count)
     return sum;
 }
 
-void copyTopRow(uint8_t* dst, ptrdiff_t stride, int size)
+template <int Size>
+void copyTopRow(uint8_t* dst, ptrdiff_t stride)
 {
-    for (int y = 0; y < size; ++y)
-        std::memcpy(dst + y * stride, dst - stride, size_t(size));
+    uint8_t top[Size];
+    std::memcpy(top, dst - stride, Size);
+    for (int y = 0; y < Size; ++y)
+        std::memcpy(dst + y * stride, top, Size);
 }
 
-void copyLeftColumn(uint8_t* dst, ptrdiff_t stride, int size)
+template <int Size>
+void copyLeftColumn(uint8_t* dst, ptrdiff_t stride)
 {
-    for (int y = 0; y < size; ++y)
-        std::memset(dst + y * stride, dst[y * stride - 1], size_t(size));
+    for (int y = 0; y < Size; ++y)
+        std::memset(dst + y * stride, dst[y * stride - 1], Size);
 }
 
 // Plane prediction of 8.3.3.4 (size 16) and 8.3.4.4 (size 8, 4:2:0).
@@ -318,13 +348,13 @@ void avcPredictIntra16x16(uint8_t* dst, ptrdiff_t stride, int mode, unsigned mis
     switch (mode) {
     case avcIntra16Vertical:
         if (hasTop)
-            copyTopRow(dst, stride, 16);
+            copyTopRow<16>(dst, stride);
         else
             predictDcFromEdges(dst, stride, 16, hasLeft, false);
         return;
     case avcIntra16Horizontal:
         if (hasLeft)
-            copyLeftColumn(dst, stride, 16);
+            copyLeftColumn<16>(dst, stride);
         else
             predictDcFromEdges(dst, stride, 16, false, hasTop);
         return;
@@ -347,13 +377,13 @@ void avcPredictChroma(uint8_t* cb, uint8_t* cr, ptrdiff_t stride, int mode, unsi
         switch (mode) {
         case avcChromaHorizontal:
             if (hasLeft)
-                copyLeftColumn(dst, stride, 8);
+                copyLeftColumn<8>(dst, stride);
             else
                 predictChromaDc(dst, stride, missing);
             break;
         case avcChromaVertical:
             if (hasTop)
-                copyTopRow(dst, stride, 8);
+                copyTopRow<8>(dst, stride);
             else
                 predictChromaDc(dst, stride, missing);
             break;

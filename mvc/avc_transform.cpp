@@ -57,8 +57,12 @@ constexpr std::array<std::array<uint8_t, N * N>, 6> makeNormAdjust()
     return t;
 }
 
-constexpr auto normAdjust4x4Table = makeNormAdjust<4>();
-constexpr auto normAdjust8x8Table = makeNormAdjust<8>();
+} // namespace
+
+constinit const std::array<std::array<uint8_t, 16>, 6> avcNormAdjust4x4Table = makeNormAdjust<4>();
+constinit const std::array<std::array<uint8_t, 64>, 6> avcNormAdjust8x8Table = makeNormAdjust<8>();
+
+namespace {
 
 int clampQp(int qp)
 {
@@ -91,14 +95,14 @@ int blockRow(int i)
 void avcLevelScale4x4(const uint8_t weightScale[16], int qp, int32_t levelScale[16])
 {
     const int m = clampQp(qp) % 6;
-    const uint8_t* norm = normAdjust4x4Table[m].data();
+    const uint8_t* norm = avcNormAdjust4x4Table[m].data();
     for (int i = 0; i < 16; ++i) levelScale[i] = norm[i] * weightScale[i];
 }
 
 void avcLevelScale8x8(const uint8_t weightScale[64], int qp, int32_t levelScale[64])
 {
     const int m = clampQp(qp) % 6;
-    const uint8_t* norm = normAdjust8x8Table[m].data();
+    const uint8_t* norm = avcNormAdjust8x8Table[m].data();
     for (int i = 0; i < 64; ++i) levelScale[i] = norm[i] * weightScale[i];
 }
 
@@ -137,6 +141,12 @@ void avcIdct4x4AddPlain(uint8_t* dst, ptrdiff_t stride, int32_t d[16])
 void avcReconstruct4x4(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[16], const uint8_t weightScale[16],
     int qp, const int32_t* dc)
 {
+    avcDsp().reconstruct4x4(dst, stride, coeffs, weightScale, qp, dc);
+}
+
+void avcReconstruct4x4Plain(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[16], const uint8_t weightScale[16],
+    int qp, const int32_t* dc)
+{
     qp = clampQp(qp);
     int32_t levelScale[16];
     avcLevelScale4x4(weightScale, qp, levelScale);
@@ -149,7 +159,7 @@ void avcReconstruct4x4(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[16], const
     if (dc)
         d[0] = *dc;
     std::memset(coeffs, 0, 16 * sizeof(int32_t));
-    avcDsp().idct4x4Add(dst, stride, d);
+    avcIdct4x4AddPlain(dst, stride, d);
 }
 
 // Inverse 8x8 transform of 8.5.13.2 on 16-bit lanes (column-major),
@@ -202,6 +212,12 @@ void avcIdct8x8AddPlain(uint8_t* dst, ptrdiff_t stride, int16_t d[64])
 void avcReconstruct8x8(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[64], const uint8_t weightScale[64],
     int qp)
 {
+    avcDsp().reconstruct8x8(dst, stride, coeffs, weightScale, qp);
+}
+
+void avcReconstruct8x8Plain(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[64], const uint8_t weightScale[64],
+    int qp)
+{
     qp = clampQp(qp);
     int32_t levelScale[64];
     avcLevelScale8x8(weightScale, qp, levelScale);
@@ -217,7 +233,7 @@ void avcReconstruct8x8(uint8_t* dst, ptrdiff_t stride, int32_t coeffs[64], const
             d[i] = saturate16((int32_t(int16_t(coeffs[i])) * levelScale[i] + round) >> (6 - k));
     }
     std::memset(coeffs, 0, 64 * sizeof(int32_t));
-    avcDsp().idct8x8Add(dst, stride, d);
+    avcIdct8x8AddPlain(dst, stride, d);
 }
 
 void avcLumaDcTransform(int32_t coeffs[16], const uint8_t weightScale[16], int qp, int32_t dcValues[16])
@@ -273,6 +289,11 @@ void avcChromaDcTransform(int32_t coeffs[8], const uint8_t weightScaleCb[16], co
 
 void avcAddDc4x4(uint8_t* dst, ptrdiff_t stride, int32_t dc)
 {
+    avcDsp().addDc4x4(dst, stride, dc);
+}
+
+void avcAddDc4x4Plain(uint8_t* dst, ptrdiff_t stride, int32_t dc)
+{
     const int residual = saturate16(wrapAdd(dc, 32) >> 6);
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
@@ -281,15 +302,21 @@ void avcAddDc4x4(uint8_t* dst, ptrdiff_t stride, int32_t dc)
 
 void avcAddLumaDcOnly(uint8_t* dst, ptrdiff_t stride, const int32_t dcValues[16])
 {
+    const AvcDsp& dsp = avcDsp();
     for (int i = 0; i < 16; ++i)
-        avcAddDc4x4(dst + blockRow(i) * 4 * stride + blockColumn(i) * 4, stride, dcValues[i]);
+        dsp.addDc4x4(dst + blockRow(i) * 4 * stride + blockColumn(i) * 4, stride, dcValues[i]);
 }
 
 void avcAddChromaDcOnly(uint8_t* cb, uint8_t* cr, ptrdiff_t stride, const int32_t dcValues[8])
 {
+    avcDsp().addChromaDcOnly(cb, cr, stride, dcValues);
+}
+
+void avcAddChromaDcOnlyPlain(uint8_t* cb, uint8_t* cr, ptrdiff_t stride, const int32_t dcValues[8])
+{
     for (int i = 0; i < 4; ++i) {
         const ptrdiff_t offset = (i >> 1) * 4 * stride + (i & 1) * 4;
-        avcAddDc4x4(cb + offset, stride, dcValues[i]);
-        avcAddDc4x4(cr + offset, stride, dcValues[4 + i]);
+        avcAddDc4x4Plain(cb + offset, stride, dcValues[i]);
+        avcAddDc4x4Plain(cr + offset, stride, dcValues[4 + i]);
     }
 }

@@ -14,6 +14,7 @@
 // instead of overflowing, so a broken block gives some picture, never
 // undefined behaviour; for conforming streams the results equal the clauses.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,6 +22,11 @@
 void avcLevelScale4x4(const uint8_t weightScale[16], int qp, int32_t levelScale[16]);
 // LevelScale8x8(qP % 6, i, j) = normAdjust8x8 * weightScale, per position.
 void avcLevelScale8x8(const uint8_t weightScale[64], int qp, int32_t levelScale[64]);
+
+// normAdjust4x4 and normAdjust8x8 (8.5.9) per qP % 6 at each column-major
+// position.
+extern const std::array<std::array<uint8_t, 16>, 6> avcNormAdjust4x4Table;
+extern const std::array<std::array<uint8_t, 64>, 6> avcNormAdjust8x8Table;
 
 // Scales coeffs[0..15] with qP (0..51) and the list, replaces position 0 by
 // *dc when dc is given (Intra16x16 AC and chroma AC blocks, whose DC went

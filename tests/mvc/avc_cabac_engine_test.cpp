@@ -1,8 +1,9 @@
 // The CABAC engine against the standard's bit-serial decoding process and
-// against an encoder written from the standard: decision, bypass and
-// terminate bins over random data and context states, emulation-prevention
-// bytes inside refills, the hand-back to the bit reader at the end of a
-// slice and the restart after I_PCM samples; and context initialisation.
+// against an encoder written from the standard: decision (both forms),
+// bypass and terminate bins over random data and context states, runs past
+// the payload's end, emulation-prevention bytes inside refills, the
+// hand-back to the bit reader at the end of a slice and the restart after
+// I_PCM samples; and context initialisation.
 
 #include "mvc/avc_bitreader.h"
 #include "mvc/avc_cabac.h"
@@ -38,6 +39,20 @@ std::vector<uint8_t> randomBytes(std::mt19937& rng, size_t n, int zeroPercent)
     return out;
 }
 
+// A decision through one of the engine's two forms: the reader-level one
+// (whose code may branch on the outcome) or the branch-free one on a
+// state held in a register.
+int decide(AvcBitReader* r, uint8_t* state, bool select)
+{
+    if (!select) return cabacDecision(r, state);
+    AvcCabacEngine e = cabacEngineOf(r);
+    unsigned held = *state;
+    const int bin = cabacDecisionStateSelect(e, held);
+    *state = static_cast<uint8_t>(held);
+    cabacEngineStore(e);
+    return bin;
+}
+
 TEST(AvcCabacEngine, MatchesTheBitSerialDecoderOnRandomData)
 {
     std::mt19937 rng(11);
@@ -59,7 +74,7 @@ TEST(AvcCabacEngine, MatchesTheBitSerialDecoderOnRandomData)
             const unsigned kind = rng() % 16;
             if (kind < 11) {
                 const int c = static_cast<int>(rng() % 8);
-                ASSERT_EQ(cabacDecision(&engine.bits, &states[c]), plain.decision(ref[c])) << round << " " << op;
+                ASSERT_EQ(decide(&engine.bits, &states[c], op & 1), plain.decision(ref[c])) << round << " " << op;
                 ASSERT_EQ(states[c], avc_ref::stateByteOf(ref[c]));
             } else if (kind < 15) {
                 ASSERT_EQ(cabacBypass(&engine.bits), plain.bypass()) << round << " " << op;
@@ -86,6 +101,43 @@ TEST(AvcCabacEngine, StateTableFollowsTheTransitionRules)
             e.decision(l, 1 - mps);  // an LPS
             EXPECT_EQ(cabacTable[255 - s], avc_ref::stateByteOf(l)) << p;
             for (int q = 0; q < 4; ++q) EXPECT_EQ(cabacTable[256 + p * 4 + q], avc_ref::kRangeTabLps[p][q]);
+        }
+    }
+}
+
+TEST(AvcCabacEngine, RunsPastThePayloadEndOnZeroBitsLikeTheBitSerialDecoder)
+{
+    // Payloads of 1..24 bytes, so that refills meet the payload's end at
+    // every offset, some followed by a start code in the buffer; bins in
+    // runs of one context (as level prefixes) and of bypass bins (as
+    // Exp-Golomb suffixes), which cross several refills each.
+    std::mt19937 rng(23);
+    for (int round = 0; round < 600; ++round) {
+        std::vector<uint8_t> rbsp = randomBytes(rng, 1 + rng() % 24, round % 2 ? 50 : 5);
+        if (rbsp[0] == 0xff) rbsp[0] = 0xfe;
+        std::vector<uint8_t> unit = avc_test::escape(rbsp);
+        const size_t payload = unit.size();
+        if (round % 3 == 0)
+            for (uint8_t b : {0, 0, 1, 0x41, 0x9a}) unit.push_back(b);
+        avc_test::UnitBuffer buffer(unit);
+        AvcBitReader bits{buffer.begin(), buffer.begin() + payload, 0, 0};
+        cabacStart(&bits);
+        avc_ref::Decoder plain(rbsp);
+        Context ref = {static_cast<int>(rng() % 63), static_cast<int>(rng() & 1)};
+        uint8_t state = avc_ref::stateByteOf(ref);
+        for (int run = 0; run < 40; ++run) {
+            const int length = 1 + static_cast<int>(rng() % 30);
+            const bool bypass = rng() % 3 == 0;
+            for (int k = 0; k < length; ++k) {
+                if (bypass) ASSERT_EQ(cabacBypass(&bits), plain.bypass()) << round << " " << run << " " << k;
+                else ASSERT_EQ(decide(&bits, &state, run & 1), plain.decision(ref)) << round << " " << run << " " << k;
+            }
+            ASSERT_EQ(state, avc_ref::stateByteOf(ref));
+            if (rng() % 8 == 0) {
+                const int bin = plain.terminate();
+                ASSERT_EQ(cabacTerminate(&bits), bin) << round << " " << run;
+                if (bin) break;
+            }
         }
     }
 }
@@ -127,7 +179,7 @@ TEST(AvcCabacEngine, DecodesWhatTheStandardEncoderWrote)
         for (int c = 0; c < 4; ++c) states[c] = avc_ref::stateByteOf(init[c]);
         for (size_t i = 0; i < bins.size(); ++i) {
             const Bin& b = bins[i];
-            const int got = b.kind == 0 ? cabacDecision(&engine.bits, &states[b.ctx])
+            const int got = b.kind == 0 ? decide(&engine.bits, &states[b.ctx], i & 1)
                                         : (b.kind == 1 ? cabacBypass(&engine.bits) : cabacTerminate(&engine.bits));
             ASSERT_EQ(got, b.value) << round << " bin " << i;
         }

@@ -536,3 +536,96 @@ TEST(AvcTransform, EveryInstructionSetLevelMatchesThePortableKernels)
         }
     }
 }
+
+namespace {
+
+enum CoefficientKind { dcOnly, smallLevels, sparseLevels, extremeLevels, noLevels };
+
+void fillLevels(std::mt19937& rng, CoefficientKind kind, int qp, int32_t* levels, int count)
+{
+    // Levels that keep a conforming block in range, and ones that push every
+    // intermediate past it.
+    const int small = std::max(1, 4000 >> (qp / 6));
+    for (int i = 0; i < count; ++i) {
+        switch (kind) {
+        case dcOnly: levels[i] = i == 0 ? std::uniform_int_distribution<int>(-small, small)(rng) : 0; break;
+        case smallLevels: levels[i] = std::uniform_int_distribution<int>(-small, small)(rng); break;
+        case sparseLevels: levels[i] = rng() % 6 == 0 ? std::uniform_int_distribution<int>(-small, small)(rng) : 0; break;
+        case extremeLevels: levels[i] = int32_t(rng()); break;
+        case noLevels: levels[i] = 0; break;
+        }
+    }
+    if (kind == dcOnly && rng() % 4 == 0) levels[0] = int32_t(rng());
+}
+
+// The scaling, transform and addition of whole blocks (with their shortcut
+// for blocks whose only coefficient is the DC) give the portable bits at
+// every level, for every qP, with flat, random and extreme scaling lists, and
+// clear the coefficients.
+TEST(AvcTransform, EveryInstructionSetLevelReconstructsBlocksLikeThePortableCode)
+{
+    std::mt19937 rng(1234);
+    for (AvcCpuLevel level : {avcCpuBaseline, avcCpuX86_64V2, avcCpuX86_64V3}) {
+        if (level > avcDetectCpuLevel())
+            continue;
+        AvcDsp dsp{};
+        avcDspInit(&dsp, level);
+        for (int qp = -2; qp <= 53; ++qp)
+            for (int trial = 0; trial < 60; ++trial) {
+                const CoefficientKind kind = CoefficientKind(trial % 5);
+                uint8_t list4[16], list8[64];
+                const int listKind = (trial / 5) % 3;
+                for (auto& w : list4) w = uint8_t(listKind == 0 ? 16 : listKind == 1 ? 1 + rng() % 255 : 255);
+                for (auto& w : list8) w = uint8_t(listKind == 0 ? 16 : listKind == 1 ? 1 + rng() % 255 : 255);
+                int32_t a4[16], b4[16], a8[64], b8[64];
+                fillLevels(rng, kind, qp, a4, 16);
+                fillLevels(rng, kind, qp, a8, 64);
+                std::copy(a4, a4 + 16, b4);
+                std::copy(a8, a8 + 64, b8);
+                // Intra16x16 and chroma AC blocks bring their own DC.
+                const bool withDc = rng() % 3 == 0;
+                const int32_t dc = kind == extremeLevels ? int32_t(rng()) : int32_t(rng() % 4000) - 2000;
+                Area a = randomArea(rng);
+                Area b = a;
+                dsp.reconstruct4x4(a.block(), Area::stride, a4, list4, qp, withDc ? &dc : nullptr);
+                avcReconstruct4x4Plain(b.block(), Area::stride, b4, list4, qp, withDc ? &dc : nullptr);
+                dsp.reconstruct8x8(a.block() + 8, Area::stride, a8, list8, qp);
+                avcReconstruct8x8Plain(b.block() + 8, Area::stride, b8, list8, qp);
+                dsp.addDc4x4(a.block() + 8 * Area::stride, Area::stride, dc);
+                avcAddDc4x4Plain(b.block() + 8 * Area::stride, Area::stride, dc);
+                ASSERT_EQ(a.samples, b.samples) << "level " << level << " qp " << qp << " trial " << trial;
+                for (int i = 0; i < 16; ++i) ASSERT_EQ(a4[i], 0);
+                for (int i = 0; i < 64; ++i) ASSERT_EQ(a8[i], 0);
+            }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The DC-only residuals of both chroma planes give the portable bits at
+// every level, for DCs of conforming size and ones that saturate.
+TEST(AvcTransform, EveryInstructionSetLevelAddsChromaDcOnlyLikeThePortableCode)
+{
+    std::mt19937 rng(5150);
+    for (AvcCpuLevel level : {avcCpuBaseline, avcCpuX86_64V2, avcCpuX86_64V3}) {
+        if (level > avcDetectCpuLevel())
+            continue;
+        AvcDsp dsp{};
+        avcDspInit(&dsp, level);
+        for (int trial = 0; trial < 3000; ++trial) {
+            int32_t dc[8];
+            for (auto& v : dc)
+                v = trial % 3 == 0 ? int32_t(rng()) : std::uniform_int_distribution<int>(-20000, 20000)(rng);
+            Area a = randomArea(rng);
+            Area b = a;
+            // Cr beside Cb in the same rows, as in a picture.
+            dsp.addChromaDcOnly(a.block(), a.block() + 10, Area::stride, dc);
+            avcAddChromaDcOnlyPlain(b.block(), b.block() + 10, Area::stride, dc);
+            ASSERT_EQ(a.samples, b.samples) << "level " << level << " trial " << trial;
+        }
+    }
+}
+
+} // namespace

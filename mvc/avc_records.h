@@ -230,7 +230,7 @@ struct AvcTailJob {
     int32_t firstMb, lastMb;     // the range to filter
     int32_t firstRow, rowCount;
     int32_t nextRow;             // atomic: the next row (from firstRow) to hand out
-    int32_t helpers;             // under `lock`: workers inside the job besides the owner
+    int32_t joined;              // under `lock`: workers inside the job besides the owner
     // Atomic, per row modulo 32 (more rows than workers are never in
     // flight): row << 16 | the row's macroblocks filtered from its start.
     uint32_t rowProgress[32];

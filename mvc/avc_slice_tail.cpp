@@ -98,7 +98,7 @@ void deblockPictureTail(AvcSliceState* s, int first, int last)
     job->firstRow = firstRow;
     job->rowCount = rowCount;
     job->nextRow = 0;
-    job->helpers = 0;
+    job->joined = 0;
     for (uint32_t& word : job->rowProgress) word = kNoRow;
     job->owner = s;
     pthread_cond_broadcast(&d->taskReadyCond);
@@ -106,14 +106,14 @@ void deblockPictureTail(AvcSliceState* s, int first, int last)
 
     filterRows(s, job);
 
-    // Every row is handed out; the helpers still filter their last ones.
+    // Every row is handed out; the workers that joined still filter their last ones.
     pthread_mutex_lock(&d->lock);
-    while (job->helpers > 0) pthread_cond_wait(&d->progressCond, &d->lock);
+    while (job->joined > 0) pthread_cond_wait(&d->progressCond, &d->lock);
     job->owner = nullptr;
     pthread_mutex_unlock(&d->lock);
 }
 
-bool avcHelpTailDeblock(AvcDecoder* d)
+bool avcJoinTailDeblock(AvcDecoder* d)
 {
     AvcTailJob* job = nullptr;
     for (AvcTailJob& j : d->tailJobs) {
@@ -123,8 +123,8 @@ bool avcHelpTailDeblock(AvcDecoder* d)
         }
     }
     if (!job) return false;
-    // The owner stays in the job until its helpers have left.
-    ++job->helpers;
+    // The owner stays in the job until the workers that joined have left.
+    ++job->joined;
     pthread_mutex_unlock(&d->lock);
     // The filter reads the task's fields, the decoder and the target slot
     // of the state, and the position that moveToMacroblock sets.
@@ -137,6 +137,6 @@ bool avcHelpTailDeblock(AvcDecoder* d)
     moveToMacroblock(&state, job->firstMb);
     filterRows(&state, job);
     pthread_mutex_lock(&d->lock);
-    if (--job->helpers == 0) pthread_cond_broadcast(&d->progressCond);
+    if (--job->joined == 0) pthread_cond_broadcast(&d->progressCond);
     return true;
 }

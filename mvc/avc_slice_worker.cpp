@@ -308,7 +308,7 @@ void* sliceWorker(void* tagged)
     pthread_mutex_lock(&d->lock);
     for (;;) {
         // Deblocking that other pictures wait for comes before new slices.
-        if (avcHelpTailDeblock(d)) continue;
+        if (avcJoinTailDeblock(d)) continue;
         if (d->readyTasks) {
             const int t = avcNextReadyTask(d);
             d->pendingTasks &= static_cast<uint16_t>(~(1u << t));

@@ -295,8 +295,9 @@ TEST(TrackControls, TwoTapsTheServerTakesAtOnceStepTheCaptionsTwice)
     ASSERT_TRUE(session.waitForCentre(during, 30s));
     session.input().focus(session.window());
 
-    // Another client grabs the server: until it lets go, the server answers
-    // no other client, so it takes both taps together when it does.
+    // Another client grabs the server: until it lets go, the server reads
+    // nothing from any other client, and then takes all that the test sent
+    // meanwhile at once.
     XDisplay holder;
     ASSERT_TRUE(holder.ok());
     XGrabServer(holder.handle());

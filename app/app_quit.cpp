@@ -65,6 +65,9 @@ void appQuit(SDL_AppResult result)
     clearMediaList();
     if (windowIcon) SDL_DestroySurface(windowIcon);
     windowIcon = nullptr;
+    // A sound device open started for the closed media may still run; SDL
+    // must not quit its audio under it.
+    if (!waitForAudioDeviceOpens(std::chrono::seconds(5))) SDL_Log("A sound device open still runs at exit");
     SDL_Quit();
     SessionLog::write("INFO", "app_closed", "");
 }

@@ -4,7 +4,10 @@
 // started for: it works on its own copy of the shared audio state and gives
 // the stream up when it finds the state closed. Only one open runs at a time
 // in the process; states that arrive meanwhile are served in turn by the
-// opener that is running.
+// opener that is running. Whoever quits SDL's audio first waits for the
+// opener threads to end (waitForAudioDeviceOpens): SDL destroys every stream
+// when its audio is quit, and an opener opening or giving up its stream then
+// works on freed memory.
 #include "player/audio_rules.h"
 #include "player/level_meter_bins.h"
 #include "player/player_state.h"
@@ -15,6 +18,8 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <thread>
 
 std::atomic<bool> deviceOpenInProgress{false};
 
@@ -29,10 +34,13 @@ using Clock = std::chrono::steady_clock;
 
 // The states waiting for the device open that runs; guards
 // deviceOpenInProgress's changes. Never destroyed: a detached opener may
-// still use it while the process exits.
+// still use it while the process exits. `threads` counts the opener threads
+// started and not yet ended; `idle` is told when it falls.
 struct DeviceOpenQueue {
     std::mutex mutex;
     std::deque<std::weak_ptr<AudioState>> waiting;
+    int threads = 0;
+    std::condition_variable idle;
 };
 
 DeviceOpenQueue& deviceOpenQueue()
@@ -132,6 +140,17 @@ void openDeviceFor(const std::shared_ptr<AudioState>& state)
     if (state->playWanted) resumeAudioDevice(state);
 }
 
+// The last step of an opener thread, after its last SDL call.
+void openerThreadEnded()
+{
+    DeviceOpenQueue& queue = deviceOpenQueue();
+    {
+        std::lock_guard lock(queue.mutex);
+        --queue.threads;
+    }
+    queue.idle.notify_all();
+}
+
 }  // namespace
 
 void openAudioDevice(std::shared_ptr<AudioState> state)
@@ -165,6 +184,30 @@ void openAudioDevice(std::shared_ptr<AudioState> state)
         }
     }
     SDL_CleanupTLS();  // SDL's per-thread data (its error text) of this thread
+}
+
+void startAudioDeviceOpen(std::shared_ptr<AudioState> state)
+{
+    {
+        DeviceOpenQueue& queue = deviceOpenQueue();
+        std::lock_guard lock(queue.mutex);
+        ++queue.threads;
+    }
+    try {
+        std::thread([state = std::move(state)]() mutable {
+            openAudioDevice(std::move(state));
+            openerThreadEnded();
+        }).detach();
+    } catch (...) {
+        openerThreadEnded();  // no thread: the media play without sound
+    }
+}
+
+bool waitForAudioDeviceOpens(std::chrono::milliseconds timeout)
+{
+    DeviceOpenQueue& queue = deviceOpenQueue();
+    std::unique_lock lock(queue.mutex);
+    return queue.idle.wait_for(lock, timeout, [&] { return queue.threads == 0; });
 }
 
 void resumeAudioDevice(const std::shared_ptr<AudioState>& state)

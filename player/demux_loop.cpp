@@ -211,7 +211,7 @@ void runDemuxLoop(Impl& p)
 {
     LoopState s;
 
-    if (p.openAudioDecoder()) std::thread(openAudioDevice, p.audioState).detach();
+    if (p.openAudioDecoder()) startAudioDeviceOpen(p.audioState);
     if (!p.audioOnly && p.captionTrack >= 0) p.openCaptionDecoder();
 
     for (;;) {

@@ -216,6 +216,9 @@ AVPixelFormat chooseVideoPixelFormat(AVCodecContext* context, const AVPixelForma
 void resumeAudioDevice(const std::shared_ptr<VideoPlayer::Impl::AudioState>& state);
 // The body of the detached device opener thread (audio_output.cpp).
 void openAudioDevice(std::shared_ptr<VideoPlayer::Impl::AudioState> state);
+// Starts that thread, counted for waitForAudioDeviceOpens from before it runs
+// until it has ended its last SDL call.
+void startAudioDeviceOpen(std::shared_ptr<VideoPlayer::Impl::AudioState> state);
 // Opens a stream on the default playback device in the player's PCM format
 // (SDL_OpenAudioDeviceStream); tests replace it to stall or fail the open.
 extern std::function<SDL_AudioStream*(const SDL_AudioSpec& spec)> openAudioDeviceStream;

@@ -12,6 +12,7 @@
 #include <SDL3/SDL_surface.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -99,3 +100,9 @@ private:
 };
 
 extern VideoPlayer videoPlayer;
+
+// Waits up to `timeout` until no sound device open started for any player
+// runs any more: a closed player's detached opener may still be opening its
+// device, or giving the new stream up. SDL's audio must not be quit under it.
+// False when one still runs at the end of the wait.
+bool waitForAudioDeviceOpens(std::chrono::milliseconds timeout);

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -273,6 +274,53 @@ TEST(TrackControls, TheAudioAndCaptionControlsCycleTheTracksWithTheirLabels)
     // The clip goes on playing through the track changes.
     ASSERT_TRUE(session.waitForCentre(after, 20s));
     ASSERT_TRUE(session.waitForCentre(before, 20s));
+}
+
+// Two quick taps of one key while the X server is held up: a busy server
+// reads what the test sent meanwhile all at once. Each tap must still reach
+// the program as a press of its own; were the first tap's release stamped
+// in the same millisecond as the second press, SDL would take the pair for
+// auto-repeat and the second press for a repeat, which the program ignores.
+TEST(TrackControls, TwoTapsTheServerTakesAtOnceStepTheCaptionsTwice)
+{
+    const fs::path clip = tracksClip(false);
+    ASSERT_FALSE(clip.empty()) << "see the ffmpeg log in " << testMediaDir();
+    const fs::path home = makeTempFolder("tracks-quick-taps");
+    // The server is held up for the whole display: a display of the test's own.
+    PrivateXServer server(1920, 1080);
+    ASSERT_TRUE(server.ok()) << server.error();
+    DisplaySwitch onServer(server.name());
+    PlayerSession session(home, clip, {}, tracksProgram);
+    ASSERT_TRUE(session.start(clip.filename().string()));
+    ASSERT_TRUE(session.waitForCentre(during, 30s));
+    session.input().focus(session.window());
+
+    // Another client grabs the server: until it lets go, the server reads
+    // nothing from any other client, and then takes all that the test sent
+    // meanwhile at once.
+    XDisplay holder;
+    ASSERT_TRUE(holder.ok());
+    XGrabServer(holder.handle());
+    XSync(holder.handle(), False);
+    std::thread typist([&] {
+        session.input().tapKey(XK_F7);
+        session.input().tapKey(XK_F7);
+    });
+    std::this_thread::sleep_for(300ms);
+    XUngrabServer(holder.handle());
+    XSync(holder.handle(), False);
+    typist.join();
+
+    std::vector<std::string> lines;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            lines = linesAfter(session.run().output(), "Caption track: ");
+            return lines.size() >= 2;
+        },
+        20s))
+        << session.run().output();
+    EXPECT_EQ(lines, (std::vector<std::string>{"English (Captions 1/3)", "French (Captions 2/3)"}))
+        << session.run().output();
 }
 
 // Waits until the picture at (fx, fy) shows `picture` while the text

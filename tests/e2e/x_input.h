@@ -3,6 +3,16 @@
 // through the XTEST extension (the server treats them as typed keys, with
 // its own auto-repeat while a key is held) and a file dropped from another
 // client by the XDND protocol, as a file manager drops one.
+//
+// The server stamps each key event with its own clock in milliseconds, and
+// X clients tell auto-repeat from typing by those stamps: SDL takes a release
+// followed by a press of the same key stamped less than 2 ms later for one
+// auto-repeat step, drops the release and reports the press as a repeat of
+// the key still held. A busy server can read a tap's release together with
+// the next tap's press and stamp both in the same millisecond, so every
+// release here waits until the server has stamped it and then lets a few
+// milliseconds pass before anything else is sent: no press can follow a
+// release closer than a person's fingers ever could.
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -36,14 +46,25 @@ public:
         XSync(display_, False);
     }
 
-    void pressKey(KeySym key) { sendKey(key, true); }
-    void releaseKey(KeySym key) { sendKey(key, false); }
+    void pressKey(KeySym key)
+    {
+        sendKey(key, true);
+        XFlush(display_);
+    }
+    void releaseKey(KeySym key)
+    {
+        sendKey(key, false);
+        settleRelease();
+    }
 
-    // One press and release.
+    // One press and release, sent together so that the server takes them in
+    // one read (a pause between them longer than the server's auto-repeat
+    // delay would add repeat presses).
     void tapKey(KeySym key)
     {
         sendKey(key, true);
         sendKey(key, false);
+        settleRelease();
     }
 
     // How long a key must be held until the server has sent `repeats` auto-repeat
@@ -60,11 +81,22 @@ public:
     }
 
 private:
+    // Far more than the 2 ms in which SDL matches a release to the next
+    // press, and than the server clock's steps.
+    static constexpr std::chrono::milliseconds releaseGap{10};
+
     void sendKey(KeySym key, bool down)
     {
         const KeyCode code = XKeysymToKeycode(display_, key);
         XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
-        XFlush(display_);
+    }
+
+    // Waits for the server to have taken the release (XSync's round trip
+    // comes back after it), then for the gap.
+    void settleRelease()
+    {
+        XSync(display_, False);
+        std::this_thread::sleep_for(releaseGap);
     }
 
     Display* display_;

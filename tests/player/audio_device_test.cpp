@@ -141,6 +141,29 @@ TEST_F(AudioDevice, AStateClosedDuringItsOpenGivesTheStreamUp)
     closeState(next);
 }
 
+// The wait before SDL's audio is quit lasts until every opener thread has
+// ended: one that keeps its stream, and one whose state closed meanwhile and
+// gives the stream up.
+TEST_F(AudioDevice, TheWaitForDeviceOpensEndsOnlyOnceTheOpenerThreadsHaveEnded)
+{
+    for (const bool closedMeanwhile : {false, true}) {
+        SCOPED_TRACE(closedMeanwhile ? "closed during the open" : "kept open");
+        StalledOpen stall;
+        stall.install();
+        auto state = std::make_shared<AudioState>();
+        startAudioDeviceOpen(state);
+        stall.waitEntered();
+        EXPECT_FALSE(waitForAudioDeviceOpens(std::chrono::milliseconds(50)));
+        if (closedMeanwhile) closeState(state);
+        stall.release();
+        ASSERT_TRUE(waitForAudioDeviceOpens(std::chrono::seconds(10)));
+        EXPECT_FALSE(deviceOpenInProgress);
+        EXPECT_EQ(hasStream(state), !closedMeanwhile);
+        closeState(state);
+    }
+    EXPECT_TRUE(waitForAudioDeviceOpens(std::chrono::milliseconds(0))) << "nothing runs: no wait";
+}
+
 TEST_F(AudioDevice, PendingSoundMovesIntoTheStreamInOrderWithTheGain)
 {
     auto state = std::make_shared<AudioState>();

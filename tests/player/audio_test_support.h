@@ -46,6 +46,8 @@ protected:
     }
     void TearDown() override
     {
+        // A device open a player of the test started may still run.
+        EXPECT_TRUE(waitForAudioDeviceOpens(std::chrono::seconds(10)));
         openAudioDeviceStream = savedOpener_;
         if (started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }

@@ -174,6 +174,8 @@ TEST(PlayerOpen, AudioOnlyMediaPlayWithTheirCoverPicture)
         }
         ~DummySound()
         {
+            // The closed players' device opens may still run.
+            EXPECT_TRUE(waitForAudioDeviceOpens(std::chrono::seconds(10)));
             if (up) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
     } sound;

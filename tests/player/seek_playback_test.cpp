@@ -105,6 +105,7 @@ TEST(SeekPlayback, TheSoundAfterASeekStartsAtTheTarget)
         }
         EXPECT_EQ(player.takeError(), "");
     }
+    EXPECT_TRUE(waitForAudioDeviceOpens(std::chrono::seconds(10)));
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -149,6 +150,7 @@ TEST(TrackSwitchPlayback, ANewAudioTrackIsHeardFromThePictureOn)
         EXPECT_EQ(player.state().audioTrack, 1);
         EXPECT_EQ(player.takeError(), "");
     }
+    EXPECT_TRUE(waitForAudioDeviceOpens(std::chrono::seconds(10)));
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 

@@ -3,7 +3,11 @@
 // caption and audio controls. Each key runs the action of its control and
 // writes the label of the track now chosen to the developer log ("Caption
 // track: ...", "Audio track: ..."), so that a test can choose tracks and read
-// the labels without the control bar.
+// the labels without the control bar. It also writes every key event and
+// every change of the keyboard focus it gets ("Key F7 down", "Key F7 down
+// repeat", "Window focus gained"), so that a test that waits in vain for a
+// label shows whether the press came, and whether SDL took it for an
+// auto-repeat of a key it thinks still held, which the program ignores.
 #define SDL_MAIN_USE_CALLBACKS 1
 #include <SDL3/SDL_main.h>
 
@@ -12,6 +16,7 @@
 #include "ui/controls.h"
 
 #include <SDL3/SDL_events.h>
+#include <SDL3/SDL_keyboard.h>
 #include <SDL3/SDL_log.h>
 
 #include <string>
@@ -54,6 +59,12 @@ SDL_AppResult SDL_AppIterate(void*)
 
 SDL_AppResult SDL_AppEvent(void*, SDL_Event* event)
 {
+    if (event->type == SDL_EVENT_KEY_DOWN || event->type == SDL_EVENT_KEY_UP) {
+        SDL_Log("Key %s %s%s", SDL_GetKeyName(event->key.key), event->key.down ? "down" : "up",
+                event->key.repeat ? " repeat" : "");
+    } else if (event->type == SDL_EVENT_WINDOW_FOCUS_GAINED || event->type == SDL_EVENT_WINDOW_FOCUS_LOST) {
+        SDL_Log("Window focus %s", event->type == SDL_EVENT_WINDOW_FOCUS_GAINED ? "gained" : "lost");
+    }
     const bool key = event->type == SDL_EVENT_KEY_DOWN || event->type == SDL_EVENT_KEY_UP;
     if (key && (event->key.key == SDLK_F7 || event->key.key == SDLK_F8)) {
         if (event->type == SDL_EVENT_KEY_DOWN && !event->key.repeat) {

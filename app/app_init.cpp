@@ -16,6 +16,7 @@
 #include "render/renderer.h"
 #include "ui/control_placement.h"
 #include "ui/controls.h"
+#include "ui/pointer.h"
 #include "ui/theme.h"
 #include "ui/ui_services.h"
 

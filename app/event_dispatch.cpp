@@ -18,6 +18,7 @@
 #include "render/renderer.h"
 #include "render/text_texture.h"
 #include "ui/controls.h"
+#include "ui/pointer.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_timer.h>

@@ -37,8 +37,10 @@
 #include "render/text_texture.h"
 #include "ui/controls.h"
 #include "ui/gpu_pack_install.h"
+#include "ui/menu_actions.h"
 #include "ui/option_entries.h"
 #include "ui/options_menu.h"
+#include "ui/pointer.h"
 #include "ui/theme.h"
 #include "ui/ui_services.h"
 

@@ -4,25 +4,12 @@
 #include "common/session_log.h"
 #include "render/native_display.h"
 #include "render/renderer.h"
+#include "ui/pointer.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_log.h>
-#include <SDL3/SDL_mouse.h>
 
 #include <fmt/format.h>
-
-void updateCursorVisibility(bool allowHide)
-{
-    SDL_Window* window = renderer.window;
-    const bool fullscreen = window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN);
-    if (fullscreen && allowHide && SDL_GetMouseFocus() == window) {
-        renderer.cursorHidden = 1.0f;
-        if (SDL_CursorVisible()) SDL_HideCursor();
-    } else {
-        renderer.cursorHidden = 0.0f;
-        if (!SDL_CursorVisible()) SDL_ShowCursor();
-    }
-}
 
 void applyFullscreen(bool enable)
 {

@@ -1,5 +1,5 @@
 #pragma once
-// Entering and leaving fullscreen, and the pointer's visibility there.
+// Entering and leaving fullscreen (the pointer's visibility there is
+// updateCursorVisibility, ui/pointer.h).
 
 void applyFullscreen(bool enable);
-void updateCursorVisibility(bool allowHide);

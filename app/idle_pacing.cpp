@@ -45,13 +45,6 @@ bool takeEventsSinceFrame()
     return came;
 }
 
-void wakeFrameLoop()
-{
-    SDL_Event event{};
-    event.type = SDL_EVENT_USER;
-    SDL_PushEvent(&event);
-}
-
 void paceFrameLoop(bool mayIdle, double now, double deadline)
 {
     if (!mayIdle) {

@@ -2,6 +2,9 @@
 // Frame pacing while nothing changes: a still picture needs no new frames, so
 // the loop then sleeps until an event or the next time-out instead of drawing
 // the same frame again and again (a software GPU would keep every core busy).
+// The workers wake it with wakeFrameLoop.
+
+#include "common/frame_loop_wake.h"
 
 // What keeps the frame loop running this frame.
 struct FrameActivity {
@@ -49,8 +52,6 @@ double nextFrameDeadline(double now, const double* deadlines, int count);
 // Called after each frame: sleeps the loop until the next event (or the
 // deadline, when one is given) when it may idle, else keeps it running.
 void paceFrameLoop(bool mayIdle, double now, double deadline);
-// Wakes a sleeping frame loop from any thread.
-void wakeFrameLoop();
 // Records an event for the frame loop: anything but a worker's wake-up may
 // change what the next frame shows.
 void noteFrameEvent(unsigned eventType);

@@ -3,21 +3,22 @@
 // or the files of a multi-file selection, in the chosen order.
 
 #include "common/media_item.h"
+// mediaKindOf and isImageFile, defined with the list, are declared with the
+// depth code that uses them too.
+#include "depth/depth_globals.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-// 0 name ascending, 1 name descending, 2 oldest first, 3 newest first.
-extern int mediaSortMode;
+// The order it is kept in is mediaSortMode (ui/ui_globals.h), defined here.
 
 // "512B", "1KB", "12MB": the size truncated to its unit, at most five digits.
 std::string formatSizeText(uint64_t bytes);
 // "2026-12-18" (UTC) for a file-clock count, empty for 0 (time unknown).
 std::string formatDateText(int64_t writeTime);
 bool isAudioFile(const std::string& path);
-MediaKind mediaKindOf(const std::string& path);
 // One item for a path (name, size and date texts, 3D layout from its name).
 MediaItem makeMediaItem(const std::string& path);
 // Appends an item for the path when it is a picture, video, audio file or disc.

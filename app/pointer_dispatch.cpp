@@ -15,7 +15,9 @@
 #include "ui/controls.h"
 #include "ui/option_entries.h"
 #include "ui/options_menu_layout.h"
+#include "ui/pointer.h"
 #include "ui/ui_services.h"
+#include "ui/video_bar.h"
 #include "ui/video_bar_rules.h"
 
 #include <SDL3/SDL_log.h>

@@ -7,6 +7,7 @@
 #include "render/renderer.h"
 #include "ui/control_placement.h"
 #include "ui/controls.h"
+#include "ui/menu_actions.h"
 #include "ui/option_entries.h"
 
 #include <rapidjson/document.h>
@@ -257,12 +258,6 @@ void logDefaults(std::string_view reason)
     SessionLog::write("WARN", "settings_read", fmt::format("result=defaults reason=\"{}\"", reason));
 }
 
-void callMenuCallback(const std::string& title, int index)
-{
-    const auto it = menuCallback.find(title);
-    if (it != menuCallback.end() && it->second) it->second(index);
-}
-
 int selectionOf(const std::string& title)
 {
     const auto it = optionSelection.find(title);
@@ -471,23 +466,6 @@ int aiEngineForSave(std::string_view storedText, int current, bool explicitlyCha
     if (!parsed.parse(storedText)) return current;
     const int stored = readAiEngineSetting(parsed.document);
     return stored >= 0 ? stored : current;
-}
-
-void applyDeferredOptions()
-{
-    if (renderer.optionsOpen || deferredOptionStart.empty()) return;
-    const std::unordered_map<std::string, int> started = std::move(deferredOptionStart);
-    deferredOptionStart.clear();
-    const std::unordered_map<std::string, int> current = optionSelection;
-    for (const char* title : {"Depth Conversion", "Upscale Resolution", "Sort Order"}) {
-        const auto from = started.find(title);
-        if (from == started.end()) continue;
-        const auto now = current.find(title);
-        const int index = now == current.end() ? 0 : now->second;
-        if (from->second != index) callMenuCallback(title, index);
-    }
-    // A new depth quality or a depth reset asks for that work to start again.
-    if (videoDepthRestartPending || coverConversionRequested) conversionRequested = true;
 }
 
 double sliderPosition(float knobOffset, float trackLength)

@@ -95,13 +95,6 @@ std::string settingsTextFromState(int aiEngine);
 // choose an engine in this run; else current.
 int aiEngineForSave(std::string_view storedText, int current, bool explicitlyChanged);
 
-// Runs the callbacks of "Depth Conversion", "Upscale Resolution" and
-// "Sort Order" whose index differs from the one recorded in
-// deferredOptionStart when the menu opened; nothing while the options menu is
-// open. Empties deferredOptionStart. When that leaves a video depth restart
-// or a cover conversion pending, sets conversionRequested for the frame loop.
-void applyDeferredOptions();
-
 // ---- The 3D-panel slider mappings ----
 // Position of a knob: p = knobOffset / trackLength + 0.5, clamped to 0..1;
 // 0 on a track without length, 0.5 for a knob offset that is not finite.

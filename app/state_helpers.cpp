@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -55,48 +54,6 @@ void updatePlayControlIcon()
     if (!play) return;
     const bool playing = videoOpen ? videoPlayer.isPlaying() : slideshowRunning;
     play->icon = IdPlay + (playing ? 1 : 0);
-}
-
-double snapToNearestChapter(double x, const std::vector<double>& chapterFractions, float barLengthPixels)
-{
-    if (!(barLengthPixels > 0)) return x;
-    double best = 8.0 / barLengthPixels;
-    double result = x;
-    for (double c : chapterFractions) {
-        c = std::clamp(c, 0.0, 1.0);
-        const double d = std::fabs(x - c);
-        if (d < best) {
-            result = c;
-            best = d;
-        }
-    }
-    return result;
-}
-
-double snapSeekToChapter(double x)
-{
-    if (!videoOpen || !videoPlayer.hasChapters() || !(videoPlayer.duration() > 0)) return x;
-    UiControl* bar = findControl(controlList, IdVideoSeek);
-    if (!bar) return x;
-    std::vector<double> chapters;
-    for (int i = 0; i < videoPlayer.chapterCount(); ++i) {
-        chapters.push_back(videoPlayer.chapterTime(i) / videoPlayer.duration());
-    }
-    return snapToNearestChapter(x, chapters, bar->sliderLength);
-}
-
-bool isMouseOverSlider(const UiControl& control, float sx, float sy)
-{
-    if (control.kind != ControlSlider || !(control.sliderLength > 0) || !control.placement) return false;
-    const ControlLayout layout = control.placement();
-    const float s = renderer.displayScale;
-    const float W = renderer.windowPixelSize.x, H = renderer.windowPixelSize.y;
-    const float cx = W * layout.anchorX + layout.offsetX * sx * s;
-    const float cy = H * layout.anchorY + layout.offsetY * sy * s;
-    const float halfWidth = control.sliderLength * sx * s / 2;
-    const float halfHeight = control.sliderThickness * sy * s;
-    const float mx = renderer.mousePosition.x, my = renderer.mousePosition.y;
-    return mx > cx - halfWidth && mx < cx + halfWidth && my > cy - halfHeight && my < cy + halfHeight;
 }
 
 std::pair<int, int> upscaleTargetSize(int w, int h)

@@ -8,19 +8,11 @@
 #include <utility>
 #include <vector>
 
-struct UiControl;
-
 // Highlights off; with resetMouse the pointer is parked off-screen, with
 // hideCursor the system cursor is hidden in fullscreen.
 void resetControlHover(bool resetMouse, bool hideCursor);
 // The play control's icon from the player's or the slideshow's state.
 void updatePlayControlIcon();
-// A seek-bar position 0..1 moved to the nearest chapter start within 8
-// pixels of the bar (pure form: chapter starts as fractions, bar length L).
-double snapToNearestChapter(double x, const std::vector<double>& chapterFractions, float barLengthPixels);
-double snapSeekToChapter(double x);
-// The pointer lies on the track of a slider (its hit area is twice as thick).
-bool isMouseOverSlider(const UiControl& control, float sx, float sy);
 // The size a picture is upscaled to for the current "Upscale Resolution" text.
 std::pair<int, int> upscaleTargetSize(int w, int h);
 void clearAudioView();

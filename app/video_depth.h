@@ -14,8 +14,8 @@ extern VideoDepthHistory videoDepthHistory;
 // The generation of the map in videoDepthBuffer.current; 0 when none.
 extern uint64_t videoDepthToken;
 extern LiveDepthDelay liveDepthDelay;
-// The "Depth Conversion" quality the running processor was started with; -1 when none.
-extern int runningVideoDepthQuality;
+// The quality the running processor was started with is defined here too
+// (runningVideoDepthQuality, ui/ui_globals.h).
 
 // Empties the history and the buffer (its maps, size, times and fade).
 void clearVideoDepthMaps();

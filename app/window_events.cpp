@@ -10,6 +10,7 @@
 #include "render/native_display.h"
 #include "render/renderer.h"
 #include "ui/controls.h"
+#include "ui/pointer.h"
 #include "ui/ui_services.h"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #include "depth/depth_images.h"
 
-#include "app/app_state.h"
 #include "depth/depth_file_rules.h"
+#include "depth/depth_globals.h"
 #include "depth/qoi_encoder.h"
 
 #include <SDL3/SDL_filesystem.h>

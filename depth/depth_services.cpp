@@ -1,9 +1,7 @@
 #include "depth/depth_services.h"
 
-#include "app/app_state.h"
 #include "depth/depth_estimator.h"
 #include "depth/image_prefetch.h"
-#include "ui/ui_services.h"
 
 #include <SDL3/SDL_filesystem.h>
 

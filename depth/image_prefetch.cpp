@@ -1,7 +1,7 @@
 #include "depth/image_prefetch.h"
 
-#include "app/app_state.h"
-#include "app/idle_pacing.h"
+#include "common/frame_loop_wake.h"
+#include "depth/depth_globals.h"
 #include "depth/depth_services.h"
 #include "depth/gpu_jobs.h"
 #include "render/renderer.h"

@@ -1,7 +1,7 @@
 // One HTTPS transfer of a model file through libcurl, and its callbacks.
 #include "depth/model_download.h"
 
-#include "app/idle_pacing.h"
+#include "common/frame_loop_wake.h"
 #include "common/session_log.h"
 #include "depth/curl_global.h"
 #include "depth/model_catalog.h"

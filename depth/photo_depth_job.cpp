@@ -1,21 +1,18 @@
 #include "depth/photo_depth_job.h"
 
-#include "app/app_state.h"
-#include "app/idle_pacing.h"
-#include "app/media_list.h"
+#include "common/frame_loop_wake.h"
 #include "common/session_log.h"
 #include "common/upscale_size.h"
 #include "depth/depth_estimator.h"
 #include "depth/depth_file_writer.h"
+#include "depth/depth_globals.h"
 #include "depth/depth_images.h"
 #include "depth/depth_services.h"
 #include "depth/gpu_jobs.h"
 #include "depth/image_prefetch.h"
 #include "depth/model_download.h"
-#include "player/media_types.h"
 #include "render/image_loader.h"
 #include "render/stereo_format.h"
-#include "ui/ui_services.h"
 
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_thread.h>
@@ -79,6 +76,12 @@ std::deque<DepthResult> results;
 SharedPicture keptPicture;
 int keptPictureIndex = -1;
 std::string keptPicturePath;
+
+bool isVideoOrAudio(const std::string& path)
+{
+    const MediaKind kind = mediaKindOf(path);
+    return kind == MediaKind::Video || kind == MediaKind::Audio;
+}
 
 void clearBackgroundConversion()
 {
@@ -432,7 +435,7 @@ int startDepthConversion(const std::string& source, int kind, int index, SDL_Sur
 {
     if (threadBusy) photoDepthEstimator.cancel();
     if (depthThread) stopDepthThread();
-    if (!photoDepthModelLoaded) showHelpMessage("Loading Depth Model, Please Wait");
+    if (!photoDepthModelLoaded) showHelpMessageHook("Loading Depth Model, Please Wait");
     threadBusy = true;
     depthModelDownload.cancel = false;
     superResolutionModelDownload.cancel = false;
@@ -532,7 +535,7 @@ void resetDepthConversions()
         // Sources with a layout of their own, videos and audio, and pictures
         // never converted stay as they are.
         if (stereoFormatFromName(item.path) != 0 && !item.convertedPicture &&
-            (isVideoFile(item.path) || isAudioFile(item.path) || item.loadPath == item.path)) {
+            (isVideoOrAudio(item.path) || item.loadPath == item.path)) {
             continue;
         }
         item.convertedPicture.reset();

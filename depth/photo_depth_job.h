@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,11 @@ extern std::mutex depthJobMutex;
 // The photo depth model holder, one for the whole run.
 extern DepthEstimator photoDepthEstimator;
 extern std::atomic<bool> photoDepthModelLoaded;
+
+// Shows a status message to the user ("Loading Depth Model, Please Wait"
+// while a job waits for its model); main thread. The application sets it to
+// the interface's help message (app/layer_hooks.cpp).
+extern std::function<void(const std::string& text)> showHelpMessageHook;
 
 using SharedPicture = std::shared_ptr<SDL_Surface>;
 

@@ -1,7 +1,7 @@
 // Super-resolution of small photos before depth conversion (declared in
 // depth/gpu_jobs.h).
 
-#include "app/app_state.h"
+#include "depth/depth_globals.h"
 #include "common/session_log.h"
 #include "depth/depth_services.h"
 #include "depth/gpu_jobs.h"

@@ -1,17 +1,17 @@
 #include "ui/ai_engine.h"
 
-#include "app/app_state.h"
-#include "app/settings_file.h"
 #include "depth/inference_runtime.h"
 #include "depth/model_catalog.h"
 #include "depth/runtime_pack_install.h"
 #include "render/renderer.h"
 #include "ui/ai_engine_texts.h"
+#include "ui/app_hooks.h"
 #include "ui/gpu_pack_install.h"
 #include "ui/menu_callbacks.h"
 #include "ui/message_boxes.h"
 #include "ui/option_entries.h"
 #include "ui/options_menu.h"
+#include "ui/ui_globals.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_log.h>
@@ -63,7 +63,7 @@ void acceptAiEngine(int choice)
     chosenAiEngine = choice;
     SDL_Log("AI Engine explicitly selected: %d", optionSelection["AI Engine"]);
     updateAiEngineOptions();
-    saveSettings();
+    saveSettingsHook();
     showHelpMessage(aiEngineChoiceMessage(optionSelection["AI Engine"], aiEngineIndex, activeInferenceBackend()));
 }
 

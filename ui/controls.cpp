@@ -1,6 +1,5 @@
 #include "ui/controls.h"
 
-#include "app/app_state.h"
 #include "ui/control_placement.h"
 #include "ui/theme.h"
 

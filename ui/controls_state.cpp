@@ -3,10 +3,6 @@
 // after a resize and the refresh of every control.
 #include "ui/controls_state.h"
 
-#include "app/app_state.h"
-#include "app/fullscreen.h"
-#include "app/settings_file.h"
-#include "app/state_helpers.h"
 #include "depth/depth_services.h"
 #include "disc/disc_title_menu.h"
 #include "player/video_player.h"
@@ -14,15 +10,19 @@
 #include "render/native_display.h"
 #include "render/renderer.h"
 #include "render/text_texture.h"
+#include "ui/app_hooks.h"
 #include "ui/control_info_text.h"
 #include "ui/control_placement.h"
 #include "ui/control_visibility.h"
 #include "ui/controls.h"
 #include "ui/gpu_pack_install.h"
+#include "ui/menu_actions.h"
 #include "ui/options_menu.h"
+#include "ui/pointer.h"
 #include "ui/render_mode_choice.h"
 #include "ui/theme.h"
 #include "ui/ui_fonts.h"
+#include "ui/ui_globals.h"
 #include "ui/ui_services.h"
 #include "ui/video_bar.h"
 
@@ -209,7 +209,7 @@ ControlStateSnapshot takeControlStateSnapshot()
     s.displayMode = selectedDisplayMode;
     s.settingsPanelOpen = settingsPanelOpen;
     s.videoControlsShown = videoControlsShown;
-    s.currentItemOpen = isCurrentItemOpen();
+    s.currentItemOpen = isCurrentItemOpenHook();
     return s;
 }
 
@@ -316,7 +316,7 @@ void toggleOptionsPanel()
         showHelpMessage("Loading Depth Model, Please Wait");
         depthConversionBusy = true;  // the loading indicator until the conversion is under way
     }
-    saveSettings();
+    saveSettingsHook();
 }
 
 void toggle3DSettingsPanel()

@@ -1,9 +1,9 @@
 // The getting-started and control guide overlay: its state and input.
 #include "ui/guide_overlay.h"
 
-#include "app/app_state.h"
 #include "render/renderer.h"
 #include "ui/guide_layout.h"
+#include "ui/ui_globals.h"
 
 #include <SDL3/SDL_video.h>
 

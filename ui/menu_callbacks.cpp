@@ -1,17 +1,13 @@
 #include "ui/menu_callbacks.h"
 
-#include "app/app_state.h"
-#include "app/load_item.h"
-#include "app/media_list.h"
-#include "app/settings_file.h"
-#include "app/state_helpers.h"
-#include "app/video_depth.h"
 #include "depth/depth_services.h"
 #include "depth/video_depth_quality.h"
 #include "player/video_player.h"
 #include "render/renderer.h"
 #include "ui/ai_engine.h"
+#include "ui/app_hooks.h"
 #include "ui/option_entries.h"
+#include "ui/ui_globals.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_log.h>
@@ -59,7 +55,7 @@ void rescanCurrentFolder()
 {
     if (!currentItemValid()) return;
     const std::string path = mediaList[currentIndex].path;  // a copy: the scan clears the list
-    scanMediaFolder({path});
+    scanMediaFolderHook({path});
 }
 
 void openMakerWebPage()
@@ -82,7 +78,7 @@ void threeDModeAction(int index)
     const int mode = displayModeTable[*item];
     if (mode == disabledMode) {
         set3DEnabled(false);
-        stopVideoDepth(true, true);
+        stopVideoDepthHook(true, true);
         if (depthConversionBusy || preconvertPending || depthThreadBusy()) cancelDepthConversion();
     }
     setDisplayMode(mode, true);
@@ -134,7 +130,7 @@ void upscaleResolutionAction(int index)
     if (applyingStoredSettings) return;
     if (videoOpen || videoPlayer.isOpen()) {
         // The sound waits for the pictures converted at the new size.
-        resetVideoDepthQueues(true, false);
+        resetVideoDepthQueuesHook(true, false);
     } else {
         resetDepthConversions();
     }
@@ -183,12 +179,12 @@ void forceFormatAction(int index)
     rescanCurrentFolder();
     // A flat format shows the item as it is, whatever mode was chosen.
     if (forcedStereoFormat == 0 && currentItemValid()) applySourceFormat(mediaList[currentIndex].stereoFormat);
-    loadCurrentItem();
+    loadCurrentItemHook();
     if (videoWasOpen && videoOpen && videoPlayer.isOpen()) {
         videoPlayer.setPlaying(wasPlaying);
         // Back to where it was; a paused video shows that picture at once.
-        if (position > 0) seekVideo(!wasPlaying, position);
-        resetVideoDepthQueues(false, false);
+        if (position > 0) seekVideoHook(!wasPlaying, position);
+        resetVideoDepthQueuesHook(false, false);
     }
 }
 

@@ -2,13 +2,13 @@
 // program's state; the geometry itself is in ui/options_menu_layout.cpp.
 #include "ui/options_menu.h"
 
-#include "app/app_state.h"
 #include "render/renderer.h"
 #include "render/texture_upload.h"
-#include "ui/options_menu_layout.h"
 #include "ui/menu_atlas_builder.h"
+#include "ui/options_menu_layout.h"
 #include "ui/theme.h"
 #include "ui/ui_fonts.h"
+#include "ui/ui_globals.h"
 
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_surface.h>

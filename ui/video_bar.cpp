@@ -1,17 +1,15 @@
 // The video control bar: seek bar, volume, audio and caption buttons.
 #include "ui/video_bar.h"
 
-#include "app/app_state.h"
-#include "app/load_item.h"
-#include "app/settings_file.h"
-#include "app/state_helpers.h"
 #include "player/video_player.h"
 #include "render/renderer.h"
+#include "ui/app_hooks.h"
 #include "ui/control_placement.h"
 #include "ui/controls.h"
 #include "ui/option_entries.h"
 #include "ui/seek_info_text.h"
 #include "ui/theme.h"
+#include "ui/ui_globals.h"
 #include "ui/ui_services.h"
 #include "ui/video_bar_placement.h"
 #include "ui/video_bar_rules.h"
@@ -69,7 +67,7 @@ void finishSeekDrag(bool commit)
             bar->knobOffset = static_cast<float>((t - 0.5) * bar->sliderLength);
         }
         if (commit) {
-            seekVideo(false, t * videoPlayer.duration());
+            seekVideoHook(false, t * videoPlayer.duration());
         } else {
             bar->knobOffset = seekKnobOffset(videoPlayer.position(), videoPlayer.duration(), bar->sliderLength);
             hideInfoLine();
@@ -127,7 +125,7 @@ void endSliderDrag(bool commit)
     }
     if (seekDragActive) finishSeekDrag(commit);
     activeControl = nullptr;
-    if (savesSettings) saveSettings();
+    if (savesSettings) saveSettingsHook();
     leftButtonHeld = false;
     panDragActive = false;
     controlHovered = false;
@@ -162,6 +160,18 @@ void showVideoControls(bool visible)
     setVisible(IdVideoCaption, !videoPlayer.isAudioOnly());
 }
 
+double snapSeekToChapter(double x)
+{
+    if (!videoOpen || !videoPlayer.hasChapters() || !(videoPlayer.duration() > 0)) return x;
+    UiControl* bar = findControl(controlList, IdVideoSeek);
+    if (!bar) return x;
+    std::vector<double> chapters;
+    for (int i = 0; i < videoPlayer.chapterCount(); ++i) {
+        chapters.push_back(videoPlayer.chapterTime(i) / videoPlayer.duration());
+    }
+    return snapToNearestChapter(x, chapters, bar->sliderLength);
+}
+
 void seekBarAction()
 {
     if (!videoOpen || !activeControl) return;
@@ -169,7 +179,7 @@ void seekBarAction()
     const double t = seekBarTarget(bar);
     const double duration = videoPlayer.duration();
     if (!seekDragActive) {
-        seekVideo(false, duration * t);
+        seekVideoHook(false, duration * t);
         return;
     }
     const double now = videoBarClock();
@@ -182,7 +192,7 @@ void seekBarAction()
     // A disc seeks slowly: it goes to the knob once the drag ends.
     if (disc) return;
     if (scrubDue(now, lastScrubAt)) {
-        seekVideo(true, duration * t);
+        seekVideoHook(true, duration * t);
         lastScrubAt = now;
     }
 }

@@ -30,6 +30,9 @@ void showVideoControls(bool visible);
 // press and drag step with activeControl set to the slider.
 void seekBarAction();
 void volumeSliderAction();
+// A seek-bar position 0..1 moved to the nearest start of the open video's
+// chapters within 8 pixels of the seek bar; as it is without chapters.
+double snapSeekToChapter(double x);
 // The info line for the seek bar: where its knob points, the duration and
 // the chapter there.
 std::string seekInfoText(const UiControl& seekBar);

@@ -36,6 +36,22 @@ VolumeKnob volumeForKnob(float knobOffset, float length)
     return {t, knobOffset};
 }
 
+double snapToNearestChapter(double x, const std::vector<double>& chapterFractions, float barLengthPixels)
+{
+    if (!(barLengthPixels > 0)) return x;
+    double best = 8.0 / barLengthPixels;
+    double result = x;
+    for (double c : chapterFractions) {
+        c = std::clamp(c, 0.0, 1.0);
+        const double d = std::fabs(x - c);
+        if (d < best) {
+            result = c;
+            best = d;
+        }
+    }
+    return result;
+}
+
 bool scrubDue(double now, double lastScrubAt)
 {
     // Clock readings are whole milliseconds in seconds: 75 ms counts in full

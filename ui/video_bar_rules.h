@@ -1,8 +1,8 @@
 #pragma once
 // The video bar's rules apart from the player and the controls: where the
-// seek knob sits for a position, the chapter ticks, the volume slider's
-// snapping at its ends, how often a drag may scrub, and the export format's
-// place in the "Export Format" menu.
+// seek knob sits for a position, the chapter ticks and the snap to them, the
+// volume slider's snapping at its ends, how often a drag may scrub, and the
+// export format's place in the "Export Format" menu.
 
 #include <vector>
 
@@ -27,6 +27,10 @@ struct VolumeKnob {
     float knobOffset = 0;
 };
 VolumeKnob volumeForKnob(float knobOffset, float length);
+
+// A seek-bar position 0..1 moved to the nearest chapter start within 8
+// pixels of the bar (chapter starts as fractions, bar length in pixels).
+double snapToNearestChapter(double x, const std::vector<double>& chapterFractions, float barLengthPixels);
 
 // Whether a drag step at `now` may scrub again after the one at `lastScrubAt`.
 bool scrubDue(double now, double lastScrubAt);

@@ -10,6 +10,7 @@
 #include "player/video_player.h"
 #include "render/renderer.h"
 #include "ui/controls.h"
+#include "ui/menu_actions.h"
 #include "ui/option_entries.h"
 #include "ui/theme.h"
 

@@ -3,6 +3,7 @@
 #include "app/state_helpers.h"
 
 #include "app/load_item.h"
+#include "ui/video_bar_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 #include "depth/depth_services.h"
 #include "depth/image_prefetch.h"
 #include "disc/disc_title_menu.h"
+#include "layout/controls.h"
 #include "player/media_types.h"
 #include "player/video_player.h"
 #include "render/content_layout.h"
 #include "render/image_loader.h"
 #include "render/renderer.h"
-#include "ui/controls.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_timer.h>

@@ -2,6 +2,7 @@
 // every GPU object the renderer keeps for the whole run.
 #include "common/media_item.h"
 #include "common/session_log.h"
+#include "layout/theme.h"
 #include "render/background.h"
 #include "render/content_layout.h"
 #include "render/gpu_helpers.h"
@@ -14,11 +15,10 @@
 #include "render/native_display.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
-#include "render/video_upload.h"
 #include "render/text_texture.h"
 #include "render/texture_upload.h"
-#include "ui/theme.h"
-#include "ui/ui_fonts.h"
+#include "render/ui_fonts.h"
+#include "render/video_upload.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_hints.h>

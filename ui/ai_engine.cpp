@@ -5,12 +5,12 @@
 #include "depth/inference_runtime.h"
 #include "depth/model_catalog.h"
 #include "depth/runtime_pack_install.h"
+#include "layout/option_entries.h"
 #include "render/renderer.h"
 #include "ui/ai_engine_texts.h"
 #include "ui/gpu_pack_install.h"
 #include "ui/menu_callbacks.h"
 #include "ui/message_boxes.h"
-#include "ui/option_entries.h"
 #include "ui/options_menu.h"
 #include "ui/ui_services.h"
 

@@ -2,8 +2,8 @@
 #include "ui/guide_overlay.h"
 
 #include "app/app_state.h"
+#include "layout/guide_layout.h"
 #include "render/renderer.h"
-#include "ui/guide_layout.h"
 
 #include <SDL3/SDL_video.h>
 

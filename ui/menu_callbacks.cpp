@@ -8,10 +8,10 @@
 #include "app/video_depth.h"
 #include "depth/depth_services.h"
 #include "depth/video_depth_quality.h"
+#include "layout/option_entries.h"
 #include "player/video_player.h"
 #include "render/renderer.h"
 #include "ui/ai_engine.h"
-#include "ui/option_entries.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_log.h>

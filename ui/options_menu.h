@@ -2,7 +2,7 @@
 // The options menu's text atlas ("Menu Texture"), its layout in window
 // pixels, the hover of its items and its scrolling. Main thread only.
 
-#include "ui/menu_atlas_packing.h"
+#include "layout/menu_atlas_packing.h"
 
 #include <functional>
 #include <string>

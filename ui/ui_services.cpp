@@ -2,11 +2,11 @@
 #include "ui/ui_services.h"
 
 #include "app/app_state.h"
+#include "layout/theme.h"
 #include "render/content_layout.h"
 #include "render/native_display.h"
 #include "render/renderer.h"
 #include "render/text_texture.h"
-#include "ui/theme.h"
 
 #include <SDL3/SDL_timer.h>
 

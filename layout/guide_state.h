@@ -77,6 +77,9 @@ struct GuideOverlayState {
     uint64_t generation = 0;  // counts the compositions
 };
 
+// Destroys the five surfaces, empties linkRects and sets dirty.
+void releaseGuideSurfaces(GuideOverlayState& s);
+
 namespace GuideOverlay {
 // The program's one overlay (defined with its input handling,
 // ui/guide_overlay.cpp). Main thread only.

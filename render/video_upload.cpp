@@ -1,7 +1,7 @@
 #include "render/video_upload.h"
 
 #include "layout/theme.h"
-#include "render/background.h"
+#include "render/background_fade.h"
 #include "render/content_layout.h"
 #include "render/gpu_helpers.h"
 #include "render/gpu_pipelines.h"

@@ -184,17 +184,6 @@ int handleGuideEvent(GuideOverlayState& s, const SDL_Event& event, const GuideWi
     }
 }
 
-void releaseGuideSurfaces(GuideOverlayState& s)
-{
-    s.overlaySurface.reset();
-    s.contentSurface.reset();
-    s.stereoSurface.reset();
-    s.depthContentSurface.reset();
-    s.depthOverlaySurface.reset();
-    s.linkRects.clear();
-    s.dirty = true;
-}
-
 namespace GuideOverlay {
 
 GuideOverlayState& state()

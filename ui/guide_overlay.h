@@ -37,8 +37,6 @@ int guideHitTest(const GuideOverlayState& s, int px, int py);
 // One event; `hideGettingStarted` is the stored choice the check box flips.
 int handleGuideEvent(GuideOverlayState& s, const SDL_Event& event, const GuideWindowSize& size,
                      bool& hideGettingStarted);
-// Destroys the five surfaces, empties linkRects and sets dirty.
-void releaseGuideSurfaces(GuideOverlayState& s);
 
 namespace GuideOverlay {
 // state(), generation() and hideChosen() are declared with the overlay's

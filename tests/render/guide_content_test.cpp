@@ -3,7 +3,6 @@
 
 #include "layout/guide_layout.h"
 #include "layout/guide_pages.h"
-#include "ui/guide_overlay.h"
 
 #include <SDL3_ttf/SDL_ttf.h>
 #include <gtest/gtest.h>

@@ -186,7 +186,7 @@ vec3 toDisplay(vec3 c)
 
 // Natural colour: Dubois' least-squares red-cyan projection in linear light,
 // out = LEFT * l + RIGHT * r, clamped. The rows (output red, green, blue) are
-// render/anaglyph_matrices.h's, the CPU's copy of the same table; the GPU
+// layout/anaglyph_matrices.h's, the CPU's copy of the same table; the GPU
 // tests compare this mix with one computed from that table.
 const vec3 LEFT_RED = vec3(0.4561, 0.500484, 0.176381);
 const vec3 LEFT_GREEN = vec3(-0.0400822, -0.0378246, -0.0157589);

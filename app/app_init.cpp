@@ -9,15 +9,15 @@
 #include "app/window_state.h"
 #include "common/session_log.h"
 #include "depth/inference_runtime.h"
+#include "layout/control_placement.h"
+#include "layout/controls.h"
+#include "layout/theme.h"
 #include "live/browser_bridge.h"
 #include "player/video_player.h"
 #include "render/content_layout.h"
 #include "render/install_paths.h"
 #include "render/renderer.h"
-#include "ui/control_placement.h"
-#include "ui/controls.h"
 #include "ui/pointer.h"
-#include "ui/theme.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_hints.h>

@@ -4,17 +4,17 @@
 // use (the event log's state, the inference runtime's state).
 #include "app/app_state.h"
 
+#include "common/video_frame.h"
+#include "disc/disc_title_menu.h"
+#include "layout/controls.h"
+#include "layout/option_entries.h"
+#include "layout/theme.h"
 #include "live/browser_bridge.h"
-#include "player/video_frame.h"
+#include "live/screen_capture.h"
 #include "player/video_player.h"
 #include "render/image_loader.h"
 #include "render/install_paths.h"
-#include "ui/controls.h"
 #include "ui/menu_callbacks.h"
-#include "ui/option_entries.h"
-#include "ui/theme.h"
-#include "disc/disc_title_menu.h"
-#include "live/screen_capture.h"
 
 #include <algorithm>
 

@@ -3,10 +3,10 @@
 // blocks; slow work is only requested for the next frame.
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
-#include "app/idle_pacing.h"
 #include "app/dispatch_rules.h"
 #include "app/event_handlers.h"
 #include "app/fullscreen.h"
+#include "app/idle_pacing.h"
 #include "app/settings_file.h"
 #include "app/shell_actions.h"
 #include "app/state_helpers.h"
@@ -14,10 +14,10 @@
 #include "depth/depth_services.h"
 #include "depth/inference_runtime.h"
 #include "disc/disc_title_menu.h"
+#include "layout/controls.h"
 #include "player/video_player.h"
 #include "render/renderer.h"
 #include "render/text_texture.h"
-#include "ui/controls.h"
 #include "ui/pointer.h"
 #include "ui/ui_services.h"
 

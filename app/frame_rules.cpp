@@ -1,7 +1,7 @@
 #include "app/frame_rules.h"
 
+#include "layout/theme.h"
 #include "render/title_line.h"
-#include "ui/theme.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,16 +1,17 @@
 #include "app/load_item.h"
 
 #include "app/app_state.h"
-#include "app/video_depth.h"
 #include "app/media_list.h"
 #include "app/state_helpers.h"
+#include "app/video_depth.h"
 #include "app/video_pacing.h"
+#include "common/media_types.h"
 #include "common/session_log.h"
+#include "common/video_frame.h"
 #include "depth/depth_services.h"
 #include "depth/image_prefetch.h"
 #include "disc/disc_title_menu.h"
-#include "player/media_types.h"
-#include "player/video_frame.h"
+#include "layout/controls.h"
 #include "player/video_player.h"
 #include "render/background.h"
 #include "render/content_layout.h"
@@ -20,7 +21,6 @@
 #include "render/stereo_format.h"
 #include "render/text_texture.h"
 #include "render/texture_upload.h"
-#include "ui/controls.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_init.h>

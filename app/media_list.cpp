@@ -2,10 +2,10 @@
 
 #include "app/app_state.h"
 #include "app/natural_order.h"
+#include "common/media_types.h"
 #include "common/session_log.h"
 #include "depth/image_prefetch.h"
 #include "disc/disc_paths.h"
-#include "player/media_types.h"
 #include "render/stereo_format.h"
 
 #include <SDL3/SDL_log.h>

@@ -3,7 +3,7 @@
 // or the files of a multi-file selection, in the chosen order.
 
 #include "common/media_item.h"
-// mediaKindOf and isImageFile, defined with the list, are declared with the
+// isImageFile and isAudioFile, defined with the list, are declared with the
 // depth code that uses them too.
 #include "depth/depth_globals.h"
 
@@ -18,7 +18,7 @@
 std::string formatSizeText(uint64_t bytes);
 // "2026-12-18" (UTC) for a file-clock count, empty for 0 (time unknown).
 std::string formatDateText(int64_t writeTime);
-bool isAudioFile(const std::string& path);
+MediaKind mediaKindOf(const std::string& path);
 // One item for a path (name, size and date texts, 3D layout from its name).
 MediaItem makeMediaItem(const std::string& path);
 // Appends an item for the path when it is a picture, video, audio file or disc.

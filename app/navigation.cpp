@@ -5,15 +5,15 @@
 #include "app/media_list.h"
 #include "app/settings_file.h"
 #include "app/state_helpers.h"
+#include "common/media_types.h"
 #include "depth/depth_services.h"
 #include "depth/image_prefetch.h"
 #include "disc/disc_title_menu.h"
-#include "player/media_types.h"
+#include "layout/controls.h"
 #include "player/video_player.h"
 #include "render/content_layout.h"
 #include "render/image_loader.h"
 #include "render/renderer.h"
-#include "ui/controls.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_timer.h>

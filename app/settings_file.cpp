@@ -3,12 +3,12 @@
 #include "app/app_state.h"
 #include "app/settings_transaction.h"
 #include "common/session_log.h"
+#include "layout/control_placement.h"
+#include "layout/controls.h"
+#include "layout/option_entries.h"
 #include "player/video_player.h"
 #include "render/renderer.h"
-#include "ui/control_placement.h"
-#include "ui/controls.h"
 #include "ui/menu_actions.h"
-#include "ui/option_entries.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>

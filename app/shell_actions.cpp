@@ -10,9 +10,9 @@
 #include "app/state_helpers.h"
 #include "common/session_log.h"
 #include "disc/disc_title_menu.h"
+#include "layout/controls.h"
 #include "player/video_player.h"
 #include "render/renderer.h"
-#include "ui/controls.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_video.h>

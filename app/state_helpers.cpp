@@ -1,18 +1,18 @@
 #include "app/state_helpers.h"
 
 #include "app/app_state.h"
-#include "app/video_depth.h"
 #include "app/idle_pacing.h"
 #include "app/load_item.h"
+#include "app/video_depth.h"
 #include "depth/depth_services.h"
 #include "disc/disc_title_menu.h"
+#include "layout/controls.h"
 #include "player/video_player.h"
 #include "render/background.h"
 #include "render/image_loader.h"
 #include "render/level_meter.h"
 #include "render/renderer.h"
 #include "render/stereo_format.h"
-#include "ui/controls.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_mouse.h>

@@ -5,11 +5,11 @@
 #include "app/state_helpers.h"
 #include "app/window_state.h"
 #include "common/session_log.h"
+#include "layout/controls.h"
 #include "player/video_player.h"
 #include "render/content_layout.h"
 #include "render/native_display.h"
 #include "render/renderer.h"
-#include "ui/controls.h"
 #include "ui/pointer.h"
 #include "ui/ui_services.h"
 

@@ -20,11 +20,10 @@ extern std::filesystem::path dataFolder;
 // Media list.
 extern std::vector<MediaItem> mediaList;
 extern int currentIndex;
-// What a path names, by its extension (a disc folder is a video): defined
-// with the media list (app/media_list.cpp). A picture is a file the image
-// loader reads.
+// Whether a path names a picture the image loader reads, or an audio file,
+// by its extension: defined with the media list (app/media_list.cpp).
 bool isImageFile(const std::string& path);
-MediaKind mediaKindOf(const std::string& path);
+bool isAudioFile(const std::string& path);
 
 // Display and 3D.
 extern bool stereoEnabled;

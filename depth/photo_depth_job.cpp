@@ -1,6 +1,7 @@
 #include "depth/photo_depth_job.h"
 
 #include "common/frame_loop_wake.h"
+#include "common/media_types.h"
 #include "common/session_log.h"
 #include "common/upscale_size.h"
 #include "depth/depth_estimator.h"
@@ -76,12 +77,6 @@ std::deque<DepthResult> results;
 SharedPicture keptPicture;
 int keptPictureIndex = -1;
 std::string keptPicturePath;
-
-bool isVideoOrAudio(const std::string& path)
-{
-    const MediaKind kind = mediaKindOf(path);
-    return kind == MediaKind::Video || kind == MediaKind::Audio;
-}
 
 void clearBackgroundConversion()
 {
@@ -535,7 +530,7 @@ void resetDepthConversions()
         // Sources with a layout of their own, videos and audio, and pictures
         // never converted stay as they are.
         if (stereoFormatFromName(item.path) != 0 && !item.convertedPicture &&
-            (isVideoOrAudio(item.path) || item.loadPath == item.path)) {
+            (isVideoFile(item.path) || isAudioFile(item.path) || item.loadPath == item.path)) {
             continue;
         }
         item.convertedPicture.reset();

@@ -6,8 +6,8 @@
 // of the map that belongs to the frame on screen. No SDL, GPU or player here:
 // the callers pass the frame, the times and the flags in.
 
+#include "common/video_frame.h"
 #include "depth/video_depth_processor.h"
-#include "player/video_frame.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,8 +1,8 @@
 #include "depth/video_depth_processor.h"
 
+#include "common/video_frame.h"
 #include "depth/model_download.h"
 #include "depth/video_depth_normalize.h"
-#include "player/video_frame.h"
 
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_surface.h>

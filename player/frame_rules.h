@@ -4,7 +4,7 @@
 // depth inference, the colour matrix of a stream and the mapping of the
 // decoder's motion vectors into the shown picture.
 
-#include "player/video_frame.h"
+#include "common/video_frame.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>

@@ -1,4 +1,4 @@
-#include "player/media_types.h"
+#include "common/media_types.h"
 
 #include "disc/disc_paths.h"
 

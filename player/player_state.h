@@ -11,10 +11,10 @@
 //   audio state has a mutex of its own. No two of them are held at once.
 // - Flags and numbers that both sides read without a lock are atomics.
 
+#include "common/video_frame.h"
+#include "common/video_subtitle.h"
 #include "player/level_meter_bins.h"
-#include "player/video_frame.h"
 #include "player/video_player.h"
-#include "player/video_subtitle.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -2,7 +2,7 @@
 // The FFmpeg side of subtitle decoding: a decoded subtitle's bitmap
 // rectangles as one picture, and a rectangle's plain text.
 
-#include "player/video_subtitle.h"
+#include "common/video_subtitle.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -4,7 +4,7 @@
 // subtitles that carry none, the composition of bitmap rectangles into one
 // picture, and the subtitle queue with its selection by the clock.
 
-#include "player/video_subtitle.h"
+#include "common/video_subtitle.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,8 +6,8 @@
 // reach the main thread through takeFrame, sound goes to an SDL audio stream,
 // and worker failures through one error store read by takeError.
 
-#include "player/video_frame.h"
-#include "player/video_subtitle.h"
+#include "common/video_frame.h"
+#include "common/video_subtitle.h"
 
 #include <SDL3/SDL_surface.h>
 

@@ -2,8 +2,8 @@
 // Where the audio screen's pieces go, without the GPU: the faint disc that
 // stands in for a missing cover and the row of level bars under the cover.
 
+#include "common/vec2.h"
 #include "render/level_meter.h"
-#include "render/vec2.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #include "render/content_layout.h"
 
-#include "ui/theme.h"
+#include "layout/theme.h"
 
 namespace {
 Vec2f recordedContentSize{1, 1};

@@ -1,9 +1,9 @@
 #include "render/control_draw.h"
 
+#include "layout/controls.h"
 #include "render/interface_draw.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
-#include "ui/controls.h"
 
 namespace {
 

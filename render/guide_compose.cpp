@@ -1,9 +1,9 @@
 // Composition of the guide overlay picture and its stereo variants.
 #include "render/guide_compose.h"
 
-#include "ui/guide_layout.h"
-#include "ui/ui_fonts.h"
-#include "ui/guide_pages.h"
+#include "layout/guide_layout.h"
+#include "layout/guide_pages.h"
+#include "render/ui_fonts.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3_ttf/SDL_ttf.h>

@@ -6,8 +6,8 @@
 // same picture), input changed (recomposed from the cached content) or a new
 // size, scale, scheme or page (the content rebuilt).
 
+#include "layout/guide_state.h"
 #include "render/guide_content.h"
-#include "ui/guide_overlay.h"
 
 #include <SDL3/SDL_surface.h>
 

@@ -1,9 +1,9 @@
 // The guide page body: SDL_ttf texts and icon sheet cells placed by the
-// page layout (ui/guide_layout.h).
+// page layout (layout/guide_layout.h).
 #include "render/guide_content.h"
 
-#include "ui/guide_layout.h"
-#include "ui/ui_fonts.h"
+#include "layout/guide_layout.h"
+#include "render/ui_fonts.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3_image/SDL_image.h>

@@ -6,7 +6,7 @@
 // (render/guide_draw.cpp), the synchronous form serves the tests and the
 // benchmarks.
 
-#include "ui/guide_overlay.h"
+#include "layout/guide_state.h"
 
 #include <filesystem>
 #include <string>

@@ -1,14 +1,14 @@
 // Renderer::drawGuideOverlay and the page builds that run ahead of it.
 #include "render/guide_draw.h"
 
+#include "layout/guide_layout.h"
+#include "layout/theme.h"
 #include "render/frame_draw.h"
 #include "render/guide_compose.h"
 #include "render/install_paths.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
 #include "render/texture_upload.h"
-#include "ui/guide_layout.h"
-#include "ui/theme.h"
 
 #include <SDL3/SDL_events.h>
 #include <SDL3/SDL_log.h>

@@ -4,8 +4,8 @@
 // and an icon of the icon sheet. Both write only the uniform members they
 // use; the caller binds the pipeline and texture first.
 
+#include "layout/theme.h"
 #include "render/audio_screen_layout.h"
-#include "ui/theme.h"
 
 struct SDL_GPUCommandBuffer;
 struct SDL_GPURenderPass;

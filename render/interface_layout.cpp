@@ -1,7 +1,7 @@
 #include "render/interface_layout.h"
 
+#include "layout/controls.h"
 #include "render/renderer.h"
-#include "ui/controls.h"
 
 #include <algorithm>
 

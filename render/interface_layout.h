@@ -4,10 +4,10 @@
 // GPU. Positions are quad centres in interface units (window pixels, origin
 // bottom-left, y up); sizes are full widths and heights.
 
+#include "common/vec2.h"
+#include "layout/control_layout.h"
+#include "layout/theme.h"
 #include "render/audio_screen_layout.h"
-#include "render/vec2.h"
-#include "ui/control_layout.h"
-#include "ui/theme.h"
 
 struct UiControl;
 

@@ -3,6 +3,7 @@
 // (the disc standing in for a missing cover, the level bars), the slider
 // tracks, the idle screen (its centre icon and the help message), the info
 // bar, the subtitles, the options menu, the controls and the drawn pointer.
+#include "layout/theme.h"
 #include "render/audio_screen_layout.h"
 #include "render/control_draw.h"
 #include "render/frame_draw.h"
@@ -15,7 +16,6 @@
 #include "render/quad_draw.h"
 #include "render/renderer.h"
 #include "render/subtitle_layout.h"
-#include "ui/theme.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
 #include "render/menu_draw.h"
 
+#include "layout/options_menu_state.h"
+#include "layout/theme.h"
 #include "render/menu_draw_list.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
-#include "ui/options_menu.h"
-#include "ui/theme.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "render/menu_draw_list.h"
 
-#include "ui/option_entries.h"
-#include "ui/options_menu_layout.h"
+#include "layout/option_entries.h"
+#include "layout/options_menu_layout.h"
 
 #include <algorithm>
 

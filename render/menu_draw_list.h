@@ -3,8 +3,8 @@
 // the backdrop, the header icon, and per laid-out entry its capsules and
 // texts. Pure; render/menu_draw.cpp turns them into draws.
 
-#include "ui/menu_atlas_packing.h"
-#include "ui/theme.h"
+#include "layout/menu_atlas_packing.h"
+#include "layout/theme.h"
 
 #include <string>
 #include <unordered_map>

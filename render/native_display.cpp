@@ -3,11 +3,11 @@
 #include "render/native_display.h"
 
 #include "common/session_log.h"
+#include "layout/theme.h"
 #include "render/native_display_rules.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
 #include "render/text_texture.h"
-#include "ui/theme.h"
 
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_stdinc.h>

@@ -2,8 +2,8 @@
 // The renderer context handed to every renderer call, and the renderer's GPU
 // objects. Everything here belongs to the main thread.
 
+#include "common/vec2.h"
 #include "render/stereo_format.h"
-#include "render/vec2.h"
 
 #include <SDL3/SDL_gpu.h>
 #include <SDL3/SDL_video.h>

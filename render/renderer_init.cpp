@@ -2,6 +2,8 @@
 // every GPU object the renderer keeps for the whole run.
 #include "common/media_item.h"
 #include "common/session_log.h"
+#include "layout/guide_state.h"
+#include "layout/theme.h"
 #include "render/background.h"
 #include "render/content_layout.h"
 #include "render/gpu_helpers.h"
@@ -11,15 +13,14 @@
 #include "render/image_header.h"
 #include "render/image_loader.h"
 #include "render/install_paths.h"
+#include "render/interface_hooks.h"
 #include "render/native_display.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
-#include "render/video_upload.h"
 #include "render/text_texture.h"
 #include "render/texture_upload.h"
-#include "ui/theme.h"
-#include "ui/ui_fonts.h"
-#include "ui/ui_services.h"
+#include "render/ui_fonts.h"
+#include "render/video_upload.h"
 
 #include <SDL3/SDL_hints.h>
 #include <SDL3/SDL_log.h>
@@ -412,9 +413,7 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     if (!TTF_Init()) return failStart("Could Not Load TTF Font System.");
     loadUiFonts(r);
     r.infoLine.clear();
-    resetMenuTextAtlas();
-    renderMenuTextures(r);
-    layoutOptionsMenu(r);
+    if (startOptionsMenuHook) startOptionsMenuHook(r);
     setStartUniforms(r);
 
     if (pipelines.finish() != 0) return -1;
@@ -449,7 +448,7 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     } else if (Renderer::showImage(r, startItem, startPicture, 11) != 0 && startPicture) {
         SDL_DestroySurface(startPicture);
     }
-    layoutOptionsMenu(r);
+    if (layoutOptionsMenuHook) layoutOptionsMenuHook(r);
     if (!startItem.loadPath.empty()) {
         renderTextTexture(r, "Stelvano 2D-to-3D Conversion", infoFont, &infoTexture, infoTextSize, "Info Texture");
         return 0;
@@ -486,7 +485,7 @@ void Renderer::shutdown(Renderer& r)
     if (device) SDL_WaitForGPUIdle(device);
     releaseTexture(device, gettingStartedTexture);
     discardGuidePageBuilds();
-    GuideOverlay::release();
+    releaseGuideSurfaces(GuideOverlay::state());
     // The output windows go while the device they are claimed by still exists.
     closeNativeOutput(r, false);
     startupUnfinished = false;
@@ -506,7 +505,7 @@ void Renderer::shutdown(Renderer& r)
     for (SDL_GPUTexture** slot : textures) releaseTexture(device, *slot);
     if (device && quadSampler) SDL_ReleaseGPUSampler(device, quadSampler);
     quadSampler = nullptr;
-    finishMenuAtlasBuilds();
+    if (finishOptionsMenuHook) finishOptionsMenuHook();
     closeUiFonts();
     if (TTF_WasInit()) TTF_Quit();
     if (device && r.window && windowClaimed) SDL_ReleaseWindowFromGPUDevice(device, r.window);

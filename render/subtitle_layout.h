@@ -3,7 +3,7 @@
 // whether a bitmap subtitle holds one caption for each eye, and the part of a
 // bitmap subtitle an interface view draws and where.
 
-#include "render/vec2.h"
+#include "common/vec2.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // text image with its shadow image, a bitmap subtitle as it came, with its
 // place on its canvas (the subtitle globals of renderer.h).
 
-#include "player/video_subtitle.h"
+#include "common/video_subtitle.h"
 
 #include <memory>
 

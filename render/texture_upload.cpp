@@ -1,6 +1,6 @@
 #include "render/texture_upload.h"
 
-#include "render/background.h"
+#include "render/background_fade.h"
 #include "render/gpu_helpers.h"
 #include "render/image_header.h"
 #include "render/mip_chain.h"

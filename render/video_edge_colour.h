@@ -2,7 +2,7 @@
 // The solid background colour of a video frame: the mean of a 4 x 4 sample
 // grid, darkened into 0.01..0.91. Pure, so it tests without a GPU.
 
-#include "player/video_frame.h"
+#include "common/video_frame.h"
 
 #include <array>
 

@@ -1,14 +1,14 @@
 #include "render/video_upload.h"
 
-#include "render/background.h"
+#include "layout/theme.h"
+#include "render/background_fade.h"
+#include "render/content_layout.h"
 #include "render/gpu_helpers.h"
 #include "render/gpu_pipelines.h"
-#include "render/content_layout.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
 #include "render/texture_upload.h"
 #include "render/video_edge_colour.h"
-#include "ui/theme.h"
 
 #include <cstring>
 #include <limits>

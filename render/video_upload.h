@@ -2,7 +2,7 @@
 // Video frames (RGBA, or YUV planes converted on the GPU) and 16-bit depth
 // maps of video conversion on their way to the GPU.
 
-#include "player/video_frame.h"
+#include "common/video_frame.h"
 
 #include <SDL3/SDL_gpu.h>
 

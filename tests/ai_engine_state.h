@@ -7,8 +7,8 @@
 
 #include "app/app_state.h"
 #include "depth/inference_runtime.h"
+#include "layout/option_entries.h"
 #include "ui/gpu_pack_install.h"
-#include "ui/option_entries.h"
 
 #include <SDL3/SDL_thread.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 // The Natural Color anaglyph of one pair of 8-bit display colours, computed
-// on the CPU from render/anaglyph_matrices.h as the Image shader mixes it: to
+// on the CPU from layout/anaglyph_matrices.h as the Image shader mixes it: to
 // linear light (gamma 2.2), left matrix x left + right matrix x right,
 // clamped to 0..1, back to display values.
 
-#include "render/anaglyph_matrices.h"
+#include "layout/anaglyph_matrices.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "ui/control_visibility.h"
 
-#include "ui/controls.h"
+#include "layout/controls.h"
 
 bool hasContent(const ControlStateSnapshot& s)
 {

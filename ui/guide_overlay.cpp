@@ -1,8 +1,8 @@
 // The getting-started and control guide overlay: its state and input.
 #include "ui/guide_overlay.h"
 
+#include "layout/guide_layout.h"
 #include "render/renderer.h"
-#include "ui/guide_layout.h"
 #include "ui/ui_globals.h"
 
 #include <SDL3/SDL_video.h>
@@ -182,17 +182,6 @@ int handleGuideEvent(GuideOverlayState& s, const SDL_Event& event, const GuideWi
     case SDL_EVENT_KEY_DOWN: return handleKey(s, event.key, hideGettingStarted);
     default: return 0;
     }
-}
-
-void releaseGuideSurfaces(GuideOverlayState& s)
-{
-    s.overlaySurface.reset();
-    s.contentSurface.reset();
-    s.stereoSurface.reset();
-    s.depthContentSurface.reset();
-    s.depthOverlaySurface.reset();
-    s.linkRects.clear();
-    s.dirty = true;
 }
 
 namespace GuideOverlay {

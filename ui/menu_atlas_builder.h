@@ -7,8 +7,8 @@
 // function given at construction: the program's renders the texts with
 // SDL_ttf, a test's can hold the worker where it wants.
 
-#include "ui/menu_atlas_packing.h"
-#include "ui/options_menu_layout.h"
+#include "layout/menu_atlas_packing.h"
+#include "layout/options_menu_layout.h"
 
 #include <condition_variable>
 #include <functional>

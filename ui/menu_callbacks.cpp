@@ -2,11 +2,11 @@
 
 #include "depth/depth_services.h"
 #include "depth/video_depth_quality.h"
+#include "layout/option_entries.h"
 #include "player/video_player.h"
 #include "render/renderer.h"
 #include "ui/ai_engine.h"
 #include "ui/app_hooks.h"
-#include "ui/option_entries.h"
 #include "ui/ui_globals.h"
 #include "ui/ui_services.h"
 

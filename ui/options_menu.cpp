@@ -1,13 +1,13 @@
 // The options menu's text atlas, layout, hover and scrolling on the
-// program's state; the geometry itself is in ui/options_menu_layout.cpp.
+// program's state; the geometry itself is in layout/options_menu_layout.cpp.
 #include "ui/options_menu.h"
 
+#include "layout/options_menu_layout.h"
+#include "layout/theme.h"
 #include "render/renderer.h"
 #include "render/texture_upload.h"
+#include "render/ui_fonts.h"
 #include "ui/menu_atlas_builder.h"
-#include "ui/options_menu_layout.h"
-#include "ui/theme.h"
-#include "ui/ui_fonts.h"
 #include "ui/ui_globals.h"
 
 #include <SDL3/SDL_log.h>

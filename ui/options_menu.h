@@ -2,7 +2,8 @@
 // The options menu's text atlas ("Menu Texture"), its layout in window
 // pixels, the hover of its items and its scrolling. Main thread only.
 
-#include "ui/menu_atlas_packing.h"
+#include "layout/menu_atlas_packing.h"
+#include "layout/options_menu_state.h"
 
 #include <functional>
 #include <string>
@@ -13,17 +14,10 @@ struct OptionEntry;
 struct SDL_Surface;
 typedef struct TTF_Font TTF_Font;
 
-// Layout state: the free band above the first entry (min(window height / 2,
-// 128)), the applied scroll (added to every entry's y when drawn and hit),
-// the scroll asked for with scrollMenu, and the largest scroll the layout
-// allows.
-extern float menuTopMargin;
-extern float menuScroll;
-extern float menuScrollRequest;
-extern float menuMaxScroll;
+// The layout state (menuTopMargin, menuScroll, menuScrollRequest,
+// menuMaxScroll) and menuAtlasPacking() are declared with the menu's layout
+// records (layout/options_menu_state.h); this unit defines and keeps them.
 
-// The atlas: where each text lies, the packing cursor and the atlas size.
-const MenuAtlasPacking& menuAtlasPacking();
 // The atlas image (ABGR8888), null when it could not be made.
 SDL_Surface* menuAtlasSurface();
 // The rectangle of a text in the atlas (x, y, width, height); a text not in

@@ -1,7 +1,7 @@
 #include "ui/pointer.h"
 
+#include "layout/controls.h"
 #include "render/renderer.h"
-#include "ui/controls.h"
 
 #include <SDL3/SDL_mouse.h>
 #include <SDL3/SDL_video.h>

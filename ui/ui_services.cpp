@@ -1,11 +1,11 @@
 // The render mode as the interface sets it, and the help and info messages.
 #include "ui/ui_services.h"
 
+#include "layout/theme.h"
 #include "render/content_layout.h"
 #include "render/native_display.h"
 #include "render/renderer.h"
 #include "render/text_texture.h"
-#include "ui/theme.h"
 #include "ui/ui_globals.h"
 
 #include <SDL3/SDL_timer.h>

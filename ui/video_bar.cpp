@@ -1,17 +1,17 @@
 // The video control bar: seek bar, volume, audio and caption buttons.
 #include "ui/video_bar.h"
 
+#include "layout/control_placement.h"
+#include "layout/controls.h"
+#include "layout/option_entries.h"
+#include "layout/theme.h"
+#include "layout/video_bar_placement.h"
 #include "player/video_player.h"
 #include "render/renderer.h"
 #include "ui/app_hooks.h"
-#include "ui/control_placement.h"
-#include "ui/controls.h"
-#include "ui/option_entries.h"
 #include "ui/seek_info_text.h"
-#include "ui/theme.h"
 #include "ui/ui_globals.h"
 #include "ui/ui_services.h"
-#include "ui/video_bar_placement.h"
 #include "ui/video_bar_rules.h"
 
 #include <SDL3/SDL_mouse.h>

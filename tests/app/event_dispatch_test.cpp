@@ -8,14 +8,14 @@
 #include "app/window_state.h"
 #include "common/session_log.h"
 #include "depth/depth_services.h"
+#include "layout/control_placement.h"
+#include "layout/controls.h"
+#include "layout/theme.h"
 #include "render/renderer.h"
 #include "render/text_texture.h"
-#include "ui/control_placement.h"
-#include "ui/controls.h"
+#include "render/ui_fonts.h"
 #include "ui/controls_state.h"
-#include "ui/theme.h"
 #include "ui/options_menu.h"
-#include "ui/ui_fonts.h"
 #include "ui/ui_services.h"
 
 #include <gtest/gtest.h>

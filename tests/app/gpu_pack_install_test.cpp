@@ -9,11 +9,11 @@
 #include "depth/inference_runtime.h"
 #include "depth/model_catalog.h"
 #include "depth/model_download.h"
+#include "layout/option_entries.h"
 #include "render/renderer.h"
 #include "render/text_texture.h"
 #include "ui/ai_engine.h"
 #include "ui/gpu_pack_install.h"
-#include "ui/option_entries.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include "app/app_state.h"
 #include "app/window_state.h"
 #include "common/session_log.h"
+#include "layout/option_entries.h"
+#include "layout/options_menu_layout.h"
 #include "render/renderer.h"
-#include "ui/option_entries.h"
 #include "ui/options_menu.h"
-#include "ui/options_menu_layout.h"
 
 #include <gtest/gtest.h>
 

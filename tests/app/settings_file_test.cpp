@@ -7,12 +7,12 @@
 #include "app/app_state.h"
 #include "app/media_list.h"
 #include "common/session_log.h"
+#include "layout/controls.h"
+#include "layout/option_entries.h"
+#include "layout/theme.h"
 #include "player/video_player.h"
 #include "render/renderer.h"
-#include "ui/controls.h"
 #include "ui/menu_actions.h"
-#include "ui/option_entries.h"
-#include "ui/theme.h"
 
 #include <gtest/gtest.h>
 

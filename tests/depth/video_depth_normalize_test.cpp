@@ -6,7 +6,7 @@
 #include "depth/video_depth_processor.h"
 #include "depth/video_depth_quality.h"
 
-#include "player/video_frame.h"
+#include "common/video_frame.h"
 
 #include <gtest/gtest.h>
 

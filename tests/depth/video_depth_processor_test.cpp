@@ -3,11 +3,11 @@
 // stage, and the failures that end the worker or let it go on.
 #include "depth/video_depth_processor.h"
 
+#include "common/video_frame.h"
 #include "depth/model_catalog.h"
 #include "depth/model_download.h"
 #include "depth/video_depth_normalize.h"
 #include "depth/video_depth_quality.h"
-#include "player/video_frame.h"
 
 #include "file_helpers.h"
 #include "https_test_server.h"

@@ -15,13 +15,13 @@
 #include "anaglyph_mix.h"
 #include "colour_checks.h"
 #include "fullscreen_wm.h"
+#include "layout/control_placement.h"
+#include "layout/controls.h"
+#include "layout/theme.h"
 #include "player_session.h"
 #include "private_display.h"
 #include "test_pictures.h"
 #include "x_pointer.h"
-#include "ui/control_placement.h"
-#include "ui/controls.h"
-#include "ui/theme.h"
 
 #include <X11/keysym.h>
 

@@ -10,8 +10,8 @@
 #include "program_runner.h"
 #include "x_pointer.h"
 
-#include "ui/controls.h"
-#include "ui/video_bar_placement.h"
+#include "layout/controls.h"
+#include "layout/video_bar_placement.h"
 
 #include <fmt/format.h>
 

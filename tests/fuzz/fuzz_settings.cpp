@@ -5,8 +5,8 @@
 #include "app/settings_file.h"
 
 #include "app/app_state.h"
+#include "layout/option_entries.h"
 #include "tests/fuzz/fuzz.h"
-#include "ui/option_entries.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Natural Color anaglyphs of real stereo pairs, drawn on screen and rendered
 // as an anaglyph export, read back and compared with the mix computed on the
-// CPU from render/anaglyph_matrices.h (anaglyph_mix.h): the shader's own copy of the matrices
+// CPU from layout/anaglyph_matrices.h (anaglyph_mix.h): the shader's own copy of the matrices
 // must give the same colours, neutral pairs must stay neutral and primaries
 // must keep their hue.
 #include "gpu_fixture.h"

@@ -4,11 +4,11 @@
 #include "gpu_fixture.h"
 
 #include "app/app_state.h"
+#include "layout/guide_layout.h"
 #include "render/guide_compose.h"
 #include "render/guide_draw.h"
 #include "render/install_paths.h"
 #include "render/texture_upload.h"
-#include "ui/guide_layout.h"
 #include "ui/guide_overlay.h"
 
 namespace {

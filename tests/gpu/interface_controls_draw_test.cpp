@@ -8,11 +8,11 @@
 
 #include "allocation_counter.h"
 #include "interface_record_timing.h"
+#include "layout/control_placement.h"
+#include "layout/controls.h"
+#include "layout/theme.h"
 #include "offscreen_draw.h"
 #include "render/text_texture.h"
-#include "ui/control_placement.h"
-#include "ui/controls.h"
-#include "ui/theme.h"
 
 #include <cstdio>
 #include <vector>

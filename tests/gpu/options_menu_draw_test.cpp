@@ -5,11 +5,11 @@
 #include "gpu_fixture.h"
 
 #include "app/app_state.h"
+#include "layout/option_entries.h"
+#include "layout/theme.h"
 #include "render/texture_upload.h"
-#include "ui/option_entries.h"
+#include "render/ui_fonts.h"
 #include "ui/options_menu.h"
-#include "ui/theme.h"
-#include "ui/ui_fonts.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,8 +1,8 @@
 // The guide pages rendered with the installed font and icon sheet.
 #include "render/guide_content.h"
 
-#include "ui/guide_layout.h"
-#include "ui/guide_pages.h"
+#include "layout/guide_layout.h"
+#include "layout/guide_pages.h"
 
 #include <SDL3_ttf/SDL_ttf.h>
 #include <gtest/gtest.h>

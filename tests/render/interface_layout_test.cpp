@@ -2,10 +2,10 @@
 // info bar and the drawn pointer, and which colours it takes for them.
 #include "render/interface_layout.h"
 
+#include "layout/control_placement.h"
+#include "layout/controls.h"
+#include "layout/theme.h"
 #include "render/renderer.h"
-#include "ui/control_placement.h"
-#include "ui/controls.h"
-#include "ui/theme.h"
 
 #include <gtest/gtest.h>
 

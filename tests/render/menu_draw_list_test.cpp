@@ -4,8 +4,8 @@
 // texts vanish and every item gets a grey capsule.
 #include "render/menu_draw_list.h"
 
-#include "ui/option_entries.h"
-#include "ui/options_menu_layout.h"
+#include "layout/option_entries.h"
+#include "layout/options_menu_layout.h"
 
 #include <gtest/gtest.h>
 

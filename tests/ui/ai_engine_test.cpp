@@ -12,10 +12,10 @@
 #include "app/pack_install_step.h"
 #include "depth/inference_runtime.h"
 #include "depth/model_catalog.h"
+#include "layout/option_entries.h"
 #include "render/renderer.h"
 #include "render/text_texture.h"
 #include "ui/gpu_pack_install.h"
-#include "ui/option_entries.h"
 
 #include <gtest/gtest.h>
 

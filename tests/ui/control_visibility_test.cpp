@@ -3,7 +3,7 @@
 // export and 3D controls' conditions, the video bar and the options menu.
 #include "ui/control_visibility.h"
 
-#include "ui/controls.h"
+#include "layout/controls.h"
 
 #include <gtest/gtest.h>
 

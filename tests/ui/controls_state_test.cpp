@@ -6,11 +6,11 @@
 
 #include "app/app_state.h"
 #include "app/media_list.h"
+#include "layout/control_placement.h"
+#include "layout/controls.h"
+#include "layout/theme.h"
 #include "render/renderer.h"
 #include "render/text_texture.h"
-#include "ui/control_placement.h"
-#include "ui/controls.h"
-#include "ui/theme.h"
 #include "ui/ui_services.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "ui/guide_overlay.h"
 
 #include "app/app_state.h"
+#include "layout/guide_layout.h"
 #include "render/renderer.h"
-#include "ui/guide_layout.h"
 
 #include <gtest/gtest.h>
 

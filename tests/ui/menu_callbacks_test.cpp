@@ -7,8 +7,8 @@
 #include "app/app_state.h"
 #include "app/media_list.h"
 #include "common/session_log.h"
+#include "layout/option_entries.h"
 #include "render/renderer.h"
-#include "ui/option_entries.h"
 #include "ui/ui_services.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
 #include "depth/model_catalog.h"
-#include "ui/option_entries.h"
+#include "layout/option_entries.h"
 
 #include <SDL3/SDL_events.h>
 #include <SDL3/SDL_log.h>

@@ -12,8 +12,8 @@
 #include <SDL3/SDL_main.h>
 
 #include "app/app_callbacks.h"
+#include "layout/controls.h"
 #include "player/video_player.h"
-#include "ui/controls.h"
 
 #include <SDL3/SDL_events.h>
 #include <SDL3/SDL_keyboard.h>

@@ -3,7 +3,7 @@
 // bar, volume slider, audio and caption buttons), centred along the bottom
 // edge of the window.
 
-#include "ui/control_layout.h"
+#include "layout/control_layout.h"
 
 // Bar metrics in UI units: the button span B, the gap between elements, the
 // volume and seek track lengths and the bar's total width.

@@ -1,4 +1,4 @@
-#include "ui/theme.h"
+#include "layout/theme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/menu_atlas_packing.h"
+#include "layout/menu_atlas_packing.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 // program (render/guide_content.cpp) and a fixed metric in the tests, so that
 // measuring and drawing always take the same decisions.
 
-#include "ui/guide_overlay.h"
-#include "ui/guide_pages.h"
+#include "layout/guide_pages.h"
+#include "layout/guide_state.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "ui/controls.h"
+#include "layout/controls.h"
 
 #include <gtest/gtest.h>
 

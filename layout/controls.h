@@ -2,7 +2,7 @@
 // The on-screen controls: one record per button or slider, in the order of
 // controlList, with the action a press runs.
 
-#include "ui/control_layout.h"
+#include "layout/control_layout.h"
 
 #include <functional>
 #include <string>

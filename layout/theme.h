@@ -3,8 +3,8 @@
 // opacity levels and the colour transform for anaglyph output; beside it the
 // size class itself and three small geometry helpers.
 
-#include "render/vec2.h"
-#include "ui/control_layout.h"
+#include "common/vec2.h"
+#include "layout/control_layout.h"
 
 // Palette entries of UiTheme::color.
 enum UiColorId : int {

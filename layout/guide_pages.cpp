@@ -1,5 +1,5 @@
 // The texts and colours of the guide pages.
-#include "ui/guide_pages.h"
+#include "layout/guide_pages.h"
 
 namespace {
 

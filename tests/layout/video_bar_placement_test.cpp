@@ -1,6 +1,6 @@
-#include "ui/video_bar_placement.h"
-#include "ui/control_placement.h"
-#include "ui/controls.h"
+#include "layout/control_placement.h"
+#include "layout/controls.h"
+#include "layout/video_bar_placement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ui/options_menu_layout.h"
+#include "layout/options_menu_layout.h"
 
-#include "ui/theme.h"
+#include "layout/theme.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "ui/control_placement.h"
+#include "layout/control_placement.h"
 
-#include "ui/controls.h"
-#include "ui/theme.h"
-#include "ui/video_bar_placement.h"
+#include "layout/controls.h"
+#include "layout/theme.h"
+#include "layout/video_bar_placement.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "ui/theme.h"
+#include "layout/theme.h"
 
-#include "render/anaglyph_matrices.h"
+#include "layout/anaglyph_matrices.h"
 
 #include <algorithm>
 #include <array>

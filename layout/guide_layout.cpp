@@ -1,5 +1,5 @@
 // Layout of the guide overlay's pages, footer, stereo variants and pointer.
-#include "ui/guide_layout.h"
+#include "layout/guide_layout.h"
 
 #include <algorithm>
 #include <sstream>

@@ -3,7 +3,7 @@
 // pointer test against a control's hit area, the sliders' track sizes and
 // the values the 3D-panel sliders stand for.
 
-#include "ui/control_layout.h"
+#include "layout/control_layout.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 // page's title, subtitle and footer sentence, and the colour schemes the
 // overlay is drawn in.
 
-#include "ui/guide_overlay.h"
+#include "layout/guide_state.h"
 
 #include <cstdint>
 #include <string>

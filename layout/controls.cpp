@@ -1,7 +1,7 @@
-#include "ui/controls.h"
+#include "layout/controls.h"
 
-#include "ui/control_placement.h"
-#include "ui/theme.h"
+#include "layout/control_placement.h"
+#include "layout/theme.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/guide_layout.h"
+#include "layout/guide_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // index a click on it chooses. Positions are window pixels with y up from
 // the bottom edge; ui/options_menu.cpp applies them to the program's menu.
 
-#include "ui/menu_atlas_packing.h"
-#include "ui/option_entries.h"
+#include "layout/menu_atlas_packing.h"
+#include "layout/option_entries.h"
 
 #include <optional>
 #include <string>

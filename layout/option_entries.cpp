@@ -1,4 +1,4 @@
-#include "ui/option_entries.h"
+#include "layout/option_entries.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The menu atlas packs texts in rows from (2, 2) with 2-pixel gaps, starts a
 // new row when a text does not fit the rest of one, and doubles its width or
 // height for a text that does not fit at all.
-#include "ui/menu_atlas_packing.h"
+#include "layout/menu_atlas_packing.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // title and items go in every size class, scale and stretch; the scroll
 // range and its clamping; which item the pointer is over; which index a
 // click chooses; and which texts the atlas holds.
-#include "ui/options_menu_layout.h"
+#include "layout/options_menu_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -111,8 +111,6 @@ extern float windowPixelSizeApp[2];
 
 // What is loaded.
 extern bool viewKeptOnReopen;
-extern bool depthKeptOnReopen;
-extern uint64_t awaitedDepthGeneration;
 extern uint64_t lastDepthMapGeneration;
 extern uint64_t videoGeneration;
 extern std::filesystem::path openDiscPath;

@@ -11,6 +11,7 @@
 
 #include <SDL3/SDL_surface.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,6 +72,10 @@ extern bool liveIsBrowser;
 extern int liveStereoFormat;
 extern bool firstFramePresented;
 extern bool depthMapsShown;
+// A video opened over the last one's depth view keeps it (depthKeptOnReopen)
+// and waits for the depth map of this frame generation; 0 when none is awaited.
+extern bool depthKeptOnReopen;
+extern uint64_t awaitedDepthGeneration;
 // The cover of an audio-only item: its copy for the 3D switch (owned).
 extern SDL_Surface* audioCoverCopy;
 // The "Depth Conversion" quality the running video depth processor was

@@ -202,6 +202,9 @@ struct VideoPlayer::Impl {
 
     // ---- Seeking (seeking.cpp) ----
     bool performSeek(const SeekRequest& request, VideoSkip& videoSkip, AudioSkip& audioSkip, double backoff);
+    // Sets the clock and the end of the queued sound to where a seek went and
+    // ends the seek in progress, unless a newer request waits.
+    void publishSeekTime(double time);
     // The one retry of a disc seek that found no frame; false ends the thread.
     bool retryDiscSeek(VideoSkip& videoSkip, AudioSkip& audioSkip, bool& retried, bool scanBudgetSpent);
 

@@ -76,8 +76,8 @@ struct VideoPlayer::Impl {
         std::atomic<bool> hold{true};
         std::atomic<bool> playWanted{false};
         std::atomic<float> gain{1.0f};
-        // The device open failed: audio-only media then let `pending` be
-        // heard on the wall clock, running since `wallClockSince`.
+        // The device open failed: `pending` is then heard on the wall clock,
+        // running since `wallClockSince`.
         bool deviceFailed = false;
         bool wallClockRunning = false;
         std::chrono::steady_clock::time_point wallClockSince{};

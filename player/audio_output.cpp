@@ -49,15 +49,16 @@ DeviceOpenQueue& deviceOpenQueue()
     return *queue;
 }
 
-// Under the state's mutex: without a device, audio-only media hear their
-// pending PCM on the wall clock while playback is wanted and not held, so the
-// clock advances and the decoder finds room. Time counts only while the
-// state ran both at the last call and now: play, pause and hold settle it
-// before and after they change it, and a seek, which holds the state without
-// calling here, costs none of the sound queued after it.
-void advanceWallClock(AudioState& state, bool audioOnly, Clock::time_point now)
+// Under the state's mutex: without a device, the pending PCM is heard on the
+// wall clock while playback is wanted and not held, as a device would play
+// it: the queued sound runs out, so the end of a video can come and an
+// audio-only clock advances, and the decoder finds room. Time counts only
+// while the state ran both at the last call and now: play, pause and hold
+// settle it before and after they change it, and a seek, which holds the
+// state without calling here, costs none of the sound queued after it.
+void advanceWallClock(AudioState& state, Clock::time_point now)
 {
-    const bool run = audioOnly && state.deviceFailed && !state.stream && !state.closed && state.playWanted && !state.hold;
+    const bool run = state.deviceFailed && !state.stream && !state.closed && state.playWanted && !state.hold;
     if (state.wallClockRunning && run) {
         const int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - state.wallClockSince).count();
         const int64_t frames = framesHeardOnWallClock(elapsed);
@@ -72,10 +73,10 @@ void advanceWallClock(AudioState& state, bool audioOnly, Clock::time_point now)
     }
 }
 
-void settleWallClock(AudioState& state, bool audioOnly)
+void settleWallClock(AudioState& state)
 {
     std::lock_guard lock(state.mutex);
-    advanceWallClock(state, audioOnly, Clock::now());
+    advanceWallClock(state, Clock::now());
 }
 
 // Under the state's mutex.
@@ -227,16 +228,19 @@ void VideoPlayer::setPlaying(bool play)
     Impl& p = *impl_;
     if (!p.open) return;
     const std::shared_ptr<AudioState> state = p.audioState;
-    settleWallClock(*state, p.audioOnly);
+    settleWallClock(*state);
     if (play) {
+        bool ended = false;
         {
             std::lock_guard lock(p.mutex);
-            if (p.ended) {
-                // Media that ended start over from the beginning.
-                p.seekScrub = false;
-                p.seekTarget = 0;
-                p.seekRequested = true;
-            }
+            ended = p.ended;
+        }
+        // Media that ended start over from the beginning, by a seek like any
+        // other: its new frame generation tells the application that the
+        // frames start afresh, and it releases the sound that the seek holds.
+        if (ended) requestSeek(false, 0.0);
+        {
+            std::lock_guard lock(p.mutex);
             p.playing = true;
         }
         state->playWanted = true;
@@ -250,7 +254,7 @@ void VideoPlayer::setPlaying(bool play)
         std::lock_guard lock(state->mutex);
         pauseDeviceLocked(*state);
     }
-    settleWallClock(*state, p.audioOnly);
+    settleWallClock(*state);
     p.wake.notify_all();
 }
 
@@ -259,7 +263,7 @@ void VideoPlayer::holdAudio(bool hold)
     Impl& p = *impl_;
     const std::shared_ptr<AudioState> state = p.audioState;
     if (!hold && p.audioSeekPending) return;
-    settleWallClock(*state, p.audioOnly);
+    settleWallClock(*state);
     if (hold) {
         state->hold = true;
         std::lock_guard lock(state->mutex);
@@ -268,7 +272,7 @@ void VideoPlayer::holdAudio(bool hold)
         state->hold = false;
         if (state->playWanted) resumeAudioDevice(state);
     }
-    settleWallClock(*state, p.audioOnly);
+    settleWallClock(*state);
 }
 
 bool VideoPlayer::hasAudioDevice() const
@@ -289,7 +293,7 @@ double VideoPlayer::Impl::queuedSeconds()
 {
     const std::shared_ptr<AudioState> state = audioState;
     std::lock_guard lock(state->mutex);
-    advanceWallClock(*state, audioOnly, Clock::now());
+    advanceWallClock(*state, Clock::now());
     return queuedBytesToSeconds(queuedBytesOf(*state));
 }
 
@@ -315,7 +319,9 @@ double VideoPlayer::audioClock() const
         if (queued < 0) return -1.0;
         return audioClockValue(p.audioEnd, queued, deviceLatencyOf(state->stream));
     }
-    advanceWallClock(*state, p.audioOnly, Clock::now());
+    // Media with video keep the clock their pictures run on.
+    if (!p.audioOnly) return -1.0;
+    advanceWallClock(*state, Clock::now());
     if (!state->wallClockRunning) return -1.0;
     return audioClockValue(p.audioEnd, state->pendingBytes, 0.0);
 }
@@ -413,7 +419,7 @@ bool VideoPlayer::Impl::queueAudio(const float* samples, int frames)
                     putError = SDL_GetError();
                 }
             } else {
-                advanceWallClock(*state, audioOnly, Clock::now());
+                advanceWallClock(*state, Clock::now());
                 if (state->pendingBytes + bytes <= limit) {
                     state->pending.emplace_back(samples, samples + static_cast<std::size_t>(frames) * kOutputChannels);
                     state->pendingBytes += static_cast<int32_t>(bytes);

@@ -20,9 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 // Disc reads that take this long are logged.
 constexpr auto kSlowDiscRead = std::chrono::nanoseconds(250999999);
-// Sound still queued below this lets the end of a video start over.
+// Sound still queued below this lets the end of a video come.
 constexpr double kRestartAudioSeconds = 0.02;
-constexpr double kAudioBytesPerSecond = 384000.0;  // 48 kHz stereo float
 
 // The loop's own records; they live as long as the thread.
 struct LoopState {
@@ -95,20 +94,15 @@ bool routePacket(Impl& p, LoopState& s)
     return true;
 }
 
-double queuedAudioBytes(Impl& p)
-{
-    const std::shared_ptr<Impl::AudioState> state = p.audioState;
-    std::lock_guard lock(state->mutex);
-    if (!state->stream) return state->pendingBytes;
-    return std::max(0, SDL_GetAudioStreamQueued(state->stream));
-}
-
 // Waits until the last frame has been shown for its duration and the queued
-// sound has nearly run out; returns early on a stop or seek request.
-void lingerOnLastFrame(Impl& p)
+// sound has nearly run out; returns early on a stop or seek request. The
+// last frame's duration is the rest of the media's length when that is
+// known, else one frame.
+void lingerOnLastFrame(Impl& p, double duration)
 {
     const double last = p.lastFrameTime;
-    const double remaining = std::min(p.frameDuration, std::max(0.0, p.duration - last));
+    const double remaining =
+        duration > 0 ? std::min(p.frameDuration, std::max(0.0, duration - last)) : p.frameDuration;
     bool lingering = false;  // the last frame is shown; its time runs
     Clock::time_point lingerStart{};
     for (;;) {
@@ -132,13 +126,14 @@ void lingerOnLastFrame(Impl& p)
             elapsed = std::chrono::duration<double>(now - lingerStart).count();
         }
         lock.unlock();
-        if (elapsed >= remaining && queuedAudioBytes(p) / kAudioBytesPerSecond <= kRestartAudioSeconds) return;
+        if (elapsed >= remaining && p.queuedSeconds() <= kRestartAudioSeconds) return;
     }
 }
 
 // The end of the file of media with video: the last subtitle gets its end,
-// the decoder gives up its held pictures, and the media either ends or
-// starts over. False ends the thread.
+// the decoder gives up its held pictures, and once the application has shown
+// them all and the sound is heard, the media either ends (unknown length)
+// or starts over. False ends the thread.
 bool finishVideo(Impl& p, LoopState& s)
 {
     const double duration = p.duration;
@@ -170,19 +165,21 @@ bool finishVideo(Impl& p, LoopState& s)
         }
     }
 
+    lingerOnLastFrame(p, duration);
+    if (p.shouldInterrupt()) return true;
     if (!(duration > 0)) {
-        p.ended = true;
-        p.playing = false;
-        s.frameWanted = s.previewFrame = false;
+        // Ended and paused, unless a seek asked for meanwhile goes on.
+        std::lock_guard lock(p.mutex);
+        if (!p.stopRequested && !p.seekRequested) {
+            p.ended = true;
+            p.playing = false;
+            s.frameWanted = s.previewFrame = false;
+        }
         return true;
     }
-
-    lingerOnLastFrame(p);
-    if (!p.shouldInterrupt()) {
-        if (!p.performSeek(SeekRequest{0.0, false}, s.videoSkip, s.audioSkip, -1.0)) return false;
-        p.frameGeneration += 1;
-        s.frameWanted = s.previewFrame = false;
-    }
+    if (!p.performSeek(SeekRequest{0.0, false}, s.videoSkip, s.audioSkip, -1.0)) return false;
+    p.frameGeneration += 1;
+    s.frameWanted = s.previewFrame = false;
     return true;
 }
 

@@ -188,6 +188,16 @@ void copyPlanes(const Picture& picture, VideoFrame& out)
     }
 }
 
+// A stored error has stopped playback (it cleared `open`): the picture a
+// paused seek or a scrub asked for will not come, and the demultiplexing
+// loop, which reads on while one is wanted, must go back to sleep instead of
+// decoding and failing every packet to the end.
+void dropWantedFrame(bool& frameWanted, bool& previewFrame)
+{
+    frameWanted = false;
+    previewFrame = false;
+}
+
 bool convertPicture(VideoPlayer::Impl& p, AVFrame* frame, VideoSkip& videoSkip, bool& frameWanted,
                     bool& previewFrame)
 {
@@ -305,9 +315,10 @@ bool convertPicture(VideoPlayer::Impl& p, AVFrame* frame, VideoSkip& videoSkip, 
 bool VideoPlayer::Impl::convertFrame(AVFrame* frame, VideoSkip& videoSkip, bool& frameWanted, bool& previewFrame)
 {
     if (!frame) return true;
+    bool converted = false;
     // Nothing thrown while converting may leave the demultiplexing thread.
     try {
-        return convertPicture(*this, frame, videoSkip, frameWanted, previewFrame);
+        converted = convertPicture(*this, frame, videoSkip, frameWanted, previewFrame);
     } catch (const std::bad_alloc&) {
         setError("Not enough memory to convert a video frame.");
     } catch (const std::exception& e) {
@@ -315,7 +326,8 @@ bool VideoPlayer::Impl::convertFrame(AVFrame* frame, VideoSkip& videoSkip, bool&
     } catch (...) {
         setError("Could not convert a video frame.");
     }
-    return false;
+    if (!converted && !open) dropWantedFrame(frameWanted, previewFrame);
+    return converted;
 }
 
 bool VideoPlayer::Impl::decodeVideo(VideoSkip& videoSkip, bool& frameWanted, bool& previewFrame)
@@ -337,6 +349,7 @@ bool VideoPlayer::Impl::decodeVideo(VideoSkip& videoSkip, bool& frameWanted, boo
                 const bool replaced = fallbackToSoftwareDecoder();
                 if (code == AVERROR(ENOMEM) && !replaced) {
                     setError("FFmpeg video decode failed: " + ffmpegErrorText(code));
+                    dropWantedFrame(frameWanted, previewFrame);
                     return false;
                 }
                 return true;

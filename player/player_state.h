@@ -76,8 +76,8 @@ struct VideoPlayer::Impl {
         std::atomic<bool> hold{true};
         std::atomic<bool> playWanted{false};
         std::atomic<float> gain{1.0f};
-        // The device open failed: audio-only media then let `pending` be
-        // heard on the wall clock, running since `wallClockSince`.
+        // The device open failed: `pending` is then heard on the wall clock,
+        // running since `wallClockSince`.
         bool deviceFailed = false;
         bool wallClockRunning = false;
         std::chrono::steady_clock::time_point wallClockSince{};
@@ -202,6 +202,9 @@ struct VideoPlayer::Impl {
 
     // ---- Seeking (seeking.cpp) ----
     bool performSeek(const SeekRequest& request, VideoSkip& videoSkip, AudioSkip& audioSkip, double backoff);
+    // Sets the clock and the end of the queued sound to where a seek went and
+    // ends the seek in progress, unless a newer request waits.
+    void publishSeekTime(double time);
     // The one retry of a disc seek that found no frame; false ends the thread.
     bool retryDiscSeek(VideoSkip& videoSkip, AudioSkip& audioSkip, bool& retried, bool scanBudgetSpent);
 

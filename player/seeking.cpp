@@ -169,11 +169,7 @@ bool VideoPlayer::Impl::performSeek(const SeekRequest& request, VideoSkip& video
     }
     wake.notify_all();
 
-    lastFrameTime = target;
-    position = target;
-    audioEnd = target;
     audioClockValid = false;
-    ended = false;
     state->hold = true;
 
     videoSkip.until = target;
@@ -181,8 +177,23 @@ bool VideoPlayer::Impl::performSeek(const SeekRequest& request, VideoSkip& video
     audioSkip.until = target;
     audioSkip.active = audioCodec != nullptr;
     blurayScanBudget = bluray && !mvc ? blurayScanBudgetBytes : -1;
-    audioSeekPending = false;
+    publishSeekTime(target);
     return true;
+}
+
+void VideoPlayer::Impl::publishSeekTime(double time)
+{
+    // A newer request that waits has set the clock to its own target and is
+    // carried out next: this seek's time would make the seek bar jump back,
+    // and the end of the seek in progress would let the sound be released in
+    // between. Checked and written under the mutex requestSeek writes under.
+    std::lock_guard lock(mutex);
+    if (seekRequested) return;
+    lastFrameTime = time;
+    position = time;
+    audioEnd = time;
+    ended = false;
+    audioSeekPending = false;
 }
 
 bool VideoPlayer::Impl::retryDiscSeek(VideoSkip& videoSkip, AudioSkip& audioSkip, bool& retried, bool scanBudgetSpent)
@@ -202,8 +213,6 @@ bool VideoPlayer::Impl::retryDiscSeek(VideoSkip& videoSkip, AudioSkip& audioSkip
     retried = true;
     videoSkip = VideoSkip{until, true};
     audioSkip = AudioSkip{until, audioCodec != nullptr};
-    lastFrameTime = until;
-    position = until;
-    audioEnd = until;
+    publishSeekTime(until);
     return true;
 }

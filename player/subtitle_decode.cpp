@@ -4,6 +4,8 @@
 #include "player/player_state.h"
 #include "player/subtitle_rules.h"
 
+#include <SDL3/SDL_log.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +28,12 @@ std::shared_ptr<VideoSubtitle> makeBitmapSubtitle(const AVSubtitle& subtitle, in
         // FFmpeg's palettes hold up to 256 entries (AVPALETTE_COUNT).
         plain.paletteSize = std::clamp(rect->nb_colors, 0, 256);
         rects.push_back(plain);
+    }
+    const SubtitleCanvas canvas = subtitleCanvas(rects, videoWidth, videoHeight);
+    if (!canvas.allowed) {
+        SDL_Log("Video: a subtitle picture of %lldx%lld pixels is too large for its %dx%d video; dropped.",
+                static_cast<long long>(canvas.width), static_cast<long long>(canvas.height), videoWidth, videoHeight);
+        return nullptr;
     }
     return composeSubtitleBitmap(rects, videoWidth, videoHeight);
 }

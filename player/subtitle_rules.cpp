@@ -149,19 +149,33 @@ double graphicsFormatDuration(uint32_t startDisplayMs, uint32_t endDisplayMs)
     return duration > 0 ? duration : forever;
 }
 
+namespace {
+
+bool usableRect(const SubtitleBitmapRect& r) { return r.indices && r.palette && r.width > 0 && r.height > 0; }
+
+}  // namespace
+
+SubtitleCanvas subtitleCanvas(const std::vector<SubtitleBitmapRect>& rects, int videoWidth, int videoHeight)
+{
+    const int64_t baseWidth = std::max(videoWidth, 1), baseHeight = std::max(videoHeight, 1);
+    SubtitleCanvas canvas{baseWidth, baseHeight, false};
+    for (const SubtitleBitmapRect& r : rects) {
+        if (!usableRect(r)) continue;
+        canvas.width = std::max<int64_t>(canvas.width, int64_t{r.x} + r.width);
+        canvas.height = std::max<int64_t>(canvas.height, int64_t{r.y} + r.height);
+    }
+    canvas.allowed = canvas.width <= std::max(baseWidth, maxSubtitleCanvasSide) &&
+                     canvas.height <= std::max(baseHeight, maxSubtitleCanvasSide);
+    return canvas;
+}
+
 std::shared_ptr<VideoSubtitle> composeSubtitleBitmap(const std::vector<SubtitleBitmapRect>& rects, int videoWidth,
                                                      int videoHeight)
 {
-    auto usable = [](const SubtitleBitmapRect& r) {
-        return r.indices && r.palette && r.width > 0 && r.height > 0;
-    };
+    const SubtitleCanvas canvas = subtitleCanvas(rects, videoWidth, videoHeight);
+    if (!canvas.allowed) return nullptr;
     const int baseWidth = std::max(videoWidth, 1), baseHeight = std::max(videoHeight, 1);
-    int canvasWidth = baseWidth, canvasHeight = baseHeight;
-    for (const SubtitleBitmapRect& r : rects) {
-        if (!usable(r)) continue;
-        canvasWidth = static_cast<int>(std::max<int64_t>(canvasWidth, int64_t{r.x} + r.width));
-        canvasHeight = static_cast<int>(std::max<int64_t>(canvasHeight, int64_t{r.y} + r.height));
-    }
+    const int canvasWidth = static_cast<int>(canvas.width), canvasHeight = static_cast<int>(canvas.height);
 
     struct Clipped {
         const SubtitleBitmapRect* rect;
@@ -170,7 +184,7 @@ std::shared_ptr<VideoSubtitle> composeSubtitleBitmap(const std::vector<SubtitleB
     std::vector<Clipped> clipped;
     int left = baseWidth, top = baseHeight, right = 0, bottom = 0;
     for (const SubtitleBitmapRect& r : rects) {
-        if (!usable(r)) continue;
+        if (!usableRect(r)) continue;
         const int x0 = std::clamp(r.x, 0, canvasWidth);
         const int y0 = std::clamp(r.y, 0, canvasHeight);
         const int x1 = static_cast<int>(std::clamp<int64_t>(int64_t{r.x} + r.width, 0, canvasWidth));

@@ -83,9 +83,21 @@ struct SubtitleBitmapRect {
     const uint32_t* palette = nullptr;
     int paletteSize = 0;  // indices at or past it are transparent
 };
-// Composes the rectangles into one RGBA picture on a canvas of at least the
-// video's size; rectangles without pixels, a palette or a size are skipped.
-// Null when no rectangle covers any of the canvas.
+// The canvas the rectangles are composed on: the video's size (at least 1),
+// grown to the right and bottom edges of the usable rectangles. Its sides
+// may grow up to 8192, or up to the video's own side when that is larger;
+// beyond that the subtitle is refused before anything is allocated (the
+// rectangles of PGS, DVB and XSUB streams can claim gigabytes).
+inline constexpr int64_t maxSubtitleCanvasSide = 8192;
+struct SubtitleCanvas {
+    int64_t width = 0;
+    int64_t height = 0;
+    bool allowed = false;
+};
+SubtitleCanvas subtitleCanvas(const std::vector<SubtitleBitmapRect>& rects, int videoWidth, int videoHeight);
+// Composes the rectangles into one RGBA picture on that canvas; rectangles
+// without pixels, a palette or a size are skipped. Null when the canvas is
+// refused or no rectangle covers any of it.
 std::shared_ptr<VideoSubtitle> composeSubtitleBitmap(const std::vector<SubtitleBitmapRect>& rects, int videoWidth,
                                                      int videoHeight);
 

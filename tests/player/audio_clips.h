@@ -38,6 +38,24 @@ inline std::filesystem::path videoWithSoundClip()
                                           "ultrafast", "-c:a", "aac", "-shortest"});
 }
 
+// 2 s of picture and tone.
+inline std::filesystem::path shortVideoWithSoundClip()
+{
+    return testMedia("bars_tone_2s.mp4", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2", "-f", "lavfi",
+                                          "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264",
+                                          "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+}
+
+// 1 s of picture and tone in a live recording's Matroska: no length is
+// written, so the player does not know it.
+inline std::filesystem::path liveRecordingClip()
+{
+    return testMedia("bars_tone_live.mkv", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=1", "-f",
+                                            "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-c:v",
+                                            "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                            "-live", "1"});
+}
+
 inline std::filesystem::path videoOnlyClip()
 {
     return testMedia("bars_silent.mkv",

@@ -247,7 +247,7 @@ TEST_F(AudioDecode, TheResamplerFollowsARateAndLayoutChangePartWay)
     EXPECT_NEAR(span.frames() / 48000.0, 2.0, 0.03);
 }
 
-TEST_F(AudioDecode, AVideoFileWithoutADevicePlaysSilentlyWithThreeSecondsPending)
+TEST_F(AudioDecode, AVideoFileWithoutADeviceHearsUpToThreeSecondsPendingOnTheWallClock)
 {
     openAudioDeviceStream = [](const SDL_AudioSpec&) -> SDL_AudioStream* {
         SDL_SetError("no sound card");
@@ -260,11 +260,21 @@ TEST_F(AudioDecode, AVideoFileWithoutADevicePlaysSilentlyWithThreeSecondsPending
     EXPECT_TRUE(h.player.audioDeviceFailed());
     h.player.holdAudio(false);
     ASSERT_TRUE(h.feedAndFlush());  // the rest is dropped, the decoder never waits
-    EXPECT_GT(h.player.queuedAudioSeconds(), 2.95);
-    EXPECT_LE(h.player.queuedAudioSeconds(), 3.0);
+    const double queued = h.player.queuedAudioSeconds();
+    EXPECT_GT(queued, 2.9);
+    EXPECT_LE(queued, 3.0);
     EXPECT_NEAR(h.p.audioEnd, 5.0, 0.06);  // the encoder pads its last frame
+    // What is pending is heard on the wall clock, as a device would play it,
+    // so that the end of the video can come.
+    EXPECT_TRUE(waitFor([&] { return h.player.queuedAudioSeconds() < queued - 0.25; }, std::chrono::seconds(3)));
+    // The pictures keep their own clock.
     EXPECT_EQ(h.player.audioClock(), -1.0);
     for (float level : h.player.audioLevels()) EXPECT_EQ(level, 0.0f);
+    // Held, as after a seek, it stands still.
+    h.player.holdAudio(true);
+    const double held = h.player.queuedAudioSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_DOUBLE_EQ(h.player.queuedAudioSeconds(), held);
 }
 
 TEST_F(AudioDecode, AudioOnlyMediaWaitWhileTheDeviceIsStillOpening)

@@ -265,12 +265,24 @@ TEST_F(AudioDevice, PauseStopsTheDeviceAndPlayAfterTheEndStartsOver)
     EXPECT_EQ(player.audioClock(), -1.0);
     player.holdAudio(false);  // a released hold does not play while paused
     EXPECT_FALSE(o.running());
+    // Play after the end starts over by a seek like any other: a new frame
+    // generation, and the sound held until the seek is done and released.
     o.p.ended = true;
+    const uint64_t generation = player.frameGeneration();
     player.setPlaying(true);
-    EXPECT_TRUE(o.running());
+    EXPECT_TRUE(player.isPlaying());
     EXPECT_TRUE(o.p.seekRequested);
     EXPECT_EQ(o.p.seekTarget, 0.0);
     EXPECT_FALSE(o.p.seekScrub);
+    EXPECT_EQ(player.frameGeneration(), generation + 1);
+    EXPECT_FALSE(o.p.ended);
+    EXPECT_TRUE(o.p.audioSeekPending);
+    EXPECT_FALSE(o.running());
+    player.holdAudio(false);  // refused while the seek is pending
+    EXPECT_FALSE(o.running());
+    o.p.audioSeekPending = false;  // as the seek leaves it once made
+    player.holdAudio(false);
+    EXPECT_TRUE(o.running());
     // Closed media ignore play and pause.
     o.p.open = false;
     player.setPlaying(false);

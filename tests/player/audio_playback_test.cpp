@@ -5,6 +5,8 @@
 #include "audio_test_support.h"
 #include "player_test_support.h"
 
+#include <map>
+
 using namespace audio_test;
 
 namespace {
@@ -150,5 +152,83 @@ TEST_F(PlayerWithoutSoundDevice, AudioOnlyMediaPlaySilentlyToTheirEndAndStartOve
     }));
     EXPECT_TRUE(player.isPlaying());
     player.close();
+    EXPECT_EQ(player.takeError(), "");
+}
+
+namespace {
+
+// Shows every frame as the application would (the presentation clock moves
+// to each one taken) until `done`; the frames taken are counted in `shown`
+// per generation.
+bool showFramesUntil(VideoPlayer& player, std::map<uint64_t, std::vector<double>>& shown,
+                     const std::function<bool()>& done)
+{
+    return waitFor([&] {
+        while (std::shared_ptr<VideoFrame> frame = player.takeFrame()) {
+            shown[frame->generation].push_back(frame->timestamp);
+            player.setPosition(frame->timestamp);
+        }
+        return done();
+    });
+}
+
+}  // namespace
+
+TEST_F(PlayerWithoutSoundDevice, AVideoWithSoundStartsOverAtItsEnd)
+{
+    VideoPlayer player;
+    ASSERT_NO_FATAL_FAILURE(openClip(player, shortVideoWithSoundClip()));
+    ASSERT_FALSE(player.isAudioOnly());
+    ASSERT_TRUE(player.hasAudioTracks());
+    ASSERT_TRUE(waitFor([&] { return player.audioDeviceFailed(); }));
+    // The application starts the sound once frames are there.
+    player.holdAudio(false);
+    const uint64_t first = player.frameGeneration();
+    std::map<uint64_t, std::vector<double>> shown;
+    ASSERT_TRUE(showFramesUntil(player, shown, [&] { return !shown[first + 1].empty(); }))
+        << "stuck with " << player.queuedAudioSeconds() << " s of sound pending; " << player.takeError();
+    ASSERT_EQ(shown[first].size(), 50u);
+    EXPECT_NEAR(shown[first].back(), 1.96, 1e-3);
+    EXPECT_NEAR(shown[first + 1].front(), 0.0, 1e-3);
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(player.takeError(), "");
+}
+
+TEST_F(PlayerSound, AStreamOfUnknownLengthPlaysAgainWithItsSound)
+{
+    VideoPlayer player;
+    ASSERT_NO_FATAL_FAILURE(openClip(player, liveRecordingClip()));
+    ASSERT_EQ(player.duration(), 0.0);
+    ASSERT_TRUE(player.hasAudioTracks());
+    player.holdAudio(false);
+    const uint64_t first = player.frameGeneration();
+    std::map<uint64_t, std::vector<double>> shown;
+    ASSERT_TRUE(showFramesUntil(player, shown, [&] { return player.state().ended.load(); })) << player.takeError();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(shown[first].size(), 25u);
+
+    // Play again: a seek to the start like any other, with a new generation
+    // and the sound held until the application sees that generation.
+    player.setPlaying(true);
+    EXPECT_EQ(player.frameGeneration(), first + 1);
+    EXPECT_DOUBLE_EQ(player.position(), 0.0);
+    EXPECT_EQ(player.audioClock(), -1.0);
+    bool released = false;
+    double clock = -1.0;
+    ASSERT_TRUE(showFramesUntil(player, shown, [&] {
+        if (!released && !shown[first + 1].empty()) {
+            player.holdAudio(false);
+            released = true;
+        }
+        clock = std::max(clock, player.audioClock());
+        return released && player.state().ended.load();
+    })) << player.takeError();
+    EXPECT_EQ(shown[first + 1].size(), 25u);
+    EXPECT_NEAR(shown[first + 1].front(), 0.0, 1e-3);
+    EXPECT_GT(clock, 0.5);  // the replay ran on the sound's clock
+    player.close();
+
+    // Both passes were heard.
+    EXPECT_NEAR(toneTime(readRawSound(output), 440.0).seconds, 2.0, 0.2);
     EXPECT_EQ(player.takeError(), "");
 }

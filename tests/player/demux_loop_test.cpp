@@ -184,20 +184,32 @@ TEST(DemuxLoop, TheEndWaitsUntilTheLastFrameIsShown)
     EXPECT_NEAR(again->timestamp, 0.0, 1e-3);
 }
 
-TEST(DemuxLoop, AStreamOfUnknownLengthEnds)
+TEST(DemuxLoop, AStreamOfUnknownLengthEndsOnceItsLastFrameIsShown)
 {
     VideoPlayer player;
     ASSERT_NO_FATAL_FAILURE(openClip(player, barsClip("loop_raw.h264", 1)));
     ASSERT_EQ(player.duration(), 0.0);
     const uint64_t generation = player.frameGeneration();
-    Viewer viewer(player);
-    ASSERT_TRUE(viewer.takeUntil([&] { return player.state().ended.load(); })) << player.takeError();
-    viewer.takeAvailable();
+    // Every frame is taken but the clock stays short of the last one: the
+    // application still has frames to show, so the end is not reported.
+    std::vector<double> times;
+    ASSERT_TRUE(waitFor([&] {
+        while (auto frame = player.takeFrame()) times.push_back(frame->timestamp);
+        return times.size() >= 25;
+    })) << player.takeError();
+    player.setPosition(0.5);
+    ASSERT_TRUE(waitFor([&] { return player.state().lastFrameTime >= 0.95; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(player.state().ended);
+    EXPECT_TRUE(player.isPlaying());
+
+    // Once the last frame is on screen the stream ends, without starting over.
+    player.setPosition(times.back());
+    ASSERT_TRUE(waitFor([&] { return player.state().ended.load(); })) << player.takeError();
     EXPECT_FALSE(player.isPlaying());
-    EXPECT_EQ(viewer.frames.size(), 25u);
+    EXPECT_EQ(times.size(), 25u);
     std::this_thread::sleep_for(100ms);
-    viewer.takeAvailable();
-    EXPECT_EQ(viewer.frames.size(), 25u) << "it must not start over";
+    EXPECT_EQ(player.takeFrame(), nullptr) << "it must not start over";
     EXPECT_EQ(player.frameGeneration(), generation);
     EXPECT_EQ(player.takeError(), "");
     player.close();

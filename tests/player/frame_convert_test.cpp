@@ -520,6 +520,43 @@ TEST_F(Convert, AHardwarePictureThatCannotBeCopiedIsAnError)
     EXPECT_FALSE(p.playing.load());
 }
 
+TEST_F(Convert, AStoredErrorEndsTheWaitForTheWantedFrame)
+{
+    // Paused after a seek (or scrubbing), the one wanted picture fails with
+    // a stored error: nothing is wanted any more, so the demultiplexing loop
+    // sleeps instead of decoding and failing every packet to the end.
+    struct Case {
+        const char* what;
+        bool preview;
+        bool outOfMemory;
+    };
+    const Case cases[] = {
+        {"hardware copy fails, paused", false, false},
+        {"hardware copy fails, scrub preview", true, false},
+        {"memory runs out, paused", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        p.playing = false;
+        p.open = true;
+        wanted = true;
+        preview = c.preview;
+        FrameHandle frame = c.outOfMemory ? makePicture(AV_PIX_FMT_YUV420P, 256, 128, 0) : hardwarePicture(64, 32);
+        bool result = true;
+        if (c.outOfMemory) {
+            FailLargeAllocations fail(4096);
+            result = convert(frame.get());
+        } else {
+            result = convert(frame.get());
+        }
+        EXPECT_FALSE(result);
+        EXPECT_NE(player.takeError(), "");
+        EXPECT_FALSE(wanted);
+        EXPECT_FALSE(preview);
+        EXPECT_EQ(queued(), 0u);
+    }
+}
+
 TEST_F(Convert, RunningOutOfMemoryIsAnErrorNotAnException)
 {
     struct Case {

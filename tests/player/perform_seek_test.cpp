@@ -68,6 +68,27 @@ protected:
         return p.performSeek(SeekRequest{target, scrub}, videoSkip, audioSkip, backoff);
     }
 
+    // The pending request, taken as the demultiplexing thread takes it.
+    SeekRequest takeRequest()
+    {
+        std::lock_guard lock(p.mutex);
+        p.seekRequested = false;
+        return {p.seekTarget, p.seekScrub};
+    }
+
+    // While a newer request waits, the clock, the sound's end and the seek in
+    // progress stay as that request left them.
+    void expectNewerRequestKept(double target, double soundEnd)
+    {
+        EXPECT_DOUBLE_EQ(player.position(), target);
+        EXPECT_DOUBLE_EQ(p.lastFrameTime, target);
+        EXPECT_DOUBLE_EQ(p.audioEnd, soundEnd);
+        EXPECT_TRUE(p.audioSeekPending);
+        EXPECT_EQ(player.audioClock(), -1.0);
+        player.holdAudio(false);  // refused: the newer seek has not been made
+        EXPECT_TRUE(p.audioState->hold);
+    }
+
     VideoPlayer player;
     HandOpened hand{player};
     VideoPlayer::Impl& p = hand.p;
@@ -231,6 +252,20 @@ TEST_F(DiscSeek, DvdThatFindsNoFrameRetriesThirtySecondsEarlierThenGivesUp)
     EXPECT_EQ(log->seeks().size(), 2u);
 }
 
+TEST_F(DiscSeek, ARetryWhileANewerRequestWaitsLeavesTheClockToIt)
+{
+    openDvd({.titleDuration = 608, .titleTimeOffset = 600});
+    ASSERT_TRUE(seek(605.0));
+    p.audioEnd = 605.5;
+    player.requestSeek(false, 100.0);
+    bool retried = false;
+    ASSERT_TRUE(p.retryDiscSeek(videoSkip, audioSkip, retried, false));
+    expectNewerRequestKept(100.0, 605.5);
+    ASSERT_TRUE(seek(takeRequest().target));
+    EXPECT_DOUBLE_EQ(player.position(), 100.0);
+    EXPECT_FALSE(p.audioSeekPending);
+}
+
 TEST_F(DiscSeek, BlurayRetryLandsEightSecondsEarlierWithAFreshBudget)
 {
     openBluray({.titleDuration = 20});
@@ -292,6 +327,30 @@ TEST_F(FileSeek, LandsOnTheKeyFrameBeforeTheTargetAndResetsEverything)
     EXPECT_EQ(p.blurayScanBudget, -1);
     const double first = hand.nextMainPacketTime();
     EXPECT_NEAR(first, 2.0, 0.01);  // key frames every second
+}
+
+TEST_F(FileSeek, OnlyTheNewestRequestsSeekIsPublished)
+{
+    ASSERT_NO_FATAL_FAILURE(openFile(h264Clip()));
+    ASSERT_FALSE(p.audioStreams.empty());
+    p.audioEnd = 2.5;  // the sound queued so far
+    player.requestSeek(false, 1.0);
+    const SeekRequest older = takeRequest();
+    // The user asks again while the thread still carries out the first one.
+    player.requestSeek(false, 4.0);
+    ASSERT_TRUE(p.performSeek(older, videoSkip, audioSkip, -1.0));
+    expectNewerRequestKept(4.0, 2.5);
+
+    // The newer request's seek publishes its results.
+    ASSERT_TRUE(p.performSeek(takeRequest(), videoSkip, audioSkip, -1.0));
+    EXPECT_DOUBLE_EQ(player.position(), 4.0);
+    EXPECT_DOUBLE_EQ(p.lastFrameTime, 4.0);
+    EXPECT_DOUBLE_EQ(p.audioEnd, 4.0);
+    EXPECT_FALSE(p.audioSeekPending);
+    EXPECT_DOUBLE_EQ(videoSkip.until, 4.0);
+    player.holdAudio(false);
+    EXPECT_FALSE(p.audioState->hold);
+    EXPECT_NEAR(hand.nextMainPacketTime(), 4.0, 0.01);
 }
 
 TEST_F(FileSeek, ScrubDecodesReferenceFramesOnlyUntilTheNextSeek)

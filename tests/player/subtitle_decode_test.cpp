@@ -6,6 +6,7 @@
 #include "player/subtitle_decode.h"
 #include "vobsub_writer.h"
 
+#include <SDL3/SDL_log.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -56,13 +57,15 @@ void appendSegment(std::vector<uint8_t>& out, int64_t ms, uint8_t type, const st
     out.insert(out.end(), data.begin(), data.end());
 }
 
-// One display set at `ms`: an opaque white w x h box at (x, y) on a 320 x 240
-// frame, or with w = 0 an empty set that clears the screen.
-void appendDisplaySet(std::vector<uint8_t>& out, int64_t ms, int number, int x, int y, int w, int h)
+// One display set at `ms`: an opaque white w x h box at (x, y) on a frame of
+// frameWidth x frameHeight, or with w = 0 an empty set that clears the screen.
+void appendDisplaySet(std::vector<uint8_t>& out, int64_t ms, int number, int x, int y, int w, int h,
+                      int frameWidth = 320, int frameHeight = 240)
 {
     const uint8_t objects = w > 0 ? 1 : 0;
-    std::vector<uint8_t> composition = {320 >> 8, 320 & 255, 0, 240, 0x10, uint8_t(number >> 8), uint8_t(number),
-                                        0x80, 0, 0, objects};
+    std::vector<uint8_t> composition = {uint8_t(frameWidth >> 8), uint8_t(frameWidth), uint8_t(frameHeight >> 8),
+                                        uint8_t(frameHeight), 0x10, uint8_t(number >> 8), uint8_t(number), 0x80, 0, 0,
+                                        objects};
     std::vector<uint8_t> windows = {objects};
     if (objects) {
         composition.insert(composition.end(), {0, 0, 0, 0, uint8_t(x >> 8), uint8_t(x), uint8_t(y >> 8), uint8_t(y)});
@@ -94,6 +97,17 @@ std::filesystem::path writePresentationGraphics()
     appendDisplaySet(sup, 2000, 1, 160, 200, 80, 16);
     appendDisplaySet(sup, 3000, 2, 0, 0, 0, 0);
     return testMediaInput("subs_pgs_v1.sup", std::string(sup.begin(), sup.end()));
+}
+
+// A crafted stream: at 1 s a caption 9000 pixels wide (its display set
+// claims a frame that wide), at 2 s an ordinary one, at 3 s an empty set.
+std::filesystem::path writeOversizedPresentationGraphics()
+{
+    std::vector<uint8_t> sup;
+    appendDisplaySet(sup, 1000, 0, 0, 180, 9000, 20, 9000, 240);
+    appendDisplaySet(sup, 2000, 1, 160, 200, 80, 16);
+    appendDisplaySet(sup, 3000, 2, 0, 0, 0, 0);
+    return testMediaInput("subs_pgs_oversized_v1.sup", std::string(sup.begin(), sup.end()));
 }
 
 // ---- The player's state as opening a file with a caption track sets it ----
@@ -468,4 +482,38 @@ TEST(SubtitleDecode, PresentationGraphicsStayUntilTheNextDisplaySet)
     p.position = 3.0;
     EXPECT_EQ(player.currentSubtitle(), nullptr);
     for (AVPacket*& packet : packets) av_packet_free(&packet);
+}
+
+namespace {
+
+void collectSdlLog(void* userdata, int, SDL_LogPriority, const char* message)
+{
+    static_cast<std::vector<std::string>*>(userdata)->push_back(message);
+}
+
+}  // namespace
+
+TEST(SubtitleDecode, ACaptionTooLargeForItsVideoIsDroppedWithALogLine)
+{
+    const auto clip = clipWithSubtitles("subs_pgs_oversized_v1.mkv", writeOversizedPresentationGraphics());
+    ASSERT_FALSE(clip.empty()) << "see " << testMediaDir() / "subs_pgs_oversized_v1.mkv.log";
+    VideoPlayer player;
+    SubtitleTrack track(player, clip);
+    ASSERT_TRUE(track.ready());
+    ASSERT_EQ(player.state().videoWidth, 320);
+    std::vector<std::string> log;
+    SDL_SetLogOutputFunction(collectSdlLog, &log);
+    track.decodeAll();
+    SDL_SetLogOutputFunction(SDL_GetDefaultLogOutputFunction(), nullptr);
+
+    // The oversized caption is dropped; the next one shows as usual.
+    const auto entries = queued(player);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NEAR(entries[0].start, 2.0, 1e-6);
+    EXPECT_NEAR(entries[0].end, 3.0, 1e-6);
+    EXPECT_EQ(entries[0].subtitle->canvasWidth, 320);
+    expectBox(opaqueBox(*entries[0].subtitle, {255, 255, 255}, 3), {160, 200, 240, 216});
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("9000x240"), std::string::npos) << log[0];
+    EXPECT_EQ(player.takeError(), "");
 }

@@ -1,5 +1,6 @@
 // The subtitle rules without a decoder: compressed packets, event line text,
 // durations, bitmap composition and the queue.
+#include "allocation_failure.h"
 #include "player/subtitle_rules.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +264,49 @@ TEST(SubtitleRules, CompositionClipsSkipsAndGrowsTheCanvas)
     EXPECT_EQ(composeSubtitleBitmap({{0, 0, 0, 2, indices, 6, palette, 3}}, 100, 50), nullptr);
     EXPECT_EQ(composeSubtitleBitmap({{-10, 0, 4, 2, indices, 6, palette, 3}}, 100, 50), nullptr);
     EXPECT_EQ(composeSubtitleBitmap({}, 100, 50), nullptr);
+}
+
+TEST(SubtitleRules, ACanvasBeyondTheVideoAndTheSideLimitIsRefusedBeforeAllocating)
+{
+    // One row of indices read for every row (stride 0), so a rectangle of
+    // any height has pixels to read.
+    const std::vector<uint8_t> row(10000, 0);
+    const uint32_t palette[1] = {0xFFFFFFFFu};
+    struct Case {
+        const char* what;
+        SubtitleBitmapRect rect;
+        int videoWidth, videoHeight;
+        int canvasWidth, canvasHeight;  // 0: refused
+    };
+    auto rect = [&](int x, int y, int w, int h) { return SubtitleBitmapRect{x, y, w, h, row.data(), 0, palette, 1}; };
+    const Case cases[] = {
+        {"HD captions on a smaller video", rect(0, 1000, 1920, 80), 1280, 720, 1920, 1080},
+        {"up to the side limit", rect(8182, 230, 10, 10), 320, 240, 8192, 240},
+        {"past the side limit to the right", rect(8183, 230, 10, 10), 320, 240, 0, 0},
+        {"past the side limit below", rect(0, 8190, 10, 10), 320, 240, 0, 0},
+        {"sizes of gigabytes", rect(0, 0, 60000, 60000), 1920, 1080, 0, 0},
+        {"an edge past the end of int", rect(2147483640, 0, 10, 10), 1920, 1080, 0, 0},
+        {"a video larger than the limit", rect(9990, 4990, 10, 10), 10000, 5000, 10000, 5000},
+        {"past a video larger than the limit", rect(9991, 0, 10, 10), 10000, 5000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<VideoSubtitle> s;
+        {
+            // Nothing near the refused sizes may even be asked for.
+            FailLargeAllocations fail(64u << 20);
+            EXPECT_NO_THROW(s = composeSubtitleBitmap({c.rect}, c.videoWidth, c.videoHeight));
+        }
+        if (c.canvasWidth == 0) {
+            EXPECT_EQ(s, nullptr);
+            continue;
+        }
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->canvasWidth, c.canvasWidth);
+        EXPECT_EQ(s->canvasHeight, c.canvasHeight);
+        EXPECT_EQ(s->x + s->width, c.rect.x + c.rect.width);
+        EXPECT_EQ(s->y + s->height, c.rect.y + c.rect.height);
+    }
 }
 
 namespace {

@@ -228,8 +228,11 @@ int parseSliceHeader(AvcDecoder* d, AvcReleaseCallback release, void* releaseArg
         const int64_t maxLsb = int64_t{1} << sps->log2_max_pic_order_cnt_lsb;
         const int64_t lsb = static_cast<int64_t>(readBits(r, sps->log2_max_pic_order_cnt_lsb));
         if (d->currentPicture >= 0 && floorMod(d->currTopPoc, maxLsb) != lsb) finishPicture(d);
+        // The step from the previous reference picture's count: exactly half
+        // the range goes forwards, whichever way the low bits moved (8.2.1.1
+        // wraps up at prevLsb - lsb >= half, down only at lsb - prevLsb > half).
         int64_t diff = floorMod(lsb - d->prevRefPoc[view], maxLsb);
-        if (diff >= maxLsb / 2) diff -= maxLsb;
+        if (diff > maxLsb / 2) diff -= maxLsb;
         top = d->prevRefPoc[view] + diff;
         if (d->idrPicFlag && d->maxPoc[view] != INT_MIN && top <= d->maxPoc[view]) {
             top += maxLsb * ((d->maxPoc[view] - top) / maxLsb + 1);

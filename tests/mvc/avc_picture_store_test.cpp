@@ -245,6 +245,15 @@ TEST(AvcPictureOrderCount, TypesZeroOneAndTwo)
         EXPECT_EQ(rig.d->currTopPoc, 250);
         ASSERT_EQ(rig.p(2, 4), 0);
         EXPECT_EQ(rig.d->currTopPoc, 260);
+        // Exactly half the range (128) goes forwards, both when the low
+        // bits grow (4 to 132) and when they wrap (132 to 4).
+        ASSERT_EQ(rig.p(3, 132), 0);
+        EXPECT_EQ(rig.d->currTopPoc, 388);
+        ASSERT_EQ(rig.p(4, 4), 0);
+        EXPECT_EQ(rig.d->currTopPoc, 516);
+        // One past half: backwards (a picture shown before the last one).
+        ASSERT_EQ(rig.p(5, 133, {}, 0), 0);
+        EXPECT_EQ(rig.d->currTopPoc, 516 - 127);
     }
     {
         // Type 1 with a cycle of two reference frames (offsets 4 and 2).

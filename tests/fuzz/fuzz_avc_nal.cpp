@@ -8,6 +8,7 @@
 //          picture store's output paths); inline decoding only
 //   bit 1  two slice workers instead of decoding on this thread
 //   bits 4-7  after how many units the decoder is flushed (0: never)
+
 #include "mvc/avc_decoder.h"
 #include "mvc/avc_records.h"
 #include "tests/fuzz/fuzz.h"

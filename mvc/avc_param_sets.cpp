@@ -13,6 +13,12 @@ namespace {
 
 constexpr int kRefused = 95;
 constexpr int kBadMessage = 74;
+constexpr int kNoBuffers = 105;
+
+// MaxFS of levels 6 to 6.2 (Table A-1), the largest pictures any level
+// allows (8192 x 4352): the most this decoder takes, whatever level_idc the
+// set names, so that a slot never needs more than about 96 MB.
+constexpr uint32_t kMaxFrameMbs = 139264;
 
 // MaxDpbMbs of Table A-1 by level_idc, gaps filled by the next defined level.
 uint32_t maxDpbMbsByLevel(unsigned level)
@@ -313,11 +319,12 @@ int parseSeqParamSet(AvcDecoder* d, AvcReleaseCallback, void*)
         return kBadMessage;
     }
     if (refused) return kRefused;
+    const uint32_t frameMbs = uint32_t{s.picWidthInMbs} * s.frameHeightInMbs;
+    if (frameMbs > kMaxFrameMbs) return kNoBuffers;
 
     // DPB sizes (Annex A, clause H.10.2). A level too low for the picture
     // size would leave no room even for the stream's own references; the
     // buffer then holds at least those (and one picture).
-    const uint32_t frameMbs = uint32_t{s.picWidthInMbs} * s.frameHeightInMbs;
     uint32_t maxDpbFrames = maxDpbMbsByLevel(std::min(level, 63u)) / frameMbs;
     if (subset) maxDpbFrames *= 2;
     maxDpbFrames = std::min<uint32_t>(maxDpbFrames, 16);
@@ -341,7 +348,7 @@ int parseSeqParamSet(AvcDecoder* d, AvcReleaseCallback, void*)
     AvcFrame layout;
     computeLayout(s, &layout);
     if (std::memcmp(&layout, &d->frameLayout, sizeof layout) != 0) {
-        if (waitForPictures(d) != 0) return 105;
+        if (waitForPictures(d) != 0) return kNoBuffers;
         resetDecodingState(d);
         d->decodeMarks = 0;
         releasePictureBuffers(d);

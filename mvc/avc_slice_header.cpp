@@ -228,8 +228,11 @@ int parseSliceHeader(AvcDecoder* d, AvcReleaseCallback release, void* releaseArg
         const int64_t maxLsb = int64_t{1} << sps->log2_max_pic_order_cnt_lsb;
         const int64_t lsb = static_cast<int64_t>(readBits(r, sps->log2_max_pic_order_cnt_lsb));
         if (d->currentPicture >= 0 && floorMod(d->currTopPoc, maxLsb) != lsb) finishPicture(d);
+        // The step from the previous reference picture's count: exactly half
+        // the range goes forwards, whichever way the low bits moved (8.2.1.1
+        // wraps up at prevLsb - lsb >= half, down only at lsb - prevLsb > half).
         int64_t diff = floorMod(lsb - d->prevRefPoc[view], maxLsb);
-        if (diff >= maxLsb / 2) diff -= maxLsb;
+        if (diff > maxLsb / 2) diff -= maxLsb;
         top = d->prevRefPoc[view] + diff;
         if (d->idrPicFlag && d->maxPoc[view] != INT_MIN && top <= d->maxPoc[view]) {
             top += maxLsb * ((d->maxPoc[view] - top) / maxLsb + 1);
@@ -291,12 +294,22 @@ int parseSliceHeader(AvcDecoder* d, AvcReleaseCallback release, void* releaseArg
             modifyList(d, sps, working, active[l]);
             std::memcpy(task->refPicList[l], working, 32);
         }
-        // Entries that name no picture point at the current one, so that a
-        // broken stream still predicts from decoded samples.
+        // Entries that name no picture take the first entry of the lists
+        // that names one, so that a broken stream predicts from a picture
+        // complete before the slice runs, never from whatever the current
+        // slot held before; only a slice without any reference reads the
+        // picture it decodes.
+        const auto names = [&](int s) { return s >= 0 && s <= 31 && d->pictureSamples[s]; };
+        int standIn = -1;
+        for (int l = 0; l < lists && standIn < 0; ++l) {
+            for (int i = 0; i < active[l] && standIn < 0; ++i) {
+                if (names(task->refPicList[l][i])) standIn = task->refPicList[l][i];
+            }
+        }
+        if (standIn < 0) standIn = slot;
         for (int l = 0; l < lists; ++l) {
             for (int i = 0; i < active[l]; ++i) {
-                const int s = task->refPicList[l][i];
-                if (s < 0 || s > 31 || !d->pictureSamples[s]) task->refPicList[l][i] = static_cast<int8_t>(slot);
+                if (!names(task->refPicList[l][i])) task->refPicList[l][i] = static_cast<int8_t>(standIn);
             }
         }
         const uint8_t mode = sliceType == 0 ? pps->weighted_pred_flag : pps->weighted_bipred_idc;

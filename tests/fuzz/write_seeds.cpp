@@ -4,9 +4,11 @@
 //   fuzz_write_seeds OUT   ->  OUT/<target>/seed-NN
 //
 // The image headers come from the same builders as the header parser's unit
-// tests; the archives from the model download tests' ZIP writers.
+// tests; the archives from the model download tests' ZIP writers; the H.264
+// streams are hand-made or made by x264 through the ffmpeg command line.
 
 #include "tests/depth/zip_builder.h"
+#include "tests/media_fixtures.h"
 #include "tests/mvc/avc_seed_streams.h"
 #include "tests/render/image_fixtures.h"
 
@@ -193,19 +195,55 @@ bool writeSeeds(const fs::path& folder, const std::vector<Bytes>& seeds)
     return true;
 }
 
-// Hand-made H.264 streams behind a mode byte (slices complete their
-// pictures or not, a flush after some unit).
-std::vector<Bytes> avcNalSeeds()
+// A few small x264 streams of the features x264 writes: B pyramids and
+// weighted prediction, temporal direct, CAVLC with several slices, an open
+// GOP (its I pictures are not IDR), scaling matrices. Their SEI units (the
+// encoder's settings as text) are left out to keep the seeds short.
+bool x264Streams(std::vector<Bytes>* out)
 {
-    std::vector<Bytes> out;
-    for (const auto& stream : avc_test::seedStreams()) {
-        for (uint8_t mode : {0x00, 0x01, 0x31}) {
+    const char* settings[] = {
+        "keyint=30:bframes=3:b-pyramid=normal:weightp=2:ref=3:8x8dct=1:cabac=1:qp=32",
+        "keyint=30:bframes=2:weightb=1:direct=temporal:8x8dct=1:cabac=0:qp=32",
+        "keyint=30:bframes=0:ref=2:slices=3:cabac=0:qp=32",
+        "keyint=4:min-keyint=4:open-gop=1:bframes=2:b-adapt=0:slices=2:cabac=1:deblock=-2,2:qp=32",
+        "keyint=1:cqm=jvt:cabac=1:qp=30",
+    };
+    for (size_t i = 0; i < std::size(settings); ++i) {
+        const std::string frames = i == 4 ? "3" : "6";
+        const auto file = testMedia("fuzz_seed_x264_" + std::to_string(i) + ".h264",
+                                    {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", frames, "-c:v",
+                                     "libx264", "-x264-params", std::string("scenecut=0:") + settings[i]});
+        if (file.empty()) {
+            std::fprintf(stderr, "fuzz_write_seeds: x264 stream %zu could not be made (see %s.log)\n", i,
+                         (testMediaDir() / ("fuzz_seed_x264_" + std::to_string(i) + ".h264")).c_str());
+            return false;
+        }
+        Bytes stream;
+        for (const auto& unit : avc_test::splitAnnexB(avc_test::readFile(file.string()))) {
+            if (!unit.empty() && (unit[0] & 31) != 6) avc_test::appendUnit(stream, unit);
+        }
+        out->push_back(stream);
+    }
+    return true;
+}
+
+// H.264 streams behind a mode byte: slices decoded on this thread, or
+// completing their pictures without decoding, a flush after some unit, or
+// two slice workers (see fuzz_avc_nal.cpp).
+bool avcNalSeeds(std::vector<Bytes>* out)
+{
+    const auto add = [&](const std::vector<uint8_t>& stream, std::initializer_list<uint8_t> modes) {
+        for (uint8_t mode : modes) {
             Bytes seed{mode};
             seed.insert(seed.end(), stream.begin(), stream.end());
-            out.push_back(seed);
+            out->push_back(seed);
         }
-    }
-    return out;
+    };
+    for (const auto& stream : avc_test::seedStreams()) add(stream, {0x00, 0x01, 0x31, 0x02});
+    std::vector<Bytes> made;
+    if (!x264Streams(&made)) return false;
+    for (const Bytes& stream : made) add(stream, {0x00, 0x02});
+    return true;
 }
 
 }  // namespace
@@ -219,6 +257,8 @@ int main(int argc, char** argv)
     const fs::path out = argv[1];
     std::error_code ec;
     fs::create_directories(out, ec);
+    std::vector<Bytes> avcNal;
+    if (!avcNalSeeds(&avcNal)) return 1;
     const std::map<std::string, std::vector<Bytes>> corpora = {
         {"fuzz_image_header", imageHeaderSeeds()},
         {"fuzz_calibration", calibrationSeeds()},
@@ -226,7 +266,7 @@ int main(int argc, char** argv)
         {"fuzz_model_download", modelDownloadSeeds(out)},
         {"fuzz_stereo_name", stereoNameSeeds()},
         {"fuzz_subtitle_packet", subtitlePacketSeeds()},
-        {"fuzz_avc_nal", avcNalSeeds()},
+        {"fuzz_avc_nal", avcNal},
     };
     for (const auto& [target, seeds] : corpora) {
         if (!writeSeeds(out / target, seeds)) return 1;

@@ -155,6 +155,59 @@ TEST(AvcParamSets, LevelTooLowForThePictureStillDecodesPredictedSlices)
     EXPECT_EQ(d->committedShortRefs, 0x1u) << "the IDR picture is kept as a reference";
 }
 
+// Pictures are refused above MaxFS of level 6.2 (139,264 macroblocks, as
+// 8192 x 4352): with 105, before any buffer is sized for them, keeping the
+// earlier set. One at the limit gets its picture buffers.
+TEST(AvcParamSets, PicturesAboveTheLargestLevelAreRefused)
+{
+    struct Case {
+        const char* name;
+        unsigned widthMbs, heightMbs;
+        int status;
+    };
+    const Case cases[] = {
+        // The reader clips the sizes to 1023 x 528 macroblocks (16368 x 8448).
+        {"16384 x 16384", 1024, 1024, 105},
+        {"16368 x 8448", 1023, 528, 105},
+        {"one column too many", 513, 272, 105},
+        {"one row too many", 512, 273, 105},
+        {"8192 x 4352", 512, 272, 0},
+        {"8192 x 4320", 512, 270, 0},
+        {"16368 x 2176", 1023, 136, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpsFields big;
+        big.level = 62;
+        big.widthMbs = c.widthMbs;
+        big.heightMbs = c.heightMbs;
+        big.maxRefFrames = 1;
+        for (const bool subset : {false, true}) {
+            SCOPED_TRACE(subset ? "subset set" : "set");
+            DecoderPtr d = makeDecoder();
+            ASSERT_EQ(decode(d.get(), writeSps(SpsFields{})), 0);
+            EXPECT_EQ(decode(d.get(), subset ? subsetSps(big, 2, 128) : writeSps(big)), c.status);
+            if (c.status != 0) {
+                EXPECT_EQ(d->sps.picWidthInMbs, 8) << "the earlier set stays";
+                EXPECT_EQ(d->subsetSps.bit_depth_luma, 0);
+                EXPECT_EQ(d->lumaPlaneSize, 128 * 96);
+                continue;
+            }
+            EXPECT_EQ(d->lumaPlaneSize, int(d->frameLayout.strideY * 16 * c.heightMbs));
+            if (subset) continue;
+            // An IDR slice header gets a slot for the picture.
+            d->taskRoutine = completeWithoutDecoding;
+            const PpsFields pps;
+            ASSERT_EQ(decode(d.get(), writePps(pps)), 0);
+            SliceFields idr;
+            idr.nalType = 5;
+            idr.sliceType = 7;
+            EXPECT_EQ(decode(d.get(), writeSlice(idr, big, pps)), 0);
+            EXPECT_NE(d->pictureSamples[0], nullptr);
+        }
+    }
+}
+
 TEST(AvcParamSets, MacroblockRowBytesHoldWidePictures)
 {
     DecoderPtr d = makeDecoder();

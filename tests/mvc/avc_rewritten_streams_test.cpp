@@ -385,6 +385,38 @@ TEST(AvcRewrittenStreams, PictureOrderCountType1)
     for (const RewriteCase& c : cases) expectSameAsFfmpeg(c);
 }
 
+// Picture order counts sent in 4 bits (MaxPicOrderCntLsb 16), so that
+// reference pictures lie exactly half the range apart: a step of 8 always
+// goes forwards, whether the low bits grow (0 to 8) or wrap (8 to 0).
+TEST(AvcRewrittenStreams, PictureOrderCountStepOfHalfItsRange)
+{
+    const auto fourBits = [](std::vector<StreamUnit>& units) {
+        SpsFields& sps = spsOf(units);
+        ASSERT_EQ(sps.pocType, 0u);
+        ASSERT_GE(sps.log2MaxPocLsb, 5u) << "the source's counts (up to 24) must not wrap";
+        sps.log2MaxPocLsb = 4;
+        forSlices(units, [](StreamUnit& u) { u.slice.pocLsb %= 16; });
+    };
+    // P pictures only, made 4 frames apart in display time (x264 writes
+    // type 2); without the VUI's reordering limit pictures leave in order of
+    // their counts, so a count that goes backwards shows.
+    const auto pOnly = [](std::vector<StreamUnit>& units) {
+        SpsFields& sps = spsOf(units);
+        sps.pocType = 0;
+        sps.log2MaxPocLsb = 4;
+        sps.vuiBits.clear();
+        sps.vui = false;
+        forSlices(units, [](StreamUnit& u) { u.slice.pocLsb = static_cast<unsigned>(8 * u.picture) % 16; });
+    };
+    const RewriteCase cases[] = {
+        // Three B pictures between P pictures: the P pictures are 8 apart.
+        {"half range three B", "keyint=60:scenecut=0:bframes=3:b-adapt=0:b-pyramid=none:ref=2:cabac=1", 13,
+         fourBits, true},
+        {"half range P only", "keyint=60:scenecut=0:bframes=0:ref=2:cabac=0", 10, pOnly, true},
+    };
+    for (const RewriteCase& c : cases) expectSameAsFfmpeg(c);
+}
+
 // Frames whose bottom field order count differs from the top one: a
 // frame's order count is the smaller of the two, which temporal direct
 // prediction and implicit weights scale by.

@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/media_list.h"
+#include "app/video_depth.h"
 #include "common/session_log.h"
 #include "render/renderer.h"
 #include "ui/option_entries.h"
@@ -364,6 +365,52 @@ TEST_F(MenuCallbacksTest, DepthAndUpscaleChoicesResetTheDepthWorkAfterStartUp)
     call("Upscale Resolution", 2);
     EXPECT_EQ(upscaleResolutionText, "3840");
     EXPECT_TRUE(coverConversionRequested) << "without a video the photo conversions are reset";
+}
+
+// A new quality marks video depth for a restart when a flat video (or a live
+// source) is shown in 3D and the chosen model is not the one in use, whether
+// or not its processor runs yet; a choice back to the model in use takes an
+// earlier mark back; with nothing playing the mark stays as it was.
+TEST_F(MenuCallbacksTest, DepthConversionMarksAVideoDepthRestartByWhatIsShown)
+{
+    applyingStoredSettings = false;
+    listThreePictures();
+    const bool keptVideoOpen = videoOpen, keptLive = liveSourceActive;
+    const int keptRunning = runningVideoDepthQuality;
+    struct Case {
+        const char* what;
+        bool videoOpen, live, stereo;
+        int itemFormat;
+        int running;  // quality video depth runs with, -1 none
+        bool markBefore;
+        int chosen;
+        bool markAfter;
+    };
+    const Case cases[] = {
+        {"flat video in 3D, its depth not started yet", true, false, true, 0, -1, false, 1, true},
+        {"flat video in 3D, another model", true, false, true, 0, 0, false, 2, true},
+        {"flat video in 3D, back to the model in use", true, false, true, 0, 2, true, 2, false},
+        {"side-by-side video in 3D", true, false, true, 3, -1, true, 1, false},
+        {"flat video in 2D keeps the mark", true, false, false, 0, 0, true, 2, true},
+        {"live source in 3D", false, true, true, 0, 0, false, 1, true},
+        {"live source in 2D", false, true, false, 0, 0, true, 1, false},
+        {"pictures keep the mark", false, false, true, 0, 0, true, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        videoOpen = c.videoOpen;
+        liveSourceActive = c.live;
+        stereoEnabled = c.stereo;
+        mediaList[currentIndex].stereoFormat = c.itemFormat;
+        runningVideoDepthQuality = c.running;
+        videoDepthRestartPending = c.markBefore;
+        call("Depth Conversion", c.chosen);
+        EXPECT_EQ(videoDepthRestartPending, c.markAfter);
+        EXPECT_EQ(depthQuality, c.chosen);
+    }
+    videoOpen = keptVideoOpen;
+    liveSourceActive = keptLive;
+    runningVideoDepthQuality = keptRunning;
 }
 
 TEST_F(MenuCallbacksTest, SortOrderListsTheFolderAgainAfterStartUp)

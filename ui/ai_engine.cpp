@@ -34,6 +34,14 @@ std::string downloadHost()
     return catalog ? catalog->host : std::string();
 }
 
+// Whether this build can download the pack of GPU engine 1 or 2: its catalog
+// names a server and publishes the pack with its digest.
+bool packDownloadable(int engine)
+{
+    const std::shared_ptr<const DownloadCatalog> catalog = downloadCatalog();
+    return catalog && catalogCanInstallPackKind(*catalog, packKindForAiEngine(engine) == 0 ? "cuda" : "rocm");
+}
+
 SDL_Thread* startWithSdl(SDL_ThreadFunction body, const char* name, void* data)
 {
     return SDL_CreateThread(body, name, data);
@@ -67,9 +75,14 @@ void acceptAiEngine(int choice)
     showHelpMessage(aiEngineChoiceMessage(optionSelection["AI Engine"], aiEngineIndex, activeInferenceBackend()));
 }
 
-// Offers the missing pack of a GPU engine; "Download" starts its installation.
+// Offers the missing pack of a GPU engine; "Download" starts its
+// installation. A build that cannot download it says so instead.
 void offerPackDownload(int choice)
 {
+    if (!packDownloadable(choice)) {
+        showMessageBoxText(MessageBoxKind::Information, packsTitle, packNotDownloadableText(choice));
+        return;
+    }
     MessageBoxRequest box;
     box.title = "Install GPU Runtime Pack";
     box.text = installPackPrompt(choice, downloadHost());
@@ -126,6 +139,8 @@ void showAiEngineBox(const std::filesystem::path& packFolder)
     summary.dataFolder = dataFolder.string();
     summary.packFolder = packFolder.string();
     summary.downloadHost = downloadHost();
+    summary.cudaDownloadable = packDownloadable(1);
+    summary.rocmDownloadable = packDownloadable(2);
     summary.changeWaiting = aiEngineIndex != optionSelection["AI Engine"];
 
     MessageBoxRequest box;

@@ -1,6 +1,10 @@
 // The texts and colours of the guide pages.
 #include "ui/guide_pages.h"
 
+#include "depth/model_catalog.h"
+
+#include <memory>
+
 namespace {
 
 GuideSegment words(const char* text)
@@ -16,6 +20,13 @@ GuideSegment icon(int cell)
 GuideSegment linkWords(const char* text)
 {
     return {text, 0, true};
+}
+
+// Whether this build can download a GPU pack at all.
+bool gpuPacksDownloadable()
+{
+    const std::shared_ptr<const DownloadCatalog> catalog = downloadCatalog();
+    return catalog && (catalogCanInstallPackKind(*catalog, "cuda") || catalogCanInstallPackKind(*catalog, "rocm"));
 }
 
 }  // namespace
@@ -40,7 +51,17 @@ const std::vector<GuideStep>& gettingStartedSteps()
           words("at the lower-left, then choose GPU Support > Choose AI Engine. Select an engine for your GPU, "
                 "download its pack if prompted, and restart Stelvano.")}},
     };
-    return steps;
+    // The same steps in a build that has no GPU packs to download.
+    static const std::vector<GuideStep> withoutDownloads = [] {
+        std::vector<GuideStep> s = steps;
+        s.back().segments = {
+            words("Open"), icon(18),
+            words("at the lower-left, then choose GPU Support > Choose AI Engine. This Stelvano build has no GPU "
+                  "packs to download: with a pack placed in the pack folder shown there, select its engine and "
+                  "restart Stelvano.")};
+        return s;
+    }();
+    return gpuPacksDownloadable() ? steps : withoutDownloads;
 }
 
 const std::vector<GuideKeySection>& controlGuideSections()

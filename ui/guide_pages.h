@@ -36,6 +36,8 @@ struct GuideKeySection {
 inline constexpr int guideLogoCell = 32;
 inline constexpr int guideIconGrid = 8;
 
+// The five steps of "Getting started". The last, on the GPU, offers a pack
+// download only when the download catalog has a pack this build can fetch.
 const std::vector<GuideStep>& gettingStartedSteps();
 const std::vector<GuideKeySection>& controlGuideSections();
 const char* guidePageTitle(int page);

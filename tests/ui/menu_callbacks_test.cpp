@@ -317,7 +317,8 @@ TEST_F(MenuCallbacksTest, AnIndexOutsideTheItemsNeverReachesATable)
     // Nothing was opened for an index that names no item.
     EXPECT_TRUE(openedUrls(0).empty());
     EXPECT_TRUE(boxes.urls.empty());
-    std::vector<std::string> expectedBoxes(3, "Install GPU Runtime Pack");  // the three above ROCm
+    // The three above ROCm: the built-in catalog has no pack to download.
+    std::vector<std::string> expectedBoxes(3, "GPU Runtime Packs");
     expectedBoxes.resize(8, "AI Engine");                                  // all five for GPU Support
     std::vector<std::string> shown = boxes.titles();
     std::sort(shown.begin(), shown.end());
@@ -475,13 +476,13 @@ TEST_F(MenuCallbacksTest, ChoosingAnEngineAfterStartUp)
     chosenAiEngine = 0;
 
     // A GPU engine without its runtime pack: the menu returns to the engine
-    // in force, the download is offered (the box cannot be shown here, which
-    // counts as declined) and nothing is saved.
+    // in force, the box says that the built-in catalog has no pack to
+    // download, and nothing is saved.
     {
         MessageBoxRecorder boxes;
         optionSelection["AI Engine"] = 1;  // as the menu click sets it
         call("AI Engine", 1);
-        EXPECT_EQ(boxes.titles(), (std::vector<std::string>{"Install GPU Runtime Pack"}));
+        EXPECT_EQ(boxes.titles(), (std::vector<std::string>{"GPU Runtime Packs"}));
     }
     EXPECT_EQ(optionSelection["AI Engine"], 0);
     EXPECT_EQ(chosenAiEngine, 0);

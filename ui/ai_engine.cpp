@@ -102,7 +102,11 @@ void offerPackDownload(int choice)
     job.thread = threadStarter()(RuntimePackInstall, "RuntimePackInstall", &job);
     if (!job.thread) {
         showMessageBoxText(MessageBoxKind::Error, packsTitle, "Could not start the GPU pack download thread.");
+        return;
     }
+    // The menu the choice came from closes once, so that the progress line
+    // shows; it may be opened again to follow or cancel the installation.
+    if (renderer.optionsOpen) toggleOptionsPanel();
 }
 
 void showInstallProgress()

@@ -103,6 +103,7 @@ protected:
 
     void TearDown() override
     {
+        renderer.optionsOpen = false;
         gate.open = true;  // a held-back installation may end
         state.reset();
         setPackInstallThreadStarter(nullptr);
@@ -386,9 +387,16 @@ TEST_F(AiEngineTest, ChoicesDuringAnInstallationAreRefused)
     EXPECT_FALSE(fs::exists(settingsPath));
 }
 
-TEST_F(AiEngineTest, ProgressBoxFollowsTheStageAndCancelDownloadEndsSilently)
+// "Download" closes the menu it came from once, for the progress line; the
+// user may open it again during the installation, the frames leave it open,
+// and its "GPU Support" follows the installation and cancels it.
+TEST_F(AiEngineTest, GpuSupportInTheMenuFollowsTheStageAndCancelDownloadEndsSilently)
 {
+    renderer.optionsOpen = true;
     startGatedInstallation(1);
+    EXPECT_FALSE(renderer.optionsOpen) << "the menu closes once the installation starts";
+    renderer.optionsOpen = true;
+    double nextProgressTime = 0;
     const std::vector<MessageBoxButton> buttons = {{0, "Close", true, true}, {1, "Cancel Download", false, false}};
     RuntimePackDownloader::Progress& p = packInstallJob.progress;
 
@@ -409,10 +417,12 @@ TEST_F(AiEngineTest, ProgressBoxFollowsTheStageAndCancelDownloadEndsSilently)
         p.stage = s.stage;
         p.downloaded = s.downloaded;
         p.total = s.total;
+        for (int frame = 0; frame < 3; ++frame) servePackInstall(nextProgressTime);
+        ASSERT_TRUE(renderer.optionsOpen) << "the menu stays open while the pack installs";
         boxes.boxes.clear();
         boxes.answers = {0};
-        optionSelection["GPU Support"] = s.item;
-        showGpuPacksDialog(s.item);
+        optionSelection["GPU Support"] = s.item;  // as the menu's click sets it
+        menuCallback["GPU Support"](s.item);
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].title, "GPU Runtime Packs");
         EXPECT_EQ(boxes.boxes[0].text, s.text);
@@ -424,19 +434,21 @@ TEST_F(AiEngineTest, ProgressBoxFollowsTheStageAndCancelDownloadEndsSilently)
 
     boxes.boxes.clear();
     boxes.answers = {1};
-    showGpuPacksDialog(0);
+    menuCallback["GPU Support"](0);
     EXPECT_TRUE(packInstallJob.cancel);
+    EXPECT_TRUE(renderer.optionsOpen);
 
     boxes.boxes.clear();
     finishInstallation();
     EXPECT_TRUE(boxes.boxes.empty()) << "a cancelled installation shows nothing";
     EXPECT_EQ(optionSelection["AI Engine"], 0);
     EXPECT_EQ(chosenAiEngine, 0);
-    EXPECT_FALSE(fs::exists(settingsPath));
+    // Closing the menu for the installation saved the settings, with the CPU.
+    EXPECT_NE(savedSettings().find("\"AI Engine\": 0"), std::string::npos);
     EXPECT_FALSE(fs::exists(runtimes / "cuda"));
 }
 
-TEST_F(AiEngineTest, FrameStepShowsAProgressLineEachSecondAndClosesTheMenu)
+TEST_F(AiEngineTest, FrameStepShowsAProgressLineEachSecondAndWaitsUnderAnOpenMenu)
 {
     startGatedInstallation(1);
     packInstallJob.progress.stage = 1;
@@ -448,15 +460,21 @@ TEST_F(AiEngineTest, FrameStepShowsAProgressLineEachSecondAndClosesTheMenu)
     const double shownAt = SDL_GetTicks() / 1000.0;
     EXPECT_GE(next, shownAt + 0.5);
 
-    // Within the second nothing new is shown; an opened menu is closed and
-    // the line comes at once.
+    // Within the second nothing new is shown. A menu opened meanwhile stays
+    // open with the line waiting under it, which comes at once when it closes.
     packInstallJob.progress.stage = 2;
     servePackInstall(next);
     EXPECT_EQ(lastHelpText, "Downloading GPU pack: 25%");
     renderer.optionsOpen = true;
+    for (int frame = 0; frame < 3; ++frame) {
+        servePackInstall(next);
+        EXPECT_TRUE(renderer.optionsOpen);
+        EXPECT_EQ(lastHelpText, "Downloading GPU pack: 25%");
+    }
+    renderer.optionsOpen = false;
     servePackInstall(next);
-    EXPECT_FALSE(renderer.optionsOpen);
     EXPECT_EQ(lastHelpText, "Installing GPU pack");
+    EXPECT_GE(next, SDL_GetTicks() / 1000.0 + 0.5);
 }
 
 TEST_F(AiEngineTest, AcceptedChoicesAreLoggedSavedAndExplained)

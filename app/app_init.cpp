@@ -116,7 +116,7 @@ SDL_AppResult appInit(int argc, char** argv)
         SDL_Log("Could Not Initialize Image.");
         return SDL_APP_FAILURE;
     }
-    // The window's display chose the size class; the sliders' tracks follow it.
+    // The window chose the size class; the sliders' tracks follow it.
     applyControlMetrics(controlList, uiSizeClass());
     if (hasItem) {
         if (startsWithVideo) {

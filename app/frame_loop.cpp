@@ -473,13 +473,7 @@ void serveStatusTimeout(double now)
     }
 }
 
-struct ShownDownload {
-    const ModelDownloadProgress* record = nullptr;
-    uint64_t counter = 0;
-    double lastShown = -1;
-    bool plainShown = false;
-    bool waiting = false;
-};
+}  // namespace
 
 void serveDownloadProgress(double now, ShownDownload& shown)
 {
@@ -502,16 +496,25 @@ void serveDownloadProgress(double now, ShownDownload& shown)
         return;
     }
     bool showNow = false;
-    if (renderer.optionsOpen) {
-        toggleOptionsPanel();
-        showNow = true;
-    }
     if (shown.record != active->record || shown.counter != active->record->downloadCount) {
         shown = ShownDownload{};
         shown.record = active->record;
         shown.counter = active->record->downloadCount;
+        // A new download closes the menu once, so that its progress shows;
+        // the menu may be opened again while the download runs.
+        if (renderer.optionsOpen) toggleOptionsPanel();
         shown.waiting = statusMessageVisible;
         showNow = !shown.waiting;
+    }
+    // Under an open menu the line waits, and shows at once when it closes.
+    if (renderer.optionsOpen) {
+        shown.underMenu = true;
+        return;
+    }
+    if (shown.underMenu) {
+        shown.underMenu = false;
+        shown.plainShown = false;
+        showNow = true;
     }
     if (shown.waiting) {
         if (statusMessageVisible &&
@@ -529,6 +532,8 @@ void serveDownloadProgress(double now, ShownDownload& shown)
     shown.lastShown = now;
     shown.plainShown = total == 0;
 }
+
+namespace {
 
 void serveConversionRequests()
 {

@@ -15,11 +15,6 @@ void servePackInstall(double& nextProgressTime)
 {
     PackInstallJob& job = packInstallJob;
     if (!job.thread) return;
-    if (renderer.optionsOpen) {
-        toggleOptionsPanel();
-        // The line shows at once when the menu has covered it.
-        if (!job.done) nextProgressTime = 0;
-    }
     if (job.done) {
         SDL_WaitThread(job.thread, nullptr);
         job.thread = nullptr;
@@ -31,6 +26,13 @@ void servePackInstall(double& nextProgressTime)
         } else if (!job.cancel) {
             showMessageBoxText(MessageBoxKind::Error, "GPU Runtime Packs", job.error);
         }
+        return;
+    }
+    // The menu stays open while the user looks at "GPU Support" (the
+    // progress and "Cancel Download"); the line waits under it and shows at
+    // once when the menu closes.
+    if (renderer.optionsOpen) {
+        nextProgressTime = 0;
         return;
     }
     const double now = SDL_GetTicks() / 1000.0;

@@ -97,14 +97,20 @@ bool isRuntimeComplete(const InferenceRuntime& r, int backend)
     return true;
 }
 
-// Why a GPU build may not be loaded: its pack folder, lib folder or libraries
-// could be changed by another account. Empty when it may.
+// Why a GPU build may not be loaded: its pack folder, or anything in its lib
+// folder, could be changed by another account. The runtime opens its
+// providers from there, and they in turn the libraries beside them (the
+// CUDA or ROCm libraries a pack carries), so every file below lib counts.
+// Empty when it may.
 std::string gpuPackPermissionProblem(const fs::path& library, int backend)
 {
     const fs::path libFolder = library.parent_path();
     std::vector<fs::path> entries = {libFolder.parent_path(), libFolder, library};
     for (fs::path& provider : gpuProviderLibraries(library, backend)) entries.push_back(std::move(provider));
-    return packPermissionProblem(entries, geteuid());
+    const uid_t user = geteuid();
+    std::string problem = packPermissionProblem(entries, user);
+    if (problem.empty()) problem = packTreeProblem(libFolder, user);
+    return problem;
 }
 
 // Points MIOpen at the database a ROCm pack carries, unless the user set one.

@@ -225,6 +225,12 @@ bool catalogCanInstallPack(const DownloadCatalog& catalog, const PackTableEntry&
     return hasDownloadServer(catalog) && !isPlaceholderDigest(entry.digest);
 }
 
+bool catalogCanInstallPackKind(const DownloadCatalog& catalog, std::string_view kind)
+{
+    const PackTableEntry* entry = findPackEntry(catalog, kind);
+    return entry && catalogCanInstallPack(catalog, *entry);
+}
+
 std::shared_ptr<const DownloadCatalog> downloadCatalog()
 {
     std::lock_guard lock(catalogMutex);

@@ -66,6 +66,9 @@ bool isPlaceholderDigest(std::string_view digest);
 bool catalogCanInstall(const DownloadCatalog& catalog, const ModelTableEntry& entry);
 // The same for a GPU pack: a download server and a real archive digest.
 bool catalogCanInstallPack(const DownloadCatalog& catalog, const PackTableEntry& entry);
+// Whether the pack of `kind` ("cuda" or "rocm") can be installed with this
+// catalog: listed, and installable as catalogCanInstallPack says.
+bool catalogCanInstallPackKind(const DownloadCatalog& catalog, std::string_view kind);
 
 // The text of depth/model_catalog.txt as built into the program.
 std::string_view builtInModelCatalogText();

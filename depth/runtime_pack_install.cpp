@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -528,12 +529,20 @@ bool installPack(int kind, const fs::path& runtimeDirectory, const std::atomic<b
         error = "Could not create GPU pack folder: " + ec.message();
         return false;
     }
+    // The staging folder is the owner's alone from its first moment: what
+    // tar writes into it takes the modes the umask allows (group-writable
+    // under a umask of 002) until the pack is checked, and no other account
+    // may reach it meanwhile.
     const fs::path staging = runtimeDirectory / stagingFolderName(kindName);
-    if (!fs::create_directory(staging, ec) || ec) {
+    if (::mkdir(staging.c_str(), 0700) != 0) {
         error = "Could not create temporary GPU pack folder.";
         return false;
     }
     const StagingFolder removeStaging(staging);
+    if (::chmod(staging.c_str(), 0700) != 0) {
+        error = "Could not create temporary GPU pack folder.";
+        return false;
+    }
 
     const fs::path archive = staging / "pack.tar.gz";
     if (!downloadArchive(pack, archive, cancel, progress, error)) {

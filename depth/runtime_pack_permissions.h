@@ -20,3 +20,10 @@ std::string packEntryProblem(const std::string& path, uid_t owner, mode_t mode, 
 // followed), empty when there is none; an entry that cannot be examined is a
 // problem too.
 std::string packPermissionProblem(const std::vector<std::filesystem::path>& entries, uid_t user);
+
+// The first problem of `folder` or of anything below it, following symbolic
+// links into the folders they name (each folder examined once, so a link
+// back up ends the walk there): every file the dynamic loader may open from
+// the folder, the pack's own libraries and whatever they pull in beside
+// them. Empty when there is none; a folder that cannot be read is a problem.
+std::string packTreeProblem(const std::filesystem::path& folder, uid_t user);

@@ -25,14 +25,25 @@ constexpr const VideoDepthQuality& videoDepthQuality(int index)
     return videoDepthQualities[std::clamp(index, 0, int(std::size(videoDepthQualities)) - 1)];
 }
 
-// Whether choosing the quality `chosen` calls for a restart of the video depth
-// processor: only a running one, and only when it runs with another model than
-// the chosen one. `runningQuality` is the quality it was started with (-1 when
-// not known); the quality setting itself may already differ from it (an earlier
-// choice not yet applied, or one restored while the processor ran).
-constexpr bool videoDepthQualityNeedsRestart(bool processorActive, int runningQuality, int chosen)
+// What the video depth restart mark becomes when "Depth Conversion" is set
+// to `chosen`. With a video playing in 3D it is set when the picture is
+// flat (or a live source is shown) and the chosen model is not the one in
+// use, and cleared otherwise; with only a live source open the same holds
+// while 3D is on; with neither it keeps its value. `runningQuality` is the
+// quality the video depth processor was started with, -1 when none runs
+// (then any choice calls for a start with it).
+struct VideoDepthChoiceState {
+    bool playerOpen = false;  // the current item plays through the player
+    bool liveSource = false;  // a live source is shown
+    bool stereo = false;      // 3D output is on
+    bool flatItem = false;    // the current item's own format is flat (2D)
+    int runningQuality = -1;
+};
+constexpr bool videoDepthRestartAfterChoice(bool mark, const VideoDepthChoiceState& state, int chosen)
 {
-    if (!processorActive) return false;
-    if (runningQuality < 0) return true;
-    return &videoDepthQuality(runningQuality) != &videoDepthQuality(chosen);
+    const bool otherModel =
+        state.runningQuality < 0 || &videoDepthQuality(state.runningQuality) != &videoDepthQuality(chosen);
+    if (state.playerOpen && state.stereo) return (state.flatItem || state.liveSource) && otherModel;
+    if (!state.playerOpen && state.liveSource) return state.stereo && otherModel;
+    return mark;
 }

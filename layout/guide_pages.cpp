@@ -1,6 +1,7 @@
 // The texts and colours of the guide pages.
 #include "layout/guide_pages.h"
 
+
 namespace {
 
 GuideSegment words(const char* text)
@@ -40,7 +41,17 @@ const std::vector<GuideStep>& gettingStartedSteps()
           words("at the lower-left, then choose GPU Support > Choose AI Engine. Select an engine for your GPU, "
                 "download its pack if prompted, and restart Stelvano.")}},
     };
-    return steps;
+    // The same steps in a build that has no GPU packs to download.
+    static const std::vector<GuideStep> withoutDownloads = [] {
+        std::vector<GuideStep> s = steps;
+        s.back().segments = {
+            words("Open"), icon(18),
+            words("at the lower-left, then choose GPU Support > Choose AI Engine. This Stelvano build has no GPU "
+                  "packs to download: with a pack placed in the pack folder shown there, select its engine and "
+                  "restart Stelvano.")};
+        return s;
+    }();
+    return gpuPacksDownloadableHook && gpuPacksDownloadableHook() ? steps : withoutDownloads;
 }
 
 const std::vector<GuideKeySection>& controlGuideSections()

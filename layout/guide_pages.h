@@ -7,6 +7,7 @@
 #include "layout/guide_state.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ struct GuideKeySection {
 inline constexpr int guideLogoCell = 32;
 inline constexpr int guideIconGrid = 8;
 
+// Whether this build can download a GPU pack at all: its download catalog
+// names a server and publishes a pack. Defined by the AI engine choice
+// (ui/ai_engine.cpp), which owns the catalog questions; empty counts as no.
+extern std::function<bool()> gpuPacksDownloadableHook;
+
+// The five steps of "Getting started". The last, on the GPU, offers a pack
+// download only when gpuPacksDownloadableHook says this build can fetch one.
 const std::vector<GuideStep>& gettingStartedSteps();
 const std::vector<GuideKeySection>& controlGuideSections();
 const char* guidePageTitle(int page);

@@ -369,8 +369,16 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     SDL_SetWindowPosition(r.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     r.displayScale = SDL_GetWindowDisplayScale(r.window);
     r.pixelDensity = SDL_GetWindowPixelDensity(r.window);
+    // The interface's size class follows the window, as every later relayout
+    // has it: a window smaller than its display takes the smaller class.
     const float scale = r.displayScale > 0 ? r.displayScale : 1.0f;
-    setUiSizeClass(r.displayPixelSize.x / scale, r.displayPixelSize.y / scale);
+    int windowWidth = 0, windowHeight = 0;
+    if (!SDL_GetWindowSizeInPixels(r.window, &windowWidth, &windowHeight) || windowWidth <= 0 || windowHeight <= 0) {
+        const float density = r.pixelDensity > 0 ? r.pixelDensity : 1.0f;
+        windowWidth = static_cast<int>(windowSize.x * density);
+        windowHeight = static_cast<int>(windowSize.y * density);
+    }
+    setUiSizeClass(static_cast<float>(windowWidth) / scale, static_cast<float>(windowHeight) / scale);
     SDL_SetWindowMinimumSize(r.window, 512, 768);
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_SCALE_TO_DISPLAY, "0");

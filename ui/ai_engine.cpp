@@ -3,6 +3,7 @@
 #include "depth/inference_runtime.h"
 #include "depth/model_catalog.h"
 #include "depth/runtime_pack_install.h"
+#include "layout/guide_pages.h"
 #include "layout/option_entries.h"
 #include "render/renderer.h"
 #include "ui/ai_engine_texts.h"
@@ -33,6 +34,20 @@ std::string downloadHost()
     const std::shared_ptr<const DownloadCatalog> catalog = downloadCatalog();
     return catalog ? catalog->host : std::string();
 }
+
+// Whether this build can download the pack of GPU engine 1 or 2: its catalog
+// names a server and publishes the pack with its digest.
+bool packDownloadable(int engine)
+{
+    const std::shared_ptr<const DownloadCatalog> catalog = downloadCatalog();
+    return catalog && catalogCanInstallPackKind(*catalog, packKindForAiEngine(engine) == 0 ? "cuda" : "rocm");
+}
+
+}  // namespace
+
+std::function<bool()> gpuPacksDownloadableHook = [] { return packDownloadable(1) || packDownloadable(2); };
+
+namespace {
 
 SDL_Thread* startWithSdl(SDL_ThreadFunction body, const char* name, void* data)
 {
@@ -67,9 +82,14 @@ void acceptAiEngine(int choice)
     showHelpMessage(aiEngineChoiceMessage(optionSelection["AI Engine"], aiEngineIndex, activeInferenceBackend()));
 }
 
-// Offers the missing pack of a GPU engine; "Download" starts its installation.
+// Offers the missing pack of a GPU engine; "Download" starts its
+// installation. A build that cannot download it says so instead.
 void offerPackDownload(int choice)
 {
+    if (!packDownloadable(choice)) {
+        showMessageBoxText(MessageBoxKind::Information, packsTitle, packNotDownloadableText(choice));
+        return;
+    }
     MessageBoxRequest box;
     box.title = "Install GPU Runtime Pack";
     box.text = installPackPrompt(choice, downloadHost());
@@ -89,7 +109,11 @@ void offerPackDownload(int choice)
     job.thread = threadStarter()(RuntimePackInstall, "RuntimePackInstall", &job);
     if (!job.thread) {
         showMessageBoxText(MessageBoxKind::Error, packsTitle, "Could not start the GPU pack download thread.");
+        return;
     }
+    // The menu the choice came from closes once, so that the progress line
+    // shows; it may be opened again to follow or cancel the installation.
+    if (renderer.optionsOpen) toggleOptionsPanel();
 }
 
 void showInstallProgress()
@@ -126,6 +150,8 @@ void showAiEngineBox(const std::filesystem::path& packFolder)
     summary.dataFolder = dataFolder.string();
     summary.packFolder = packFolder.string();
     summary.downloadHost = downloadHost();
+    summary.cudaDownloadable = packDownloadable(1);
+    summary.rocmDownloadable = packDownloadable(2);
     summary.changeWaiting = aiEngineIndex != optionSelection["AI Engine"];
 
     MessageBoxRequest box;

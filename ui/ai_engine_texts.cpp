@@ -48,6 +48,14 @@ std::string installPackPrompt(int engine, const std::string& downloadHost)
                        aiEngineName(engine), packDownloadSize(engine), downloadHost);
 }
 
+std::string packNotDownloadableText(int engine)
+{
+    return fmt::format("{} needs a GPU runtime pack, and this Stelvano build has no GPU packs to download.\n\n"
+                       "A pack placed by hand in the pack folder that GPU Support > Choose AI Engine shows can be "
+                       "chosen there.",
+                       aiEngineName(engine));
+}
+
 std::string packInstallProgressText(int stage, uint64_t downloaded, uint64_t total)
 {
     if (stage == 0) return "Checking the GPU pack checksum...";
@@ -76,7 +84,16 @@ std::string aiEngineSummaryText(const AiEngineSummary& s)
     text += (s.installedPacks & 2) ? "Installed" : "Not installed";
     text += "\n\nData folder: " + s.dataFolder;
     text += "\nPack folder: " + s.packFolder;
-    text += "\n\nChoosing a missing engine downloads and installs its pack from " + s.downloadHost + ".";
+    if (s.cudaDownloadable && s.rocmDownloadable) {
+        text += "\n\nChoosing a missing engine downloads and installs its pack from " + s.downloadHost + ".";
+    } else if (s.cudaDownloadable || s.rocmDownloadable) {
+        const int offered = s.cudaDownloadable ? 1 : 2;
+        text += fmt::format("\n\nChoosing {} without its pack downloads and installs the pack from {}. "
+                            "This Stelvano build has no {} pack to download.",
+                            aiEngineName(offered), s.downloadHost, aiEngineName(3 - offered));
+    } else {
+        text += "\n\nThis Stelvano build has no GPU packs to download.";
+    }
     text += "\nAn installed pack still needs a compatible GPU and driver.\n"
             "Restart Stelvano after installing a pack or changing the inference preference.";
     if (s.changeWaiting) text += "\n\nA preference change is waiting for restart.";

@@ -36,6 +36,9 @@ std::string aiEngineChoiceMessage(int choice, int startupEngine, int activeBacke
 
 // The question of the "Install GPU Runtime Pack" box for engine 1 or 2.
 std::string installPackPrompt(int engine, const std::string& downloadHost);
+// What a box says instead when this build has no pack of engine 1 or 2 to
+// download (no download server, or no published pack of that kind).
+std::string packNotDownloadableText(int engine);
 
 // The text of the "GPU Runtime Packs" progress box.
 std::string packInstallProgressText(int stage, uint64_t downloaded, uint64_t total);
@@ -49,6 +52,9 @@ struct AiEngineSummary {
     std::string dataFolder;
     std::string packFolder;
     std::string downloadHost;
+    // Whether this build can download each pack from downloadHost.
+    bool cudaDownloadable = true;
+    bool rocmDownloadable = true;
     bool changeWaiting = false;  // the chosen engine differs from the one started with
 };
 

@@ -358,7 +358,9 @@ void relayoutUi()
     const float scale = renderer.displayScale > 0 ? renderer.displayScale : 1.0f;
     setUiSizeClass(renderer.windowPixelSize.x / scale, renderer.windowPixelSize.y / scale);
     loadUiFonts(renderer);
-    resetMenuTextAtlas();
+    // The menu's atlas is not emptied: it is drawn, rectangles with their
+    // pixels, until the one for the new fonts is complete and uploaded (or
+    // for good, when the menu font could not be opened).
     renderMenuTextures(renderer);
     layoutOptionsMenu(renderer);
     // The placements read the size class on every call; the sliders' track

@@ -109,11 +109,16 @@ void depthConversionAction(int index)
     const std::optional<int> item = itemIndex("Depth Conversion", index, depthQualityCount);
     if (!item) return;
     if (!applyingStoredSettings) {
-        // Compared with the model the processor runs: the setting may have
-        // moved already without the processor having been restarted.
-        if (videoDepthQualityNeedsRestart(videoDepthProcessor.isActive(), runningVideoDepthQuality, *item)) {
-            videoDepthRestartPending = true;
-        }
+        // Compared with the model in use: the setting may have moved already
+        // without video depth having been restarted. A choice back to the
+        // model in use takes an earlier, not yet served restart back.
+        VideoDepthChoiceState state;
+        state.playerOpen = videoOpen;
+        state.liveSource = liveSourceActive;
+        state.stereo = stereoEnabled;
+        state.flatItem = currentItemValid() && mediaList[currentIndex].stereoFormat == 0;
+        state.runningQuality = runningVideoDepthQuality;
+        videoDepthRestartPending = videoDepthRestartAfterChoice(videoDepthRestartPending, state, *item);
         resetDepthConversions();
         unloadDepthModels();
         loadedDepthModelName.clear();
@@ -182,9 +187,15 @@ void forceFormatAction(int index)
     loadCurrentItemHook();
     if (videoWasOpen && videoOpen && videoPlayer.isOpen()) {
         videoPlayer.setPlaying(wasPlaying);
-        // Back to where it was; a paused video shows that picture at once.
-        if (position > 0) seekVideoHook(!wasPlaying, position);
+        // A video loaded over the last one's depth view waits for the depth
+        // map of its first frame; after the seek that is a frame of the
+        // seek's generation.
+        const bool depthAwaited = depthKeptOnReopen && awaitedDepthGeneration != 0;
+        // Back to where it was, from its start too: a paused video is
+        // scrubbed there, which shows that picture at once.
+        seekVideoHook(!wasPlaying, position);
         resetVideoDepthQueuesHook(false, false);
+        if (depthAwaited && videoDepthProcessor.isActive()) awaitedDepthGeneration = videoPlayer.frameGeneration();
     }
 }
 

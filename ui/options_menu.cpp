@@ -236,21 +236,27 @@ bool sameTexts(const std::vector<MenuAtlasText>& a, const std::vector<MenuAtlasT
     return true;
 }
 
-// Uploads the atlas unless the texture already holds it: into the texture
-// when it has the atlas's size (cycled, its smaller levels made by the GPU),
-// else into a new texture of the new size. Never waited for.
-void uploadAtlas(Renderer& r)
+// Makes `candidate` the atlas the menu is drawn from, its rectangles with
+// their pixels: uploaded first unless the texture already holds them, into
+// the texture when it has the candidate's size (cycled, its smaller levels
+// made by the GPU), else into a new texture of the new size; never waited
+// for. False (logged) when the upload failed: the menu then keeps the atlas
+// it had, rectangles and pixels alike.
+bool showAtlas(Renderer& r, const MenuTextAtlas& candidate)
 {
-    SDL_Surface* surface = atlas.surface.get();
-    if (!surface) return;
+    SDL_Surface* surface = candidate.surface.get();
+    if (!surface) return false;
     const bool sameTexture = menuTexture && menuTexture == uploaded.texture && uploaded.width == surface->w &&
                              uploaded.height == surface->h;
-    if (sameTexture && uploaded.build == atlas.build) return;  // it holds these very pixels
-    if (uploadSurfaceTexture(&r, surface, &menuTexture, "Menu Texture", sameTexture, false, true) != 0) {
-        SDL_Log("Could Not Upload Menu Texture.");
-        return;
+    if (!sameTexture || uploaded.build != candidate.build) {
+        if (uploadSurfaceTexture(&r, surface, &menuTexture, "Menu Texture", sameTexture, false, true) != 0) {
+            SDL_Log("Could Not Upload Menu Texture.");
+            return false;
+        }
+        uploaded = {menuTexture, surface->w, surface->h, candidate.build};
     }
-    uploaded = {menuTexture, surface->w, surface->h, atlas.build};
+    atlas = candidate;
+    return true;
 }
 
 // SBS Full in fullscreen draws the interface at twice its width.
@@ -302,17 +308,16 @@ void fillMenuTextAtlas(TTF_Font* font, const std::vector<OptionEntry>& entries)
 void renderMenuTextures(Renderer& r)
 {
     const Uint64 start = SDL_GetTicksNS();
+    // No font, no texts: the menu keeps the atlas it has.
+    if (!menuFont) return;
     std::vector<MenuAtlasText> texts = menuAtlasTexts(optionEntries);
-    const float pointSize = menuFont ? TTF_GetFontSize(menuFont) : 0.0f;
-    if (!menuFont) return;  // no font, no texts: the atlas stays as it is
-    const bool emptyAtlas = atlas.packing.rects.empty();
-    if (emptyAtlas && lastBuild.atlas.surface && lastBuild.pointSize == pointSize &&
-        sameTexts(lastBuild.texts, texts)) {
-        // The kept build is this one: taken back at once, and a build still
+    const float pointSize = TTF_GetFontSize(menuFont);
+    if (lastBuild.atlas.surface && lastBuild.pointSize == pointSize && sameTexts(lastBuild.texts, texts)) {
+        // The kept build is this one (a resize within the size class, or
+        // back to an earlier font): taken back at once, and a build still
         // running for other texts is dropped when it ends.
         atlasBuilder().supersede();
-        atlas = lastBuild.atlas;
-        uploadAtlas(r);
+        showAtlas(r, lastBuild.atlas);
         timing.requestSeconds = secondsSince(start);
         return;
     }
@@ -321,9 +326,10 @@ void renderMenuTextures(Renderer& r)
         inFlight = InFlightBuild{pointSize, texts};
         b.request(menuFontPath(), pointSize, std::move(texts));
     }
-    // Until the new atlas lands the menu is drawn from the one the texture
-    // holds, when that is the kept build.
-    if (emptyAtlas && lastBuild.atlas.surface && menuTexture && menuTexture == uploaded.texture &&
+    // Until the new atlas lands the menu is drawn from the one it has. One
+    // emptied by resetMenuTextAtlas takes the kept build back while the
+    // texture holds its pixels.
+    if (atlas.packing.rects.empty() && lastBuild.atlas.surface && menuTexture && menuTexture == uploaded.texture &&
         uploaded.build == lastBuild.atlas.build) {
         atlas = lastBuild.atlas;
     }
@@ -358,16 +364,16 @@ void endLanding(bool releaseUpload)
     landing.active = false;
 }
 
-// The atlas the menu now draws from, and the build it keeps for a relayout
-// that asks for the same texts again.
-void adoptBuild(MenuAtlasBuildResult& result)
+// A finished build as an atlas, kept for a relayout that asks for the same
+// texts again.
+const MenuTextAtlas& keepBuild(MenuAtlasBuildResult& result)
 {
-    atlas.packing = std::move(result.packing);
-    atlas.surface = std::move(result.surface);
-    atlas.build = ++buildCount;
+    lastBuild.atlas.packing = std::move(result.packing);
+    lastBuild.atlas.surface = std::move(result.surface);
+    lastBuild.atlas.build = ++buildCount;
     lastBuild.pointSize = result.pointSize;
     lastBuild.texts = std::move(result.texts);
-    lastBuild.atlas = atlas;
+    return lastBuild.atlas;
 }
 
 void noteLanded(Renderer& r, double fillSeconds, double uploadSeconds, Uint64 pollStart)
@@ -405,7 +411,7 @@ bool finishLanding(Renderer& r)
     menuTexture = landing.staged.texture;
     SDL_ReleaseGPUTransferBuffer(r.device, landing.staged.buffer);
     const double fillSeconds = landing.result.fillSeconds;
-    adoptBuild(landing.result);
+    atlas = keepBuild(landing.result);
     uploaded = {menuTexture, atlas.surface->w, atlas.surface->h, atlas.build};
     const double uploadSeconds = secondsSince(start);
     endLanding(false);
@@ -428,10 +434,12 @@ bool pollMenuAtlasBuild(Renderer& r)
     if (!beginStagedPictureUpload(r, static_cast<Uint32>(surface->w), static_cast<Uint32>(surface->h),
                                   "Menu Texture", landing.staged)) {
         // No upload buffer to write into: the upload is made here instead.
+        // Should it fail too, the menu keeps its atlas; the build stays kept,
+        // and the next relayout for this font uploads it again.
         const double fillSeconds = result.fillSeconds;
-        adoptBuild(result);
+        const MenuTextAtlas& built = keepBuild(result);
         const Uint64 uploadStart = SDL_GetTicksNS();
-        uploadAtlas(r);
+        if (!showAtlas(r, built)) return false;
         noteLanded(r, fillSeconds, secondsSince(uploadStart), start);
         return true;
     }

@@ -36,8 +36,10 @@ void fillMenuTextAtlas(TTF_Font* font, const std::vector<OptionEntry>& entries);
 // size. A rebuild for the same font size and texts takes the atlas kept from
 // the last build (and uploads it) at once; any other is filled on a worker
 // thread with a font of its own, and pollMenuAtlasBuild takes it when done.
-// Until then the menu keeps the atlas its texture holds (none at start-up:
-// nothing of the menu is drawn).
+// Until then the menu keeps the atlas it has, rectangles and the pixels its
+// texture holds together (none at start-up: nothing of the menu is drawn);
+// without a menu font it keeps it for good. A new atlas is taken only with
+// its pixels uploaded.
 void renderMenuTextures(Renderer& renderer);
 // Once per frame, never waiting for a worker: when the newest build asked for
 // is done, makes a new "Menu Texture" of its size and an upload buffer and

@@ -1,13 +1,17 @@
 // The frame loop's serving of step requests: a request waits for the step
 // guard and the fade, and is then served as asked, never turned into a
-// reload of the item on screen.
+// reload of the item on screen. And its line of a model download's progress,
+// which an options menu opened during the download leaves open.
 #include "app/frame_steps.h"
 
 #include "app/app_state.h"
 #include "app/media_list.h"
 #include "app/navigation.h"
+#include "depth/depth_services.h"
 #include "depth/image_prefetch.h"
+#include "depth/model_download.h"
 #include "render/renderer.h"
+#include "render/text_texture.h"
 
 #include <SDL3/SDL_surface.h>
 
@@ -180,6 +184,66 @@ TEST_F(FrameStepsTest, ALayoutEndsTheWaitingStepWithItsDirection)
         serveStepRequest(20.0);
         EXPECT_EQ(currentIndex, c.expected) << c.what;
     }
+}
+
+// A download that begins closes the options menu once, so that its line
+// shows; a menu opened while it runs stays open (the user may look at the
+// options meanwhile), the line waits under it and comes at once when it
+// closes, for a download of unknown size too.
+TEST(DownloadProgressLine, ANewDownloadClosesTheMenuOnceAndALaterMenuStaysOpen)
+{
+    const fs::path folder = fs::temp_directory_path() / ("stelvano-download-line-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string keptSettings = settingsPath;
+    settingsPath = (folder / "Settings.json").string();  // closing the menu saves
+    statusMessageVisible = false;
+    ModelDownloadProgress& download = depthModelDownload;
+    ShownDownload shown;
+
+    struct Case {
+        const char* what;
+        uint64_t total;
+        const char* first;
+        const char* afterMenu;
+    };
+    const Case cases[] = {
+        {"known size", 200, "Downloading Depth Model... 25%", "Downloading Depth Model... 50%"},
+        {"unknown size", 0, "Downloading Depth Model...", "Downloading Depth Model..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        renderer.optionsOpen = true;
+        download.downloadedBytes = 50;
+        download.totalBytes = c.total;
+        download.downloadCount += 1;
+        download.downloading = true;
+        double now = 10;
+        serveDownloadProgress(now, shown);
+        EXPECT_FALSE(renderer.optionsOpen) << "the download's start closes the menu";
+        EXPECT_EQ(lastHelpText, c.first);
+
+        lastHelpText.clear();
+        renderer.optionsOpen = true;  // opened again while the model downloads
+        download.downloadedBytes = 100;
+        for (int frame = 0; frame < 3; ++frame) {
+            now += 0.5;
+            serveDownloadProgress(now, shown);
+            EXPECT_TRUE(renderer.optionsOpen) << "the menu stays open";
+            EXPECT_EQ(lastHelpText, "") << "nothing is shown under the menu";
+        }
+        renderer.optionsOpen = false;
+        serveDownloadProgress(now + 0.01, shown);
+        EXPECT_EQ(lastHelpText, c.afterMenu) << "the line comes at once";
+
+        download.downloading = false;
+        serveDownloadProgress(now + 0.02, shown);
+        statusMessageVisible = false;
+    }
+    download.downloadedBytes = download.totalBytes = 0;
+    renderer.optionsOpen = false;
+    settingsPath = keptSettings;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 }  // namespace

@@ -228,16 +228,17 @@ TEST_F(GpuPackInstallFlow, CancelledDownloadEndsSilently)
     const uint64_t size = publishCudaPack();
     // The archive stops after its first bytes until the test is long over.
     server->setRules(fmt::format(R"({{"/packs/{}": {{"stall": 60, "stall_after": 16}}}})", cudaArchive));
+    renderer.optionsOpen = true;  // the engine is chosen in the menu
     chooseCudaAndDownload();
+    EXPECT_FALSE(renderer.optionsOpen) << "the menu closes for the progress line";
 
     const RuntimePackDownloader::Progress& p = packInstallJob.progress;
     ASSERT_TRUE(runFramesUntil([&] { return p.stage == 1 && p.downloaded == 16 && p.total == size; }));
-    // The progress line of the next frame, shown at once once the menu was
-    // closed for it.
+    // The user opens the menu again while the pack downloads: the frames
+    // leave it open, and "GPU Support" shows the progress and cancels it.
     renderer.optionsOpen = true;
-    servePackInstall(nextProgressTime);
-    EXPECT_FALSE(renderer.optionsOpen) << "the menu is closed while a pack installs";
-    EXPECT_EQ(lastHelpText, fmt::format("Downloading GPU pack: {}%", 16 * 100 / size));
+    for (int frame = 0; frame < 3; ++frame) servePackInstall(nextProgressTime);
+    EXPECT_TRUE(renderer.optionsOpen) << "the menu stays open while a pack installs";
 
     boxes.answers = {1};
     optionSelection["GPU Support"] = 0;
@@ -248,6 +249,7 @@ TEST_F(GpuPackInstallFlow, CancelledDownloadEndsSilently)
     EXPECT_EQ(optionSelection["GPU Support"], -1);
 
     boxes.boxes.clear();
+    renderer.optionsOpen = false;
     ASSERT_TRUE(runFramesUntilJoined());
     EXPECT_EQ(packInstallJob.error, "GPU pack download cancelled.");
     EXPECT_TRUE(boxes.boxes.empty()) << "a cancelled installation shows nothing";

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -300,12 +301,15 @@ TEST_F(GpuPackFirstLoad, CompleteCudaPackLoadsAsTheCudaRuntimeUntilASessionFails
 // passes the version check of the real library it carries).
 TEST_F(GpuPackFirstLoad, PackOthersCouldChangeIsRefusedInFavourOfTheCpuBuild)
 {
+    // What else a case puts into the pack before the entry's mode is set.
+    enum class Extra { None, File, FileInFolder, LinkOut, LoopBack };
     struct Case {
         const char* name;
         const char* entry;  // below the pack's kind folder; "" is the kind folder itself
         int mode;           // -1: leave it; else the new mode
         bool otherOwner;    // given to another user (only possible as root)
         const char* problem;
+        Extra extra = Extra::None;
     };
     const Case cases[] = {
         {"safe", "", -1, false, nullptr},
@@ -316,6 +320,16 @@ TEST_F(GpuPackFirstLoad, PackOthersCouldChangeIsRefusedInFavourOfTheCpuBuild)
         {"group-writable-lib-folder", "lib", 0775, false, " is writable by its group"},
         {"other-writable-pack-folder", "", 0757, false, " is writable by other users"},
         {"library-of-another-user", "lib/libonnxruntime.so.1", -1, true, " belongs to another user"},
+        // The libraries the providers load from beside them count as much
+        // as the runtime's own, in sub-folders and through links too; a link
+        // back up ends the walk, so a pack with one still loads.
+        {"group-writable-dependency", "lib/libcudnn.so.9", 0664, false, " is writable by its group", Extra::File},
+        {"other-writable-nested-library", "lib/stubs/libcuda.so.1", 0646, false, " is writable by other users",
+         Extra::FileInFolder},
+        {"group-writable-nested-folder", "lib/stubs", 0775, false, " is writable by its group", Extra::FileInFolder},
+        {"link-to-a-shared-library", "lib/libcublas.so.12", -1, false, " is writable by its group", Extra::LinkOut},
+        {"dependency-of-another-user", "lib/libcudnn.so.9", -1, true, " belongs to another user", Extra::File},
+        {"safe-with-a-link-back-up", "lib/loop", -1, false, nullptr, Extra::LoopBack},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,6 +337,29 @@ TEST_F(GpuPackFirstLoad, PackOthersCouldChangeIsRefusedInFavourOfTheCpuBuild)
         const fs::path root = packs / c.name;
         model_test::makeStandInGpuPack(root, "cuda", true, true);
         const fs::path entry = c.entry[0] ? root / "cuda" / c.entry : root / "cuda";
+        // The death-test child runs this again on the same folders.
+        std::error_code ignored;
+        if (c.extra == Extra::LinkOut || c.extra == Extra::LoopBack) fs::remove(entry, ignored);
+        switch (c.extra) {
+        case Extra::None: break;
+        case Extra::FileInFolder:
+            fs::create_directories(root / "cuda/lib/stubs");
+            fs::permissions(root / "cuda/lib/stubs", fs::perms(0755));
+            std::ofstream(root / "cuda/lib/stubs/libcuda.so.1") << "a dependency\n";
+            fs::permissions(root / "cuda/lib/stubs/libcuda.so.1", fs::perms(0644));
+            break;
+        case Extra::File:
+            std::ofstream(entry) << "a dependency\n";
+            fs::permissions(entry, fs::perms(0644));
+            break;
+        case Extra::LinkOut:
+            // A library outside the pack that the group may change.
+            std::ofstream(root / "shared.so") << "a dependency\n";
+            fs::permissions(root / "shared.so", fs::perms(0664));
+            fs::create_symlink(root / "shared.so", entry);
+            break;
+        case Extra::LoopBack: fs::create_directory_symlink("..", entry); break;
+        }
         if (c.mode >= 0) fs::permissions(entry, fs::perms(c.mode));
         if (c.otherOwner) {
             ASSERT_EQ(chown(entry.c_str(), 65534, 65534), 0);

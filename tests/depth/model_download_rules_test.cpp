@@ -308,6 +308,8 @@ TEST(BuiltInCatalog, ListsBothGpuPacksWithPlaceholderDigests)
     // The shipped file names no server, so neither pack can be installed.
     EXPECT_FALSE(catalogCanInstallPack(catalog, *cuda));
     EXPECT_FALSE(catalogCanInstallPack(catalog, *rocm));
+    EXPECT_FALSE(catalogCanInstallPackKind(catalog, "cuda"));
+    EXPECT_FALSE(catalogCanInstallPackKind(catalog, "rocm"));
 }
 
 TEST(Catalog, CanInstallAPackOnlyWithAServerAndARealDigest)
@@ -325,9 +327,12 @@ TEST(Catalog, CanInstallAPackOnlyWithAServerAndARealDigest)
         {"", std::string(64, 'a'), false},
     };
     for (const Case& c : cases) {
-        const DownloadCatalog catalog{c.host, "", {}};
-        EXPECT_EQ(catalogCanInstallPack(catalog, PackTableEntry{"cuda", "c.tar.gz", c.digest}), c.installable)
-            << c.host << " " << c.digest;
+        const DownloadCatalog catalog{c.host, "", {}, {{"cuda", "c.tar.gz", c.digest}}};
+        EXPECT_EQ(catalogCanInstallPack(catalog, catalog.packs[0]), c.installable) << c.host << " " << c.digest;
+        // By kind: only a listed kind, exactly as spelt.
+        EXPECT_EQ(catalogCanInstallPackKind(catalog, "cuda"), c.installable) << c.host << " " << c.digest;
+        EXPECT_FALSE(catalogCanInstallPackKind(catalog, "rocm"));
+        EXPECT_FALSE(catalogCanInstallPackKind(catalog, "CUDA"));
     }
 }
 

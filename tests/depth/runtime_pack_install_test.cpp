@@ -355,6 +355,30 @@ TEST_F(RuntimePackInstall, InstalledPackIsWritableByItsOwnerAloneWhateverTheUmas
     EXPECT_EQ(fs::status(pack / "pack.json").permissions(), fs::perms(0644));
 }
 
+// While tar unpacks, what it writes takes the modes the umask allows; the
+// staging folder around it is the owner's alone whatever the umask, so no
+// other account can reach the pack before it is checked and its modes fixed.
+TEST_F(RuntimePackInstall, StagingFolderIsTheOwnersAloneWhateverTheUmask)
+{
+    publish(completePack("cuda"));
+    const fs::path record = folder / "tools/staging-mode";
+    writeScript(folder / "tools/mode-tar",
+                "stat -c %a \"$4\" > '" + record.string() + "'\n"
+                "exec /usr/bin/tar \"$@\"\n");
+    setPackExtractionProgram(folder / "tools/mode-tar");
+    for (const mode_t mask : {mode_t(0), mode_t(002), mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask);
+        fs::remove_all(runtime / "cuda");
+        fs::remove(record);
+        const mode_t before = umask(mask);
+        const InstallResult result = install();
+        umask(before);
+        ASSERT_TRUE(result.installed) << result.error;
+        EXPECT_EQ(readFile(record), "700\n");
+        expectNothingLeft({"cuda"});
+    }
+}
+
 TEST_F(RuntimePackInstall, ArchiveWithoutContentLengthIsJudgedByItsDigest)
 {
     publish(completePack("cuda"));

@@ -9,6 +9,7 @@
 #include "layout/theme.h"
 #include "render/texture_upload.h"
 #include "render/ui_fonts.h"
+#include "ui/controls_state.h"
 #include "ui/options_menu.h"
 
 #include <condition_variable>
@@ -300,6 +301,75 @@ TEST_F(OptionsMenuDraw, AMenuOpenedBeforeItsAtlasShowsItsEntriesOnceItLands)
     loadUiFonts(renderer);
     resetMenuTextAtlas();
     renderMenuTextures(renderer);
+    ASSERT_TRUE(awaitMenuAtlas());
+}
+
+// A relayout for another font size (the display scale changed) asks for a
+// new atlas on the worker; until that one has landed the menu keeps drawing
+// the one it has, rectangles and pixels together: its texts stay on screen
+// and its items keep their hover boxes.
+TEST_F(OptionsMenuDraw, ARelayoutKeepsTheMenusTextsUntilItsNewAtlasLands)
+{
+    const float scale = renderer.displayScale;
+    const auto before = menuAtlasPacking().rects;
+    SDL_GPUTexture* const texture = menuTexture;
+    const float itemWidth = threeDMode().itemRects.at(0)[3];
+    ASSERT_GT(itemWidth, 0);
+    {
+        HeldFill held;
+        renderer.displayScale = 1.5f * scale;
+        relayoutUi();
+        ASSERT_TRUE(held.waitEntered());
+        for (int frame = 0; frame < 3; ++frame) {
+            EXPECT_FALSE(pollMenuAtlasBuild(renderer));
+            EXPECT_EQ(menuAtlasPacking().rects, before) << "the old atlas stays";
+            EXPECT_EQ(menuTexture, texture);
+            EXPECT_FLOAT_EQ(threeDMode().itemRects.at(0)[3], itemWidth) << "laid out with the old texts";
+            SDL_Surface* f = draw();
+            ASSERT_NE(f, nullptr);
+            EXPECT_GT(countPixels(f, itemTextArea(0), whiteText), 20) << "\"Natural Color\" is still drawn";
+            SDL_DestroySurface(f);
+        }
+    }
+    ASSERT_TRUE(awaitMenuAtlas());
+    EXPECT_GT(threeDMode().itemRects.at(0)[3], itemWidth) << "the new atlas's larger texts";
+
+    renderer.displayScale = scale;
+    relayoutUi();
+    ASSERT_TRUE(awaitMenuAtlas());
+}
+
+// A new atlas whose pixels cannot be uploaded is not taken: the menu keeps
+// the rectangles of the pixels its texture holds. The next relayout for the
+// same font puts the built atlas in place once the upload works.
+TEST_F(OptionsMenuDraw, AnAtlasThatCannotBeUploadedLeavesTheOldOneWhole)
+{
+    const float scale = renderer.displayScale;
+    const auto before = menuAtlasPacking().rects;
+    SDL_GPUTexture* const texture = menuTexture;
+    renderer.displayScale = 1.5f * scale;
+    relayoutUi();
+    // Without a device neither the upload buffer nor the upload can be made.
+    SDL_GPUDevice* const device = renderer.device;
+    renderer.device = nullptr;
+    const bool ended = awaitMenuAtlas();
+    renderer.device = device;
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(menuAtlasPacking().rects, before) << "no rectangles without their pixels";
+    EXPECT_EQ(menuTexture, texture);
+    layoutAt(OutputNone, false);
+    SDL_Surface* f = draw();
+    ASSERT_NE(f, nullptr);
+    EXPECT_GT(countPixels(f, itemTextArea(0), whiteText), 20) << "\"Natural Color\" is still drawn";
+    SDL_DestroySurface(f);
+
+    relayoutUi();
+    EXPECT_FALSE(menuAtlasBuildPending()) << "the atlas built for this font is taken at once";
+    EXPECT_GT(menuAtlasPacking().rects.at("Natural Color")[3], before.at("Natural Color")[3]);
+    EXPECT_NE(menuTexture, nullptr);
+
+    renderer.displayScale = scale;
+    relayoutUi();
     ASSERT_TRUE(awaitMenuAtlas());
 }
 

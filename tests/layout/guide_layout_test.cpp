@@ -1,8 +1,12 @@
 #include "layout/guide_layout.h"
 
+#include "depth/model_catalog.h"
+#include "layout/guide_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -278,6 +282,40 @@ TEST(GuidePageLayout, GettingStartedShowsTheFiveStepsWithTheIconsOfTheirControls
     EXPECT_EQ(click->rect.y, 194 + 22 + 7);
     EXPECT_EQ(click->ink, GuideInk::Secondary);
     EXPECT_NE(findText(layout.items, "Stelvano."), nullptr);
+}
+
+// Step 5 offers a pack download only when the build can make one: the
+// catalog built into the program has no server, so there it says that no
+// GPU pack can be downloaded; with a published pack it prompts for one.
+TEST(GuidePageLayout, TheGpuStepOffersAPackOnlyWhenTheBuildCanDownloadOne)
+{
+    auto stepFiveWords = [] {
+        std::string text;
+        for (const GuideSegment& segment : gettingStartedSteps().back().segments) text += segment.text + " ";
+        return text;
+    };
+    auto published = std::make_shared<DownloadCatalog>();
+    published->host = "packs.example";
+    published->packs = {{"rocm", "rocm.tar.gz", std::string(64, 'a')}};
+    struct Case {
+        const char* what;
+        std::shared_ptr<const DownloadCatalog> catalog;  // null: the built-in one
+        bool offered;
+    };
+    const Case cases[] = {{"built-in catalog", nullptr, false}, {"a published ROCm pack", published, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setDownloadCatalog(c.catalog);
+        EXPECT_EQ(gettingStartedSteps().size(), 5u);
+        EXPECT_EQ(gettingStartedSteps().back().title, "5. Use your GPU for AI");
+        const std::string words = stepFiveWords();
+        EXPECT_EQ(words.find("download its pack if prompted") != std::string::npos, c.offered) << words;
+        EXPECT_EQ(words.find("This Stelvano build has no GPU packs to download") != std::string::npos, !c.offered)
+            << words;
+        EXPECT_NE(words.find("GPU Support > Choose AI Engine"), std::string::npos);
+        EXPECT_EQ(gettingStartedSteps().back().segments[1].icon, 18);
+    }
+    setDownloadCatalog(nullptr);
 }
 
 TEST(GuidePageLayout, TheControlGuideListsBothKeyTablesInTwoColumns)

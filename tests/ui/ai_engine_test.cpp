@@ -92,15 +92,18 @@ protected:
         runtimes = state->runtimes();
         ASSERT_TRUE(state->runtimeFolderConfigured()) << "the runtime was loaded before the test could configure it";
         lastHelpText.clear();
-        // Downloads go to a port where nothing listens: they fail at once.
+        // Both packs are published, on a port where nothing listens:
+        // downloads are offered and fail at once.
         auto catalog = std::make_shared<DownloadCatalog>();
         catalog->host = "127.0.0.1:9";
+        catalog->packs = {{"cuda", "cuda.tar.gz", std::string(64, 'c')}, {"rocm", "rocm.tar.gz", std::string(64, 'a')}};
         setDownloadCatalog(catalog);
         SDL_SetLogOutputFunction(captureSdlLog, &sdlLog);
     }
 
     void TearDown() override
     {
+        renderer.optionsOpen = false;
         gate.open = true;  // a held-back installation may end
         state.reset();
         setPackInstallThreadStarter(nullptr);
@@ -203,6 +206,66 @@ TEST_F(AiEngineTest, GpuEngineWithoutItsPackOffersTheDownloadAndADeclineChangesN
     EXPECT_EQ(gate.started, 0);
     EXPECT_FALSE(fs::exists(settingsPath)) << "a refused choice is not saved";
     EXPECT_FALSE(logged("AI Engine explicitly selected"));
+}
+
+// A build that cannot download a pack (the shipped catalog has no server,
+// or a catalog lists no such pack) never offers the download: the choice and
+// the engine box say plainly that there is none, and the engine in force stays.
+TEST_F(AiEngineTest, WithoutAPackToDownloadTheChoiceAndTheEngineBoxSaySo)
+{
+    const std::string cudaMissing =
+        "Nvidia CUDA needs a GPU runtime pack, and this Stelvano build has no GPU packs to download.\n\n"
+        "A pack placed by hand in the pack folder that GPU Support > Choose AI Engine shows can be chosen there.";
+    const std::string rocmMissing = "AMD ROCm" + cudaMissing.substr(std::string("Nvidia CUDA").size());
+    auto onlyCuda = std::make_shared<DownloadCatalog>(*downloadCatalog());
+    onlyCuda->packs.pop_back();
+    auto placeholderDigests = std::make_shared<DownloadCatalog>(*downloadCatalog());
+    for (PackTableEntry& pack : placeholderDigests->packs) pack.digest = std::string(64, '0');
+    struct Case {
+        const char* what;
+        std::shared_ptr<const DownloadCatalog> catalog;  // null: the one built into the program
+        bool cudaOffered, rocmOffered;
+        const char* engineBoxLine;
+    };
+    const Case cases[] = {
+        {"the shipped catalog", nullptr, false, false, "\n\nThis Stelvano build has no GPU packs to download.\n"},
+        {"placeholder digests", placeholderDigests, false, false,
+         "\n\nThis Stelvano build has no GPU packs to download.\n"},
+        {"only a CUDA pack", onlyCuda, true, false,
+         "\n\nChoosing Nvidia CUDA without its pack downloads and installs the pack from 127.0.0.1:9. "
+         "This Stelvano build has no AMD ROCm pack to download.\n"},
+    };
+    setPackInstallThreadStarter(gate.starter());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setDownloadCatalog(c.catalog);
+        for (const int engine : {1, 2}) {
+            const bool offered = engine == 1 ? c.cudaOffered : c.rocmOffered;
+            boxes.boxes.clear();
+            boxes.answers = {0};
+            optionSelection["AI Engine"] = engine;
+            menuCallback["AI Engine"](engine);
+            ASSERT_EQ(boxes.boxes.size(), 1u) << engine;
+            if (offered) {
+                EXPECT_EQ(boxes.boxes[0].title, "Install GPU Runtime Pack");
+            } else {
+                EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Information);
+                EXPECT_EQ(boxes.boxes[0].title, "GPU Runtime Packs");
+                EXPECT_EQ(boxes.boxes[0].text, engine == 1 ? cudaMissing : rocmMissing);
+                EXPECT_TRUE(boxes.boxes[0].buttons.empty()) << "only its close button";
+            }
+            EXPECT_EQ(optionSelection["AI Engine"], 0) << "the menu is back on the engine in force";
+        }
+        boxes.boxes.clear();
+        boxes.answers = {-1};
+        showGpuPacksDialog(0);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_NE(boxes.boxes[0].text.find(c.engineBoxLine), std::string::npos) << boxes.boxes[0].text;
+        EXPECT_EQ(boxes.boxes[0].text.find("Choosing a missing engine"), std::string::npos);
+    }
+    EXPECT_EQ(gate.started, 0) << "no installation started";
+    EXPECT_EQ(packInstallJob.thread, nullptr);
+    EXPECT_FALSE(fs::exists(settingsPath));
 }
 
 TEST_F(AiEngineTest, DownloadStartsTheInstallationWithAFreshJobAndChoosesNothingYet)
@@ -324,9 +387,16 @@ TEST_F(AiEngineTest, ChoicesDuringAnInstallationAreRefused)
     EXPECT_FALSE(fs::exists(settingsPath));
 }
 
-TEST_F(AiEngineTest, ProgressBoxFollowsTheStageAndCancelDownloadEndsSilently)
+// "Download" closes the menu it came from once, for the progress line; the
+// user may open it again during the installation, the frames leave it open,
+// and its "GPU Support" follows the installation and cancels it.
+TEST_F(AiEngineTest, GpuSupportInTheMenuFollowsTheStageAndCancelDownloadEndsSilently)
 {
+    renderer.optionsOpen = true;
     startGatedInstallation(1);
+    EXPECT_FALSE(renderer.optionsOpen) << "the menu closes once the installation starts";
+    renderer.optionsOpen = true;
+    double nextProgressTime = 0;
     const std::vector<MessageBoxButton> buttons = {{0, "Close", true, true}, {1, "Cancel Download", false, false}};
     RuntimePackDownloader::Progress& p = packInstallJob.progress;
 
@@ -347,10 +417,12 @@ TEST_F(AiEngineTest, ProgressBoxFollowsTheStageAndCancelDownloadEndsSilently)
         p.stage = s.stage;
         p.downloaded = s.downloaded;
         p.total = s.total;
+        for (int frame = 0; frame < 3; ++frame) servePackInstall(nextProgressTime);
+        ASSERT_TRUE(renderer.optionsOpen) << "the menu stays open while the pack installs";
         boxes.boxes.clear();
         boxes.answers = {0};
-        optionSelection["GPU Support"] = s.item;
-        showGpuPacksDialog(s.item);
+        optionSelection["GPU Support"] = s.item;  // as the menu's click sets it
+        menuCallback["GPU Support"](s.item);
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].title, "GPU Runtime Packs");
         EXPECT_EQ(boxes.boxes[0].text, s.text);
@@ -362,19 +434,21 @@ TEST_F(AiEngineTest, ProgressBoxFollowsTheStageAndCancelDownloadEndsSilently)
 
     boxes.boxes.clear();
     boxes.answers = {1};
-    showGpuPacksDialog(0);
+    menuCallback["GPU Support"](0);
     EXPECT_TRUE(packInstallJob.cancel);
+    EXPECT_TRUE(renderer.optionsOpen);
 
     boxes.boxes.clear();
     finishInstallation();
     EXPECT_TRUE(boxes.boxes.empty()) << "a cancelled installation shows nothing";
     EXPECT_EQ(optionSelection["AI Engine"], 0);
     EXPECT_EQ(chosenAiEngine, 0);
-    EXPECT_FALSE(fs::exists(settingsPath));
+    // Closing the menu for the installation saved the settings, with the CPU.
+    EXPECT_NE(savedSettings().find("\"AI Engine\": 0"), std::string::npos);
     EXPECT_FALSE(fs::exists(runtimes / "cuda"));
 }
 
-TEST_F(AiEngineTest, FrameStepShowsAProgressLineEachSecondAndClosesTheMenu)
+TEST_F(AiEngineTest, FrameStepShowsAProgressLineEachSecondAndWaitsUnderAnOpenMenu)
 {
     startGatedInstallation(1);
     packInstallJob.progress.stage = 1;
@@ -386,15 +460,21 @@ TEST_F(AiEngineTest, FrameStepShowsAProgressLineEachSecondAndClosesTheMenu)
     const double shownAt = SDL_GetTicks() / 1000.0;
     EXPECT_GE(next, shownAt + 0.5);
 
-    // Within the second nothing new is shown; an opened menu is closed and
-    // the line comes at once.
+    // Within the second nothing new is shown. A menu opened meanwhile stays
+    // open with the line waiting under it, which comes at once when it closes.
     packInstallJob.progress.stage = 2;
     servePackInstall(next);
     EXPECT_EQ(lastHelpText, "Downloading GPU pack: 25%");
     renderer.optionsOpen = true;
+    for (int frame = 0; frame < 3; ++frame) {
+        servePackInstall(next);
+        EXPECT_TRUE(renderer.optionsOpen);
+        EXPECT_EQ(lastHelpText, "Downloading GPU pack: 25%");
+    }
+    renderer.optionsOpen = false;
     servePackInstall(next);
-    EXPECT_FALSE(renderer.optionsOpen);
     EXPECT_EQ(lastHelpText, "Installing GPU pack");
+    EXPECT_GE(next, SDL_GetTicks() / 1000.0 + 0.5);
 }
 
 TEST_F(AiEngineTest, AcceptedChoicesAreLoggedSavedAndExplained)

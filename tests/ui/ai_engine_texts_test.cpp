@@ -134,4 +134,39 @@ TEST(AiEngineTexts, SummaryListsEverythingInOrder)
                                           "\n\nChoose an AI engine below to apply after restart.");
 }
 
+// A build that can download no pack, or only one kind, says so where the
+// summary would offer the download.
+TEST(AiEngineTexts, SummaryAndBoxSayWhichPacksThisBuildCannotDownload)
+{
+    AiEngineSummary s;
+    s.runtimeStatus = "CPU runtime 1.22.0";
+    s.downloadHost = "packs.example";
+    struct Case {
+        bool cuda, rocm;
+        const char* line;
+    };
+    const Case cases[] = {
+        {true, true, "\n\nChoosing a missing engine downloads and installs its pack from packs.example.\n"},
+        {false, false, "\n\nThis Stelvano build has no GPU packs to download.\n"},
+        {true, false,
+         "\n\nChoosing Nvidia CUDA without its pack downloads and installs the pack from packs.example. This "
+         "Stelvano build has no AMD ROCm pack to download.\n"},
+        {false, true,
+         "\n\nChoosing AMD ROCm without its pack downloads and installs the pack from packs.example. This "
+         "Stelvano build has no Nvidia CUDA pack to download.\n"},
+    };
+    for (const Case& c : cases) {
+        s.cudaDownloadable = c.cuda;
+        s.rocmDownloadable = c.rocm;
+        const std::string text = aiEngineSummaryText(s);
+        EXPECT_NE(text.find(std::string("\nPack folder: ") + c.line + "An installed pack still needs"), std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(packNotDownloadableText(1),
+              "Nvidia CUDA needs a GPU runtime pack, and this Stelvano build has no GPU packs to download.\n\n"
+              "A pack placed by hand in the pack folder that GPU Support > Choose AI Engine shows can be chosen "
+              "there.");
+    EXPECT_EQ(packNotDownloadableText(2).rfind("AMD ROCm needs a GPU runtime pack, and this Stelvano build", 0), 0u);
+}
+
 }  // namespace

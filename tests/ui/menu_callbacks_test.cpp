@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/media_list.h"
+#include "app/video_depth.h"
 #include "common/session_log.h"
 #include "layout/option_entries.h"
 #include "render/renderer.h"
@@ -316,7 +317,8 @@ TEST_F(MenuCallbacksTest, AnIndexOutsideTheItemsNeverReachesATable)
     // Nothing was opened for an index that names no item.
     EXPECT_TRUE(openedUrls(0).empty());
     EXPECT_TRUE(boxes.urls.empty());
-    std::vector<std::string> expectedBoxes(3, "Install GPU Runtime Pack");  // the three above ROCm
+    // The three above ROCm: the built-in catalog has no pack to download.
+    std::vector<std::string> expectedBoxes(3, "GPU Runtime Packs");
     expectedBoxes.resize(8, "AI Engine");                                  // all five for GPU Support
     std::vector<std::string> shown = boxes.titles();
     std::sort(shown.begin(), shown.end());
@@ -364,6 +366,52 @@ TEST_F(MenuCallbacksTest, DepthAndUpscaleChoicesResetTheDepthWorkAfterStartUp)
     call("Upscale Resolution", 2);
     EXPECT_EQ(upscaleResolutionText, "3840");
     EXPECT_TRUE(coverConversionRequested) << "without a video the photo conversions are reset";
+}
+
+// A new quality marks video depth for a restart when a flat video (or a live
+// source) is shown in 3D and the chosen model is not the one in use, whether
+// or not its processor runs yet; a choice back to the model in use takes an
+// earlier mark back; with nothing playing the mark stays as it was.
+TEST_F(MenuCallbacksTest, DepthConversionMarksAVideoDepthRestartByWhatIsShown)
+{
+    applyingStoredSettings = false;
+    listThreePictures();
+    const bool keptVideoOpen = videoOpen, keptLive = liveSourceActive;
+    const int keptRunning = runningVideoDepthQuality;
+    struct Case {
+        const char* what;
+        bool videoOpen, live, stereo;
+        int itemFormat;
+        int running;  // quality video depth runs with, -1 none
+        bool markBefore;
+        int chosen;
+        bool markAfter;
+    };
+    const Case cases[] = {
+        {"flat video in 3D, its depth not started yet", true, false, true, 0, -1, false, 1, true},
+        {"flat video in 3D, another model", true, false, true, 0, 0, false, 2, true},
+        {"flat video in 3D, back to the model in use", true, false, true, 0, 2, true, 2, false},
+        {"side-by-side video in 3D", true, false, true, 3, -1, true, 1, false},
+        {"flat video in 2D keeps the mark", true, false, false, 0, 0, true, 2, true},
+        {"live source in 3D", false, true, true, 0, 0, false, 1, true},
+        {"live source in 2D", false, true, false, 0, 0, true, 1, false},
+        {"pictures keep the mark", false, false, true, 0, 0, true, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        videoOpen = c.videoOpen;
+        liveSourceActive = c.live;
+        stereoEnabled = c.stereo;
+        mediaList[currentIndex].stereoFormat = c.itemFormat;
+        runningVideoDepthQuality = c.running;
+        videoDepthRestartPending = c.markBefore;
+        call("Depth Conversion", c.chosen);
+        EXPECT_EQ(videoDepthRestartPending, c.markAfter);
+        EXPECT_EQ(depthQuality, c.chosen);
+    }
+    videoOpen = keptVideoOpen;
+    liveSourceActive = keptLive;
+    runningVideoDepthQuality = keptRunning;
 }
 
 TEST_F(MenuCallbacksTest, SortOrderListsTheFolderAgainAfterStartUp)
@@ -428,13 +476,13 @@ TEST_F(MenuCallbacksTest, ChoosingAnEngineAfterStartUp)
     chosenAiEngine = 0;
 
     // A GPU engine without its runtime pack: the menu returns to the engine
-    // in force, the download is offered (the box cannot be shown here, which
-    // counts as declined) and nothing is saved.
+    // in force, the box says that the built-in catalog has no pack to
+    // download, and nothing is saved.
     {
         MessageBoxRecorder boxes;
         optionSelection["AI Engine"] = 1;  // as the menu click sets it
         call("AI Engine", 1);
-        EXPECT_EQ(boxes.titles(), (std::vector<std::string>{"Install GPU Runtime Pack"}));
+        EXPECT_EQ(boxes.titles(), (std::vector<std::string>{"GPU Runtime Packs"}));
     }
     EXPECT_EQ(optionSelection["AI Engine"], 0);
     EXPECT_EQ(chosenAiEngine, 0);

@@ -392,7 +392,7 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
     if (p.dvd)
         for (const DvdChapter& chapter : p.dvd->chapters()) p.chapterTimes.push_back(chapter.start);
     if (p.audioCd) {
-        p.chapterTimes = p.audioCd->trackStarts();
+        p.chapterTimes = p.audioCd->chapterStarts();
         duration = p.audioCd->duration();
     }
     p.duration = duration;

@@ -22,7 +22,12 @@ struct CdTable {
 };
 
 // Byte i of sector lba: differs between neighbouring sectors and samples.
-inline uint8_t cdSectorByte(int lba, int i) { return static_cast<uint8_t>(lba * 131 + i * 7 + (i >> 8) + (lba >> 8)); }
+inline uint8_t cdSectorByte(int lba, int i)
+{
+    const auto l = static_cast<uint32_t>(lba);
+    const auto b = static_cast<uint32_t>(i);
+    return static_cast<uint8_t>(l * 131 + b * 7 + (b >> 8) + (l >> 8));
+}
 
 namespace cd_tables {
 // Three audio tracks of 4, 6 and 6 seconds.

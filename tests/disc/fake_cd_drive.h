@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <linux/cdrom.h>
 #include <map>
 #include <mutex>
@@ -37,6 +38,9 @@ public:
     void unreadable(int first, int end) { unreadable_.push_back({first, end}); }
     // The next `times` audio reads that start at lba fail.
     void failReadsAt(int lba, int times) { failures_[lba] = times; }
+
+    // What sector lba holds (2,352 bytes); cdSectorByte when empty.
+    std::function<void(int lba, uint8_t* out)> content;
 
     int opens = 0;
     int closes = 0;
@@ -106,8 +110,12 @@ private:
             for (const auto& [first, end] : unreadable_)
                 if (s >= first && s < end) return failure(EIO);
         }
-        for (int s = 0; s < request.nframes; ++s)
-            for (int i = 0; i < 2352; ++i) request.buf[s * 2352 + i] = cdSectorByte(lba + s, i);
+        for (int s = 0; s < request.nframes; ++s) {
+            uint8_t* out = request.buf + s * 2352;
+            if (content) content(lba + s, out);
+            else
+                for (int i = 0; i < 2352; ++i) out[i] = cdSectorByte(lba + s, i);
+        }
         return 0;
     }
     static int failure(int code)

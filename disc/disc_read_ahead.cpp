@@ -111,7 +111,11 @@ int discRead(void* opaque, uint8_t* out, int size)
     if (size < 1) return AVERROR(EINVAL);
     if (ra.consumed >= static_cast<int64_t>(ra.buffer.size())) {
         if (ra.status < 0) return ra.status;
-        const auto stopped = [&ra] { return ra.interrupted && ra.interrupted(); };
+        // A stop that cannot be asked (its lock failed) counts as a stop.
+        const auto stopped = [&ra] {
+            bool stop = false;
+            return guarded([&] { stop = ra.interrupted && ra.interrupted(); }) != 0 || stop;
+        };
         if (stopped()) return AVERROR_EXIT;
         if (!ra.pending.valid()) {
             if (const int r = guarded([&ra] { ra.start(); })) return r;

@@ -1,6 +1,6 @@
-// The disc readers as far as this build has them: none can open a disc yet,
-// so each open fails with a sentence saying so and the player stays closed.
-#include "disc/audio_cd_reader.h"
+// The Blu-ray and DVD readers as far as this build has them: neither can open
+// a disc yet, so each open fails with a sentence saying so and the player
+// stays closed.
 #include "disc/bluray_reader.h"
 #include "disc/dvd_reader.h"
 
@@ -30,14 +30,5 @@ bool DvdReader::openTitle(int, std::string& error)
 AVIOContext* DvdReader::createAvioContext(int) { return nullptr; }
 bool DvdReader::seekTime(double) { return false; }
 
-bool AudioCdReader::open(const std::filesystem::path&, std::string& error)
-{
-    error = "Could not read audio CD tracks. Check the disc and drive permissions.";
-    return false;
-}
-
-AVIOContext* AudioCdReader::createAvioContext() { return nullptr; }
-
 std::function<std::unique_ptr<BlurayReader>()> makeBlurayReader = [] { return std::make_unique<BlurayReader>(); };
 std::function<std::unique_ptr<DvdReader>()> makeDvdReader = [] { return std::make_unique<DvdReader>(); };
-std::function<std::unique_ptr<AudioCdReader>()> makeAudioCdReader = [] { return std::make_unique<AudioCdReader>(); };

@@ -236,6 +236,12 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
                 },
                 [reader](int64_t offset, int whence) { return reader->seek(offset, whence); },
                 kReadAheadBlockSize, p.bluray->tell());
+            // A close or a new seek ends a wait for a slow block.
+            p.readAhead->interrupted = [state = &p] {
+                if (state->stopRequested) return true;
+                std::lock_guard lock(state->mutex);
+                return state->seekRequested;
+            };
             p.avio->opaque = p.readAhead.get();
             p.avio->read_packet = discRead;
             p.avio->seek = discSeek;
@@ -386,7 +392,7 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
     if (p.dvd)
         for (const DvdChapter& chapter : p.dvd->chapters()) p.chapterTimes.push_back(chapter.start);
     if (p.audioCd) {
-        p.chapterTimes = p.audioCd->trackStarts();
+        p.chapterTimes = p.audioCd->chapterStarts();
         duration = p.audioCd->duration();
     }
     p.duration = duration;

@@ -70,7 +70,7 @@ bool VideoPlayer::Impl::performSeek(const SeekRequest& request, VideoSkip& video
     if (bluray || dvd) {
         SDL_Log("Video: disc seek to %.2f seconds started.", target);
         if (mvc) mvc->flush();
-        if (readAhead) dropDiscReadAheadBlocks(*readAhead);
+        if (readAhead) readAhead->reset();
         const double back = discSeekBackoff(backoff, mvc != nullptr);
         double start = target;
         bool moved = false;

@@ -1,5 +1,6 @@
 // The disc read-ahead: blocks read on a task while FFmpeg consumes the last
-// one, seeks, the seek reset and the wait before it is freed.
+// one, sticky ends and errors, seeks through the source, exceptions as read
+// results, and waits that a reset or the owner's stop keeps short.
 #include "disc/disc_read_ahead.h"
 
 extern "C" {
@@ -15,20 +16,27 @@ extern "C" {
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <numeric>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace {
-// A sequential source over bytes 0, 1, 2, ... with a position, like a disc
-// reader: reads of at most `chunk` bytes, an optional error at one offset.
+using namespace std::chrono_literals;
+
+// A sequential source over a byte pattern with a position, like a disc
+// reader: reads of at most `chunk` bytes, an optional failure at one offset,
+// an optional failing seek.
 struct ByteSource {
     std::vector<uint8_t> bytes;
     std::mutex mutex;
     int64_t position = 0;
     int chunk = 6144;
-    int64_t failAt = -1;  // a read starting here fails
+    int64_t failAt = -1;  // a read starting here returns AVERROR(EIO)
+    bool seekFails = false;
     std::atomic<int> reads{0};
+    std::atomic<int> seeks{0};
 
     explicit ByteSource(size_t size) : bytes(size)
     {
@@ -50,181 +58,389 @@ struct ByteSource {
     {
         std::lock_guard lock(mutex);
         if (whence == AVSEEK_SIZE) return static_cast<int64_t>(bytes.size());
-        if (whence == SEEK_SET) position = std::max<int64_t>(0, offset);
+        seeks += 1;
+        if (seekFails) return AVERROR(EIO);
+        if (whence == SEEK_SET) position = offset;
         else if (whence == SEEK_END) position = static_cast<int64_t>(bytes.size()) + offset;
         else return -1;
         return position;
     }
+    bool sameAs(const std::vector<uint8_t>& got, size_t from) const
+    {
+        return from + got.size() <= bytes.size() && std::equal(got.begin(), got.end(), bytes.begin() + from);
+    }
 };
 
-std::unique_ptr<DiscReadAhead> overSource(ByteSource& source, int blockSize, int64_t start = 0)
+std::unique_ptr<DiscReadAhead> overSource(ByteSource& source, int blockSize, int requestSize = 192 * 1024)
 {
-    return makeDiscReadAhead([&source](uint8_t* b, int n) { return source.read(b, n); },
-                             [&source](int64_t o, int w) { return source.seek(o, w); }, blockSize, start);
+    auto ra = makeDiscReadAhead([&source](uint8_t* b, int n) { return source.read(b, n); },
+                                [&source](int64_t o, int w) { return source.seek(o, w); }, blockSize,
+                                source.position);
+    ra->requestSize = requestSize;
+    return ra;
 }
 
-std::vector<uint8_t> readAll(DiscReadAhead& ra, int piece)
+std::vector<uint8_t> readSome(DiscReadAhead& ra, int size)
+{
+    std::vector<uint8_t> out(static_cast<size_t>(std::max(size, 1)));
+    const int n = discRead(&ra, out.data(), size);
+    out.resize(static_cast<size_t>(std::max(n, 0)));
+    return out;
+}
+
+std::vector<uint8_t> readAll(DiscReadAhead& ra, int piece, int* end = nullptr)
 {
     std::vector<uint8_t> out;
     std::vector<uint8_t> buffer(static_cast<size_t>(piece));
     for (;;) {
         const int n = discRead(&ra, buffer.data(), piece);
-        if (n == AVERROR_EOF) break;
-        EXPECT_GT(n, 0);
-        if (n <= 0) break;
+        EXPECT_NE(n, 0) << "a read callback never returns 0";
+        if (n <= 0) {
+            if (end) *end = n;
+            break;
+        }
         out.insert(out.end(), buffer.begin(), buffer.begin() + n);
     }
     return out;
 }
+
+// Waits (bounded) until `done` holds.
+template <typename F>
+bool eventually(F done)
+{
+    for (int i = 0; i < 4000 && !done(); ++i) std::this_thread::sleep_for(5ms);
+    return done();
+}
 }  // namespace
 
-TEST(DiscReadAhead, DeliversTheStreamInOrderAcrossBlocks)
+TEST(DiscReadAhead, DeliversTheStreamInOrderAndKeepsTheEnd)
 {
-    ByteSource source(100000);
-    auto ra = overSource(source, 16384);
-    EXPECT_EQ(readAll(*ra, 1000), source.bytes);
-    // The end stays the end.
-    uint8_t byte = 0;
-    EXPECT_EQ(discRead(ra.get(), &byte, 1), AVERROR_EOF);
-    destroyDiscReadAhead(ra);
-    EXPECT_EQ(ra, nullptr);
+    for (const int piece : {1000, 4096, 70000}) {
+        ByteSource source(100000);
+        auto ra = overSource(source, 16384, 5000);
+        int end = 0;
+        EXPECT_EQ(readAll(*ra, piece, &end), source.bytes) << piece;
+        EXPECT_EQ(end, AVERROR_EOF);
+        EXPECT_EQ(ra->position, 100000);
+        // The end is sticky: the source is not asked again.
+        const int reads = source.reads;
+        uint8_t byte = 0;
+        EXPECT_EQ(discRead(ra.get(), &byte, 1), AVERROR_EOF);
+        EXPECT_EQ(source.reads, reads);
+        destroyDiscReadAhead(ra);
+        EXPECT_EQ(ra, nullptr);
+    }
 }
 
-TEST(DiscReadAhead, ReadsTheNextBlockWhileOneIsConsumed)
+TEST(DiscReadAhead, ASizeBelowOneIsInvalidAndChangesNothing)
+{
+    ByteSource source(1000);
+    auto ra = overSource(source, 4096);
+    uint8_t byte = 0;
+    for (const int size : {0, -1, -4096}) EXPECT_EQ(discRead(ra.get(), &byte, size), AVERROR(EINVAL));
+    EXPECT_EQ(source.reads, 0);
+    EXPECT_FALSE(ra->pending.valid());
+    EXPECT_EQ(ra->position, 0);
+}
+
+TEST(DiscReadAhead, ShortSourcesEndWithTheirLastBytes)
+{
+    struct Case {
+        const char* name;
+        size_t size;
+        std::vector<int> reads;  // what successive discRead(4096) calls return
+    };
+    const Case cases[] = {
+        {"empty", 0, {AVERROR_EOF, AVERROR_EOF}},
+        {"100 bytes then nothing", 100, {100, AVERROR_EOF, AVERROR_EOF}},
+        {"one block and a bit", 4097, {4096, 1, AVERROR_EOF}},
+    };
+    for (const Case& c : cases) {
+        ByteSource source(c.size);
+        auto ra = overSource(source, 4096);
+        uint8_t buffer[4096];
+        for (const int expected : c.reads) EXPECT_EQ(discRead(ra.get(), buffer, 4096), expected) << c.name;
+        // A seek back leaves the end behind and reads the first block again.
+        ASSERT_EQ(discSeek(ra.get(), 0, SEEK_SET), 0) << c.name;
+        EXPECT_EQ(discRead(ra.get(), buffer, 4096), c.reads.front()) << c.name;
+        if (c.size > 0) {
+            EXPECT_EQ(buffer[0], source.bytes[0]) << c.name;
+        }
+    }
+}
+
+TEST(DiscReadAhead, ReadsTheNextBlockWhileOneIsHandedOut)
 {
     ByteSource source(64 * 1024);
     auto ra = overSource(source, 8192);
-    uint8_t buffer[100];
-    ASSERT_EQ(discRead(ra.get(), buffer, 100), 100);
+    ASSERT_EQ(readSome(*ra, 100).size(), 100u);
     // The second block is read without a further call.
-    for (int i = 0; i < 2000 && source.position < 16384; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(source.position, 16384);
-    EXPECT_EQ(ra->position, 8192);
+    EXPECT_TRUE(eventually([&] { return source.position == 16384; }));
+    EXPECT_EQ(ra->position, 100);  // what FFmpeg has taken
     EXPECT_EQ(ra->consumed, 100);
-    EXPECT_EQ(ra->result, 8192);
-    destroyDiscReadAhead(ra);
+    EXPECT_EQ(ra->status, 8192);
+    EXPECT_TRUE(ra->pending.valid());
+    // SEEK_CUR counts from what FFmpeg has taken, not from the source.
+    EXPECT_EQ(discSeek(ra.get(), 50, SEEK_CUR), 150);
+    EXPECT_TRUE(source.sameAs(readSome(*ra, 64), 150));
 }
 
-TEST(DiscReadAhead, SeeksThroughTheReaderAndWithinTheBlock)
+TEST(DiscReadAhead, SeeksGoThroughTheSource)
 {
     ByteSource source(50000);
     auto ra = overSource(source, 4096);
-    uint8_t buffer[64];
-    EXPECT_EQ(discSeek(ra.get(), 0, AVSEEK_SIZE), 50000);
-    ASSERT_EQ(discRead(ra.get(), buffer, 64), 64);
+    ASSERT_EQ(readSome(*ra, 64).size(), 64u);
 
-    // Inside the block held: no disc access, the bytes follow at once.
-    EXPECT_EQ(discSeek(ra.get(), 1000, SEEK_SET), 1000);
-    ASSERT_EQ(discRead(ra.get(), buffer, 10), 10);
-    EXPECT_EQ(buffer[0], source.bytes[1000]);
+    // The size is asked while the next block may be read; nothing is dropped.
+    EXPECT_EQ(discSeek(ra.get(), 0, AVSEEK_SIZE | AVSEEK_FORCE), 50000);
+    EXPECT_EQ(ra->buffer.size(), 4096u);
+    EXPECT_EQ(source.seeks, 0);
+
+    // Even inside the block held the source is repositioned: the block and
+    // the one read ahead are dropped.
+    EXPECT_EQ(discSeek(ra.get(), 1000, SEEK_SET | AVSEEK_FORCE), 1000);
+    EXPECT_EQ(source.seeks, 1);
+    EXPECT_TRUE(ra->buffer.empty());
+    EXPECT_FALSE(ra->pending.valid());
+    EXPECT_TRUE(source.sameAs(readSome(*ra, 10), 1000));
     EXPECT_EQ(discSeek(ra.get(), -10, SEEK_CUR), 1000);
-
-    // Far away: through the reader.
-    EXPECT_EQ(discSeek(ra.get(), 30000 | 0, SEEK_SET | AVSEEK_FORCE), 30000);
-    ASSERT_EQ(discRead(ra.get(), buffer, 64), 64);
-    EXPECT_TRUE(std::equal(buffer, buffer + 64, source.bytes.begin() + 30000));
-    EXPECT_EQ(discSeek(ra.get(), 36, SEEK_CUR), 30100);
-    ASSERT_EQ(discRead(ra.get(), buffer, 1), 1);
-    EXPECT_EQ(buffer[0], source.bytes[30100]);
+    EXPECT_TRUE(source.sameAs(readSome(*ra, 10), 1000));
     EXPECT_EQ(discSeek(ra.get(), -100, SEEK_END), 49900);
-    ASSERT_EQ(discRead(ra.get(), buffer, 64), 64);
-    EXPECT_EQ(buffer[0], source.bytes[49900]);
-    EXPECT_EQ(discSeek(ra.get(), -5, SEEK_SET), 0);
-    EXPECT_EQ(discSeek(ra.get(), 0, 77), AVERROR(EINVAL));
-    destroyDiscReadAhead(ra);
+    EXPECT_TRUE(source.sameAs(readSome(*ra, 200), 49900));
 }
 
-TEST(DiscReadAhead, TheSeekResetStartsAFreshBlockAtTheNewPosition)
+TEST(DiscReadAhead, ASeekCurrentOutsideTheStreamChangesNothing)
 {
-    ByteSource source(40000);
+    ByteSource source(50000);
     auto ra = overSource(source, 4096);
-    uint8_t buffer[32];
-    ASSERT_EQ(discRead(ra.get(), buffer, 32), 32);
-
-    // What the player's seek does: drop the blocks, move the reader itself,
-    // then tell the read-ahead where it is.
-    dropDiscReadAheadBlocks(*ra);
-    EXPECT_FALSE(ra->outstanding.valid());
-    EXPECT_TRUE(ra->buffered.empty());
-    EXPECT_EQ(ra->result, 0);
-    EXPECT_EQ(ra->consumed, 0);
-    source.seek(20000, SEEK_SET);
-    ra->position = 20000;
-    ASSERT_EQ(discRead(ra.get(), buffer, 32), 32);
-    EXPECT_TRUE(std::equal(buffer, buffer + 32, source.bytes.begin() + 20000));
-    EXPECT_EQ(ra->position, 24096);
-    destroyDiscReadAhead(ra);
+    ASSERT_EQ(readSome(*ra, 3).size(), 3u);
+    const int seeks = source.seeks;
+    EXPECT_EQ(discSeek(ra.get(), -5, SEEK_CUR), AVERROR(EINVAL));
+    ra->position = INT64_MAX - 1;
+    EXPECT_EQ(discSeek(ra.get(), 2, SEEK_CUR), AVERROR(EINVAL));
+    ra->position = 3;
+    EXPECT_EQ(source.seeks, seeks);
+    EXPECT_EQ(ra->consumed, 3);
+    EXPECT_TRUE(ra->pending.valid());
+    EXPECT_TRUE(source.sameAs(readSome(*ra, 10), 3));
 }
 
-TEST(DiscReadAhead, AReadErrorReachesFFmpegAfterTheGoodBytes)
+TEST(DiscReadAhead, AFailedSeekIsStickyUntilASeekSucceeds)
+{
+    ByteSource source(50000);
+    auto ra = overSource(source, 4096);
+    ASSERT_EQ(readSome(*ra, 64).size(), 64u);
+    source.seekFails = true;
+    EXPECT_EQ(discSeek(ra.get(), 20000, SEEK_SET), AVERROR(EIO));
+    EXPECT_EQ(ra->position, 64);
+    const int reads = source.reads;
+    uint8_t buffer[16];
+    EXPECT_EQ(discRead(ra.get(), buffer, 16), AVERROR(EIO));
+    EXPECT_EQ(discRead(ra.get(), buffer, 16), AVERROR(EIO));
+    EXPECT_EQ(source.reads, reads);
+    source.seekFails = false;
+    EXPECT_EQ(discSeek(ra.get(), 20000, SEEK_SET), 20000);
+    EXPECT_TRUE(source.sameAs(readSome(*ra, 16), 20000));
+}
+
+TEST(DiscReadAhead, AReadErrorFollowsTheGoodBytesAndStays)
 {
     ByteSource source(30000);
     source.chunk = 1000;
     source.failAt = 6096;
     auto ra = overSource(source, 4096);
-    std::vector<uint8_t> buffer(4096);
-    ASSERT_EQ(discRead(ra.get(), buffer.data(), 4096), 4096);
-    // The second block stops at the failure with the bytes before it.
-    ASSERT_EQ(discRead(ra.get(), buffer.data(), 4096), 2000);
-    EXPECT_EQ(buffer[0], source.bytes[4096]);
-    EXPECT_EQ(discRead(ra.get(), buffer.data(), 4096), AVERROR(EIO));
-    destroyDiscReadAhead(ra);
-}
-
-TEST(DiscReadAhead, AThrowingReaderIsAnIoError)
-{
-    auto ra = makeDiscReadAhead([](uint8_t*, int) -> int { throw std::runtime_error("gone"); },
-                                [](int64_t, int) -> int64_t { return -1; }, 4096, 0);
+    int end = 0;
+    const std::vector<uint8_t> got = readAll(*ra, 4096, &end);
+    EXPECT_EQ(end, AVERROR(EIO));
+    EXPECT_EQ(got.size(), 6096u);
+    EXPECT_TRUE(source.sameAs(got, 0));
+    const int reads = source.reads;
     uint8_t byte = 0;
     EXPECT_EQ(discRead(ra.get(), &byte, 1), AVERROR(EIO));
-    EXPECT_EQ(discSeek(ra.get(), 10, SEEK_SET), AVERROR(EIO));
-    destroyDiscReadAhead(ra);
+    EXPECT_EQ(source.reads, reads);
 }
 
-TEST(DiscReadAhead, DestroyingWaitsForTheBlockStillBeingRead)
+TEST(DiscReadAhead, ASourceThatReportsMoreThanItWasGivenFails)
 {
+    // It wrote past the buffer it was handed: never a reason to grow it.
+    std::atomic<int> calls{0};
+    auto ra = makeDiscReadAhead(
+        [&](uint8_t*, int size) {
+            calls += 1;
+            return size + 100;
+        },
+        [](int64_t, int) -> int64_t { return 0; }, 4096, 0);
+    std::vector<uint8_t> out(8192);
+    EXPECT_EQ(discRead(ra.get(), out.data(), 8192), AVERROR(EIO));
+    EXPECT_TRUE(ra->buffer.empty());
+    EXPECT_EQ(discRead(ra.get(), out.data(), 8192), AVERROR(EIO));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(DiscReadAhead, ExceptionsBecomeReadResultsAndALaterReadRetries)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        int expected;
+    };
+    const Case cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }, AVERROR(ENOMEM)},
+        {"failed lock", [] { throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur)); },
+         AVERROR(EIO)},
+        {"anything else", [] { throw std::runtime_error("gone"); }, AVERROR(EIO)},
+    };
+    for (const Case& c : cases) {
+        ByteSource source(10000);
+        bool thrown = false;
+        auto ra = makeDiscReadAhead(
+            [&](uint8_t* b, int n) {
+                if (!thrown) {
+                    thrown = true;
+                    c.raise();
+                }
+                return source.read(b, n);
+            },
+            [&](int64_t o, int w) { return source.seek(o, w); }, 4096, 0);
+        uint8_t buffer[64];
+        EXPECT_EQ(discRead(ra.get(), buffer, 64), c.expected) << c.name;
+        EXPECT_EQ(ra->status, 0) << c.name;
+        EXPECT_TRUE(source.sameAs(readSome(*ra, 64), 0)) << c.name;
+    }
+}
+
+namespace {
+// A source that blocks in every request until the test lets it go on, one
+// request per permit.
+struct GatedSource {
     std::mutex mutex;
     std::condition_variable changed;
-    bool release = false;
-    std::atomic<bool> inside{false};
-    std::atomic<bool> finished{false};
-    int calls = 0;
-    auto ra = makeDiscReadAhead(
-        [&](uint8_t* buffer, int size) {
-            std::unique_lock lock(mutex);
-            if (++calls == 1) {
-                std::fill_n(buffer, size, uint8_t{1});
-                return size;
-            }
-            inside = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return release; });
-            finished = true;
-            return 0;
-        },
-        [](int64_t, int) -> int64_t { return 0; }, 1024, 0);
-    uint8_t byte = 0;
-    ASSERT_EQ(discRead(ra.get(), &byte, 1), 1);  // the second block read now hangs
+    int permits = 0;
+    int calls = 0;     // requests begun
+    int finished = 0;  // requests answered
+    bool open = false;  // no more waiting at all
+
+    int read(uint8_t* buffer, int size)
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return inside.load(); }));
-    }
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::lock_guard lock(mutex);
-        release = true;
+        calls += 1;
         changed.notify_all();
+        changed.wait(lock, [&] { return open || permits > 0; });
+        if (!open) permits -= 1;
+        std::fill_n(buffer, size, static_cast<uint8_t>(calls));
+        finished += 1;
+        changed.notify_all();
+        return size;
+    }
+    void allow(int n)
+    {
+        std::lock_guard lock(mutex);
+        permits += n;
+        changed.notify_all();
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    bool waitForCalls(int n)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 20s, [&] { return calls >= n; });
+    }
+    int answered()
+    {
+        std::lock_guard lock(mutex);
+        return finished;
+    }
+};
+
+std::unique_ptr<DiscReadAhead> overGated(GatedSource& source)
+{
+    // 16 requests of 4096 bytes per block.
+    auto ra = makeDiscReadAhead([&source](uint8_t* b, int n) { return source.read(b, n); },
+                                [](int64_t o, int) { return o; }, 65536, 0);
+    ra->requestSize = 4096;
+    return ra;
+}
+}  // namespace
+
+TEST(DiscReadAhead, AResetWaitsForOneRequestNotForTheWholeBlock)
+{
+    for (const bool bySeek : {false, true}) {
+        GatedSource source;
+        auto ra = overGated(source);
+        source.allow(16);
+        ASSERT_EQ(readSome(*ra, 10).size(), 10u);
+        ASSERT_TRUE(source.waitForCalls(17));  // the second block's first request hangs
+
+        auto done = std::async(std::launch::async, [&] {
+            if (bySeek) return discSeek(ra.get(), 5, SEEK_SET);
+            ra->reset();
+            return int64_t{0};
+        });
+        EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout) << "the request in progress is awaited";
+        source.allow(1);
+        const bool quick = done.wait_for(10s) == std::future_status::ready;
+        EXPECT_TRUE(quick) << "the reset waited for more than the request in progress";
+        if (!quick) source.release();
+        EXPECT_EQ(done.get(), bySeek ? 5 : 0);
+        EXPECT_EQ(source.answered(), 17);
+        EXPECT_FALSE(ra->pending.valid());
+        EXPECT_TRUE(ra->buffer.empty());
+        source.release();
+    }
+}
+
+TEST(DiscReadAhead, DestroyingWaitsForTheRequestInProgress)
+{
+    GatedSource source;
+    auto ra = overGated(source);
+    source.allow(16);
+    ASSERT_EQ(readSome(*ra, 1).size(), 1u);
+    ASSERT_TRUE(source.waitForCalls(17));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(50ms);
+        source.allow(1);
     });
-    destroyDiscReadAhead(ra);
-    EXPECT_TRUE(finished);
-    EXPECT_EQ(ra, nullptr);
+    destroyDiscReadAhead(ra);  // never abandons the running task
+    EXPECT_EQ(source.answered(), 17);
     releaser.join();
+}
+
+TEST(DiscReadAhead, TheOwnersStopEndsAWaitForASlowBlock)
+{
+    GatedSource source;
+    auto ra = overGated(source);
+    std::atomic<bool> stop{false};
+    ra->interrupted = [&] { return stop.load(); };
+    source.allow(16);
+    std::vector<uint8_t> first = readSome(*ra, 65536);
+    ASSERT_EQ(first.size(), 65536u);
+    ASSERT_TRUE(source.waitForCalls(17));
+
+    auto blocked = std::async(std::launch::async, [&] {
+        uint8_t byte = 0;
+        return discRead(ra.get(), &byte, 1);
+    });
+    EXPECT_EQ(blocked.wait_for(100ms), std::future_status::timeout);
+    stop = true;
+    ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready) << "the stop did not end the wait";
+    EXPECT_EQ(blocked.get(), AVERROR_EXIT);
+    EXPECT_EQ(source.answered(), 16);
+    // Once the stop is over, the block that was pending is handed out.
+    stop = false;
+    source.release();
+    std::vector<uint8_t> second = readSome(*ra, 4096);
+    ASSERT_EQ(second.size(), 4096u);
+    EXPECT_EQ(second[0], 17);
 }
 
 TEST(DiscReadAhead, FFmpegReadsThroughItsCallbacks)
 {
     ByteSource source(300000);
-    auto ra = overSource(source, 65536);
+    auto ra = overSource(source, 65536, 8192);
     const int size = 32768;
     auto* buffer = static_cast<unsigned char*>(av_malloc(size));
     AVIOContext* avio = avio_alloc_context(buffer, size, 0, ra.get(), discRead, nullptr, discSeek);
@@ -233,10 +449,10 @@ TEST(DiscReadAhead, FFmpegReadsThroughItsCallbacks)
     std::vector<uint8_t> out(1000);
     EXPECT_EQ(avio_seek(avio, 250000, SEEK_SET), 250000);
     ASSERT_EQ(avio_read(avio, out.data(), 1000), 1000);
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), source.bytes.begin() + 250000));
+    EXPECT_TRUE(source.sameAs(out, 250000));
     EXPECT_EQ(avio_seek(avio, 10, SEEK_SET), 10);
     ASSERT_EQ(avio_read(avio, out.data(), 1000), 1000);
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), source.bytes.begin() + 10));
+    EXPECT_TRUE(source.sameAs(out, 10));
     av_freep(&avio->buffer);
     avio_context_free(&avio);
     destroyDiscReadAhead(ra);

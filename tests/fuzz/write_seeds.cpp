@@ -8,6 +8,7 @@
 // streams are hand-made or made by x264 through the ffmpeg command line.
 
 #include "tests/depth/zip_builder.h"
+#include "tests/disc/cd_tables.h"
 #include "tests/media_fixtures.h"
 #include "tests/mvc/avc_seed_streams.h"
 #include "tests/render/image_fixtures.h"
@@ -177,6 +178,24 @@ std::vector<Bytes> subtitlePacketSeeds()
     return seeds;
 }
 
+// The audio CD tables of the reader's tests, each followed by a few reads
+// and seeks of the stream (see fuzz_cd_toc.cpp): read 1000 bytes, seek 100
+// before the end and read 200, seek to byte 40 and read 3000.
+std::vector<Bytes> cdTocSeeds()
+{
+    const Bytes operations = {0x00, 0xE7, 0x03, 0x03, 0x9C, 0xFF, 0xFF, 0xFF, 0x00, 0xC7, 0x00,
+                              0x01, 0x28, 0x00, 0x00, 0x00, 0x00, 0xB7, 0x0B};
+    std::vector<Bytes> seeds;
+    for (const CdTable& table : cd_tables::all()) seeds.push_back(encodeCdTable(table, operations));
+    Bytes scratched = encodeCdTable(cd_tables::audioOnly(), operations);
+    scratched[2] |= 2;  // sectors 20 to 39 cannot be read
+    seeds.push_back(scratched);
+    CdTable unreadable = cd_tables::cdExtra();
+    unreadable.headerFails = true;
+    seeds.push_back(encodeCdTable(unreadable));
+    return seeds;
+}
+
 bool writeSeeds(const fs::path& folder, const std::vector<Bytes>& seeds)
 {
     std::error_code ec;
@@ -267,6 +286,7 @@ int main(int argc, char** argv)
         {"fuzz_stereo_name", stereoNameSeeds()},
         {"fuzz_subtitle_packet", subtitlePacketSeeds()},
         {"fuzz_avc_nal", avcNal},
+        {"fuzz_cd_toc", cdTocSeeds()},
     };
     for (const auto& [target, seeds] : corpora) {
         if (!writeSeeds(out / target, seeds)) return 1;

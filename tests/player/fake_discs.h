@@ -351,7 +351,7 @@ public:
             error = "Could not read audio CD tracks. Check the disc and drive permissions.";
             return false;
         }
-        trackStarts_ = config_.trackStarts;
+        stream.chapterStarts = config_.trackStarts;
         std::lock_guard lock(config_.log->mutex);
         config_.log->opens += 1;
         return true;

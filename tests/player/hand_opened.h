@@ -179,7 +179,7 @@ private:
         if (p.dvd)
             for (const auto& c : p.dvd->chapters()) p.chapterTimes.push_back(c.start);
         if (p.audioCd) {
-            p.chapterTimes = p.audioCd->trackStarts();
+            p.chapterTimes = p.audioCd->chapterStarts();
             duration = p.audioCd->duration();
         }
         p.duration = duration;

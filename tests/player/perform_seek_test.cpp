@@ -164,8 +164,8 @@ TEST_F(DiscSeek, StereoBlurayPositionsAtTheTargetThroughTheReadAhead)
     EXPECT_FALSE(p.blurayRebasePending);
     // The read-ahead holds nothing of the old position and reads on from the new one.
     ASSERT_NE(p.readAhead, nullptr);
-    EXPECT_TRUE(p.readAhead->buffered.empty());
-    EXPECT_FALSE(p.readAhead->outstanding.valid());
+    EXPECT_TRUE(p.readAhead->buffer.empty());
+    EXPECT_FALSE(p.readAhead->pending.valid());
     EXPECT_EQ(p.readAhead->position, bluray->tell());
     EXPECT_GT(p.readAhead->position, 0);
     // Every packet carries the clip's place in the playlist.

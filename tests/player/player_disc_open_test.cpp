@@ -243,7 +243,7 @@ public:
             error = setup_.failure;
             return false;
         }
-        trackStarts_ = setup_.trackStarts;
+        stream.chapterStarts = setup_.trackStarts;
         return bytes_.open(setup_.file);
     }
     AVIOContext* createAvioContext() override { return bytes_.createAvioContext(16384, calls_->reads); }

@@ -6,11 +6,11 @@
 #   mvc_<kind>/            the main title with an MVC dependent-view subpath
 #                          of each kind the generator knows
 # The clips are encoded once (clips/) and shared by every disc.
+set(STELVANO_BLURAY_FIXTURE_DIR "${CMAKE_BINARY_DIR}/test_media/bluray")
 if(TARGET stelvano_bluray_fixtures)
     return()
 endif()
 find_program(STELVANO_FIXTURE_PYTHON NAMES python3 REQUIRED)
-set(STELVANO_BLURAY_FIXTURE_DIR "${CMAKE_BINARY_DIR}/test_media/bluray")
 set(bluray_script "${CMAKE_SOURCE_DIR}/tests/disc/make_bluray.py")
 set(bluray_stamp "${STELVANO_BLURAY_FIXTURE_DIR}/written")
 set(bluray_make "${STELVANO_FIXTURE_PYTHON}" "${bluray_script}")

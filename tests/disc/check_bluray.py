@@ -27,8 +27,12 @@ QUIET = [
     r"libbluray version", r"BLURAY initialized", r"BLURAY destroyed",
     r"Unit_Key_RO\.inf not found", r"Unit_Key_RO\.inf found", r"No usable AACS libraries",
     r"00000\.svm not found", r"does not seem to be image file", r"Properties file .* does not exist",
+    # A seek to a clip's first entry point: libbluray takes the entry's
+    # number, 0, for "not found" when it looks up the entry's time.
+    r"no timestamp for SPN 0 \(got 0\)",
 ]
 DEBUG_MASK = "0x940"  # the player, the navigation (playlist and clip) files, errors
+READ_MASK = "0x900"   # while reading a title: the navigation files and errors
 
 failures = []
 
@@ -37,8 +41,8 @@ def fail(disc, message):
     failures.append(f"{disc}: {message}")
 
 
-def run_tool(argv, home):
-    env = dict(os.environ, HOME=home, BD_DEBUG_MASK=DEBUG_MASK)
+def run_tool(argv, home, mask=DEBUG_MASK):
+    env = dict(os.environ, HOME=home, BD_DEBUG_MASK=mask)
     env.pop("LIBBLURAY_CP", None)
     result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=120)
     return result.returncode, result.stdout.decode(errors="replace"), result.stderr.decode(errors="replace")
@@ -113,6 +117,36 @@ def check_titles(disc, path, home):
             fail(disc, f"main title {main} plays {main_playlist}, expected {make_bluray.MAIN_PLAYLIST}")
 
 
+def first_video_pts(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
+                          "-of", "csv=p=0", path], stdout=subprocess.PIPE, timeout=60).stdout.decode()
+    times = [float(t.strip(", ")) for t in out.split() if t.strip(", ")]
+    return min(times) if times else None
+
+
+def check_chapters(disc, path, home):
+    """Each chapter of the main title read through libbluray (its chapter
+    mark, then the clip's EP map) starts at the key frame at or before the
+    chapter's time."""
+    title = next(t for t in make_bluray.TITLES if t["playlist"] == make_bluray.MAIN_PLAYLIST)
+    starts = []
+    with tempfile.TemporaryDirectory() as work:
+        for k in range(1, len(title["chapters"]) + 1):
+            out = os.path.join(work, f"chapter{k}.ts")
+            code, _, log = run_tool(["bd_splice", "-p", str(make_bluray.MAIN_PLAYLIST), "-c", str(k), path, out],
+                                    home, READ_MASK)
+            check_log(disc, log)
+            starts.append(first_video_pts(out) if code == 0 and os.path.exists(out) else None)
+    if None in starts:
+        fail(disc, f"bd_splice of the main title's chapters gave {starts}")
+        return
+    gop = make_bluray.GOP / make_bluray.FPS
+    for second, start in zip(title["chapters"], starts):
+        offset = start - starts[0]
+        if not (second - gop - 0.01 < offset <= second + 0.01):
+            fail(disc, f"chapter at {second} s starts {offset:.3f} s into the title")
+
+
 def check_info(disc, path, home, encrypted):
     code, out, log = run_tool(["bd_info", path], home)
     check_log(disc, log)
@@ -150,6 +184,8 @@ def main():
                 continue
             check_info(name, path, home, encrypted)
             check_titles(name, path, home)
+            if name in ("disc", "disc.iso"):
+                check_chapters(name, path, home)
         # Nothing of the user's was read or written, and nothing made a key
         # folder appear in the temporary home.
         if os.path.exists(os.path.join(home, ".config", "aacs")):

@@ -15,16 +15,18 @@ files itself around M2TS clips made by the ffmpeg command line:
 
 Usage:
   make_bluray.py OUT_FOLDER [--clips CACHE] [--encrypted] [--iso FILE]
-                 [--mvc KIND] [--names]
+                 [--mvc KIND] [--no-names]
 
 --clips keeps the encoded clips in a folder of their own so that several
 discs share them; --encrypted adds AACS/Unit_Key_RO.inf (players then report
 an AACS disc); --iso writes a UDF image of the folder with genisoimage;
 --mvc gives the main title's playlist an MVC dependent-view subpath in its
-extension data (KINDS below). Every field is big-endian.
+extension data (MVC_KINDS below); --no-names leaves out the title names.
+Every field is big-endian.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import shutil
@@ -300,12 +302,15 @@ def playlist(title, clip_times, mvc):
     for clip, in_time, out_time in items:
         pl += play_item(clip, in_time, out_time)
     pl = be32(len(pl)) + pl
-    # Chapters: entry marks at title seconds, each in the play item it falls in.
+    # Chapters: entry marks at title seconds, each in the play item it falls
+    # in by the items' nominal lengths (a chapter at the join of two items
+    # starts the second one).
     marks = b""
     for second in title["chapters"]:
         offset = 0.0
         for index, (clip, in_time, out_time) in enumerate(items):
-            length = (out_time - in_time) / 45000
+            _, first, last = title["items"][index]
+            length = (CLIPS[clip][0] if last is None else last) - first
             if second < offset + length or index == len(items) - 1:
                 stamp = in_time + int((second - offset) * 45000)
                 marks += bytes([0, 1]) + be16(index) + be32(stamp) + be16(ENTRY_PID) + be32(0)
@@ -404,7 +409,9 @@ def make_disc(out, cache, encrypted, mvc, names):
     files = {}
     clip_times = {}
     for number in CLIPS:
-        m2ts = os.path.join(cache, "%05d.m2ts" % number)
+        # Cached under a name that changes with what the clip is made from.
+        recipe = repr((CLIPS[number], CLIP_TS_OFFSET.get(number), FPS, GOP)).encode()
+        m2ts = os.path.join(cache, "%05d-%s.m2ts" % (number, hashlib.sha1(recipe).hexdigest()[:12]))
         if not os.path.exists(m2ts):
             make_clip(m2ts, number)
         entries, start, end = probe_clip(m2ts)

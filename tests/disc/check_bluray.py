@@ -4,7 +4,7 @@
   check_bluray.py FIXTURE_FOLDER
 
 FIXTURE_FOLDER holds what tests/disc/bluray_fixtures.cmake writes: the disc
-folder "disc", its image "disc.iso", the encrypted "aacs" and the MVC variants
+folder "disc", its image "disc.iso", the encrypted "aacs" and "bdplus" and the MVC variants
 "mvc_<kind>". bd_info and bd_list_titles run on each with a HOME of their own
 (no key file of the user's is read) and libbluray's debug log switched on for
 its navigation files; the titles, lengths, chapters and audio languages they
@@ -26,7 +26,7 @@ import make_bluray  # noqa: E402  (the tables the discs were written from)
 QUIET = [
     r"libbluray version", r"BLURAY initialized", r"BLURAY destroyed",
     r"Unit_Key_RO\.inf not found", r"Unit_Key_RO\.inf found", r"No usable AACS libraries",
-    r"00000\.svm not found", r"does not seem to be image file", r"Properties file .* does not exist",
+    r"00000\.svm not found", r"00000\.svm found", r"No usable BD\+ libraries", r"does not seem to be image file", r"Properties file .* does not exist",
     # A seek to a clip's first entry point: libbluray takes the entry's
     # number, 0, for "not found" when it looks up the entry's time.
     r"no timestamp for SPN 0 \(got 0\)",
@@ -147,7 +147,7 @@ def check_chapters(disc, path, home):
             fail(disc, f"chapter at {second} s starts {offset:.3f} s into the title")
 
 
-def check_info(disc, path, home, encrypted):
+def check_info(disc, path, home, protection):
     code, out, log = run_tool(["bd_info", path], home)
     check_log(disc, log)
     if code != 0:
@@ -157,11 +157,15 @@ def check_info(disc, path, home, encrypted):
         "First Play supported": "yes",
         "HDMV titles": str(len(make_bluray.TITLES)),
         "BD-J titles": "0",
-        "AACS detected": "yes" if encrypted else "no",
+        "AACS detected": "yes" if protection else "no",
+        "BD+ detected": "yes" if protection == "bdplus" else "no",
         "Disc name": "Stelvano Test Disc",
     }
-    if encrypted:
+    # Neither library is installed: such a disc is refused, never decrypted.
+    if protection:
         wanted["libaacs detected"] = "no"
+    if protection == "bdplus":
+        wanted["libbdplus detected"] = "no"
     fields = dict(re.findall(r"^(\S[^:\n]*?)\s*: (.*)$", out, re.M))
     for key, value in wanted.items():
         if fields.get(key, "").strip() != value:
@@ -174,15 +178,15 @@ def check_info(disc, path, home, encrypted):
 
 def main():
     root = sys.argv[1]
-    discs = [("disc", False), ("disc.iso", False), ("aacs", True)]
-    discs += [("mvc_" + kind, False) for kind in make_bluray.MVC_KINDS]
+    discs = [("disc", None), ("disc.iso", None), ("aacs", "aacs"), ("bdplus", "bdplus")]
+    discs += [("mvc_" + kind, None) for kind in make_bluray.MVC_KINDS]
     with tempfile.TemporaryDirectory() as home:
-        for name, encrypted in discs:
+        for name, protection in discs:
             path = os.path.join(root, name)
             if not os.path.exists(path):
                 fail(name, "missing")
                 continue
-            check_info(name, path, home, encrypted)
+            check_info(name, path, home, protection)
             check_titles(name, path, home)
             if name in ("disc", "disc.iso"):
                 check_chapters(name, path, home)

@@ -14,12 +14,12 @@ files itself around M2TS clips made by the ffmpeg command line:
   BDMV/BACKUP/...                           the copy that players fall back on
 
 Usage:
-  make_bluray.py OUT_FOLDER [--clips CACHE] [--encrypted] [--iso FILE]
-                 [--mvc KIND] [--no-names]
+  make_bluray.py OUT_FOLDER [--clips CACHE] [--encrypted] [--bdplus]
+                 [--iso FILE] [--mvc KIND] [--no-names]
 
 --clips keeps the encoded clips in a folder of their own so that several
 discs share them; --encrypted adds AACS/Unit_Key_RO.inf (players then report
-an AACS disc); --iso writes a UDF image of the folder with genisoimage;
+an AACS disc) and --bdplus also BDSVM/00000.svm (an AACS and BD+ disc); --iso writes a UDF image of the folder with genisoimage;
 --mvc gives the main title's playlist an MVC dependent-view subpath in its
 extension data (MVC_KINDS below); --no-names leaves out the title names.
 Every field is big-endian.
@@ -401,7 +401,7 @@ def place(source, target):
         shutil.copyfile(source, target)
 
 
-def make_disc(out, cache, encrypted, mvc, names):
+def make_disc(out, cache, encrypted, bdplus, mvc, names):
     if os.path.exists(out):
         shutil.rmtree(out)
     bdmv = os.path.join(out, "BDMV")
@@ -440,23 +440,28 @@ def make_disc(out, cache, encrypted, mvc, names):
     os.makedirs(os.path.join(bdmv, "JAR"), exist_ok=True)
     os.makedirs(os.path.join(bdmv, "BDJO"), exist_ok=True)
     os.makedirs(os.path.join(out, "CERTIFICATE", "BACKUP"), exist_ok=True)
-    if encrypted:
-        # Only the file's presence matters: it marks the disc as AACS protected.
+    if encrypted or bdplus:
+        # Only the file's presence matters: it marks the disc as AACS
+        # protected (BD+ comes only on top of AACS).
         write(os.path.join(out, "AACS", "Unit_Key_RO.inf"), bytes(64))
+    if bdplus:
+        # Likewise the BD+ virtual machine's first file marks a BD+ disc.
+        write(os.path.join(out, "BDSVM", "00000.svm"), b"BDSVM_CC" + bytes(56))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("out")
     parser.add_argument("--clips", help="folder that keeps the encoded clips between runs")
-    parser.add_argument("--encrypted", action="store_true")
+    parser.add_argument("--encrypted", action="store_true", help="mark the disc as AACS protected")
+    parser.add_argument("--bdplus", action="store_true", help="mark the disc as BD+ protected")
     parser.add_argument("--iso")
     parser.add_argument("--mvc", choices=MVC_KINDS)
     parser.add_argument("--no-names", action="store_true", help="leave out the disc's title names")
     args = parser.parse_args()
     out = os.path.abspath(args.out)
     cache = os.path.abspath(args.clips) if args.clips else out + ".clips"
-    make_disc(out, cache, args.encrypted, args.mvc, not args.no_names)
+    make_disc(out, cache, args.encrypted, args.bdplus, args.mvc, not args.no_names)
     if args.iso:
         iso = os.path.abspath(args.iso)
         run(["genisoimage", "-quiet", "-udf", "-V", "STELVANO_BD", "-o", iso + ".part", out])

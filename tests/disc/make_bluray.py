@@ -182,7 +182,7 @@ def ep_map(entries):
     for ref, pts_c, spn in coarse:
         body += be32(ref << 14 | pts_c) + be32(spn)
     fine_start = len(body)
-    for i, (pts_f, spn_f) in enumerate(fine):
+    for pts_f, spn_f in fine:
         # angle change point, I-picture end offset 1, PTS, packet number
         body += be32(1 << 31 | 1 << 28 | pts_f << 17 | spn_f)
     return len(coarse), len(fine), be32(fine_start) + body

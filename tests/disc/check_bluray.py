@@ -137,6 +137,18 @@ def check_chapters(disc, path, home):
                                     home, READ_MASK)
             check_log(disc, log)
             starts.append(first_video_pts(out) if code == 0 and os.path.exists(out) else None)
+        # The whole title read through libbluray holds every picture of its clips.
+        whole = os.path.join(work, "title.ts")
+        code, _, log = run_tool(["bd_splice", "-p", str(make_bluray.MAIN_PLAYLIST), path, whole], home, READ_MASK)
+        check_log(disc, log)
+        pictures = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
+                                   "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", whole],
+                                  stdout=subprocess.PIPE, timeout=60).stdout.decode().split() if code == 0 else []
+        # (printed once for the program and once for the stream)
+        pictures = pictures[0] if pictures else ""
+        wanted = round(sum(make_bluray.CLIPS[clip][0] for clip, _, _ in title["items"]) * make_bluray.FPS)
+        if pictures != str(wanted):
+            fail(disc, f"the main title holds {pictures or 'no'} pictures, expected {wanted}")
     if None in starts:
         fail(disc, f"bd_splice of the main title's chapters gave {starts}")
         return

@@ -2,7 +2,6 @@
 // so each open fails with a sentence saying so and the player stays closed.
 #include "disc/audio_cd_reader.h"
 #include "disc/bluray_reader.h"
-#include "disc/dvd_reader.h"
 
 bool BlurayReader::open(const std::filesystem::path&, std::string& error, int)
 {
@@ -15,21 +14,6 @@ int64_t BlurayReader::seek(int64_t, int) { return -1; }
 bool BlurayReader::seekTime(double) { return false; }
 int BlurayReader::read(uint8_t*, int) { return -1; }
 
-bool DvdReader::open(const std::filesystem::path&, std::string& error)
-{
-    error = "DVD playback is not available in this build.";
-    return false;
-}
-
-bool DvdReader::openTitle(int, std::string& error)
-{
-    error = "DVD playback is not available in this build.";
-    return false;
-}
-
-AVIOContext* DvdReader::createAvioContext(int) { return nullptr; }
-bool DvdReader::seekTime(double) { return false; }
-
 bool AudioCdReader::open(const std::filesystem::path&, std::string& error)
 {
     error = "Could not read audio CD tracks. Check the disc and drive permissions.";
@@ -39,5 +23,4 @@ bool AudioCdReader::open(const std::filesystem::path&, std::string& error)
 AVIOContext* AudioCdReader::createAvioContext() { return nullptr; }
 
 std::function<std::unique_ptr<BlurayReader>()> makeBlurayReader = [] { return std::make_unique<BlurayReader>(); };
-std::function<std::unique_ptr<DvdReader>()> makeDvdReader = [] { return std::make_unique<DvdReader>(); };
 std::function<std::unique_ptr<AudioCdReader>()> makeAudioCdReader = [] { return std::make_unique<AudioCdReader>(); };

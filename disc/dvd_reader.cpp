@@ -71,6 +71,7 @@ void DvdReader::close()
     currentChapter_ = 0;
     position_ = 0;
     size_ = 0;
+    firstBlock_ = 0;
     reachedTime_ = 0;
     discName_.clear();
     root_.clear();
@@ -147,6 +148,7 @@ bool DvdReader::openTitle(int index, std::string& error)
     vtsi_ = nullptr;
     position_ = 0;
     size_ = 0;
+    firstBlock_ = 0;
     reachedTime_ = 0;
 
     const DvdTitle& row = titles_[index];
@@ -167,8 +169,15 @@ bool DvdReader::openTitle(int index, std::string& error)
         error = "Failed to open DVD title set VOBs for VTS " + std::to_string(titleSet_);
         return false;
     }
-    const ssize_t blocks = DVDFileSize(titleFile_);
-    size_ = blocks >= 1 ? static_cast<int64_t>(blocks) * kBlock : 0;
+    // The title's own cells; without its IFO (or with cells outside the
+    // files) the whole title set.
+    int64_t blocks = std::max<int64_t>(DVDFileSize(titleFile_), 0);
+    uint32_t first = 0, end = 0;
+    if (vtsi_ && dvdTitleBlocks(*vtsi_, row.vtsTitle, first, end) && first < blocks) {
+        firstBlock_ = first;
+        blocks = std::min<int64_t>(end, blocks) - first;
+    }
+    size_ = blocks * kBlock;
     return true;
 }
 
@@ -217,7 +226,9 @@ int DvdReader::read(uint8_t* buffer, int size)
         if (position_ > kLastPosition) return stopWith(-1);
         if (stopAsked()) return stopWith(kReadStopped);
         const int64_t n = std::min<int64_t>(size - copied, size_ - position_);
-        const int block = static_cast<int>(position_ / kBlock);
+        const int64_t blockNumber = firstBlock_ + position_ / kBlock;
+        if (blockNumber > std::numeric_limits<int>::max()) return stopWith(-1);
+        const int block = static_cast<int>(blockNumber);
         const int64_t offset = position_ % kBlock;
         if (offset == 0 && n >= kBlock) {
             const int count = static_cast<int>(std::min<int64_t>(n / kBlock, kBlocksPerCall));
@@ -279,8 +290,8 @@ bool DvdReader::seekTime(double seconds)
     if (!titleFile_ || !vtsi_ || selected_ < 0 || selected_ >= static_cast<int>(titles_.size())) return false;
     DvdTimeLanding landing;
     if (!dvdLandingForTime(*vtsi_, titles_[selected_].vtsTitle, duration_, seconds, landing)) return false;
-    const int64_t p = static_cast<int64_t>(landing.sector) * kBlock;
-    if (p >= size_) return false;
+    const int64_t p = (static_cast<int64_t>(landing.sector) - firstBlock_) * kBlock;
+    if (p < 0 || p >= size_) return false;
     position_ = p;
     reachedTime_ = landing.reached;
     return true;
@@ -304,7 +315,7 @@ bool DvdReader::seekChapter(int index)
 {
     std::lock_guard lock(mutex_);
     if (!titleFile_ || index < 0 || index >= static_cast<int>(chapters_.size())) return false;
-    int64_t p = static_cast<int64_t>(chapters_[index].startSector) * kBlock;
+    int64_t p = std::max<int64_t>(static_cast<int64_t>(chapters_[index].startSector) - firstBlock_, 0) * kBlock;
     if (size_ > 0) p = std::min(p, size_);
     position_ = p;
     currentChapter_ = index;

@@ -1,7 +1,9 @@
 #pragma once
 // A DVD-Video disc (a folder, an ISO image or a drive) through libdvdread:
 // its title table with lengths, chapters and audio languages, and one open
-// title's VOB files presented to FFmpeg as one seekable MPEG program stream.
+// title presented to FFmpeg as one seekable MPEG program stream: the blocks
+// of its title set's VOB files (VTS_xx_1.VOB, ... joined by libdvdread) that
+// its cells cover, since a title set may hold several titles.
 //
 // Every libdvdread call and field access runs under one recursive mutex;
 // `chapters`, `titles`, `selectedTitle`, `titleDuration` and `discName` are
@@ -114,6 +116,7 @@ private:
     int currentChapter_ = 0;
     int64_t position_ = 0;
     int64_t size_ = 0;
+    int64_t firstBlock_ = 0;  // the title's first block in its title set's VOBs
     double reachedTime_ = 0;
     std::string discName_;
     std::filesystem::path root_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -110,6 +111,25 @@ int dvdDefaultTitle(const std::vector<DvdTitle>& titles)
         }
     }
     return best;
+}
+
+bool dvdTitleBlocks(const ifo_handle_t& vts, int vtsTitle, uint32_t& first, uint32_t& end)
+{
+    const ttu_t* unit = titleUnit(vts, vtsTitle);
+    const pgc_t* pgc = unit ? firstPartChain(vts, *unit) : nullptr;
+    if (!pgc || pgc->nr_of_cells < 1 || !pgc->cell_playback) return false;
+    uint32_t low = UINT32_MAX;
+    uint64_t high = 0;
+    for (int c = 0; c < pgc->nr_of_cells; ++c) {
+        const cell_playback_t& cell = pgc->cell_playback[c];
+        if (cell.last_sector < cell.first_sector) return false;
+        low = std::min(low, cell.first_sector);
+        high = std::max<uint64_t>(high, uint64_t{cell.last_sector} + 1);
+    }
+    if (high > UINT32_MAX) return false;
+    first = low;
+    end = static_cast<uint32_t>(high);
+    return true;
 }
 
 bool dvdLandingForTime(const ifo_handle_t& vts, int vtsTitle, double duration, double seconds,

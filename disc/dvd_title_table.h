@@ -18,6 +18,12 @@ DvdTitle dvdTitleRow(const title_info_t& entry, int titleNumber, const ifo_handl
 // more chapters. 0 for an empty table.
 int dvdDefaultTitle(const std::vector<DvdTitle>& titles);
 
+// The blocks of the title set's VOBs that the title's programme chain
+// covers, from its lowest cell start to just past its highest cell end (a
+// title set holds its titles one after the other). False when the chain
+// is missing or has no cells.
+bool dvdTitleBlocks(const ifo_handle_t& vts, int vtsTitle, uint32_t& first, uint32_t& end);
+
 struct DvdTimeLanding {
     uint32_t sector = 0;  // block in the title set's VOBs
     double reached = 0;   // title time of that block, seconds

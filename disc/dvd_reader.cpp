@@ -84,7 +84,10 @@ bool DvdReader::open(const std::filesystem::path& path, std::string& error)
     std::lock_guard lock(mutex_);
     close();
     root_ = dvdRootFromPath(path);
-    dvd_ = DVDOpen(root_.string().c_str());
+    // A path that is not there fails before libdvdread, which loses its
+    // reader record on that failure.
+    std::error_code ec;
+    if (std::filesystem::exists(root_, ec)) dvd_ = DVDOpen(root_.string().c_str());
     if (!dvd_) {
         error = "Failed to open DVD source at " + root_.string();
         root_.clear();

@@ -495,6 +495,18 @@ TEST(DvdReaderDisc, ReportsMissingAndBrokenDiscs)
     EXPECT_FALSE(reader.openTitle(0, error));
     EXPECT_EQ(error, "DVD reader is not open.");
 
+    // A folder without a disc and a file that is no image.
+    const fs::path empty = fs::temp_directory_path() / ("stelvano_dvd_empty_" + std::to_string(getpid()));
+    fs::create_directories(empty);
+    std::ofstream(empty / "notes.txt") << "not a disc image";
+    for (const fs::path& notADisc : {empty, empty / "notes.txt"}) {
+        SCOPED_TRACE(notADisc);
+        EXPECT_FALSE(reader.open(notADisc, error));
+        EXPECT_EQ(error, "No playable titles found on DVD disc.");
+        EXPECT_FALSE(reader.isOpen());
+    }
+    fs::remove_all(empty);
+
     openDisc(reader, dvd_disc::folder());
     for (const int bad : {-1, 8, 1000}) {
         EXPECT_FALSE(reader.openTitle(bad, error));

@@ -22,12 +22,12 @@
 struct AVIOContext;
 
 struct DvdChapter {
-    int index = 0;           // 0-based
-    double start = 0;        // seconds within the title
-    double duration = 0;     // playback time of the chapter's entry cell
-    int cellIndex = 0;       // entry cell in the programme chain, 0-based
+    int index = 0;             // 0-based
+    double start = 0;          // seconds within the title
+    double duration = 0;       // playback time of the chapter's entry cell
+    int cellIndex = 0;         // entry cell in the programme chain, 0-based
     uint32_t startSector = 0;  // first block of that cell in the title set's VOBs
-    std::string name{};      // "Chapter N"
+    std::string name{};        // "Chapter N"
 };
 
 struct DvdTitle {

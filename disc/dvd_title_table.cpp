@@ -7,6 +7,8 @@
 
 namespace {
 
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 int bcd(uint8_t byte) { return (byte >> 4) * 10 + (byte & 0x0f); }
 
 // The title's part-of-title unit, or null when the title set does not list it.
@@ -38,6 +40,9 @@ void fillAudio(DvdTitle& row, const pgc_t& pgc, const vtsi_mat_t* mat)
         if (attr.code_extension == 3 || attr.code_extension == 4) row.hasCommentary = true;
         if (attr.lang_type != 1 || attr.lang_code == 0) continue;
         const std::string code{static_cast<char>(attr.lang_code >> 8), static_cast<char>(attr.lang_code & 0xff)};
+        // Language codes are two letters; other bytes (a NUL, control
+        // characters of a damaged IFO) would end up in the track names.
+        if (!isLetter(code[0]) || !isLetter(code[1])) continue;
         if (std::find(row.audioLanguages.begin(), row.audioLanguages.end(), code) == row.audioLanguages.end())
             row.audioLanguages.push_back(code);
     }

@@ -86,7 +86,9 @@ public:
         pgc_.audio_control[s] = enabled ? static_cast<uint16_t>(0x8000 | s << 8) : 0;
         audio_attr_t& attr = mat_.vts_audio_attr[s];
         attr.lang_type = language ? 1 : 0;
-        attr.lang_code = language ? static_cast<uint16_t>(language[0] << 8 | language[1]) : 0;
+        attr.lang_code = language ? static_cast<uint16_t>(static_cast<unsigned char>(language[0]) << 8 |
+                                                         static_cast<unsigned char>(language[1]))
+                                  : 0;
         attr.code_extension = static_cast<uint8_t>(codeExtension);
     }
     void timeMap(int tmu, std::vector<uint32_t> entries)
@@ -243,8 +245,10 @@ TEST(DvdTitleRules, AudioStreamsLanguagesAndCommentary)
     set.audio(2, true, "de", 3);       // director's comments
     set.audio(3, true, "en");          // a second English stream
     set.audio(4, true, nullptr);       // no language
+    set.audio(5, true, "e\0");         // not two letters: no language
+    set.audio(6, true, "\x01\xff");
     const DvdTitle row = set.row();
-    EXPECT_EQ(row.audioStreamCount, 4);
+    EXPECT_EQ(row.audioStreamCount, 6);
     EXPECT_EQ(row.audioLanguages, (std::vector<std::string>{"en", "de"}));
     EXPECT_TRUE(row.hasCommentary);
 

@@ -201,10 +201,16 @@ TEST(DvdReaderDisc, OpensTheFolderTheFilesInsideItAndTheImage)
         {"IFO file", dvd_disc::folder() / "VIDEO_TS" / "VTS_01_0.IFO", "DVD"},
         {"ISO image", dvd_disc::iso(), dvd_disc::kIsoLabel},
     };
+    // One reader opens each in turn as well: an open closes what was open.
+    DvdReader reused;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DvdReader reader;
         openDisc(reader, c.path);
+        openDisc(reused, c.path);
+        EXPECT_EQ(reused.discName(), c.name);
+        EXPECT_EQ(reused.titles().size(), 8u);
+        EXPECT_EQ(reused.selectedTitle(), dvd_disc::kDefaultTitle);
         EXPECT_TRUE(reader.isOpen());
         EXPECT_EQ(reader.discName(), c.name);
         ASSERT_EQ(reader.titles().size(), folderReader.titles().size());

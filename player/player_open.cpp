@@ -250,7 +250,11 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
         discFormat = discDemuxer("mpeg", error);
         if (!discFormat) return false;
         p.dvd = makeDvdReader();
-        if (!p.dvd || !p.dvd->open(path, error)) return false;
+        if (!p.dvd) return false;
+        // A close ends a read of a slow drive between its block reads.
+        std::atomic<bool>* stop = &p.stopRequested;
+        p.dvd->setStopCheck([stop] { return stop->load(); });
+        if (!p.dvd->open(path, error)) return false;
         if (title >= 0 && !p.dvd->openTitle(title, error)) return false;
         p.displayAspect = p.dvd->displayAspect();
         p.avio = p.dvd->createAvioContext(kDvdBufferSize);

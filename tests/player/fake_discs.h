@@ -296,7 +296,7 @@ public:
         map_ = keyFrameMap(config_.file, 2048);
         chapters_.clear();
         for (size_t i = 0; i < config_.chapters.size(); ++i)
-            chapters_.push_back({static_cast<int64_t>(i), config_.chapters[i]});
+            chapters_.push_back({.index = static_cast<int>(i), .start = config_.chapters[i]});
         titleOpen_ = true;
         return true;
     }

@@ -447,7 +447,7 @@ TEST_F(PlayerDiscOpen, ADvdPlaysTheTitleItIsGivenOrTheReadersOwn)
         setup.file = ps;
         setup.aspect = c.readerAspect;
         setup.duration = c.readerDuration;
-        setup.chapters = {{0, 0.0}, {1, 0.8}};
+        setup.chapters = {{.index = 0, .start = 0.0}, {.index = 1, .start = 0.8}};
         fakes.dvd(setup);
         VideoPlayer player;
         std::string error;

@@ -1,0 +1,177 @@
+#include "disc/dvd_title_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+int bcd(uint8_t byte) { return (byte >> 4) * 10 + (byte & 0x0f); }
+
+// The title's part-of-title unit, or null when the title set does not list it.
+const ttu_t* titleUnit(const ifo_handle_t& vts, int vtsTitle)
+{
+    const vts_ptt_srpt_t* ptt = vts.vts_ptt_srpt;
+    if (!ptt || !ptt->title || vtsTitle < 1 || vtsTitle > ptt->nr_of_srpts) return nullptr;
+    return &ptt->title[vtsTitle - 1];
+}
+
+// The programme chain of the unit's first part, or null when it is missing.
+const pgc_t* firstPartChain(const ifo_handle_t& vts, const ttu_t& unit, int* pgcnOut = nullptr)
+{
+    if (unit.nr_of_ptts < 1 || !unit.ptt || !vts.vts_pgcit || !vts.vts_pgcit->pgci_srp) return nullptr;
+    const int pgcn = unit.ptt[0].pgcn;
+    if (pgcn < 1 || pgcn > vts.vts_pgcit->nr_of_pgci_srp) return nullptr;
+    if (pgcnOut) *pgcnOut = pgcn;
+    return vts.vts_pgcit->pgci_srp[pgcn - 1].pgc;
+}
+
+void fillAudio(DvdTitle& row, const pgc_t& pgc, const vtsi_mat_t* mat)
+{
+    if (!mat || mat->nr_of_vts_audio_streams < 1) return;
+    const int streams = std::min<int>(mat->nr_of_vts_audio_streams, 8);
+    for (int s = 0; s < streams; ++s) {
+        if (!(pgc.audio_control[s] & 0x8000)) continue;
+        const audio_attr_t& attr = mat->vts_audio_attr[s];
+        row.audioStreamCount += 1;
+        if (attr.code_extension == 3 || attr.code_extension == 4) row.hasCommentary = true;
+        if (attr.lang_type != 1 || attr.lang_code == 0) continue;
+        const std::string code{static_cast<char>(attr.lang_code >> 8), static_cast<char>(attr.lang_code & 0xff)};
+        // Language codes are two letters; other bytes (a NUL, control
+        // characters of a damaged IFO) would end up in the track names.
+        if (!isLetter(code[0]) || !isLetter(code[1])) continue;
+        if (std::find(row.audioLanguages.begin(), row.audioLanguages.end(), code) == row.audioLanguages.end())
+            row.audioLanguages.push_back(code);
+    }
+}
+
+void fillChapters(DvdTitle& row, const ttu_t& unit, const pgc_t& pgc)
+{
+    double accumulated = 0;
+    for (int j = 0; j < row.chapterCount; ++j) {
+        DvdChapter chapter;
+        chapter.index = j;
+        chapter.name = "Chapter " + std::to_string(j + 1);
+        chapter.start = accumulated;
+        const int pgn = unit.ptt[j].pgn;
+        int cell = 0;
+        if (pgn >= 1 && pgn <= pgc.nr_of_programs && pgc.program_map) {
+            cell = static_cast<int>(pgc.program_map[pgn - 1]) - 1;
+        }
+        if (cell >= 0 && cell < pgc.nr_of_cells && pgc.cell_playback) {
+            const cell_playback_t& playback = pgc.cell_playback[cell];
+            chapter.cellIndex = cell;
+            chapter.startSector = playback.first_sector;
+            chapter.duration = dvdTimeToSeconds(playback.playback_time);
+            accumulated += chapter.duration;
+        }
+        row.chapters.push_back(std::move(chapter));
+    }
+}
+
+}  // namespace
+
+double dvdTimeToSeconds(dvd_time_t time)
+{
+    const double rate = (time.frame_u >> 6) == 1 ? 25.0 : 29.97;
+    const int frames = ((time.frame_u >> 4) & 0x03) * 10 + (time.frame_u & 0x0f);
+    return bcd(time.hour) * 3600.0 + bcd(time.minute) * 60.0 + bcd(time.second) + frames / rate;
+}
+
+DvdTitle dvdTitleRow(const title_info_t& entry, int titleNumber, const ifo_handle_t& vts)
+{
+    DvdTitle row;
+    row.titleNumber = titleNumber;
+    row.titleSet = entry.title_set_nr;
+    row.vtsTitle = entry.vts_ttn;
+    row.angleCount = entry.nr_of_angles;
+    const ttu_t* unit = titleUnit(vts, row.vtsTitle);
+    if (!unit) return row;
+    row.chapterCount = unit->nr_of_ptts;
+    const pgc_t* pgc = firstPartChain(vts, *unit);
+    if (row.chapterCount == 0 || !pgc) return row;
+    row.duration = dvdTimeToSeconds(pgc->playback_time);
+    fillAudio(row, *pgc, vts.vtsi_mat);
+    fillChapters(row, *unit, *pgc);
+    return row;
+}
+
+int dvdDefaultTitle(const std::vector<DvdTitle>& titles)
+{
+    int best = 0;
+    double bestDuration = 0;
+    int bestChapters = 0;
+    for (size_t i = 0; i < titles.size(); ++i) {
+        const DvdTitle& row = titles[i];
+        const bool longer = row.duration > bestDuration;
+        const bool asLongWithMoreChapters =
+            std::fabs(row.duration - bestDuration) < 1.0 && row.chapterCount > bestChapters;
+        if (longer || asLongWithMoreChapters) {
+            best = static_cast<int>(i);
+            bestDuration = row.duration;
+            bestChapters = row.chapterCount;
+        }
+    }
+    return best;
+}
+
+bool dvdTitleBlocks(const ifo_handle_t& vts, int vtsTitle, uint32_t& first, uint32_t& end)
+{
+    const ttu_t* unit = titleUnit(vts, vtsTitle);
+    const pgc_t* pgc = unit ? firstPartChain(vts, *unit) : nullptr;
+    if (!pgc || pgc->nr_of_cells < 1 || !pgc->cell_playback) return false;
+    uint32_t low = UINT32_MAX;
+    uint64_t high = 0;
+    for (int c = 0; c < pgc->nr_of_cells; ++c) {
+        const cell_playback_t& cell = pgc->cell_playback[c];
+        if (cell.last_sector < cell.first_sector) return false;
+        low = std::min(low, cell.first_sector);
+        high = std::max<uint64_t>(high, uint64_t{cell.last_sector} + 1);
+    }
+    if (high > UINT32_MAX) return false;
+    first = low;
+    end = static_cast<uint32_t>(high);
+    return true;
+}
+
+bool dvdLandingForTime(const ifo_handle_t& vts, int vtsTitle, double duration, double seconds,
+                       DvdTimeLanding& landing)
+{
+    if (!std::isfinite(seconds) || !(duration > 0) || !vts.vts_ptt_srpt || !vts.vts_pgcit) return false;
+    const ttu_t* unit = titleUnit(vts, vtsTitle);
+    int pgcn = 0;
+    const pgc_t* pgc = unit ? firstPartChain(vts, *unit, &pgcn) : nullptr;
+    if (!pgc || pgc->nr_of_cells < 1 || !pgc->cell_playback) return false;
+
+    const double target = seconds < 0 ? 0 : std::min(seconds, duration);
+    landing.sector = pgc->cell_playback[0].first_sector;
+    landing.reached = 0;
+
+    const vts_tmapt_t* maps = vts.vts_tmapt;
+    const vts_tmap_t* map = maps && maps->tmap && maps->nr_of_tmaps >= pgcn ? &maps->tmap[pgcn - 1] : nullptr;
+    if (map && map->tmu > 0 && map->nr_of_entries >= 1 && map->map_ent) {
+        const int k = static_cast<int>(std::min<double>(std::trunc(target / map->tmu), map->nr_of_entries));
+        if (k >= 1) {
+            landing.sector = map->map_ent[k - 1] & 0x7fffffffu;
+            landing.reached = static_cast<double>(k) * map->tmu;
+        }
+        return true;
+    }
+
+    // Without a time map: the cell that holds the target, counting only the
+    // first cell of an angle block.
+    double acc = 0;
+    for (int c = 0; c < pgc->nr_of_cells; ++c) {
+        const cell_playback_t& cell = pgc->cell_playback[c];
+        if (cell.block_type == 1 && cell.block_mode != 1) continue;
+        landing.sector = cell.first_sector;
+        landing.reached = acc;
+        const double d = dvdTimeToSeconds(cell.playback_time);
+        if (acc + d > target) break;
+        acc += d;
+    }
+    return true;
+}

@@ -1,0 +1,136 @@
+// The video player on the authored DVD through the real reader: the
+// default title of the folder and of the image, a chosen title, seeks by
+// time and by chapter, and the close.
+#include "disc/dvd_disc.h"
+#include "disc/dvd_reader.h"
+#include "player/player_open.h"
+#include "player/player_state.h"
+#include "player/video_player.h"
+#include "player/wait_for.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+std::shared_ptr<VideoFrame> firstFrame(VideoPlayer& player)
+{
+    std::shared_ptr<VideoFrame> frame;
+    waitFor([&] {
+        frame = player.takeFrame();
+        return frame != nullptr;
+    });
+    return frame;
+}
+
+// The chapter starts of a title as the reader gives them.
+std::vector<double> chapterStarts(int title)
+{
+    DvdReader reader;
+    std::string error;
+    std::vector<double> starts;
+    if (!reader.open(dvd_disc::folder(), error)) return starts;
+    for (const DvdChapter& chapter : reader.titles().at(title).chapters) starts.push_back(chapter.start);
+    return starts;
+}
+
+TEST(DvdPlayback, TheMainTitlePlaysAndSeeksFromTheFolderAndTheImage)
+{
+    const std::vector<double> starts = chapterStarts(dvd_disc::kDefaultTitle);
+    ASSERT_EQ(starts.size(), 5u);
+    // Telling an image from a video file is the detection's business; the
+    // image is opened here as the DVD kind (2) it is.
+    const DiscKind dvdKind = static_cast<DiscKind>(2);
+    for (const auto& disc : {dvd_disc::folder(), dvd_disc::iso()}) {
+        SCOPED_TRACE(disc.filename().string());
+        VideoPlayer player;
+        std::string error;
+        ASSERT_TRUE(disc == dvd_disc::iso() ? openMediaAs(player, disc, dvdKind, error) : player.open(disc, error))
+            << error;
+        EXPECT_TRUE(player.isDisc());
+        EXPECT_NEAR(player.duration(), 11.5, 0.1);
+        EXPECT_EQ(player.videoWidth(), 352);
+        EXPECT_EQ(player.videoHeight(), 240);
+        EXPECT_EQ(player.displayWidth(352, 240), 320);  // 4:3
+        EXPECT_TRUE(player.hasAudioTracks());
+        ASSERT_EQ(player.chapterCount(), 5);
+        for (int j = 0; j < 5; ++j) EXPECT_DOUBLE_EQ(player.chapterTime(j), starts[j]);
+
+        const auto opening = firstFrame(player);
+        ASSERT_NE(opening, nullptr);
+        EXPECT_LT(opening->timestamp, 0.2);  // the title's own first picture
+        player.setPlaying(false);
+
+        const double frame = 1001.0 / 30000.0;
+        for (const double target : {6.5, 2.0, 9.3}) {
+            SCOPED_TRACE(target);
+            player.requestSeek(false, target);
+            const auto shown = firstFrame(player);
+            ASSERT_NE(shown, nullptr);
+            EXPECT_GE(shown->timestamp, target - 2 * frame);
+            EXPECT_LT(shown->timestamp, target + 1e-6);
+        }
+        player.seekToChapter(3);
+        const auto chapter = firstFrame(player);
+        ASSERT_NE(chapter, nullptr);
+        EXPECT_NEAR(chapter->timestamp, starts[3], 2 * frame);
+        EXPECT_EQ(player.currentChapter(), 3);
+        EXPECT_EQ(player.takeError(), "");
+
+        player.setPlaying(true);
+        const auto before = std::chrono::steady_clock::now();
+        player.close();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+        EXPECT_FALSE(player.isDisc());
+    }
+}
+
+TEST(DvdPlayback, AChosenTitlePlaysWithItsOwnLengthAndAspect)
+{
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(dvd_disc::folder(), error, dvd_disc::kTwelveSecondTitle)) << error;
+    EXPECT_NEAR(player.duration(), 12.0, 0.1);
+    EXPECT_EQ(player.videoHeight(), 288);
+    EXPECT_NEAR(player.displayWidth(352, 288), 512, 1);  // 16:9
+    EXPECT_EQ(player.chapterCount(), 4);
+    const auto shown = firstFrame(player);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_LT(shown->timestamp, 0.2);
+    EXPECT_EQ(shown->height, 288);
+
+    VideoPlayer other;
+    EXPECT_FALSE(other.open(dvd_disc::folder(), error, 8));
+    EXPECT_EQ(error, "Invalid DVD title index 8");
+    EXPECT_FALSE(other.isOpen());
+}
+
+// The player's stop reaches the reader: once a close has asked its
+// demultiplexing thread to stop, a disc read in progress ends at its next
+// block read instead of running to the end of FFmpeg's buffer.
+TEST(DvdPlayback, AStoppingPlayerEndsItsDiscReads)
+{
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(dvd_disc::folder(), error)) << error;
+    VideoPlayer::Impl& p = player.state();
+    {
+        std::lock_guard lock(p.mutex);
+        p.stopRequested = true;
+    }
+    p.wake.notify_all();
+    p.demuxThread.join();
+    std::vector<uint8_t> buffer(65536);
+    EXPECT_EQ(p.dvd->read(buffer.data(), static_cast<int>(buffer.size())), DvdReader::kReadStopped);
+    EXPECT_EQ(dvdAvioRead(p.dvd.get(), buffer.data(), static_cast<int>(buffer.size())), AVERROR_EXIT);
+    player.close();
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// The DVD title rules on IFO structures built by hand: BCD times, the
+// disc root of a path, a title's row (chapters, audio), the default title,
+// the blocks a title covers and where a seek by time lands, with and
+// without a time map.
+#include "disc/dvd_title_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+dvd_time_t bcdTime(uint8_t h, uint8_t m, uint8_t s, uint8_t frames)
+{
+    dvd_time_t t{};
+    t.hour = h;
+    t.minute = m;
+    t.second = s;
+    t.frame_u = frames;
+    return t;
+}
+
+// Whole seconds as a PAL BCD time.
+dvd_time_t seconds(int total)
+{
+    auto digits = [](int v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); };
+    return bcdTime(digits(total / 3600), digits(total / 60 % 60), digits(total % 60), 0x40);
+}
+
+struct Cell {
+    int seconds;
+    uint32_t first, last;
+    int blockType = 0, blockMode = 0;
+};
+
+// One title set with one title whose chain has the given cells, programs
+// (program map entries, 1-based cells) and parts (program numbers).
+class TitleSet {
+public:
+    TitleSet(std::vector<Cell> cells, std::vector<uint8_t> programMap, std::vector<uint16_t> partPrograms)
+        : programMap_(std::move(programMap))
+    {
+        for (const Cell& c : cells) {
+            cell_playback_t cell{};
+            cell.playback_time = seconds(c.seconds);
+            cell.first_sector = c.first;
+            cell.last_sector = c.last;
+            cell.block_type = c.blockType;
+            cell.block_mode = c.blockMode;
+            cells_.push_back(cell);
+        }
+        int total = 0;
+        for (const Cell& c : cells) total += c.seconds;
+        pgc_.playback_time = seconds(total);
+        pgc_.nr_of_cells = static_cast<uint8_t>(cells_.size());
+        pgc_.cell_playback = cells_.data();
+        pgc_.nr_of_programs = static_cast<uint8_t>(programMap_.size());
+        pgc_.program_map = programMap_.empty() ? nullptr : programMap_.data();
+        srp_.pgc = &pgc_;
+        pgcit_.nr_of_pgci_srp = 1;
+        pgcit_.pgci_srp = &srp_;
+        for (uint16_t pgn : partPrograms) parts_.push_back({1, pgn});
+        unit_.nr_of_ptts = static_cast<uint16_t>(parts_.size());
+        unit_.ptt = parts_.data();
+        ptt_.nr_of_srpts = 1;
+        ptt_.title = &unit_;
+        ifo_.vts_ptt_srpt = &ptt_;
+        ifo_.vts_pgcit = &pgcit_;
+        ifo_.vtsi_mat = &mat_;
+        entry_.title_set_nr = 1;
+        entry_.vts_ttn = 1;
+        entry_.nr_of_angles = 1;
+    }
+    // Audio stream s: enabled in the chain, with a language and a code extension.
+    void audio(int s, bool enabled, const char* language, int codeExtension = 0)
+    {
+        mat_.nr_of_vts_audio_streams = static_cast<uint8_t>(std::max<int>(mat_.nr_of_vts_audio_streams, s + 1));
+        pgc_.audio_control[s] = enabled ? static_cast<uint16_t>(0x8000 | s << 8) : 0;
+        audio_attr_t& attr = mat_.vts_audio_attr[s];
+        attr.lang_type = language ? 1 : 0;
+        attr.lang_code = language ? static_cast<uint16_t>(static_cast<unsigned char>(language[0]) << 8 |
+                                                         static_cast<unsigned char>(language[1]))
+                                  : 0;
+        attr.code_extension = static_cast<uint8_t>(codeExtension);
+    }
+    void timeMap(int tmu, std::vector<uint32_t> entries)
+    {
+        entries_ = std::move(entries);
+        tmap_.tmu = static_cast<uint8_t>(tmu);
+        tmap_.nr_of_entries = static_cast<uint16_t>(entries_.size());
+        tmap_.map_ent = entries_.data();
+        tmapt_.nr_of_tmaps = 1;
+        tmapt_.tmap = &tmap_;
+        ifo_.vts_tmapt = &tmapt_;
+    }
+    ifo_handle_t& ifo() { return ifo_; }
+    title_info_t& entry() { return entry_; }
+    pgc_t& chain() { return pgc_; }
+    pgcit_t& chains() { return pgcit_; }
+    DvdTitle row() { return dvdTitleRow(entry_, 1, ifo_); }
+
+private:
+    std::vector<cell_playback_t> cells_;
+    std::vector<uint8_t> programMap_;
+    std::vector<ptt_info_t> parts_;
+    std::vector<uint32_t> entries_;
+    pgc_t pgc_{};
+    pgci_srp_t srp_{};
+    pgcit_t pgcit_{};
+    ttu_t unit_{};
+    vts_ptt_srpt_t ptt_{};
+    vtsi_mat_t mat_{};
+    vts_tmap_t tmap_{};
+    vts_tmapt_t tmapt_{};
+    ifo_handle_t ifo_{};
+    title_info_t entry_{};
+};
+
+TEST(DvdTitleRules, BcdTimesInSeconds)
+{
+    const struct Case {
+        dvd_time_t time;
+        double expected;
+    } cases[] = {
+        {bcdTime(0x01, 0x02, 0x03, 0x55), 3723.6},               // 25 frames a second, 15 frames
+        {bcdTime(0x01, 0x02, 0x03, 0xd5), 3723 + 15 / 29.97},    // 30 frames a second
+        {bcdTime(0x00, 0x00, 0x00, 0x00), 0},
+        {bcdTime(0x00, 0x59, 0x59, 0x64), 3599 + 24 / 25.0},     // frames from the low six bits only
+        {bcdTime(0x10, 0x00, 0x01, 0x80), 36001},                // another rate code counts as 29.97
+    };
+    for (const Case& c : cases) EXPECT_NEAR(dvdTimeToSeconds(c.time), c.expected, 1e-9);
+}
+
+TEST(DvdTitleRules, DiscRootOfAPath)
+{
+    const fs::path dir = fs::temp_directory_path() / ("stelvano_dvd_root_" + std::to_string(getpid()));
+    fs::create_directories(dir / "Disc" / "video_ts");
+    fs::create_directories(dir / "Loose");
+    for (const fs::path& file : {dir / "Disc" / "video_ts" / "VTS_01_1.VOB", dir / "Disc" / "video_ts" / "VIDEO_TS.IFO",
+                                 dir / "Loose" / "vts_01_0.ifo", dir / "Disc" / "video_ts" / "notes.txt",
+                                 dir / "disc.ISO"})
+        std::ofstream(file) << "x";
+    const struct Case {
+        fs::path path, root;
+    } cases[] = {
+        {dir / "Disc", dir / "Disc"},
+        {dir / "Disc" / "video_ts", dir / "Disc"},
+        {dir / "Disc" / "video_ts" / "VTS_01_1.VOB", dir / "Disc"},
+        {dir / "Disc" / "video_ts" / "VIDEO_TS.IFO", dir / "Disc"},
+        {dir / "Loose" / "vts_01_0.ifo", dir / "Loose"},                       // a folder of another name
+        {dir / "Disc" / "video_ts" / "notes.txt", dir / "Disc" / "video_ts" / "notes.txt"},
+        {dir / "disc.ISO", dir / "disc.ISO"},
+        {dir / "missing" / "VIDEO_TS", dir / "missing" / "VIDEO_TS"},           // not a folder: itself
+        {"/dev/sr0", "/dev/sr0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dvdRootFromPath(c.path), c.root) << c.path;
+    fs::remove_all(dir);
+}
+
+TEST(DvdTitleRules, ChapterStartsAddUpTheirEntryCells)
+{
+    // Three programs: cells 1, 3 and 4 start them; four parts, the last of
+    // which names program 0 (the chain's first cell).
+    TitleSet set({{10, 0, 99}, {5, 100, 149}, {20, 150, 349}, {7, 350, 419}}, {1, 3, 4}, {1, 2, 3, 0});
+    const DvdTitle row = set.row();
+    EXPECT_EQ(row.titleNumber, 1);
+    EXPECT_EQ(row.chapterCount, 4);
+    EXPECT_DOUBLE_EQ(row.duration, 42);
+    ASSERT_EQ(row.chapters.size(), 4u);
+    const struct Expected {
+        double start, duration;
+        int cell;
+        uint32_t sector;
+    } expected[] = {{0, 10, 0, 0}, {10, 20, 2, 150}, {30, 7, 3, 350}, {37, 10, 0, 0}};
+    for (int j = 0; j < 4; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(row.chapters[j].index, j);
+        EXPECT_EQ(row.chapters[j].name, "Chapter " + std::to_string(j + 1));
+        EXPECT_DOUBLE_EQ(row.chapters[j].start, expected[j].start);
+        EXPECT_DOUBLE_EQ(row.chapters[j].duration, expected[j].duration);
+        EXPECT_EQ(row.chapters[j].cellIndex, expected[j].cell);
+        EXPECT_EQ(row.chapters[j].startSector, expected[j].sector);
+    }
+}
+
+TEST(DvdTitleRules, ProgramsWithoutACellGiveEmptyChapters)
+{
+    // A program map entry of 0 names no cell; a cell past the chain's end
+    // gives none either.
+    TitleSet set({{10, 0, 99}, {5, 100, 149}}, {0, 9, 2}, {1, 2, 3});
+    const DvdTitle row = set.row();
+    ASSERT_EQ(row.chapters.size(), 3u);
+    EXPECT_EQ(row.chapters[0].duration, 0);
+    EXPECT_EQ(row.chapters[1].duration, 0);
+    EXPECT_EQ(row.chapters[1].startSector, 0u);
+    EXPECT_EQ(row.chapters[2].cellIndex, 1);
+    EXPECT_EQ(row.chapters[2].start, 0);
+    EXPECT_DOUBLE_EQ(row.chapters[2].duration, 5);
+}
+
+TEST(DvdTitleRules, MissingChainsKeepTheRowEmpty)
+{
+    const struct Case {
+        const char* what;
+        std::function<void(TitleSet&)> damage;
+        int chapterCount;
+    } cases[] = {
+        {"no chain table", [](TitleSet& s) { s.ifo().vts_pgcit = nullptr; }, 2},
+        {"chain number past the table", [](TitleSet& s) { s.chains().nr_of_pgci_srp = 0; }, 2},
+        {"chain missing", [](TitleSet& s) { s.chains().pgci_srp[0].pgc = nullptr; }, 2},
+        {"title number past the part table", [](TitleSet& s) { s.entry().vts_ttn = 2; }, 0},
+        {"no part table", [](TitleSet& s) { s.ifo().vts_ptt_srpt = nullptr; }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TitleSet set({{10, 0, 99}, {5, 100, 149}}, {1, 2}, {1, 2});
+        set.audio(0, true, "en");
+        c.damage(set);
+        const DvdTitle row = set.row();
+        EXPECT_EQ(row.duration, 0);
+        EXPECT_EQ(row.chapterCount, c.chapterCount);
+        EXPECT_TRUE(row.chapters.empty());
+        EXPECT_EQ(row.audioStreamCount, 0);
+        EXPECT_TRUE(row.audioLanguages.empty());
+        uint32_t first = 0, end = 0;
+        EXPECT_FALSE(dvdTitleBlocks(set.ifo(), row.vtsTitle, first, end));
+        DvdTimeLanding landing;
+        EXPECT_FALSE(dvdLandingForTime(set.ifo(), row.vtsTitle, 15, 3, landing));
+    }
+}
+
+TEST(DvdTitleRules, AudioStreamsLanguagesAndCommentary)
+{
+    TitleSet set({{10, 0, 99}}, {1}, {1});
+    set.audio(0, true, "en");
+    set.audio(1, false, "ja");         // not enabled in the chain
+    set.audio(2, true, "de", 3);       // director's comments
+    set.audio(3, true, "en");          // a second English stream
+    set.audio(4, true, nullptr);       // no language
+    set.audio(5, true, "e\0");         // not two letters: no language
+    set.audio(6, true, "\x01\xff");
+    const DvdTitle row = set.row();
+    EXPECT_EQ(row.audioStreamCount, 6);
+    EXPECT_EQ(row.audioLanguages, (std::vector<std::string>{"en", "de"}));
+    EXPECT_TRUE(row.hasCommentary);
+
+    TitleSet plain({{10, 0, 99}}, {1}, {1});
+    plain.audio(0, true, "fr", 1);
+    EXPECT_FALSE(plain.row().hasCommentary);
+    plain.audio(1, true, "fr", 4);
+    EXPECT_TRUE(plain.row().hasCommentary);
+}
+
+TEST(DvdTitleRules, DefaultTitleIsTheLongestOrAsLongWithMoreChapters)
+{
+    auto table = [](std::vector<std::pair<double, int>> rows) {
+        std::vector<DvdTitle> titles;
+        for (auto [duration, chapters] : rows) {
+            DvdTitle t;
+            t.duration = duration;
+            t.chapterCount = chapters;
+            titles.push_back(t);
+        }
+        return titles;
+    };
+    EXPECT_EQ(dvdDefaultTitle(table({{3600.4, 20}, {3600.0, 25}})), 1);
+    EXPECT_EQ(dvdDefaultTitle(table({{3601.5, 20}, {3600.0, 25}})), 0);
+    EXPECT_EQ(dvdDefaultTitle(table({{30, 1}, {5400, 12}, {120, 3}})), 1);
+    EXPECT_EQ(dvdDefaultTitle(table({{0, 0}, {0, 0}})), 0);
+    EXPECT_EQ(dvdDefaultTitle(table({{0, 0}, {0, 3}})), 1);  // no lengths: the chapters decide
+    EXPECT_EQ(dvdDefaultTitle({}), 0);
+}
+
+TEST(DvdTitleRules, TitleBlocksSpanItsCells)
+{
+    TitleSet set({{10, 500, 599}, {5, 600, 649}, {20, 650, 849}}, {1, 2, 3}, {1, 2, 3});
+    uint32_t first = 0, end = 0;
+    ASSERT_TRUE(dvdTitleBlocks(set.ifo(), 1, first, end));
+    EXPECT_EQ(first, 500u);
+    EXPECT_EQ(end, 850u);
+    EXPECT_FALSE(dvdTitleBlocks(set.ifo(), 2, first, end));
+
+    TitleSet backwards({{10, 600, 599}}, {1}, {1});  // a cell that ends before it starts
+    EXPECT_FALSE(dvdTitleBlocks(backwards.ifo(), 1, first, end));
+}
+
+TEST(DvdTitleRules, SeekByTimeUsesTheTimeMap)
+{
+    TitleSet set({{400, 1000, 99999}}, {1}, {1});
+    std::vector<uint32_t> entries;
+    for (uint32_t k = 1; k <= 100; ++k) entries.push_back((1000 + k * 10) | (k % 7 == 0 ? 0x80000000u : 0));
+    set.timeMap(4, entries);
+    const struct Case {
+        double t, duration;
+        uint32_t sector;
+        double reached;
+    } cases[] = {
+        {10, 400, 1010 + 10, 8},     // entry 1 (the second, at 8 s)
+        {2, 400, 1000, 0},           // before the first entry: the first cell
+        {1000, 2000, 2000, 400},     // past the last entry: entry 99
+        {1000, 400, 2000, 400},      // clamped to the title's length
+        {28, 400, 1070, 28},         // entry 6 with its discontinuity flag cleared
+        {-3, 400, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        DvdTimeLanding landing;
+        ASSERT_TRUE(dvdLandingForTime(set.ifo(), 1, c.duration, c.t, landing));
+        EXPECT_EQ(landing.sector, c.sector);
+        EXPECT_DOUBLE_EQ(landing.reached, c.reached);
+    }
+    DvdTimeLanding landing;
+    for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()})
+        EXPECT_FALSE(dvdLandingForTime(set.ifo(), 1, 400, bad, landing));
+    EXPECT_FALSE(dvdLandingForTime(set.ifo(), 1, 0, 5, landing));
+    EXPECT_FALSE(dvdLandingForTime(set.ifo(), 2, 400, 5, landing));
+}
+
+TEST(DvdTitleRules, SeekByTimeWithoutAMapWalksTheCells)
+{
+    // Cells 2 and 3 are the second and third angles of an angle block
+    // starting at cell 1: only the block's first cell counts.
+    TitleSet set({{10, 0, 99}, {6, 100, 159}, {6, 160, 219}, {6, 220, 279}, {8, 280, 359}}, {1}, {1});
+    set.chain().cell_playback[1].block_type = 1;
+    set.chain().cell_playback[1].block_mode = 1;
+    for (int c : {2, 3}) {
+        set.chain().cell_playback[c].block_type = 1;
+        set.chain().cell_playback[c].block_mode = c == 3 ? 3 : 2;
+    }
+    const struct Case {
+        double t;
+        uint32_t sector;
+        double reached;
+    } cases[] = {{0, 0, 0}, {9.9, 0, 0}, {10, 100, 10}, {15, 100, 10}, {16, 280, 16}, {23, 280, 16}, {99, 280, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        DvdTimeLanding landing;
+        ASSERT_TRUE(dvdLandingForTime(set.ifo(), 1, 100, c.t, landing));
+        EXPECT_EQ(landing.sector, c.sector);
+        EXPECT_DOUBLE_EQ(landing.reached, c.reached);
+    }
+
+    // A map of time unit 0 or without entries is no map.
+    set.timeMap(0, {5000});
+    DvdTimeLanding landing;
+    ASSERT_TRUE(dvdLandingForTime(set.ifo(), 1, 100, 15, landing));
+    EXPECT_EQ(landing.sector, 100u);
+    set.timeMap(4, {});
+    ASSERT_TRUE(dvdLandingForTime(set.ifo(), 1, 100, 15, landing));
+    EXPECT_EQ(landing.sector, 100u);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Authors the DVD the disc tests read: two title sets, a PAL one (16:9,
+# English and German sound) and an NTSC one (4:3, French sound and a
+# director's comments track in Spanish), eight titles of distinct lengths,
+# some with chapters, as a VIDEO_TS folder and as a UDF/ISO image.
+#
+#   make_dvd_fixture.sh OUT_DIR   -> OUT_DIR/DVD/VIDEO_TS, OUT_DIR/dvd.iso
+#
+# Each clip is a few seconds of half-width (352 pixels) video with a
+# different tone on each of its two audio streams, so the whole disc takes
+# about a second to make.
+set -euo pipefail
+out=$1
+work="$out/work"
+rm -rf "$work" "$out/DVD" "$out/dvd.iso"
+mkdir -p "$work"
+
+# clip NAME SECONDS pal|ntsc
+clip() {
+    local size rate target aspect
+    if [ "$3" = pal ]; then
+        size=352x288 rate=25 target=pal-dvd aspect=16:9
+    else
+        size=352x240 rate=30000/1001 target=ntsc-dvd aspect=4:3
+    fi
+    ffmpeg -nostdin -y -loglevel error \
+        -f lavfi -i "testsrc2=size=$size:rate=$rate:duration=$2" \
+        -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$2" \
+        -f lavfi -i "sine=frequency=880:sample_rate=48000:duration=$2" \
+        -map 0:v -map 1:a -map 2:a -target "$target" -s "$size" -aspect "$aspect" \
+        -b:v 1000k -ac 2 -b:a 128k "$work/$1.mpg"
+}
+
+clip p1 3 pal
+clip p2 12 pal
+clip p3 5 pal
+clip p4 2 pal
+clip n1 7 ntsc
+clip n2 4 ntsc
+clip n3 11.5 ntsc
+clip n4 1 ntsc
+
+cat > "$work/dvd.xml" <<EOF
+<dvdauthor dest="$out/DVD">
+ <vmgm/>
+ <titleset>
+  <titles>
+   <video format="pal" aspect="16:9"/>
+   <audio lang="en"/>
+   <audio lang="de"/>
+   <pgc><vob file="$work/p1.mpg"/></pgc>
+   <pgc><vob file="$work/p2.mpg" chapters="0,3,6,9"/></pgc>
+   <pgc><vob file="$work/p3.mpg" chapters="0,2"/></pgc>
+   <pgc><vob file="$work/p4.mpg"/></pgc>
+  </titles>
+ </titleset>
+ <titleset>
+  <titles>
+   <video format="ntsc" aspect="4:3"/>
+   <audio lang="fr"/>
+   <audio lang="es" content="comments1"/>
+   <pgc><vob file="$work/n1.mpg" chapters="0,3"/></pgc>
+   <pgc><vob file="$work/n2.mpg"/></pgc>
+   <pgc><vob file="$work/n3.mpg" chapters="0,2,4,6,8"/></pgc>
+   <pgc><vob file="$work/n4.mpg"/></pgc>
+  </titles>
+ </titleset>
+</dvdauthor>
+EOF
+VIDEO_FORMAT=PAL dvdauthor -x "$work/dvd.xml" > "$work/dvdauthor.log" 2>&1 || {
+    cat "$work/dvdauthor.log" >&2
+    exit 1
+}
+genisoimage -quiet -dvd-video -udf -V STELVANO_DVD -o "$out/dvd.iso" "$out/DVD"
+rm -rf "$work"

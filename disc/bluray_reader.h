@@ -113,7 +113,8 @@ protected:
     std::vector<BlurayChapter> chapters_;  // of the selected title
 
 private:
-    void buildTitleTable();
+    // Fills titles_ from the open handle; libbluray's main title index.
+    int buildTitleTable();
     void closeLocked();
 
     bluray* bluray_ = nullptr;

@@ -1,0 +1,459 @@
+#!/usr/bin/env python3
+"""Writes a small Blu-ray disc folder (BDMV) for the disc tests.
+
+No Debian tool authors Blu-ray discs, so this script writes the navigation
+files itself around M2TS clips made by the ffmpeg command line:
+
+  BDMV/index.bdmv, BDMV/MovieObject.bdmv    titles and their movie objects
+  BDMV/PLAYLIST/0000N.mpls                  play items, chapter marks, stream
+                                            tables and extension data
+  BDMV/CLIPINF/0000N.clpi                   sequence, program and EP map of
+                                            each clip (from ffprobe's packets)
+  BDMV/STREAM/0000N.m2ts                    the clips
+  BDMV/META/DL/bdmt_eng.xml                 the disc's title names
+  BDMV/BACKUP/...                           the copy that players fall back on
+
+Usage:
+  make_bluray.py OUT_FOLDER [--clips CACHE] [--encrypted] [--iso FILE]
+                 [--mvc KIND] [--names]
+
+--clips keeps the encoded clips in a folder of their own so that several
+discs share them; --encrypted adds AACS/Unit_Key_RO.inf (players then report
+an AACS disc); --iso writes a UDF image of the folder with genisoimage;
+--mvc gives the main title's playlist an MVC dependent-view subpath in its
+extension data (KINDS below). Every field is big-endian.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+# Playlist number, its play items (clip number, first second, last second or
+# None for the clip's end), chapter starts (seconds into the title) and the
+# movie object's way of naming its playlist ("imm" or "reg").
+# Clip number -> (seconds, audio languages, frame size, aspect code).
+CLIPS = {
+    1: (3.0, ["eng"], "320x180", 3),
+    2: (1.5, ["eng"], "320x180", 3),
+    3: (6.0, ["eng", "deu"], "320x180", 3),
+    4: (4.0, ["eng", "deu"], "320x180", 3),
+    5: (2.0, ["fra"], "240x180", 2),
+    6: (2.5, ["eng"], "320x180", 3),
+    7: (3.5, ["eng"], "320x180", 3),
+    8: (4.5, ["eng"], "320x180", 3),
+    9: (5.0, ["eng"], "320x180", 3),
+}
+TITLES = [
+    {"playlist": 1, "items": [(1, 0, None)], "chapters": [0.0, 1.5]},
+    {"playlist": 2, "items": [(2, 0, None)], "chapters": [0.0]},
+    # The main feature: two clips, two audio languages, five chapters.
+    {"playlist": 3, "items": [(3, 0, None), (4, 0, None)], "chapters": [0.0, 2.0, 4.0, 6.0, 8.0],
+     "name": "Main Feature"},
+    {"playlist": 4, "items": [(5, 0, None)], "chapters": [0.0, 1.0], "object": "reg"},
+    {"playlist": 5, "items": [(6, 0, None)], "chapters": [0.0]},
+    {"playlist": 6, "items": [(7, 0, None)], "chapters": [0.0, 2.0], "name": "Extras"},
+    {"playlist": 7, "items": [(8, 0, None)], "chapters": [0.0, 1.5, 3.0]},
+    {"playlist": 8, "items": [(9, 0, None)], "chapters": [0.0, 2.5]},
+    # An excerpt of the main feature's first clip: the same clip with other
+    # in and out times is a title of its own.
+    {"playlist": 9, "items": [(3, 1.0, 2.2)], "chapters": [0.0]},
+]
+MAIN_PLAYLIST = 3
+# Clips whose timestamps continue those of the clip before them in a title
+# (seconds added to every timestamp), as on discs whose play items join.
+CLIP_TS_OFFSET = {4: 6.0}
+
+# MVC dependent-view subpaths (--mvc): what the main title's extension data
+# holds. "good" is a subpath a 3D player accepts; the others are each refused
+# by it for one reason.
+MVC_KINDS = ("good", "empty", "multi", "letters", "codec", "unmatched")
+MVC_CLIP_BASE = 1000  # the dependent clip of base clip N is clip 1000 + N
+
+FPS = 25
+GOP = 12
+ENTRY_PID = 0xFFFF
+VIDEO_PID = 0x1011
+AUDIO_PID = 0x1100
+PMT_PID = 0x0100
+PTS_MASK = (1 << 33) - 1
+
+
+def be16(v):
+    return struct.pack(">H", v & 0xFFFF)
+
+
+def be32(v):
+    return struct.pack(">I", v & 0xFFFFFFFF)
+
+
+def lang(code):
+    return code.encode("ascii")[:3].ljust(3, b"\0")
+
+
+def run(argv):
+    result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if result.returncode != 0:
+        sys.stderr.write(result.stderr.decode(errors="replace"))
+        raise SystemExit(f"{argv[0]} failed ({result.returncode})")
+    return result.stdout
+
+
+# ---------------------------------------------------------------- clips
+
+def make_clip(path, number):
+    seconds, languages, size, _ = CLIPS[number]
+    tones = [440 + 110 * i + 20 * number for i in range(len(languages))]
+    argv = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
+            "-f", "lavfi", "-i", f"testsrc2=size={size}:rate={FPS}"]
+    for tone in tones:
+        argv += ["-f", "lavfi", "-i", f"sine=frequency={tone}:sample_rate=48000"]
+    argv += ["-t", str(seconds), "-map", "0:v"]
+    for i in range(len(languages)):
+        argv += ["-map", f"{i + 1}:a"]
+    argv += ["-c:v", "libx264", "-preset", "ultrafast", "-g", str(GOP), "-bf", "0", "-pix_fmt", "yuv420p",
+             "-c:a", "ac3", "-b:a", "64k"]
+    for i, code in enumerate(languages):
+        argv += [f"-metadata:s:a:{i}", f"language={code}"]
+    if number in CLIP_TS_OFFSET:
+        argv += ["-output_ts_offset", str(CLIP_TS_OFFSET[number])]
+    argv += ["-f", "mpegts", "-mpegts_m2ts_mode", "1", "-mpegts_flags", "+system_b", path + ".part"]
+    run(argv)
+    os.replace(path + ".part", path)
+
+
+def probe_clip(path):
+    """The clip's video packets as (source packet number, PTS, key) and its
+    end PTS (90 kHz), from ffprobe."""
+    out = run(["ffprobe", "-hide_banner", "-loglevel", "error", "-select_streams", "v:0",
+               "-show_entries", "packet=pts,pos,flags,duration", "-of", "json", path])
+    packets = json.loads(out)["packets"]
+    entries = []
+    end = 0
+    for p in packets:
+        if "pts" not in p or "pos" not in p:
+            continue
+        pts = int(p["pts"])
+        entries.append((int(p["pos"]) // 192, pts, "K" in p.get("flags", "")))
+        end = max(end, pts + int(p.get("duration", 90000 // FPS)))
+    if not entries:
+        raise SystemExit(f"no video packets in {path}")
+    # The clip starts at its earliest timestamp of any stream (the audio
+    # starts before the first picture): a player drops the packets of a
+    # play item that lie before its IN time.
+    first = json.loads(run(["ffprobe", "-hide_banner", "-loglevel", "error", "-show_entries", "format=start_time",
+                            "-of", "json", path]))["format"]["start_time"]
+    start = min(entries[0][1], round(float(first) * 90000))
+    # The first entry point starts at the clip's first packet, so that a
+    # read from it meets the program tables before the picture.
+    entries[0] = (0, entries[0][1], entries[0][2])
+    return entries, start, end
+
+
+# ---------------------------------------------------------------- CLPI
+
+def ep_map(entries):
+    """EP map of the video stream: coarse entries (PTS bits 32..19, the full
+    packet number) over fine entries (PTS bits 19..9, packet number bits
+    16..0), one fine entry per key frame. A coarse entry starts where the
+    packet number's bits above the fine field change; players find the
+    coarse entry of a packet by those bits alone."""
+    keys = [(spn, pts & PTS_MASK) for spn, pts, key in entries if key]
+    if any(pts >> 20 != keys[0][1] >> 20 for _, pts in keys):
+        # Within one coarse entry only PTS bit 19 may change (the bit that
+        # coarse and fine entries share); the clips here are far shorter.
+        raise SystemExit("clip timestamps cross a 2^20 boundary; shorten the clip")
+    coarse = []
+    fine = []
+    last = None
+    for i, (spn, pts) in enumerate(keys):
+        high = spn >> 17
+        if high != last:
+            coarse.append((i, (pts >> 19) & 0x3FFF, spn))
+            last = high
+        fine.append(((pts >> 9) & 0x7FF, spn & 0x1FFFF))
+    body = b""
+    for ref, pts_c, spn in coarse:
+        body += be32(ref << 14 | pts_c) + be32(spn)
+    fine_start = len(body)
+    for i, (pts_f, spn_f) in enumerate(fine):
+        # angle change point, I-picture end offset 1, PTS, packet number
+        body += be32(1 << 31 | 1 << 28 | pts_f << 17 | spn_f)
+    return len(coarse), len(fine), be32(fine_start) + body
+
+
+def clip_info(number, packet_count, entries, start_pts, end_pts):
+    seconds, languages, _, aspect = CLIPS[number]
+    # ClipInfo
+    ts_type = bytes([0x80]) + b"HDMV" + bytes(25)
+    clip = be16(0) + bytes([1, 1]) + be32(0) + be32(int(packet_count * 192 / seconds) + 1) + be32(packet_count)
+    clip += bytes(128) + be16(len(ts_type)) + ts_type
+    clip = be32(len(clip)) + clip
+    # SequenceInfo: one ATC sequence with one STC sequence
+    seq = bytes([0, 1]) + be32(0) + bytes([1, 0]) + be16(VIDEO_PID) + be32(0) + be32(start_pts // 2) + be32(end_pts // 2)
+    seq = be32(len(seq)) + seq
+    # ProgramInfo: one program, the video and audio streams
+    streams = be16(VIDEO_PID) + bytes([0x15, 0x1B, 6 << 4 | 3, aspect << 4]) + bytes(18)
+    for i, code in enumerate(languages):
+        streams += be16(AUDIO_PID + i) + bytes([0x15, 0x81, 1 << 4 | 1]) + lang(code) + bytes(16)
+    prog = bytes([0, 1]) + be32(0) + be16(PMT_PID) + bytes([1 + len(languages), 0]) + streams
+    prog = be32(len(prog)) + prog
+    # CPI: the EP map of the video stream
+    n_coarse, n_fine, stream_map = ep_map(entries)
+    # stream PID entry: PID, 10 reserved bits, type 4 bits, coarse count 16 bits,
+    # fine count 18 bits (48 bits), then the start of its map relative to the EP map
+    bits = (1 << 34) | (n_coarse << 18) | n_fine
+    head = bytes([0, 1]) + be16(VIDEO_PID) + bits.to_bytes(6, "big") + be32(2 + 12)
+    cpi = be16(1) + head + stream_map
+    cpi = be32(len(cpi)) + cpi
+    mark = be32(0)
+
+    header_size = 40
+    seq_at = header_size + len(clip)
+    prog_at = seq_at + len(seq)
+    cpi_at = prog_at + len(prog)
+    mark_at = cpi_at + len(cpi)
+    header = b"HDMV0200" + be32(seq_at) + be32(prog_at) + be32(cpi_at) + be32(mark_at) + be32(0) + bytes(12)
+    return header + clip + seq + prog + cpi + mark
+
+
+# ---------------------------------------------------------------- MPLS
+
+def stream_entry(pid):
+    return bytes([9, 1]) + be16(pid) + bytes(6)
+
+
+def stn_table(number):
+    _, languages, _, _ = CLIPS[number]
+    body = be16(0) + bytes([1, len(languages), 0, 0, 0, 0, 0, 0]) + bytes(4)
+    body += stream_entry(VIDEO_PID) + bytes([5, 0x1B, 6 << 4 | 3, 0, 0, 0])
+    for i, code in enumerate(languages):
+        body += stream_entry(AUDIO_PID + i) + bytes([5, 0x81, 1 << 4 | 1]) + lang(code)
+    return be16(len(body)) + body
+
+
+def play_item(number, in_time, out_time):
+    body = b"%05dM2TS" % number + be16(1)  # connection condition 1, not multi-angle
+    body += bytes([0]) + be32(in_time) + be32(out_time) + bytes(8) + bytes([0, 0]) + be16(0)
+    body += stn_table(number)
+    return be16(len(body)) + body
+
+
+def sub_play_item(name, codec, multi, in_time, out_time, sync_item):
+    body = name + codec + bytes([0, 0, 0, 1 << 1 | (1 if multi else 0)]) + bytes([0])
+    body += be32(in_time) + be32(out_time) + be16(sync_item) + be32(in_time)
+    if multi:
+        # a second clip of the same item (multi-angle sub-path clips)
+        body += bytes([2]) + name + codec + bytes([0, 0, 0])
+    return be16(len(body)) + body
+
+
+def mvc_subpath(kind, items):
+    """The extension data's SubPath block (ID1 2, ID2 2)."""
+    subpaths = b""
+    count = 0
+    if kind is not None:
+        spi = b""
+        spi_count = 0
+        matched = items[:1] if kind == "unmatched" and len(items) > 1 else items
+        for i, (clip, in_time, out_time) in enumerate(matched):
+            if kind == "empty":
+                break
+            name = b"DEPVW" if kind == "letters" else b"%05d" % (MVC_CLIP_BASE + clip)
+            codec = b"FMTS" if kind == "codec" else b"M2TS"
+            spi += sub_play_item(name, codec, kind == "multi", in_time, out_time, i)
+            spi_count += 1
+        body = bytes([0, 8]) + be16(0) + bytes([0, spi_count]) + spi
+        subpaths = be32(len(body)) + body
+        count = 1
+    block = be16(count) + subpaths
+    return be32(len(block)) + block
+
+
+def extension_data(entries):
+    """ExtensionData: length, data block start, entry count, the entries'
+    (ID1, ID2, start relative to the ExtensionData, length), then the blocks."""
+    table_size = 12 + 12 * len(entries)
+    directory = b""
+    blocks = b""
+    for id1, id2, data in entries:
+        directory += be16(id1) + be16(id2) + be32(table_size + len(blocks)) + be32(len(data))
+        blocks += data
+    body = be32(table_size) + bytes([0, 0, 0, len(entries)]) + directory + blocks
+    return be32(len(body)) + body
+
+
+def playlist(title, clip_times, mvc):
+    items = []
+    for clip, first, last in title["items"]:
+        start, end = clip_times[clip]
+        in_time = start // 2 + int(first * 45000)
+        out_time = end // 2 if last is None else start // 2 + int(last * 45000)
+        items.append((clip, in_time, out_time))
+    app = bytes([0, 1]) + be16(0) + bytes(8) + be16(0x4000)  # sequential, audio mix off
+    app = be32(len(app)) + app
+    pl = be16(0) + be16(len(items)) + be16(0)
+    for clip, in_time, out_time in items:
+        pl += play_item(clip, in_time, out_time)
+    pl = be32(len(pl)) + pl
+    # Chapters: entry marks at title seconds, each in the play item it falls in.
+    marks = b""
+    for second in title["chapters"]:
+        offset = 0.0
+        for index, (clip, in_time, out_time) in enumerate(items):
+            length = (out_time - in_time) / 45000
+            if second < offset + length or index == len(items) - 1:
+                stamp = in_time + int((second - offset) * 45000)
+                marks += bytes([0, 1]) + be16(index) + be32(stamp) + be16(ENTRY_PID) + be32(0)
+                break
+            offset += length
+    marks = be32(len(marks) + 2) + be16(len(title["chapters"])) + marks
+    ext = extension_data([(2, 2, mvc_subpath(mvc, items))])
+
+    at_app = 40
+    at_pl = at_app + len(app)
+    at_marks = at_pl + len(pl)
+    at_ext = at_marks + len(marks)
+    header = b"MPLS0200" + be32(at_pl) + be32(at_marks) + be32(at_ext) + bytes(20)
+    return header + app + pl + marks + ext
+
+
+# ---------------------------------------------------------------- index, movie objects
+
+def hdmv_object(movie_object):
+    return be16(0) + be16(movie_object) + be32(0)  # movie playback, object number
+
+
+def index_bdmv(count):
+    app = bytes([0, 0]) + bytes(32)
+    app = be32(len(app)) + app
+    first_play = be32(1 << 30) + hdmv_object(0)
+    top_menu = be32(1 << 30) + hdmv_object(0)
+    titles = be16(count)
+    for k in range(count):
+        titles += be32(1 << 30) + hdmv_object(k)  # HDMV title, access permitted
+    indexes = first_play + top_menu + titles
+    indexes = be32(len(indexes)) + indexes
+    at_indexes = 40 + len(app)
+    return b"INDX0200" + be32(at_indexes) + be32(0) + bytes(24) + app + indexes
+
+
+def command(op, dst, src):
+    return be32(op) + be32(dst) + be32(src)
+
+
+PLAY_PL_IMMEDIATE = 0x22800000   # PlayPL with an immediate playlist number
+PLAY_PL_REGISTER = 0x22000000    # PlayPL with the playlist number in a register
+MOVE_IMMEDIATE = 0x50400001      # Move an immediate value into a register
+
+
+def movie_objects(titles):
+    objects = b""
+    for title in titles:
+        if title.get("object") == "reg":
+            cmds = command(MOVE_IMMEDIATE, 3, title["playlist"]) + command(PLAY_PL_REGISTER, 3, 0)
+        else:
+            cmds = command(PLAY_PL_IMMEDIATE, title["playlist"], 0)
+        objects += be16(0x8000) + be16(len(cmds) // 12) + cmds  # resume intention
+    block = be32(0) + be16(len(titles)) + objects
+    return b"MOBJ0200" + be32(0) + bytes(28) + be32(len(block)) + block
+
+
+def disc_meta(titles):
+    names = "".join(
+        f'      <di:titleName titleNumber="{k + 1}">{t["name"]}</di:titleName>\n'
+        for k, t in enumerate(titles) if "name" in t)
+    return ('<?xml version="1.0" encoding="utf-8"?>\n'
+            '<disclib xmlns="urn:BDA:bdmv;disclib" xmlns:di="urn:BDA:bdmv;discinfo">\n'
+            '  <di:discinfo>\n'
+            '    <di:title><di:name>Stelvano Test Disc</di:name></di:title>\n'
+            '    <di:description>\n'
+            '      <di:tableOfContents>\n' + names +
+            '      </di:tableOfContents>\n'
+            '    </di:description>\n'
+            '    <di:language>eng</di:language>\n'
+            '  </di:discinfo>\n'
+            '</disclib>\n').encode()
+
+
+# ---------------------------------------------------------------- the disc
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def place(source, target):
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copyfile(source, target)
+
+
+def make_disc(out, cache, encrypted, mvc, names):
+    if os.path.exists(out):
+        shutil.rmtree(out)
+    bdmv = os.path.join(out, "BDMV")
+    os.makedirs(cache, exist_ok=True)
+    files = {}
+    clip_times = {}
+    for number in CLIPS:
+        m2ts = os.path.join(cache, "%05d.m2ts" % number)
+        if not os.path.exists(m2ts):
+            make_clip(m2ts, number)
+        entries, start, end = probe_clip(m2ts)
+        packets = os.path.getsize(m2ts) // 192
+        clip_times[number] = (start, end)
+        place(m2ts, os.path.join(bdmv, "STREAM", "%05d.m2ts" % number))
+        files["CLIPINF/%05d.clpi" % number] = clip_info(number, packets, entries, start, end)
+        if mvc is not None and number in [c for c, _, _ in next(
+                t for t in TITLES if t["playlist"] == MAIN_PLAYLIST)["items"]]:
+            # The dependent view's clip: a copy of the base clip's stream
+            # under its own number (the tests read only the navigation).
+            dep = MVC_CLIP_BASE + number
+            place(m2ts, os.path.join(bdmv, "STREAM", "%05d.m2ts" % dep))
+            files["CLIPINF/%05d.clpi" % dep] = files["CLIPINF/%05d.clpi" % number]
+    for title in TITLES:
+        kind = mvc if title["playlist"] == MAIN_PLAYLIST else None
+        files["PLAYLIST/%05d.mpls" % title["playlist"]] = playlist(title, clip_times, kind)
+    files["index.bdmv"] = index_bdmv(len(TITLES))
+    files["MovieObject.bdmv"] = movie_objects(TITLES)
+    for name, data in files.items():
+        write(os.path.join(bdmv, name), data)
+        write(os.path.join(bdmv, "BACKUP", name), data)
+    if names:
+        write(os.path.join(bdmv, "META", "DL", "bdmt_eng.xml"), disc_meta(TITLES))
+    os.makedirs(os.path.join(bdmv, "AUXDATA"), exist_ok=True)
+    os.makedirs(os.path.join(bdmv, "JAR"), exist_ok=True)
+    os.makedirs(os.path.join(bdmv, "BDJO"), exist_ok=True)
+    os.makedirs(os.path.join(out, "CERTIFICATE", "BACKUP"), exist_ok=True)
+    if encrypted:
+        # Only the file's presence matters: it marks the disc as AACS protected.
+        write(os.path.join(out, "AACS", "Unit_Key_RO.inf"), bytes(64))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out")
+    parser.add_argument("--clips", help="folder that keeps the encoded clips between runs")
+    parser.add_argument("--encrypted", action="store_true")
+    parser.add_argument("--iso")
+    parser.add_argument("--mvc", choices=MVC_KINDS)
+    parser.add_argument("--no-names", action="store_true", help="leave out the disc's title names")
+    args = parser.parse_args()
+    out = os.path.abspath(args.out)
+    cache = os.path.abspath(args.clips) if args.clips else out + ".clips"
+    make_disc(out, cache, args.encrypted, args.mvc, not args.no_names)
+    if args.iso:
+        iso = os.path.abspath(args.iso)
+        run(["genisoimage", "-quiet", "-udf", "-V", "STELVANO_BD", "-o", iso + ".part", out])
+        os.replace(iso + ".part", iso)
+
+
+if __name__ == "__main__":
+    main()

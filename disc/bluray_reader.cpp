@@ -10,6 +10,9 @@ extern "C" {
 
 #include <libbluray/bluray.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 constexpr double kTicksPerSecond = 90000.0;
 // A large read goes to the disc in slices of 32 aligned units, so a stop
@@ -176,6 +179,11 @@ AVIOContext* BlurayReader::createAvioContext(int bufferSize)
 int BlurayReader::read(uint8_t* buffer, int size)
 {
     std::lock_guard lock(mutex_);
+    return readLocked(buffer, size);
+}
+
+int BlurayReader::readLocked(uint8_t* buffer, int size)
+{
     if (!bluray_) return kReadFailed;
     return readInSlices(
         buffer, size, kReadSliceBytes,
@@ -194,9 +202,20 @@ int64_t BlurayReader::seek(int64_t offset, int whence)
     if ((whence & ~AVSEEK_FORCE) == AVSEEK_SIZE)
         return size == 0 || size > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(size);
     const auto target = blurayByteSeekTarget(offset, whence, static_cast<int64_t>(bd_tell(bluray_)), size);
-    if (!target) return -1;
-    const int64_t reached = bd_seek(bluray_, static_cast<uint64_t>(*target));
-    return reached < 0 ? -1 : reached;
+    if (!target || size == 0 || static_cast<uint64_t>(*target) > size) return -1;
+    // libbluray lands on the entry point before the byte and then hands out
+    // its program tables ahead of the stream; FFmpeg takes the position it
+    // asked for as the new one, so both are read off up to the target.
+    if (*target == 0) return bd_seek(bluray_, 0) < 0 ? -1 : 0;
+    if (bd_seek(bluray_, static_cast<uint64_t>(*target) - 1) < 0) return -1;
+    std::vector<uint8_t> skipped;
+    int64_t reached = static_cast<int64_t>(bd_tell(bluray_));
+    while (reached < *target) {
+        skipped.resize(static_cast<size_t>(std::min<int64_t>(*target - reached, kReadSliceBytes)));
+        if (readLocked(skipped.data(), static_cast<int>(skipped.size())) <= 0) return -1;
+        reached = static_cast<int64_t>(bd_tell(bluray_));
+    }
+    return reached;
 }
 
 int64_t BlurayReader::tell()

@@ -90,7 +90,8 @@ public:
     // stop flag between them, so a stop waits for one slice at most.
     virtual int read(uint8_t* buffer, int size);
     // AVSEEK_SIZE (the title's size), SEEK_SET, SEEK_CUR or SEEK_END (the
-    // new position; targets below 0 become 0); -1 on failure.
+    // new position, exactly the target; targets below 0 become 0, targets
+    // past the end fail); -1 on failure.
     virtual int64_t seek(int64_t offset, int whence);
     virtual int64_t tell();
     // Refuses seconds that are not finite or beyond what 90 kHz ticks hold;
@@ -116,6 +117,7 @@ private:
     // Fills titles_ from the open handle; libbluray's main title index.
     int buildTitleTable();
     void closeLocked();
+    int readLocked(uint8_t* buffer, int size);
 
     bluray* bluray_ = nullptr;
     mutable std::recursive_mutex mutex_;

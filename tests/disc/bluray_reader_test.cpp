@@ -2,7 +2,7 @@
 // open, and its FFmpeg callbacks.
 #include "disc/bluray_reader.h"
 
-#include "disc/bluray_home.h"
+#include "disc/bluray_discs.h"
 
 extern "C" {
 #include <libavformat/avio.h>

@@ -53,7 +53,8 @@ TITLES = [
     # The main feature: two clips, two audio languages, five chapters.
     {"playlist": 3, "items": [(3, 0, None), (4, 0, None)], "chapters": [0.0, 2.0, 4.0, 6.0, 8.0],
      "name": "Main Feature"},
-    {"playlist": 4, "items": [(5, 0, None)], "chapters": [0.0, 1.0], "object": "reg"},
+    {"playlist": 4, "items": [(5, 0, None)], "chapters": [0.0, 1.0], "object": "reg",
+     "name": "Bonus"},
     {"playlist": 5, "items": [(6, 0, None)], "chapters": [0.0]},
     {"playlist": 6, "items": [(7, 0, None)], "chapters": [0.0, 2.0], "name": "Extras"},
     {"playlist": 7, "items": [(8, 0, None)], "chapters": [0.0, 1.5, 3.0]},

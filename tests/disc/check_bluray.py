@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Checks the generated Blu-ray discs with libbluray's own tools.
+
+  check_bluray.py FIXTURE_FOLDER
+
+FIXTURE_FOLDER holds what tests/disc/bluray_fixtures.cmake writes: the disc
+folder "disc", its image "disc.iso", the encrypted "aacs" and the MVC variants
+"mvc_<kind>". bd_info and bd_list_titles run on each with a HOME of their own
+(no key file of the user's is read) and libbluray's debug log switched on for
+its navigation files; the titles, lengths, chapters and audio languages they
+print must be those the generator meant to write, and the log must hold no
+complaint about a file.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_bluray  # noqa: E402  (the tables the discs were written from)
+
+# Log lines of a sound disc: the library's start and end, and its notes on
+# what protection it found and which files a disc may leave out.
+QUIET = [
+    r"libbluray version", r"BLURAY initialized", r"BLURAY destroyed",
+    r"Unit_Key_RO\.inf not found", r"Unit_Key_RO\.inf found", r"No usable AACS libraries",
+    r"00000\.svm not found", r"does not seem to be image file", r"Properties file .* does not exist",
+]
+DEBUG_MASK = "0x940"  # the player, the navigation (playlist and clip) files, errors
+
+failures = []
+
+
+def fail(disc, message):
+    failures.append(f"{disc}: {message}")
+
+
+def run_tool(argv, home):
+    env = dict(os.environ, HOME=home, BD_DEBUG_MASK=DEBUG_MASK)
+    env.pop("LIBBLURAY_CP", None)
+    result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=120)
+    return result.returncode, result.stdout.decode(errors="replace"), result.stderr.decode(errors="replace")
+
+
+def check_log(disc, log):
+    for line in log.splitlines():
+        if line.strip() and not any(re.search(p, line) for p in QUIET):
+            fail(disc, f"libbluray logged: {line}")
+
+
+def expected_titles():
+    """playlist -> (whole seconds, chapters, clips, audio languages)"""
+    out = {}
+    for title in make_bluray.TITLES:
+        seconds = 0.0
+        languages = []
+        for clip, first, last in title["items"]:
+            length = make_bluray.CLIPS[clip][0]
+            seconds += (length if last is None else last) - first
+            for code in make_bluray.CLIPS[clip][1]:
+                if code not in languages:
+                    languages.append(code)
+        out[title["playlist"]] = (int(seconds + 0.01), len(title["chapters"]), len(title["items"]), languages)
+    return out
+
+
+LINE = re.compile(r"index:\s*(\d+) duration: (\d\d):(\d\d):(\d\d) chapters:\s*(\d+) angles:\s*(\d+) "
+                  r"clips:\s*(\d+) \(playlist: (\d{5})\.mpls\) V:(\d+) A:(\d+)")
+
+
+def list_titles(disc, path, home, all_titles):
+    argv = ["bd_list_titles", "-l", "-s", "0"] + (["-a"] if all_titles else []) + [path]
+    code, out, log = run_tool(argv, home)
+    check_log(disc, log)
+    if code != 0:
+        fail(disc, f"bd_list_titles exited with {code}")
+    titles = {}
+    main = None
+    lines = out.splitlines()
+    for i, line in enumerate(lines):
+        m = re.match(r"Main title: (\d+)", line)
+        if m:
+            main = int(m.group(1))
+        m = LINE.search(line)
+        if not m:
+            continue
+        seconds = int(m.group(2)) * 3600 + int(m.group(3)) * 60 + int(m.group(4))
+        audio = lines[i + 1].split()[1:] if i + 1 < len(lines) and "AUD:" in lines[i + 1] else []
+        titles[int(m.group(8))] = {"index": int(m.group(1)), "seconds": seconds, "chapters": int(m.group(5)),
+                                   "angles": int(m.group(6)), "clips": int(m.group(7)), "video": int(m.group(9)),
+                                   "audio": int(m.group(10)), "languages": audio}
+    return titles, main
+
+
+def check_titles(disc, path, home):
+    expected = expected_titles()
+    for all_titles in (False, True):
+        titles, main = list_titles(disc, path, home, all_titles)
+        if sorted(titles) != sorted(expected):
+            fail(disc, f"playlists {sorted(titles)}, expected {sorted(expected)} (all={all_titles})")
+            continue
+        for playlist, (seconds, chapters, clips, languages) in expected.items():
+            t = titles[playlist]
+            got = (t["seconds"], t["chapters"], t["clips"], t["languages"], t["video"], t["audio"], t["angles"])
+            want = (seconds, chapters, clips, languages, 1, len(languages), 1)
+            if got != want:
+                fail(disc, f"playlist {playlist}: (seconds, chapters, clips, languages, video, audio, angles) "
+                           f"{got}, expected {want}")
+        main_playlist = [p for p, t in titles.items() if t["index"] == main]
+        if main_playlist != [make_bluray.MAIN_PLAYLIST]:
+            fail(disc, f"main title {main} plays {main_playlist}, expected {make_bluray.MAIN_PLAYLIST}")
+
+
+def check_info(disc, path, home, encrypted):
+    code, out, log = run_tool(["bd_info", path], home)
+    check_log(disc, log)
+    if code != 0:
+        fail(disc, f"bd_info exited with {code}")
+    wanted = {
+        "BluRay detected": "yes",
+        "First Play supported": "yes",
+        "HDMV titles": str(len(make_bluray.TITLES)),
+        "BD-J titles": "0",
+        "AACS detected": "yes" if encrypted else "no",
+        "Disc name": "Stelvano Test Disc",
+    }
+    if encrypted:
+        wanted["libaacs detected"] = "no"
+    fields = dict(re.findall(r"^(\S[^:\n]*?)\s*: (.*)$", out, re.M))
+    for key, value in wanted.items():
+        if fields.get(key, "").strip() != value:
+            fail(disc, f"bd_info '{key}' is '{fields.get(key)}', expected '{value}'")
+    names = re.findall(r"^\s*Title (\d+): (.*)$", out, re.M)
+    want_names = [(str(k + 1), t["name"]) for k, t in enumerate(make_bluray.TITLES) if "name" in t]
+    if names != want_names:
+        fail(disc, f"title names {names}, expected {want_names}")
+
+
+def main():
+    root = sys.argv[1]
+    discs = [("disc", False), ("disc.iso", False), ("aacs", True)]
+    discs += [("mvc_" + kind, False) for kind in make_bluray.MVC_KINDS]
+    with tempfile.TemporaryDirectory() as home:
+        for name, encrypted in discs:
+            path = os.path.join(root, name)
+            if not os.path.exists(path):
+                fail(name, "missing")
+                continue
+            check_info(name, path, home, encrypted)
+            check_titles(name, path, home)
+        # Nothing of the user's was read or written, and nothing made a key
+        # folder appear in the temporary home.
+        if os.path.exists(os.path.join(home, ".config", "aacs")):
+            fail("home", "an AACS key folder appeared")
+    for f in failures:
+        print(f)
+    if failures:
+        return 1
+    print(f"{len(discs)} discs checked")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,5 +1,7 @@
 // The reader's title table: one row per title that libbluray lists as
-// playable, with its length, chapters, stream languages and display aspects.
+// playable, with its length, chapters, stream languages, display aspects,
+// name and 3D flag.
+#include "disc/bluray_navigation.h"
 #include "disc/bluray_reader.h"
 #include "disc/bluray_rules.h"
 
@@ -52,6 +54,7 @@ int BlurayReader::buildTitleTable()
     uint32_t count = bd_get_titles(bluray_, TITLES_RELEVANT, 0);
     if (count == 0) count = bd_get_titles(bluray_, TITLES_ALL, 0);
     const int libblurayMain = bd_get_main_title(bluray_);
+    const BlurayPlaylistNames names = readBlurayPlaylistNames(bluray_);
 
     std::vector<std::string> signatures;
     for (uint32_t i = 0; i < count; ++i) {
@@ -64,6 +67,8 @@ int BlurayReader::buildTitleTable()
         row.chapterCount = static_cast<int32_t>(info->chapter_count);
         row.angleCount = info->angle_count;
         row.mainFeature = static_cast<int>(i) == libblurayMain;
+        row.name = blurayPlaylistName(names, info->playlist);
+        row.is3D = readBlurayPlaylistIs3d(bluray_, info->playlist, info->clip_count);
         std::string signature;
         for (uint32_t c = 0; info->clips && c < info->clip_count; ++c) signature += addClip(row, info->clips[c]);
         for (uint32_t j = 0; info->chapters && j < info->chapter_count; ++j) {

@@ -4,8 +4,6 @@
 // stop flag, and the refusal of an AACS disc and of a disc without titles.
 #include "disc/bluray_reader.h"
 
-#include "disc/bluray_discs.h"
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -15,16 +13,25 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 #include <set>
 #include <vector>
 
+#ifndef STELVANO_BLURAY_FIXTURE_DIR
+#error "the disc tests need the generated Blu-ray discs"
+#endif
+
+// The discs are written at build time; the test program runs libbluray with
+// a home folder of its own (see the navigation tests' environment).
 namespace {
 namespace fs = std::filesystem;
 
-fs::path plainDisc() { return blurayTestDisc("bd_plain", {}); }
-fs::path plainImage() { return blurayTestDisc("bd_plain.iso", {}); }
+fs::path fixture(const std::string& name) { return fs::path(STELVANO_BLURAY_FIXTURE_DIR) / name; }
+fs::path plainDisc() { return fixture("disc"); }
+fs::path plainImage() { return fixture("disc.iso"); }
 
 const BlurayTitle* rowOfPlaylist(const BlurayReader& reader, uint32_t playlist)
 {
@@ -36,11 +43,9 @@ const BlurayTitle* rowOfPlaylist(const BlurayReader& reader, uint32_t playlist)
 // A disc folder copied from the plain one, for tests that damage it.
 fs::path copiedDisc(const std::string& name)
 {
-    const fs::path source = plainDisc();
-    if (source.empty()) return {};
-    const fs::path copy = testMediaDir() / (".copy_" + std::to_string(getpid()) + "_" + name);
+    const fs::path copy = fs::temp_directory_path() / ("stelvano_bluray_" + std::to_string(getpid()) + "_" + name);
     fs::remove_all(copy);
-    fs::copy(source, copy, fs::copy_options::recursive);
+    fs::copy(plainDisc(), copy, fs::copy_options::recursive);
     return copy;
 }
 
@@ -57,8 +62,6 @@ TEST(BlurayDisc, TheTitleTableComesFromLibblurayAndTheLongestTitleIsTheMainFeatu
 {
     const fs::path folder = plainDisc();
     const fs::path image = plainImage();
-    ASSERT_FALSE(folder.empty()) << "see " << testMediaDir() / "bd_plain.log";
-    ASSERT_FALSE(image.empty()) << "see " << testMediaDir() / "bd_plain.iso.log";
     // Paths inside the folder open the disc above BDMV; the image opens as it is.
     for (const fs::path& path : {folder, folder / "BDMV", folder / "BDMV" / "index.bdmv", image}) {
         SCOPED_TRACE(path.string());
@@ -114,10 +117,37 @@ TEST(BlurayDisc, TheTitleTableComesFromLibblurayAndTheLongestTitleIsTheMainFeatu
     }
 }
 
+TEST(BlurayDisc, RowsTakeNamesFromTheNavigationAndThe3dFlagFromAnAcceptedSubpath)
+{
+    BlurayReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(plainDisc(), error, -1)) << error;
+    std::map<uint32_t, std::string> names;
+    for (const BlurayTitle& t : reader.titles()) {
+        names[t.playlist] = t.name;
+        EXPECT_FALSE(t.is3D) << t.playlist;
+    }
+    EXPECT_EQ(names[3], "Main Feature");
+    EXPECT_EQ(names[6], "Extras");
+    EXPECT_EQ(names[9], "") << "an excerpt with other in and out times is another title";
+    EXPECT_EQ(names[1], "");
+
+    const struct {
+        const char* disc;
+        bool is3d;
+    } kinds[] = {{"mvc_good", true}, {"mvc_empty", false}, {"mvc_multi", false}, {"mvc_unmatched", false}};
+    for (const auto& k : kinds) {
+        ASSERT_TRUE(reader.open(fixture(k.disc), error, -1)) << k.disc << ": " << error;
+        const BlurayTitle* main = rowOfPlaylist(reader, 3);
+        ASSERT_NE(main, nullptr) << k.disc;
+        EXPECT_EQ(main->is3D, k.is3d) << k.disc;
+        EXPECT_TRUE(main->mainFeature) << k.disc;
+    }
+}
+
 TEST(BlurayDisc, AChosenTitleIsSelectedAndARefusedOneClosesTheReader)
 {
     const fs::path disc = plainDisc();
-    ASSERT_FALSE(disc.empty());
     BlurayReader reader;
     std::string error;
     ASSERT_TRUE(reader.open(disc, error, -1)) << error;
@@ -196,7 +226,6 @@ int decodedPictures(BlurayReader& reader, double seconds, std::set<int>& streamI
 TEST(BlurayDisc, TheTitleStreamDemultiplexesAndDecodesThroughTheCallbacks)
 {
     for (const fs::path& disc : {plainDisc(), plainImage()}) {
-        ASSERT_FALSE(disc.empty());
         SCOPED_TRACE(disc.string());
         BlurayReader reader;
         std::string error;
@@ -212,7 +241,6 @@ TEST(BlurayDisc, TheTitleStreamDemultiplexesAndDecodesThroughTheCallbacks)
 TEST(BlurayDisc, ReadsRunToTheEndOfTheTitleAndByteSeeksLandWhereAsked)
 {
     const fs::path disc = plainDisc();
-    ASSERT_FALSE(disc.empty());
     BlurayReader reader;
     std::string error;
     ASSERT_TRUE(reader.open(disc, error, -1)) << error;
@@ -268,7 +296,6 @@ TEST(BlurayDisc, ReadsRunToTheEndOfTheTitleAndByteSeeksLandWhereAsked)
 TEST(BlurayDisc, TimeAndChapterSeeksMoveTheStreamAndRefuseWhatTicksCannotHold)
 {
     const fs::path disc = plainDisc();
-    ASSERT_FALSE(disc.empty());
     BlurayReader reader;
     std::string error;
     ASSERT_TRUE(reader.open(disc, error, -1)) << error;
@@ -310,7 +337,6 @@ TEST(BlurayDisc, TimeAndChapterSeeksMoveTheStreamAndRefuseWhatTicksCannotHold)
 TEST(BlurayDisc, AStopEndsReadsUntilItIsCleared)
 {
     const fs::path disc = plainDisc();
-    ASSERT_FALSE(disc.empty());
     BlurayReader reader;
     std::string error;
     ASSERT_TRUE(reader.open(disc, error, -1)) << error;
@@ -328,24 +354,19 @@ TEST(BlurayDisc, AStopEndsReadsUntilItIsCleared)
 
 TEST(BlurayDisc, AnAacsDiscIsRefused)
 {
-    for (const char* name : {"bd_aacs", "bd_aacs.iso"}) {
-        const fs::path disc = blurayTestDisc(name, {"--encrypted"});
-        ASSERT_FALSE(disc.empty()) << name;
-        BlurayReader reader;
-        std::string error;
-        EXPECT_FALSE(reader.open(disc, error, -1)) << name;
-        EXPECT_EQ(error,
-                  "Blu-ray disc is encrypted (AACS/BD+ protection) and could not be decrypted. Encrypted Disc "
-                  "Not Supported")
-            << name;
-        EXPECT_FALSE(reader.isOpen()) << name;
-    }
+    // libbluray finds AACS/Unit_Key_RO.inf; without libaacs nothing decrypts.
+    BlurayReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.open(fixture("aacs"), error, -1));
+    EXPECT_EQ(error,
+              "Blu-ray disc is encrypted (AACS/BD+ protection) and could not be decrypted. Encrypted Disc Not "
+              "Supported");
+    EXPECT_FALSE(reader.isOpen());
 }
 
 TEST(BlurayDisc, DamagedPlaylistsLoseTheirTitles)
 {
     const fs::path disc = copiedDisc("damaged");
-    ASSERT_FALSE(disc.empty());
     damagePlaylist(disc, 3);
     BlurayReader reader;
     std::string error;

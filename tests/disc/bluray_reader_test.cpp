@@ -2,8 +2,6 @@
 // open, and its FFmpeg callbacks.
 #include "disc/bluray_reader.h"
 
-#include "disc/bluray_discs.h"
-
 extern "C" {
 #include <libavformat/avio.h>
 #include <libavutil/error.h>
@@ -15,9 +13,9 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 
-namespace {
-[[maybe_unused]] ::testing::Environment* const kHome = ::testing::AddGlobalTestEnvironment(new BlurayTempHome);
+#include <unistd.h>
 
+namespace {
 std::filesystem::path scratch(const std::string& name)
 {
     const auto dir = std::filesystem::temp_directory_path() / ("stelvano_bluray_" + std::to_string(::getpid())) / name;

@@ -202,21 +202,27 @@ TEST(BlurayRules, LanguagesAreCountedOnceOverTheStreamTables)
 
 TEST(BlurayRules, AnUnnamedTitleTakesTheOneNameOfItsClipSignature)
 {
-    std::vector<BlurayTitle> titles(5);
-    titles[0].name = "Feature";
-    titles[3].name = "Extra A";
-    titles[4].name = "Extra B";
-    const std::vector<std::string> signatures{"00001:0:90;", "00001:0:90;", "00002:0:90;", "00003:0:90;",
-                                              "00003:0:90;"};
-    std::vector<BlurayTitle> shared = titles;
-    shared.push_back({});
-    std::vector<std::string> withEmpty = signatures;
-    withEmpty.push_back("");
-    shareBlurayNamesBySignature(shared, withEmpty);
-    EXPECT_EQ(shared[1].name, "Feature");
-    EXPECT_EQ(shared[2].name, "");  // another clip
-    EXPECT_EQ(shared[3].name, "Extra A");  // named rows keep their own
-    EXPECT_EQ(shared[5].name, "");  // no clips, no signature
+    const struct {
+        const char* name;
+        const char* signature;
+        const char* named;
+    } rows[] = {
+        {"Feature", "00001:0:90;", "Feature"},
+        {"", "00001:0:90;", "Feature"},  // the same clips as the named row
+        {"", "00002:0:90;", ""},         // other clips
+        {"Extra A", "00003:0:90;", "Extra A"},
+        {"Extra B", "00003:0:90;", "Extra B"},  // named rows keep their own
+        {"", "00003:0:90;", ""},                // two names for its clips
+        {"", "", ""},                           // no clips, no signature
+    };
+    std::vector<BlurayTitle> titles;
+    std::vector<std::string> signatures;
+    for (const auto& r : rows) {
+        titles.emplace_back().name = r.name;
+        signatures.push_back(r.signature);
+    }
+    shareBlurayNamesBySignature(titles, signatures);
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(titles[i].name, rows[i].named) << "row " << i;
 }
 
 TEST(BlurayRules, TheDiscRootOfAPath)

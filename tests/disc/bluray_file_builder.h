@@ -28,6 +28,18 @@ inline void set32(Bytes& b, size_t at, uint32_t v)
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
 }
 
+// A copy of a file with one change, for the tables of malformed files.
+template <class Change>
+Bytes changed(Bytes file, Change change)
+{
+    change(file);
+    return file;
+}
+struct BadFile {
+    const char* what;
+    Bytes file;
+};
+
 // ---------------------------------------------------------------- movie objects
 
 struct Command {

@@ -2,15 +2,15 @@
 # build time by make_bluray.py (python3 and the ffmpeg command line) into
 # STELVANO_BLURAY_FIXTURE_DIR:
 #   disc/ and disc.iso     the disc folder and its UDF image
-#   aacs/                  the same disc marked as AACS protected
+#   aacs/, bdplus/         the same disc marked as AACS or BD+ protected
 #   mvc_<kind>/            the main title with an MVC dependent-view subpath
 #                          of each kind the generator knows
 # The clips are encoded once (clips/) and shared by every disc.
+set(STELVANO_BLURAY_FIXTURE_DIR "${CMAKE_BINARY_DIR}/test_media/bluray")
 if(TARGET stelvano_bluray_fixtures)
     return()
 endif()
 find_program(STELVANO_FIXTURE_PYTHON NAMES python3 REQUIRED)
-set(STELVANO_BLURAY_FIXTURE_DIR "${CMAKE_BINARY_DIR}/test_media/bluray")
 set(bluray_script "${CMAKE_SOURCE_DIR}/tests/disc/make_bluray.py")
 set(bluray_stamp "${STELVANO_BLURAY_FIXTURE_DIR}/written")
 set(bluray_make "${STELVANO_FIXTURE_PYTHON}" "${bluray_script}")
@@ -18,7 +18,8 @@ set(bluray_clips --clips "${STELVANO_BLURAY_FIXTURE_DIR}/clips")
 set(bluray_commands
     COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/disc" ${bluray_clips}
         --iso "${STELVANO_BLURAY_FIXTURE_DIR}/disc.iso"
-    COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/aacs" ${bluray_clips} --encrypted)
+    COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/aacs" ${bluray_clips} --encrypted
+    COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/bdplus" ${bluray_clips} --bdplus)
 foreach(kind good empty multi letters codec unmatched)
     list(APPEND bluray_commands
         COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/mvc_${kind}" ${bluray_clips} --mvc ${kind})

@@ -56,15 +56,8 @@ TEST(BlurayMovieObjects, MalformedFilesGiveNothing)
     const Bytes good = movieObjects({{play(1)}, {play(2), play(2)}});
     ASSERT_EQ(parse(good).size(), 2u);
 
-    auto with = [&](auto change) {
-        Bytes b = good;
-        change(b);
-        return b;
-    };
-    struct Case {
-        const char* what;
-        Bytes file;
-    } cases[] = {
+    auto with = [&](auto change) { return changed(good, change); };
+    const BadFile cases[] = {
         {"empty", {}},
         {"shorter than the header", Bytes(good.begin(), good.begin() + 49)},
         {"other file type", with([](Bytes& b) { b[0] = 'X'; })},
@@ -77,7 +70,7 @@ TEST(BlurayMovieObjects, MalformedFilesGiveNothing)
         {"object count past the block", with([](Bytes& b) { b[49] = 3; })},
         {"object count 0xFFFF", with([](Bytes& b) { b[48] = 0xFF, b[49] = 0xFF; })},
     };
-    for (const Case& c : cases) EXPECT_TRUE(parse(c.file).empty()) << c.what;
+    for (const BadFile& c : cases) EXPECT_TRUE(parse(c.file).empty()) << c.what;
     EXPECT_TRUE(parseMovieObjects(nullptr, 100).empty());
 
     // Every shorter copy of the file is refused: its block length runs past it.

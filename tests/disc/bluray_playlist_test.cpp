@@ -91,15 +91,8 @@ TEST(BlurayPlaylist, MalformedFilesAreTwoD)
     const size_t block = ext + 24;      // the SubPath block
     const size_t subPath = block + 6;   // its only SubPath
     const size_t firstItem = subPath + 10;
-    auto with = [&](auto change) {
-        Bytes b = good;
-        change(b);
-        return b;
-    };
-    struct Case {
-        const char* what;
-        Bytes file;
-    } cases[] = {
+    auto with = [&](auto change) { return changed(good, change); };
+    const BadFile cases[] = {
         {"other file type", with([](Bytes& b) { b[3] = 'X'; })},
         {"extension start 0", with([](Bytes& b) { set32(b, 16, 0); })},
         {"extension start past the end", with([&](Bytes& b) { set32(b, 16, uint32_t(b.size() + 1)); })},
@@ -120,7 +113,7 @@ TEST(BlurayPlaylist, MalformedFilesAreTwoD)
         {"item length below 28", with([&](Bytes& b) { b[firstItem] = 0, b[firstItem + 1] = 27; })},
         {"item length past the subpath", with([&](Bytes& b) { b[firstItem] = 0xFF, b[firstItem + 1] = 0xFF; })},
     };
-    for (const Case& c : cases) {
+    for (const BadFile& c : cases) {
         std::vector<MvcSubPlayItem> items;
         EXPECT_FALSE(parse(c.file, items)) << c.what;
         EXPECT_FALSE(playlistIsPlayable3d(c.file.data(), c.file.size(), 2)) << c.what;

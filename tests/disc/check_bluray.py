@@ -4,7 +4,7 @@
   check_bluray.py FIXTURE_FOLDER
 
 FIXTURE_FOLDER holds what tests/disc/bluray_fixtures.cmake writes: the disc
-folder "disc", its image "disc.iso", the encrypted "aacs" and the MVC variants
+folder "disc", its image "disc.iso", the encrypted "aacs" and "bdplus" and the MVC variants
 "mvc_<kind>". bd_info and bd_list_titles run on each with a HOME of their own
 (no key file of the user's is read) and libbluray's debug log switched on for
 its navigation files; the titles, lengths, chapters and audio languages they
@@ -26,9 +26,13 @@ import make_bluray  # noqa: E402  (the tables the discs were written from)
 QUIET = [
     r"libbluray version", r"BLURAY initialized", r"BLURAY destroyed",
     r"Unit_Key_RO\.inf not found", r"Unit_Key_RO\.inf found", r"No usable AACS libraries",
-    r"00000\.svm not found", r"does not seem to be image file", r"Properties file .* does not exist",
+    r"00000\.svm not found", r"00000\.svm found", r"No usable BD\+ libraries", r"does not seem to be image file", r"Properties file .* does not exist",
+    # A seek to a clip's first entry point: libbluray takes the entry's
+    # number, 0, for "not found" when it looks up the entry's time.
+    r"no timestamp for SPN 0 \(got 0\)",
 ]
 DEBUG_MASK = "0x940"  # the player, the navigation (playlist and clip) files, errors
+READ_MASK = "0x900"   # while reading a title: the navigation files and errors
 
 failures = []
 
@@ -37,8 +41,8 @@ def fail(disc, message):
     failures.append(f"{disc}: {message}")
 
 
-def run_tool(argv, home):
-    env = dict(os.environ, HOME=home, BD_DEBUG_MASK=DEBUG_MASK)
+def run_tool(argv, home, mask=DEBUG_MASK):
+    env = dict(os.environ, HOME=home, BD_DEBUG_MASK=mask)
     env.pop("LIBBLURAY_CP", None)
     result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=120)
     return result.returncode, result.stdout.decode(errors="replace"), result.stderr.decode(errors="replace")
@@ -113,7 +117,49 @@ def check_titles(disc, path, home):
             fail(disc, f"main title {main} plays {main_playlist}, expected {make_bluray.MAIN_PLAYLIST}")
 
 
-def check_info(disc, path, home, encrypted):
+def first_video_pts(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
+                          "-of", "csv=p=0", path], stdout=subprocess.PIPE, timeout=60).stdout.decode()
+    times = [float(t.strip(", ")) for t in out.split() if t.strip(", ")]
+    return min(times) if times else None
+
+
+def check_chapters(disc, path, home):
+    """Each chapter of the main title read through libbluray (its chapter
+    mark, then the clip's EP map) starts at the key frame at or before the
+    chapter's time."""
+    title = next(t for t in make_bluray.TITLES if t["playlist"] == make_bluray.MAIN_PLAYLIST)
+    starts = []
+    with tempfile.TemporaryDirectory() as work:
+        for k in range(1, len(title["chapters"]) + 1):
+            out = os.path.join(work, f"chapter{k}.ts")
+            code, _, log = run_tool(["bd_splice", "-p", str(make_bluray.MAIN_PLAYLIST), "-c", str(k), path, out],
+                                    home, READ_MASK)
+            check_log(disc, log)
+            starts.append(first_video_pts(out) if code == 0 and os.path.exists(out) else None)
+        # The whole title read through libbluray holds every picture of its clips.
+        whole = os.path.join(work, "title.ts")
+        code, _, log = run_tool(["bd_splice", "-p", str(make_bluray.MAIN_PLAYLIST), path, whole], home, READ_MASK)
+        check_log(disc, log)
+        pictures = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
+                                   "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", whole],
+                                  stdout=subprocess.PIPE, timeout=60).stdout.decode().split() if code == 0 else []
+        # (printed once for the program and once for the stream)
+        pictures = pictures[0] if pictures else ""
+        wanted = round(sum(make_bluray.CLIPS[clip][0] for clip, _, _ in title["items"]) * make_bluray.FPS)
+        if pictures != str(wanted):
+            fail(disc, f"the main title holds {pictures or 'no'} pictures, expected {wanted}")
+    if None in starts:
+        fail(disc, f"bd_splice of the main title's chapters gave {starts}")
+        return
+    gop = make_bluray.GOP / make_bluray.FPS
+    for second, start in zip(title["chapters"], starts):
+        offset = start - starts[0]
+        if not (second - gop - 0.01 < offset <= second + 0.01):
+            fail(disc, f"chapter at {second} s starts {offset:.3f} s into the title")
+
+
+def check_info(disc, path, home, protection):
     code, out, log = run_tool(["bd_info", path], home)
     check_log(disc, log)
     if code != 0:
@@ -123,11 +169,15 @@ def check_info(disc, path, home, encrypted):
         "First Play supported": "yes",
         "HDMV titles": str(len(make_bluray.TITLES)),
         "BD-J titles": "0",
-        "AACS detected": "yes" if encrypted else "no",
+        "AACS detected": "yes" if protection else "no",
+        "BD+ detected": "yes" if protection == "bdplus" else "no",
         "Disc name": "Stelvano Test Disc",
     }
-    if encrypted:
+    # Neither library is installed: such a disc is refused, never decrypted.
+    if protection:
         wanted["libaacs detected"] = "no"
+    if protection == "bdplus":
+        wanted["libbdplus detected"] = "no"
     fields = dict(re.findall(r"^(\S[^:\n]*?)\s*: (.*)$", out, re.M))
     for key, value in wanted.items():
         if fields.get(key, "").strip() != value:
@@ -140,16 +190,18 @@ def check_info(disc, path, home, encrypted):
 
 def main():
     root = sys.argv[1]
-    discs = [("disc", False), ("disc.iso", False), ("aacs", True)]
-    discs += [("mvc_" + kind, False) for kind in make_bluray.MVC_KINDS]
+    discs = [("disc", None), ("disc.iso", None), ("aacs", "aacs"), ("bdplus", "bdplus")]
+    discs += [("mvc_" + kind, None) for kind in make_bluray.MVC_KINDS]
     with tempfile.TemporaryDirectory() as home:
-        for name, encrypted in discs:
+        for name, protection in discs:
             path = os.path.join(root, name)
             if not os.path.exists(path):
                 fail(name, "missing")
                 continue
-            check_info(name, path, home, encrypted)
+            check_info(name, path, home, protection)
             check_titles(name, path, home)
+            if name in ("disc", "disc.iso"):
+                check_chapters(name, path, home)
         # Nothing of the user's was read or written, and nothing made a key
         # folder appear in the temporary home.
         if os.path.exists(os.path.join(home, ".config", "aacs")):

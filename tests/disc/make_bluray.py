@@ -14,17 +14,19 @@ files itself around M2TS clips made by the ffmpeg command line:
   BDMV/BACKUP/...                           the copy that players fall back on
 
 Usage:
-  make_bluray.py OUT_FOLDER [--clips CACHE] [--encrypted] [--iso FILE]
-                 [--mvc KIND] [--names]
+  make_bluray.py OUT_FOLDER [--clips CACHE] [--encrypted] [--bdplus]
+                 [--iso FILE] [--mvc KIND] [--no-names]
 
 --clips keeps the encoded clips in a folder of their own so that several
 discs share them; --encrypted adds AACS/Unit_Key_RO.inf (players then report
-an AACS disc); --iso writes a UDF image of the folder with genisoimage;
+an AACS disc) and --bdplus also BDSVM/00000.svm (an AACS and BD+ disc); --iso writes a UDF image of the folder with genisoimage;
 --mvc gives the main title's playlist an MVC dependent-view subpath in its
-extension data (KINDS below). Every field is big-endian.
+extension data (MVC_KINDS below); --no-names leaves out the title names.
+Every field is big-endian.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import shutil
@@ -180,7 +182,7 @@ def ep_map(entries):
     for ref, pts_c, spn in coarse:
         body += be32(ref << 14 | pts_c) + be32(spn)
     fine_start = len(body)
-    for i, (pts_f, spn_f) in enumerate(fine):
+    for pts_f, spn_f in fine:
         # angle change point, I-picture end offset 1, PTS, packet number
         body += be32(1 << 31 | 1 << 28 | pts_f << 17 | spn_f)
     return len(coarse), len(fine), be32(fine_start) + body
@@ -300,12 +302,15 @@ def playlist(title, clip_times, mvc):
     for clip, in_time, out_time in items:
         pl += play_item(clip, in_time, out_time)
     pl = be32(len(pl)) + pl
-    # Chapters: entry marks at title seconds, each in the play item it falls in.
+    # Chapters: entry marks at title seconds, each in the play item it falls
+    # in by the items' nominal lengths (a chapter at the join of two items
+    # starts the second one).
     marks = b""
     for second in title["chapters"]:
         offset = 0.0
         for index, (clip, in_time, out_time) in enumerate(items):
-            length = (out_time - in_time) / 45000
+            _, first, last = title["items"][index]
+            length = (CLIPS[clip][0] if last is None else last) - first
             if second < offset + length or index == len(items) - 1:
                 stamp = in_time + int((second - offset) * 45000)
                 marks += bytes([0, 1]) + be16(index) + be32(stamp) + be16(ENTRY_PID) + be32(0)
@@ -396,7 +401,7 @@ def place(source, target):
         shutil.copyfile(source, target)
 
 
-def make_disc(out, cache, encrypted, mvc, names):
+def make_disc(out, cache, encrypted, bdplus, mvc, names):
     if os.path.exists(out):
         shutil.rmtree(out)
     bdmv = os.path.join(out, "BDMV")
@@ -404,7 +409,9 @@ def make_disc(out, cache, encrypted, mvc, names):
     files = {}
     clip_times = {}
     for number in CLIPS:
-        m2ts = os.path.join(cache, "%05d.m2ts" % number)
+        # Cached under a name that changes with what the clip is made from.
+        recipe = repr((CLIPS[number], CLIP_TS_OFFSET.get(number), FPS, GOP)).encode()
+        m2ts = os.path.join(cache, "%05d-%s.m2ts" % (number, hashlib.sha1(recipe).hexdigest()[:12]))
         if not os.path.exists(m2ts):
             make_clip(m2ts, number)
         entries, start, end = probe_clip(m2ts)
@@ -433,23 +440,28 @@ def make_disc(out, cache, encrypted, mvc, names):
     os.makedirs(os.path.join(bdmv, "JAR"), exist_ok=True)
     os.makedirs(os.path.join(bdmv, "BDJO"), exist_ok=True)
     os.makedirs(os.path.join(out, "CERTIFICATE", "BACKUP"), exist_ok=True)
-    if encrypted:
-        # Only the file's presence matters: it marks the disc as AACS protected.
+    if encrypted or bdplus:
+        # Only the file's presence matters: it marks the disc as AACS
+        # protected (BD+ comes only on top of AACS).
         write(os.path.join(out, "AACS", "Unit_Key_RO.inf"), bytes(64))
+    if bdplus:
+        # Likewise the BD+ virtual machine's first file marks a BD+ disc.
+        write(os.path.join(out, "BDSVM", "00000.svm"), b"BDSVM_CC" + bytes(56))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("out")
     parser.add_argument("--clips", help="folder that keeps the encoded clips between runs")
-    parser.add_argument("--encrypted", action="store_true")
+    parser.add_argument("--encrypted", action="store_true", help="mark the disc as AACS protected")
+    parser.add_argument("--bdplus", action="store_true", help="mark the disc as BD+ protected")
     parser.add_argument("--iso")
     parser.add_argument("--mvc", choices=MVC_KINDS)
     parser.add_argument("--no-names", action="store_true", help="leave out the disc's title names")
     args = parser.parse_args()
     out = os.path.abspath(args.out)
     cache = os.path.abspath(args.clips) if args.clips else out + ".clips"
-    make_disc(out, cache, args.encrypted, args.mvc, not args.no_names)
+    make_disc(out, cache, args.encrypted, args.bdplus, args.mvc, not args.no_names)
     if args.iso:
         iso = os.path.abspath(args.iso)
         run(["genisoimage", "-quiet", "-udf", "-V", "STELVANO_BD", "-o", iso + ".part", out])

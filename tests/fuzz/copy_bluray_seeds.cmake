@@ -1,0 +1,22 @@
+# Copies the navigation files of the generated Blu-ray discs into the seed
+# folders of the Blu-ray fuzz targets (cmake -P, with FIXTURES and SEEDS).
+foreach(target fuzz_bluray_movie_objects fuzz_bluray_playlist)
+    file(REMOVE_RECURSE "${SEEDS}/${target}")
+    file(MAKE_DIRECTORY "${SEEDS}/${target}")
+endforeach()
+file(GLOB discs LIST_DIRECTORIES true "${FIXTURES}/*")
+foreach(folder IN LISTS discs)
+    if(NOT EXISTS "${folder}/BDMV/MovieObject.bdmv")
+        continue()
+    endif()
+    get_filename_component(name "${folder}" NAME)
+    if(name STREQUAL "disc")
+        configure_file("${folder}/BDMV/MovieObject.bdmv" "${SEEDS}/fuzz_bluray_movie_objects/${name}_MovieObject.bdmv"
+            COPYONLY)
+    endif()
+    file(GLOB playlists "${folder}/BDMV/PLAYLIST/*.mpls")
+    foreach(playlist IN LISTS playlists)
+        get_filename_component(file "${playlist}" NAME)
+        configure_file("${playlist}" "${SEEDS}/fuzz_bluray_playlist/${name}_${file}" COPYONLY)
+    endforeach()
+endforeach()

@@ -352,16 +352,20 @@ TEST(BlurayDisc, AStopEndsReadsUntilItIsCleared)
     EXPECT_EQ(reader.tell(), before + 100);
 }
 
-TEST(BlurayDisc, AnAacsDiscIsRefused)
+TEST(BlurayDisc, AProtectedDiscIsRefused)
 {
-    // libbluray finds AACS/Unit_Key_RO.inf; without libaacs nothing decrypts.
-    BlurayReader reader;
-    std::string error;
-    EXPECT_FALSE(reader.open(fixture("aacs"), error, -1));
-    EXPECT_EQ(error,
-              "Blu-ray disc is encrypted (AACS/BD+ protection) and could not be decrypted. Encrypted Disc Not "
-              "Supported");
-    EXPECT_FALSE(reader.isOpen());
+    // libbluray finds AACS/Unit_Key_RO.inf (and BDSVM/00000.svm for BD+);
+    // without libaacs and libbdplus nothing decrypts.
+    for (const char* disc : {"aacs", "bdplus"}) {
+        BlurayReader reader;
+        std::string error;
+        EXPECT_FALSE(reader.open(fixture(disc), error, -1)) << disc;
+        EXPECT_EQ(error,
+                  "Blu-ray disc is encrypted (AACS/BD+ protection) and could not be decrypted. Encrypted Disc Not "
+                  "Supported")
+            << disc;
+        EXPECT_FALSE(reader.isOpen()) << disc;
+    }
 }
 
 TEST(BlurayDisc, DamagedPlaylistsLoseTheirTitles)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +70,54 @@ TEST(BlurayPlayer, TheMainFeaturePlaysFromTheFolder)
         player.close();
         EXPECT_LT(Clock::now() - before, std::chrono::seconds(2));
     }
+}
+
+// The real reader whose reads, once `stall` is set, hang like a drive that
+// stopped answering, looking at the stop flag as the reader does between
+// slices; ten seconds at most.
+class StallingReader : public BlurayReader {
+public:
+    StallingReader(std::shared_ptr<std::atomic<bool>> stall, std::shared_ptr<std::atomic<bool>> stalled)
+        : stall_(std::move(stall)), stalled_(std::move(stalled))
+    {
+    }
+    int read(uint8_t* buffer, int size) override
+    {
+        if (*stall_) {
+            *stalled_ = true;
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (!stopRequested() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (stopRequested()) return kReadStopped;
+        }
+        return BlurayReader::read(buffer, size);
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> stall_, stalled_;
+};
+
+TEST(BlurayPlayer, CloseStopsADiscReadThatHangs)
+{
+    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+    const auto saved = makeBlurayReader;
+    auto stall = std::make_shared<std::atomic<bool>>(false);
+    auto stalled = std::make_shared<std::atomic<bool>>(false);
+    makeBlurayReader = [stall, stalled] { return std::make_unique<StallingReader>(stall, stalled); };
+    {
+        VideoPlayer player;
+        std::string error;
+        ASSERT_TRUE(player.open(fixture("disc"), error)) << error;
+        player.setPlaying(false);
+        *stall = true;
+        player.requestSeek(false, 4.0);  // the demultiplexer reads again
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!*stalled && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(*stalled);
+        const auto before = Clock::now();
+        player.close();
+        EXPECT_LT(Clock::now() - before, std::chrono::seconds(2));
+    }
+    makeBlurayReader = saved;
 }
 
 TEST(BlurayPlayer, AProtectedDiscIsRefusedWithTheReadersSentence)

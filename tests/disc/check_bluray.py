@@ -18,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 
+# The generator is imported from the source tree: leave no byte code there.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_bluray  # noqa: E402  (the tables the discs were written from)
 

@@ -34,10 +34,8 @@ import struct
 import subprocess
 import sys
 
-# Playlist number, its play items (clip number, first second, last second or
-# None for the clip's end), chapter starts (seconds into the title) and the
-# movie object's way of naming its playlist ("imm" or "reg").
-# Clip number -> (seconds, audio languages, frame size, aspect code).
+# Clip number -> (seconds, audio languages, frame size, aspect code: 2 is
+# 4:3, 3 is 16:9).
 CLIPS = {
     1: (3.0, ["eng"], "320x180", 3),
     2: (1.5, ["eng"], "320x180", 3),
@@ -49,6 +47,11 @@ CLIPS = {
     8: (4.5, ["eng"], "320x180", 3),
     9: (5.0, ["eng"], "320x180", 3),
 }
+# One title per playlist, in disc title order: the playlist number, its play
+# items (clip number, first second, last second or None for the clip's end),
+# chapter starts (seconds into the title), the title's name on the disc, and
+# how its movie object names the playlist ("reg": through a register;
+# otherwise an immediate number).
 TITLES = [
     {"playlist": 1, "items": [(1, 0, None)], "chapters": [0.0, 1.5]},
     {"playlist": 2, "items": [(2, 0, None)], "chapters": [0.0]},

@@ -136,7 +136,7 @@ const BlurayTitle* selectedBlurayTitle(const BlurayReader& reader)
 {
     const int selected = reader.selectedTitle();
     for (const BlurayTitle& title : reader.titles())
-        if (static_cast<int64_t>(title.number) == selected) return &title;
+        if (title.index == selected) return &title;
     return nullptr;
 }
 
@@ -145,13 +145,13 @@ void fillBlurayLanguages(AVFormatContext* format, const BlurayTitle& title)
 {
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         AVStream* stream = format->streams[i];
-        const std::map<int, std::string>* table = nullptr;
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) table = &title.audioLanguages;
-        else if (stream->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) table = &title.subtitleLanguages;
-        if (!table) continue;
+        const std::map<uint16_t, std::string>* table = nullptr;
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) table = &title.audioLanguageByPid;
+        else if (stream->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) table = &title.subtitleLanguageByPid;
+        if (!table || stream->id < 0 || stream->id > 0xFFFF) continue;
         const std::string language = tagValue(stream->metadata, "language");
         if (!language.empty() && language != "und") continue;
-        const auto found = table->find(stream->id);
+        const auto found = table->find(static_cast<uint16_t>(stream->id));
         if (found != table->end()) av_dict_set(&stream->metadata, "language", found->second.c_str(), 0);
     }
 }
@@ -207,7 +207,7 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
         p.bluray = makeBlurayReader();
         if (!p.bluray || !p.bluray->open(path, error, title)) return false;
         blurayTitle = selectedBlurayTitle(*p.bluray);
-        bluray3d = blurayTitle && blurayTitle->is3d;
+        bluray3d = blurayTitle && blurayTitle->is3D;
         if (bluray3d) {
             p.discLock = std::make_shared<std::mutex>();
             p.mvc = makeMvcDecoder();
@@ -230,11 +230,9 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
             p.readAhead = makeDiscReadAhead(
                 [reader, lock](uint8_t* buffer, int size) {
                     std::lock_guard guard(*lock);
-                    const int got = reader->read(buffer, size);
-                    if (got == 0) return static_cast<int>(AVERROR_EOF);
-                    return got < 0 ? static_cast<int>(AVERROR(EIO)) : got;
+                    return blurayAvioRead(reader, buffer, size);
                 },
-                [reader](int64_t offset, int whence) { return reader->seek(offset, whence); },
+                [reader](int64_t offset, int whence) { return blurayAvioSeek(reader, offset, whence); },
                 kReadAheadBlockSize, p.bluray->tell());
             // A close or a new seek ends a wait for a slow block.
             p.readAhead->interrupted = [state = &p] {
@@ -301,9 +299,10 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
         p.primaryStream = format->streams[videoIndex];
         p.primaryStreamIndex = videoIndex;
         p.audioOnly = false;
-        if (blurayTitle) {
-            const auto aspect = blurayTitle->aspects.find(p.primaryStream->id);
-            if (aspect != blurayTitle->aspects.end()) p.displayAspect = aspect->second * (bluray3d ? 2.0 : 1.0);
+        if (blurayTitle && p.primaryStream->id >= 0 && p.primaryStream->id <= 0xFFFF) {
+            const auto aspect = blurayTitle->videoAspectByPid.find(static_cast<uint16_t>(p.primaryStream->id));
+            if (aspect != blurayTitle->videoAspectByPid.end())
+                p.displayAspect = aspect->second * (bluray3d ? 2.0 : 1.0);
         }
     } else {
         decoder = nullptr;
@@ -475,6 +474,8 @@ void VideoPlayer::close()
         std::lock_guard lock(p.mutex);
         p.stopRequested = true;
     }
+    // A disc read in progress gives up after its current slice.
+    if (p.bluray) p.bluray->requestStop();
     p.wake.notify_all();
     if (p.demuxThread.joinable()) p.demuxThread.join();
 

@@ -212,17 +212,21 @@ public:
             return false;
         }
         map_ = keyFrameMap(config_.file, 188);
-        titles_ = config_.titles.empty() ? std::vector<BlurayTitle>{BlurayTitle{1, false, {}, {}, {}}} : config_.titles;
+        titles_ = config_.titles;
+        if (titles_.empty()) titles_.emplace_back().index = 1;
         selected_ = title >= 0 && title < static_cast<int>(titles_.size()) ? title : 0;
-        for (size_t i = 0; i < config_.chapters.size(); ++i)
-            chapters_.push_back({static_cast<int64_t>(i), config_.chapters[i]});
+        for (size_t i = 0; i < config_.chapters.size(); ++i) {
+            BlurayChapter& chapter = chapters_.emplace_back();
+            chapter.index = static_cast<int32_t>(i);
+            chapter.start = config_.chapters[i];
+        }
         std::lock_guard lock(config_.log->mutex);
         config_.log->opens += 1;
         return true;
     }
     int selectedTitle() const override
     {
-        return titles_.empty() ? -1 : static_cast<int>(titles_[static_cast<size_t>(selected_)].number);
+        return titles_.empty() ? -1 : static_cast<int>(titles_[static_cast<size_t>(selected_)].index);
     }
     double titleDuration() const override { return config_.titleDuration; }
     AVIOContext* createAvioContext(int bufferSize) override { return makeAvio(this, bufferSize); }

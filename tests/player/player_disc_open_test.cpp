@@ -327,21 +327,21 @@ std::string streamLanguage(const AVStream* stream)
     return entry ? entry->value : "";
 }
 
-BlurayTitle titleNumbered(uint32_t number, bool is3d)
+BlurayTitle titleNumbered(int32_t index, bool is3d)
 {
     BlurayTitle title;
-    title.number = number;
-    title.is3d = is3d;
+    title.index = index;
+    title.is3D = is3d;
     return title;
 }
 
-// A Blu-ray served from `file` whose one title, `number`, is the selected one.
-BluraySetup oneTitle(const std::filesystem::path& file, uint32_t number, bool is3d)
+// A Blu-ray served from `file` whose one title, `index`, is the selected one.
+BluraySetup oneTitle(const std::filesystem::path& file, int32_t index, bool is3d)
 {
     BluraySetup setup;
     setup.file = file;
-    setup.titles = {titleNumbered(number, is3d)};
-    setup.selected = static_cast<int>(number);
+    setup.titles = {titleNumbered(index, is3d)};
+    setup.selected = index;
     return setup;
 }
 
@@ -386,15 +386,15 @@ TEST_F(PlayerDiscOpen, ABlurayTitleTakesItsLengthChaptersLanguagesAndAspectFromT
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
     BlurayTitle main = titleNumbered(7, false);
-    main.audioLanguages = {{257, "jpn"}, {258, "deu"}};
-    main.aspects = {{256, 2.35}};
+    main.audioLanguageByPid = {{257, "jpn"}, {258, "deu"}};
+    main.videoAspectByPid = {{256, 2.35}};
     BluraySetup setup;
     setup.file = ts;
     // A 3D title listed first must not be taken for the selected one.
     setup.titles = {titleNumbered(1, true), main};
     setup.selected = 7;
     setup.duration = 9.5;
-    setup.chapters = {{0, 0.0}, {1, 1.25}, {2, 4.5}};
+    setup.chapters = {{0, 0.0, 1.25, "Chapter 1"}, {1, 1.25, 3.25, "Chapter 2"}, {2, 4.5, 5.0, "Chapter 3"}};
 
     ASSERT_NO_FATAL_FAILURE(openBluray(setup, "bluray", 7));
     VideoPlayer::Impl& p = player.state();
@@ -562,7 +562,7 @@ TEST_F(PlayerDiscOpen, AStereoTitleFeedsItsDecoderThroughTheReadAhead)
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
     BlurayTitle title = titleNumbered(3, true);
-    title.aspects = {{256, 16.0 / 9.0}};
+    title.videoAspectByPid = {{256, 16.0 / 9.0}};
     BluraySetup setup;
     setup.file = ts;
     setup.titles = {title};

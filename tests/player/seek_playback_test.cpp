@@ -193,8 +193,8 @@ TEST_F(DiscPlayback, BlurayTracksAreNamedFromTheTitlesLanguageTable)
     const auto clip = blurayTitleClip();
     ASSERT_FALSE(clip.empty());
     BlurayTitle title;
-    title.number = 1;
-    title.audioLanguages = {{0x101, "fre"}};
+    title.index = 1;
+    title.audioLanguageByPid = {{0x101, "fre"}};
     fake_disc::installFakeBluray({.file = clip, .titleDuration = 8, .titles = {title}, .chapters = {0, 2.5, 5}, .log = log});
     std::string error;
     ASSERT_TRUE(player.open(blurayFolder(), error)) << error;

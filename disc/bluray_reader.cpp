@@ -1,0 +1,285 @@
+#include "disc/bluray_reader.h"
+
+#include "disc/bluray_rules.h"
+
+extern "C" {
+#include <libavformat/avio.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+#include <libbluray/bluray.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+constexpr double kTicksPerSecond = 90000.0;
+// A large read goes to the disc in slices of 32 aligned units, so a stop
+// waits for one of them and never for a whole read-ahead block.
+constexpr int kReadSliceBytes = 32 * 6144;
+
+const char* const kEncryptedRefusal =
+    "Blu-ray disc is encrypted (AACS/BD+ protection) and could not be decrypted. Encrypted Disc Not Supported";
+const char* const kEncryptedNoTitles = "Blu-ray disc is encrypted and could not be decrypted. Encrypted Disc Not Supported";
+
+BlurayProtection protectionOf(const BLURAY_DISC_INFO& info)
+{
+    BlurayProtection p;
+    p.aacsDetected = info.aacs_detected != 0;
+    p.libaacsDetected = info.libaacs_detected != 0;
+    p.aacsHandled = info.aacs_handled != 0;
+    p.bdplusDetected = info.bdplus_detected != 0;
+    p.libbdplusDetected = info.libbdplus_detected != 0;
+    p.bdplusHandled = info.bdplus_handled != 0;
+    p.aacsErrorCode = info.aacs_error_code;
+    return p;
+}
+}  // namespace
+
+BlurayReader::BlurayReader() = default;
+
+BlurayReader::~BlurayReader() { BlurayReader::close(); }
+
+void BlurayReader::close()
+{
+    std::lock_guard lock(mutex_);
+    closeLocked();
+}
+
+void BlurayReader::closeLocked()
+{
+    if (bluray_) bd_close(bluray_);
+    bluray_ = nullptr;
+    selected_ = -1;
+    duration_ = 0;
+    titleChapterCount_ = 0;
+    name_.clear();
+    root_.clear();
+    titles_.clear();
+    chapters_.clear();
+}
+
+bool BlurayReader::open(const std::filesystem::path& path, std::string& error, int title)
+{
+    std::lock_guard lock(mutex_);
+    closeLocked();
+    root_ = blurayRootFromPath(path);
+    bluray_ = bd_open(root_.string().c_str(), nullptr);
+    if (!bluray_) {
+        error = "Failed to open Blu-ray source at " + root_.string();
+        return false;
+    }
+    const auto dropHandle = [this] {
+        bd_close(bluray_);
+        bluray_ = nullptr;
+    };
+
+    const BLURAY_DISC_INFO* info = bd_get_disc_info(bluray_);
+    if (info && blurayDecryptionRefused(protectionOf(*info))) {
+        error = kEncryptedRefusal;
+        dropHandle();
+        return false;
+    }
+    name_ = blurayDiscName(info ? info->disc_name : nullptr, info ? info->udf_volume_id : nullptr, root_);
+
+    const int libblurayMain = buildTitleTable();
+    if (titles_.empty()) {
+        const bool protectedDisc = info && (info->aacs_detected || info->bdplus_detected);
+        error = protectedDisc ? kEncryptedNoTitles : "No playable titles found on Blu-ray disc.";
+        dropHandle();
+        return false;
+    }
+    const size_t main = blurayMainFeatureRow(titles_, libblurayMain);
+    for (size_t i = 0; i < titles_.size(); ++i) titles_[i].mainFeature = i == main;
+
+    if (!selectTitle(title >= 0 ? title : titles_[main].index, error)) {
+        closeLocked();
+        return false;
+    }
+    // Decryption may only fail once a title's clips are touched.
+    info = bd_get_disc_info(bluray_);
+    if (info && blurayDecryptionRefused(protectionOf(*info))) {
+        error = kEncryptedRefusal;
+        dropHandle();
+        return false;
+    }
+    return true;
+}
+
+bool BlurayReader::selectTitle(int index, std::string& error)
+{
+    std::lock_guard lock(mutex_);
+    if (!bluray_) {
+        error = "Blu-ray reader is not open.";
+        return false;
+    }
+    if (index < 0 || bd_select_title(bluray_, static_cast<uint32_t>(index)) <= 0) {
+        error = "Failed to select Blu-ray title " + std::to_string(index);
+        return false;
+    }
+    selected_ = index;
+    chapters_.clear();
+    duration_ = 0;
+    titleChapterCount_ = 0;
+    for (const BlurayTitle& row : titles_) {
+        if (row.index != index) continue;
+        duration_ = row.duration;
+        titleChapterCount_ = row.chapterCount;
+        chapters_ = row.chapters;
+        break;
+    }
+    return true;
+}
+
+std::string BlurayReader::discName() const
+{
+    std::lock_guard lock(mutex_);
+    return name_;
+}
+
+bool BlurayReader::isOpen() const
+{
+    std::lock_guard lock(mutex_);
+    return bluray_ != nullptr;
+}
+
+bool BlurayReader::isEncrypted() const
+{
+    std::lock_guard lock(mutex_);
+    const BLURAY_DISC_INFO* info = bluray_ ? bd_get_disc_info(bluray_) : nullptr;
+    return info && blurayEncrypted(protectionOf(*info));
+}
+
+bool BlurayReader::canDecrypt() const
+{
+    std::lock_guard lock(mutex_);
+    const BLURAY_DISC_INFO* info = bluray_ ? bd_get_disc_info(bluray_) : nullptr;
+    return !info || !blurayDecryptionRefused(protectionOf(*info));
+}
+
+AVIOContext* BlurayReader::createAvioContext(int bufferSize)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!bluray_) return nullptr;
+    }
+    if (bufferSize < 1) return nullptr;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(static_cast<size_t>(bufferSize)));
+    if (!buffer) return nullptr;
+    AVIOContext* avio = avio_alloc_context(buffer, bufferSize, 0, this, blurayAvioRead, nullptr, blurayAvioSeek);
+    if (!avio) {
+        av_free(buffer);
+        return nullptr;
+    }
+    avio->seekable = AVIO_SEEKABLE_NORMAL;
+    return avio;
+}
+
+int BlurayReader::read(uint8_t* buffer, int size)
+{
+    std::lock_guard lock(mutex_);
+    return readLocked(buffer, size);
+}
+
+int BlurayReader::readLocked(uint8_t* buffer, int size)
+{
+    if (!bluray_) return kReadFailed;
+    return readInSlices(
+        buffer, size, kReadSliceBytes,
+        [this](uint8_t* slice, int bytes) {
+            const int got = bd_read(bluray_, slice, bytes);
+            return got < 0 ? kReadFailed : got;
+        },
+        [this] { return stop_.load(); });
+}
+
+int64_t BlurayReader::seek(int64_t offset, int whence)
+{
+    std::lock_guard lock(mutex_);
+    if (!bluray_) return -1;
+    const uint64_t size = bd_get_title_size(bluray_);
+    if ((whence & ~AVSEEK_FORCE) == AVSEEK_SIZE)
+        return size == 0 || size > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(size);
+    const auto target = blurayByteSeekTarget(offset, whence, static_cast<int64_t>(bd_tell(bluray_)), size);
+    if (!target || size == 0 || static_cast<uint64_t>(*target) > size) return -1;
+    // libbluray lands on the entry point before the byte and then hands out
+    // its program tables ahead of the stream; FFmpeg takes the position it
+    // asked for as the new one, so both are read off up to the target.
+    if (*target == 0) return bd_seek(bluray_, 0) < 0 ? -1 : 0;
+    if (bd_seek(bluray_, static_cast<uint64_t>(*target) - 1) < 0) return -1;
+    std::vector<uint8_t> skipped;
+    int64_t reached = static_cast<int64_t>(bd_tell(bluray_));
+    while (reached < *target) {
+        skipped.resize(static_cast<size_t>(std::min<int64_t>(*target - reached, kReadSliceBytes)));
+        if (readLocked(skipped.data(), static_cast<int>(skipped.size())) <= 0) return -1;
+        reached = static_cast<int64_t>(bd_tell(bluray_));
+    }
+    return reached;
+}
+
+int64_t BlurayReader::tell()
+{
+    std::lock_guard lock(mutex_);
+    return bluray_ ? static_cast<int64_t>(bd_tell(bluray_)) : -1;
+}
+
+bool BlurayReader::seekTime(double seconds)
+{
+    std::lock_guard lock(mutex_);
+    if (!bluray_) return false;
+    const std::optional<uint64_t> ticks = blurayTicksFromSeconds(seconds);
+    return ticks && bd_seek_time(bluray_, *ticks) >= 0;
+}
+
+double BlurayReader::tellTime()
+{
+    std::lock_guard lock(mutex_);
+    return bluray_ ? static_cast<double>(bd_tell_time(bluray_)) / kTicksPerSecond : 0;
+}
+
+bool BlurayReader::seekChapter(int index)
+{
+    std::lock_guard lock(mutex_);
+    if (!bluray_ || index < 0 || index >= titleChapterCount_) return false;
+    return bd_seek_chapter(bluray_, static_cast<unsigned>(index)) >= 0;
+}
+
+int BlurayReader::chapterCount() const
+{
+    std::lock_guard lock(mutex_);
+    return titleChapterCount_;
+}
+
+int BlurayReader::currentChapter()
+{
+    std::lock_guard lock(mutex_);
+    return bluray_ ? static_cast<int>(bd_get_current_chapter(bluray_)) : 0;
+}
+
+double BlurayReader::chapterStart(int index) const
+{
+    std::lock_guard lock(mutex_);
+    if (index < 0 || static_cast<size_t>(index) >= chapters_.size()) return 0;
+    return chapters_[static_cast<size_t>(index)].start;
+}
+
+int blurayAvioRead(void* opaque, uint8_t* buffer, int size)
+{
+    auto* reader = static_cast<BlurayReader*>(opaque);
+    if (!reader) return AVERROR_EOF;
+    const int got = reader->read(buffer, size);
+    if (got == 0) return AVERROR_EOF;
+    if (got == BlurayReader::kReadStopped) return AVERROR_EXIT;
+    return got < 0 ? AVERROR(EIO) : got;
+}
+
+int64_t blurayAvioSeek(void* opaque, int64_t offset, int whence)
+{
+    auto* reader = static_cast<BlurayReader*>(opaque);
+    if (!reader) return AVERROR(EIO);
+    const int64_t reached = reader->seek(offset, whence);
+    return reached < 0 ? AVERROR(EIO) : reached;
+}
+
+std::function<std::unique_ptr<BlurayReader>()> makeBlurayReader = [] { return std::make_unique<BlurayReader>(); };

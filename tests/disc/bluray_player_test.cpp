@@ -1,0 +1,131 @@
+// The video player on a generated Blu-ray folder with the real reader: the
+// main feature's length, chapters and languages, its pictures, a seek by
+// time and a prompt close; a protected disc's refusal reaches the caller.
+#include "disc/bluray_reader.h"
+#include "player/video_player.h"
+#include "common/video_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#ifndef STELVANO_BLURAY_FIXTURE_DIR
+#error "the disc tests need the generated Blu-ray discs"
+#endif
+
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path fixture(const std::string& name) { return fs::path(STELVANO_BLURAY_FIXTURE_DIR) / name; }
+
+// The next frame of the current generation; null after ten seconds.
+std::shared_ptr<VideoFrame> nextFrame(VideoPlayer& player)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+        if (auto frame = player.takeFrame()) return frame;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return nullptr;
+}
+
+TEST(BlurayPlayer, TheMainFeaturePlaysFromTheFolder)
+{
+    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+    // The BDMV folder and a path inside it.
+    for (const fs::path& disc : {fixture("disc"), fixture("disc") / "BDMV"}) {
+        SCOPED_TRACE(disc.string());
+        VideoPlayer player;
+        std::string error;
+        ASSERT_TRUE(player.open(disc, error)) << error;
+        EXPECT_TRUE(player.isDisc());
+        EXPECT_FALSE(player.isBluray3d());
+        EXPECT_NEAR(player.duration(), 10.0, 0.05);
+        ASSERT_EQ(player.chapterCount(), 5);
+        EXPECT_NEAR(player.chapterTime(3), 6.0, 0.01);
+        EXPECT_EQ(player.audioTrackLabel(), "English (Track 1/2)");
+        player.cycleAudioTrack();
+        EXPECT_EQ(player.audioTrackLabel(), "German (Track 2/2)");
+        EXPECT_EQ(player.videoWidth(), 320);
+        EXPECT_EQ(player.videoHeight(), 180);
+
+        player.setPlaying(false);
+        const auto first = nextFrame(player);
+        ASSERT_NE(first, nullptr);
+        EXPECT_LT(first->timestamp, 0.5);
+
+        // Into the second clip, whose clock continues the first one's.
+        player.requestSeek(false, 7.0);
+        const auto sought = nextFrame(player);
+        ASSERT_NE(sought, nullptr);
+        EXPECT_NEAR(sought->timestamp, 7.0, 0.1);
+        EXPECT_EQ(player.takeError(), "");
+
+        const auto before = Clock::now();
+        player.close();
+        EXPECT_LT(Clock::now() - before, std::chrono::seconds(2));
+    }
+}
+
+// The real reader whose reads, once `stall` is set, hang like a drive that
+// stopped answering, looking at the stop flag as the reader does between
+// slices; ten seconds at most.
+class StallingReader : public BlurayReader {
+public:
+    StallingReader(std::shared_ptr<std::atomic<bool>> stall, std::shared_ptr<std::atomic<bool>> stalled)
+        : stall_(std::move(stall)), stalled_(std::move(stalled))
+    {
+    }
+    int read(uint8_t* buffer, int size) override
+    {
+        if (*stall_) {
+            *stalled_ = true;
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (!stopRequested() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (stopRequested()) return kReadStopped;
+        }
+        return BlurayReader::read(buffer, size);
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> stall_, stalled_;
+};
+
+TEST(BlurayPlayer, CloseStopsADiscReadThatHangs)
+{
+    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+    const auto saved = makeBlurayReader;
+    auto stall = std::make_shared<std::atomic<bool>>(false);
+    auto stalled = std::make_shared<std::atomic<bool>>(false);
+    makeBlurayReader = [stall, stalled] { return std::make_unique<StallingReader>(stall, stalled); };
+    {
+        VideoPlayer player;
+        std::string error;
+        ASSERT_TRUE(player.open(fixture("disc"), error)) << error;
+        player.setPlaying(false);
+        *stall = true;
+        player.requestSeek(false, 4.0);  // the demultiplexer reads again
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!*stalled && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(*stalled);
+        const auto before = Clock::now();
+        player.close();
+        EXPECT_LT(Clock::now() - before, std::chrono::seconds(2));
+    }
+    makeBlurayReader = saved;
+}
+
+TEST(BlurayPlayer, AProtectedDiscIsRefusedWithTheReadersSentence)
+{
+    VideoPlayer player;
+    std::string error;
+    EXPECT_FALSE(player.open(fixture("aacs"), error));
+    EXPECT_NE(error.find("Encrypted Disc Not Supported"), std::string::npos) << error;
+    EXPECT_FALSE(player.isOpen());
+}
+}  // namespace

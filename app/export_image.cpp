@@ -11,7 +11,7 @@
 #include "common/session_log.h"
 #include "common/video_frame.h"
 #include "depth/depth_images.h"
-#include "disc/disc_paths.h"
+#include "disc/disc_detect.h"
 #include "player/video_player.h"
 #include "render/export_readback.h"
 #include "render/image_loader.h"

@@ -23,6 +23,7 @@
 #include "common/video_frame.h"
 #include "depth/depth_services.h"
 #include "depth/image_prefetch.h"
+#include "disc/disc_detect.h"
 #include "disc/disc_paths.h"
 #include "disc/disc_title_menu.h"
 #include "layout/controls.h"

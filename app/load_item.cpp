@@ -10,6 +10,7 @@
 #include "common/video_frame.h"
 #include "depth/depth_services.h"
 #include "depth/image_prefetch.h"
+#include "disc/disc_detect.h"
 #include "disc/disc_title_menu.h"
 #include "layout/controls.h"
 #include "player/video_player.h"
@@ -365,7 +366,7 @@ int loadCurrentItem()
     keepShownPicture(-1, nullptr);  // whatever comes next replaces the picture on screen
     MediaItem& item = mediaList[currentIndex];
     const DiscKind kind = detectDiscSource(item.path);
-    if ((kind == DiscDvd || kind == DiscBluray) &&
+    if ((kind == DiscKind::Dvd || kind == DiscKind::Bluray) &&
         (chosenDiscTitle < 0 || std::filesystem::path(item.path) != openDiscPath)) {
         return startTitleScan(item);
     }
@@ -376,8 +377,8 @@ int loadCurrentItem()
         layoutRequested = true;
         return 0;
     }
-    if (kind == DiscAudioCd || isAudioFile(item.path)) return openAudio(item);
-    if (isVideoFile(item.path)) return openVideo(item, kind == DiscDvd || kind == DiscBluray);
+    if (kind == DiscKind::AudioCd || isAudioFile(item.path)) return openAudio(item);
+    if (isVideoFile(item.path)) return openVideo(item, kind == DiscKind::Dvd || kind == DiscKind::Bluray);
     return showPicture(item);
 }
 

@@ -5,7 +5,8 @@
 #include "common/media_types.h"
 #include "common/session_log.h"
 #include "depth/image_prefetch.h"
-#include "disc/disc_paths.h"
+#include "disc/cd_device_path.h"
+#include "disc/disc_detect.h"
 #include "render/stereo_format.h"
 
 #include <SDL3/SDL_log.h>
@@ -176,10 +177,12 @@ void scanMediaFolder(const std::vector<std::string>& selection)
     restore3DAfterStep = false;
     stepPreviewTime = 0;
     if (selection.empty()) return;
-    // A bare file name given on the command line lists its folder too.
+    // A bare file name given on the command line lists its folder too. A CD
+    // location ("cdda://sr0") is no file name and is kept as given.
     std::error_code absoluteError;
     const std::filesystem::path absoluteFirst = std::filesystem::absolute(selection.front(), absoluteError);
-    const std::string first = selection.size() == 1 && !absoluteError
+    const bool cdLocation = !cdDeviceFromPath(selection.front()).empty();
+    const std::string first = selection.size() == 1 && !absoluteError && !cdLocation
                                   ? absoluteFirst.lexically_normal().string()
                                   : selection.front();
     const std::filesystem::path folder = std::filesystem::path(first).parent_path();

@@ -1,8 +1,7 @@
 #pragma once
-// Telling disc paths (Blu-ray and DVD folders, ISO images) from plain files.
+// Whether a path is a Blu-ray: its folder, a file or folder inside BDMV, an
+// image or a drive holding one.
 
 #include <filesystem>
 
 bool isBlurayPath(const std::filesystem::path& path);
-bool isDvdPath(const std::filesystem::path& path);
-bool isDiscPath(const std::filesystem::path& path);

@@ -1,15 +1,5 @@
 #include "disc/disc_title_menu.h"
 
-#include "disc/disc_paths.h"
-
-DiscKind detectDiscSource(const std::string& path)
-{
-    const std::filesystem::path p(path);
-    if (isBlurayPath(p)) return DiscBluray;
-    if (isDvdPath(p)) return DiscDvd;
-    return DiscPlain;
-}
-
 // Without disc reading an opened scan fails at once: the error is reported
 // once and the menu closes again.
 void DiscTitleMenu::open(const std::filesystem::path& path, bool)

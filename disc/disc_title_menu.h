@@ -15,10 +15,6 @@
 struct Renderer;
 typedef struct TTF_Font TTF_Font;
 
-// 0 plain path, 1 audio CD, 2 DVD, 3 Blu-ray.
-enum DiscKind : int { DiscPlain = 0, DiscAudioCd = 1, DiscDvd = 2, DiscBluray = 3 };
-DiscKind detectDiscSource(const std::string& path);
-
 class DiscTitleMenu {
 public:
     void open(const std::filesystem::path& path, bool autoChoose);

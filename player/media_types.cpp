@@ -1,6 +1,6 @@
 #include "common/media_types.h"
 
-#include "disc/disc_paths.h"
+#include "disc/disc_detect.h"
 
 #include <algorithm>
 #include <array>

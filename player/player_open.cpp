@@ -201,7 +201,7 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
     const BlurayTitle* blurayTitle = nullptr;
     bool bluray3d = false;
 
-    if (kind == DiscBluray) {
+    if (kind == DiscKind::Bluray) {
         discFormat = discDemuxer("mpegts", error);
         if (!discFormat) return false;
         p.bluray = makeBlurayReader();
@@ -244,7 +244,7 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
             p.avio->read_packet = discRead;
             p.avio->seek = discSeek;
         }
-    } else if (kind == DiscDvd) {
+    } else if (kind == DiscKind::Dvd) {
         discFormat = discDemuxer("mpeg", error);
         if (!discFormat) return false;
         p.dvd = makeDvdReader();
@@ -256,7 +256,7 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
         if (title >= 0 && !p.dvd->openTitle(title, error)) return false;
         p.displayAspect = p.dvd->displayAspect();
         p.avio = p.dvd->createAvioContext(kDvdBufferSize);
-    } else if (kind == DiscAudioCd) {
+    } else if (kind == DiscKind::AudioCd) {
         discFormat = discDemuxer("wav", error);
         if (!discFormat) return false;
         p.audioCd = makeAudioCdReader();
@@ -265,7 +265,7 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
     }
 
     int code = 0;
-    if (kind != DiscPlain) {
+    if (kind != DiscKind::None) {
         p.formatContext = avformat_alloc_context();
         if (!p.formatContext || !p.avio) {
             error = "Could not allocate disc input buffers.";
@@ -460,7 +460,7 @@ bool openMediaAs(VideoPlayer& player, const std::filesystem::path& path, DiscKin
 
 bool VideoPlayer::open(const std::filesystem::path& path, std::string& error, int title)
 {
-    return openMediaAs(*this, path, detectDiscSource(path.string()), error, title);
+    return openMediaAs(*this, path, detectDiscSource(path), error, title);
 }
 
 void VideoPlayer::close()

@@ -3,7 +3,7 @@
 // told the kind of its path. Also lets a caller that already knows the kind
 // (an audio CD device, say) skip the detection.
 
-#include "disc/disc_title_menu.h"
+#include "disc/disc_detect.h"
 #include "player/video_player.h"
 
 #include <filesystem>

@@ -112,6 +112,7 @@ TEST_F(MediaScanTest, SeveralFilesAreListedWithoutAFolderScan)
 TEST_F(MediaScanTest, DiscFoldersAreVideoItemsAndAnUnsupportedSelectionGivesNoList)
 {
     fs::create_directories(dir / "Movie" / "BDMV");
+    touch("Movie/BDMV/index.bdmv");
     touch("a.jpg");
     scanMediaFolder({(dir / "Movie").string()});
     ASSERT_EQ(mediaList.size(), 1u) << "a disc path is listed alone";
@@ -130,6 +131,29 @@ TEST_F(MediaScanTest, DiscFoldersAreVideoItemsAndAnUnsupportedSelectionGivesNoLi
     scanMediaFolder({(dir / "missing" / "x.txt").string()});
     EXPECT_TRUE(mediaList.empty());
     EXPECT_EQ(currentIndex, -1);
+
+    // An empty BDMV folder holds no disc: the folder is not a video.
+    fs::create_directories(dir / "Empty" / "BDMV");
+    scanMediaFolder({(dir / "a.jpg").string()});
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.jpg", "Movie"}));
+}
+
+// An image or a CD location chosen alone is the whole list; an image found by
+// a folder scan is a video item beside the pictures.
+TEST_F(MediaScanTest, ImagesAndCdLocationsAreDiscItems)
+{
+    touch("a.jpg");
+    const std::string image = touch("Film.ISO");
+    mediaSortMode = 0;
+    for (const std::string& disc : {image, std::string("cdda://sr0"), std::string("/run/user/1000/gvfs/cdda:host=sr1")}) {
+        scanMediaFolder({disc});
+        ASSERT_EQ(mediaList.size(), 1u) << disc;
+        EXPECT_EQ(mediaList[0].path, disc);
+        EXPECT_EQ(currentIndex, 0);
+        EXPECT_EQ(mediaKindOf(disc), MediaKind::Video) << disc;
+    }
+    scanMediaFolder({(dir / "a.jpg").string()});
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.jpg", "Film.ISO"}));
 }
 
 }  // namespace

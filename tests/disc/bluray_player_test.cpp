@@ -1,6 +1,6 @@
-// The video player on a generated Blu-ray folder with the real reader: the
-// main feature's length, chapters and languages, its pictures, a seek by
-// time and a prompt close; a protected disc's refusal reaches the caller.
+// The video player on a generated Blu-ray folder and its image with the real
+// reader: the main feature's length, chapters and languages, its pictures,
+// a seek by time and a prompt close; a protected disc's refusal reaches the caller.
 #include "disc/bluray_reader.h"
 #include "player/video_player.h"
 #include "common/video_frame.h"
@@ -34,11 +34,11 @@ std::shared_ptr<VideoFrame> nextFrame(VideoPlayer& player)
     return nullptr;
 }
 
-TEST(BlurayPlayer, TheMainFeaturePlaysFromTheFolder)
+TEST(BlurayPlayer, TheMainFeaturePlaysFromTheFolderAndTheImage)
 {
     setenv("SDL_AUDIO_DRIVER", "dummy", 0);
-    // The BDMV folder and a path inside it.
-    for (const fs::path& disc : {fixture("disc"), fixture("disc") / "BDMV"}) {
+    // The BDMV folder, a path inside it and the disc's image.
+    for (const fs::path& disc : {fixture("disc"), fixture("disc") / "BDMV", fixture("disc.iso")}) {
         SCOPED_TRACE(disc.string());
         VideoPlayer player;
         std::string error;

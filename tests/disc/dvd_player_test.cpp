@@ -3,7 +3,6 @@
 // time and by chapter, and the close.
 #include "disc/dvd_disc.h"
 #include "disc/dvd_reader.h"
-#include "player/player_open.h"
 #include "player/player_state.h"
 #include "player/video_player.h"
 #include "player/wait_for.h"
@@ -45,15 +44,11 @@ TEST(DvdPlayback, TheMainTitlePlaysAndSeeksFromTheFolderAndTheImage)
 {
     const std::vector<double> starts = chapterStarts(dvd_disc::kDefaultTitle);
     ASSERT_EQ(starts.size(), 5u);
-    // Telling an image from a video file is the detection's business; the
-    // image is opened here as the DVD kind (2) it is.
-    const DiscKind dvdKind = static_cast<DiscKind>(2);
     for (const auto& disc : {dvd_disc::folder(), dvd_disc::iso()}) {
         SCOPED_TRACE(disc.filename().string());
         VideoPlayer player;
         std::string error;
-        ASSERT_TRUE(disc == dvd_disc::iso() ? openMediaAs(player, disc, dvdKind, error) : player.open(disc, error))
-            << error;
+        ASSERT_TRUE(player.open(disc, error)) << error;
         EXPECT_TRUE(player.isDisc());
         EXPECT_NEAR(player.duration(), 11.5, 0.1);
         EXPECT_EQ(player.videoWidth(), 352);

@@ -5,7 +5,7 @@
 #include "hand_opened.h"
 #include "seek_clips.h"
 
-#include "disc/disc_title_menu.h"
+#include "disc/disc_detect.h"
 #include "player/seek_rules.h"
 
 #include <gtest/gtest.h>
@@ -371,9 +371,9 @@ TEST_F(AudioCdSeek, SeeksTheWavViewAndTakesTrackStartsAsChapters)
 {
     const auto clip = audioCdClip();
     ASSERT_FALSE(clip.empty());
-    // No audio CD is detected from a path yet: the reader is put in place
-    // directly, as an open of a CD device would.
-    EXPECT_EQ(detectDiscSource(clip.string()), DiscPlain);
+    // A WAV file is no CD: the reader is put in place directly, as an open
+    // of a CD device would.
+    EXPECT_EQ(detectDiscSource(clip.string()), DiscKind::None);
     ASSERT_NO_FATAL_FAILURE(openAudioCd(clip, {0.0, 2.5, 4.0}));
     EXPECT_TRUE(p.audioOnly);
     EXPECT_TRUE(player.isAudioCd());

@@ -42,7 +42,7 @@ TEST_F(PlayerAudioCd, PlaysTheTracksOfTheDiscAsOneStream)
     drive.unreadable(300, 300 + 11400);
     VideoPlayer player;
     std::string error;
-    ASSERT_TRUE(openMediaAs(player, "cdda://sr0", DiscAudioCd, error)) << error;
+    ASSERT_TRUE(openMediaAs(player, "cdda://sr0", DiscKind::AudioCd, error)) << error;
     EXPECT_TRUE(player.isAudioCd());
     EXPECT_TRUE(player.isAudioOnly());
     EXPECT_DOUBLE_EQ(player.duration(), 4.0);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -293,12 +294,14 @@ private:
     decltype(makeMvcDecoder) mvc_;
 };
 
-// A folder that the player takes for a disc of that kind.
-std::filesystem::path discFolder(const std::string& name, const char* marker)
+// A folder that the player takes for a disc of that kind (BDMV/index.bdmv
+// or VIDEO_TS/VIDEO_TS.IFO).
+std::filesystem::path discFolder(const std::string& name, const std::string& marker)
 {
     const std::filesystem::path dir = testMediaDir() / ("disc_" + std::to_string(getpid()) + "_" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / marker);
+    std::ofstream(dir / marker / (marker == "BDMV" ? "index.bdmv" : "VIDEO_TS.IFO")) << marker;
     return dir;
 }
 
@@ -619,7 +622,7 @@ TEST_F(PlayerDiscOpen, AnAudioCdPlaysAsOneWaveStreamWithItsTracksAsChapters)
     // The reader's length counts, not the one FFmpeg reads from the header.
     fakes.audioCd({wav, "", {0.0, 0.75, 1.5}, 2.5});
     std::string error;
-    ASSERT_TRUE(openMediaAs(player, "/dev/cdrom", DiscAudioCd, error)) << error;
+    ASSERT_TRUE(openMediaAs(player, "/dev/cdrom", DiscKind::AudioCd, error)) << error;
     VideoPlayer::Impl& p = player.state();
     EXPECT_TRUE(player.isAudioCd());
     EXPECT_TRUE(player.isDisc());
@@ -637,7 +640,7 @@ TEST_F(PlayerDiscOpen, AnAudioCdPlaysAsOneWaveStreamWithItsTracksAsChapters)
 
     // A drive that cannot be read leaves its reader's sentence.
     fakes.audioCd({wav, "Could not read audio CD tracks. Check the disc and drive permissions.", {}, 0});
-    EXPECT_FALSE(openMediaAs(player, "/dev/cdrom", DiscAudioCd, error));
+    EXPECT_FALSE(openMediaAs(player, "/dev/cdrom", DiscKind::AudioCd, error));
     EXPECT_EQ(error, "Could not read audio CD tracks. Check the disc and drive permissions.");
     EXPECT_FALSE(player.isAudioCd());
     EXPECT_FALSE(player.isOpen());

@@ -1,0 +1,97 @@
+#include "disc/disc_detect.h"
+
+#include "disc/bounded_probe.h"
+#include "disc/cd_device_path.h"
+#include "disc/cd_toc.h"
+#include "disc/disc_library_probe.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <system_error>
+
+namespace {
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool isIsoName(const std::filesystem::path& path)
+{
+    return lowered(path.extension().string()) == ".iso";
+}
+
+bool anyRegularFile(const std::filesystem::path& root, const char* const (&candidates)[4])
+{
+    for (const char* candidate : candidates) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(std::filesystem::status(root / candidate, error))) return true;
+    }
+    return false;
+}
+
+// Images that could block the probe's open or read (a FIFO waits for a
+// writer, a terminal for input) and things that are no image at all are
+// never handed to the disc libraries; neither could read a disc from them.
+bool mayHoldImage(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) return false;
+    switch (status.type()) {
+    case std::filesystem::file_type::regular:
+    case std::filesystem::file_type::block:
+    case std::filesystem::file_type::directory:
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
+
+DiscKind discFolderKind(std::filesystem::path& path)
+{
+    const std::string name = lowered(path.filename().string());
+    if (name == "index.bdmv" || name == "movieobject.bdmv" || lowered(path.extension().string()) == ".ifo")
+        path = path.parent_path();
+    const std::string folder = lowered(path.filename().string());
+    if (folder == "bdmv" || folder == "video_ts") path = path.parent_path();
+    static const char* const bluray[4] = {"BDMV/index.bdmv", "BDMV/INDEX.BDMV", "bdmv/index.bdmv",
+                                          "bdmv/INDEX.BDMV"};
+    if (anyRegularFile(path, bluray)) return DiscKind::Bluray;
+    static const char* const dvd[4] = {"VIDEO_TS/VIDEO_TS.IFO", "VIDEO_TS/video_ts.ifo", "video_ts/VIDEO_TS.IFO",
+                                       "video_ts/video_ts.ifo"};
+    if (anyRegularFile(path, dvd)) return DiscKind::Dvd;
+    return DiscKind::None;
+}
+
+bool isDiscPath(const std::filesystem::path& path)
+{
+    std::filesystem::path root = path;
+    if (discFolderKind(root) != DiscKind::None) return true;
+    if (isIsoName(path)) return true;
+    return !cdDeviceFromPath(path).empty();
+}
+
+DiscKind detectDiscSource(const std::filesystem::path& path, std::chrono::milliseconds deadline)
+{
+    std::filesystem::path root = path;
+    const DiscKind folderKind = discFolderKind(root);
+    if (folderKind != DiscKind::None) return folderKind;
+    const std::filesystem::path device = cdDeviceFromPath(path);
+    if (!device.empty()) {
+        // An audio CD first; else a DVD or Blu-ray may be in the drive.
+        return probeWithin(device.string(), deadline, [path, device] {
+            if (probeAudioCd(path)) return DiscKind::AudioCd;
+            return probeDiscLibraries(device);
+        });
+    }
+    if (!isIsoName(path) || !mayHoldImage(path)) return DiscKind::None;
+    return probeWithin(path.string(), deadline, [path] { return probeDiscLibraries(path); });
+}
+
+bool isDvdPath(const std::filesystem::path& path)
+{
+    return detectDiscSource(path) == DiscKind::Dvd;
+}

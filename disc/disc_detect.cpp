@@ -30,24 +30,6 @@ bool anyRegularFile(const std::filesystem::path& root, const char* const (&candi
     }
     return false;
 }
-
-// Images that could block the probe's open or read (a FIFO waits for a
-// writer, a terminal for input) and things that are no image at all are
-// never handed to the disc libraries; neither could read a disc from them.
-bool mayHoldImage(const std::filesystem::path& path)
-{
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error) return false;
-    switch (status.type()) {
-    case std::filesystem::file_type::regular:
-    case std::filesystem::file_type::block:
-    case std::filesystem::file_type::directory:
-        return true;
-    default:
-        return false;
-    }
-}
 }  // namespace
 
 DiscKind discFolderKind(std::filesystem::path& path)
@@ -87,7 +69,9 @@ DiscKind detectDiscSource(const std::filesystem::path& path, std::chrono::millis
             return probeDiscLibraries(device);
         });
     }
-    if (!isIsoName(path) || !mayHoldImage(path)) return DiscKind::None;
+    // Only what can hold a disc reaches the libraries: a FIFO named like an
+    // image would hold them until a writer comes.
+    if (!isIsoName(path) || !mayHoldDisc(path)) return DiscKind::None;
     return probeWithin(path.string(), deadline, [path] { return probeDiscLibraries(path); });
 }
 

@@ -4,6 +4,7 @@
 #include "mvc/avc_picture_store.h"
 
 #include "mvc/avc_bitreader.h"
+#include "mvc/avc_conceal_picture.h"
 
 #include <climits>
 #include <cstddef>
@@ -47,12 +48,6 @@ void markComplete(AvcDecoder* d, int slot)
     forgetParkedSlices(d, slot);
     d->remainingMbs[slot] = 0;
     __atomic_store_n(&d->pictureProgress[slot], INT_MAX, __ATOMIC_RELEASE);
-}
-
-uint32_t slotsInUse(const AvcDecoder* d)
-{
-    return d->committedShortRefs | d->committedLongRefs | d->outputFlags | d->borrowFlags | taskReferenceSlots(d) |
-           taskTargetSlots(d);
 }
 
 // Queues every waiting picture of the view but the current one, lowest POC
@@ -127,6 +122,12 @@ int fillFrameNumGap(AvcDecoder* d, int view, const AvcSeqParamSet* sps)
 }
 
 }  // namespace
+
+uint32_t slotsInUse(const AvcDecoder* d)
+{
+    return d->committedShortRefs | d->committedLongRefs | d->outputFlags | d->borrowFlags | taskReferenceSlots(d) |
+           taskTargetSlots(d) | d->unfinishedPictures | avcConcealSourceSlots(d);
+}
 
 uint32_t taskReferenceSlots(const AvcDecoder* d)
 {
@@ -225,7 +226,9 @@ void finishPicture(AvcDecoder* d)
 {
     const int cur = d->currentPicture;
     if (cur < 0) return;
-    if (!(taskTargetSlots(d) & bit(cur)) && d->pictureProgress[cur] != INT_MAX) markComplete(d, cur);
+    // Not every macroblock was delivered yet: the picture is completed once
+    // its slices have ended (at once when none runs).
+    if (d->pictureProgress[cur] != INT_MAX) d->unfinishedPictures |= bit(cur);
     const int view = (d->secondViews >> cur) & 1;
     if (d->topPocs[cur] > d->maxPoc[view]) d->maxPoc[view] = d->topPocs[cur];
     if (d->bottomPocs[cur] > d->maxPoc[view]) d->maxPoc[view] = d->bottomPocs[cur];
@@ -239,6 +242,7 @@ void finishPicture(AvcDecoder* d)
     }
     if (view == 0) d->lastBasePicture = static_cast<int8_t>(cur);
     d->currentPicture = -1;
+    if (d->unfinishedPictures) avcFinishClosedPictures(d);
 }
 
 void bumpOutput(AvcDecoder* d)
@@ -255,7 +259,13 @@ uint32_t unblockTasks(AvcDecoder* d)
     uint32_t stalled = taskReferenceSlots(d) & ~completePictures(d) & ~taskTargetSlots(d);
     if (d->currentPicture >= 0) stalled &= ~bit(d->currentPicture);
     if (d->lastBasePicture >= 0) stalled &= ~bit(d->lastBasePicture);
-    for (uint32_t s = stalled; s; s &= s - 1) markComplete(d, __builtin_ctz(s));
+    // Closed pictures that wait for a source nothing will complete.
+    if (!stalled) stalled = d->unfinishedPictures & ~taskTargetSlots(d);
+    for (uint32_t s = stalled; s; s &= s - 1) {
+        const int slot = __builtin_ctz(s);
+        if (d->unfinishedPictures & bit(slot)) avcForceFinishPicture(d, slot);
+        else markComplete(d, slot);
+    }
     if (stalled) broadcast(d, &d->progressCond);
     const uint32_t complete = completePictures(d);
     uint16_t ready = 0;
@@ -271,6 +281,7 @@ uint32_t unblockTasks(AvcDecoder* d)
 
 bool waitForTasks(AvcDecoder* d)
 {
+    if (d->unfinishedPictures && avcFinishClosedPictures(d)) return true;
     if (d->busyTasks == 0) return false;
     if (d->readyTasks == 0 && (d->busyTasks & ~d->pendingTasks) == 0) return unblockTasks(d) != 0;
     if (d->workerCount == 0) return false;
@@ -283,6 +294,8 @@ int waitForPictures(AvcDecoder* d)
     bumpOutput(d);
     while (d->busyTasks) {
         if (!waitForTasks(d)) return 105;
+    }
+    while (d->unfinishedPictures && waitForTasks(d)) {
     }
     return (d->outputFlags | d->borrowFlags) ? 105 : 0;
 }
@@ -332,6 +345,7 @@ int startPicture(AvcDecoder* d, int view, const AvcSeqParamSet* sps)
         if (status) return status;
     }
     d->currentPicture = static_cast<int8_t>(slot);
+    d->concealSources[slot] = static_cast<int8_t>(avcConcealSource(d, view));
     d->decodeMarks ^= bit(slot);
     d->secondViews = view ? d->secondViews | bit(slot) : d->secondViews & ~bit(slot);
     d->undecodedPictures &= ~bit(slot);

@@ -353,6 +353,8 @@ int parseSliceHeader(AvcDecoder* d, AvcReleaseCallback release, void* releaseArg
     task->nextMbToDeblock = (progress == firstMb || task->disableDeblockingFilterIdc == 2) ? firstMb : INT_MIN;
     task->longTermRefs = d->committedLongRefs & ~d->committedShortRefs;
     task->macroblocks = d->pictureMacroblocks[slot];
+    if (pps->entropy_coding_mode_flag) d->cavlcPictures &= ~bit(slot);
+    else d->cavlcPictures |= bit(slot);
     std::memcpy(task->samples, d->pictureSamples, sizeof task->samples);
     for (int i = 0; i < 8; ++i) {
         task->clipY[i] = static_cast<int16_t>((1 << sps->bit_depth_luma) - 1);

@@ -170,6 +170,11 @@ bool avcFinishClosedPictures(AvcDecoder* d)
         const uint32_t decoding = taskTargetSlots(d);
         for (uint32_t set = d->unfinishedPictures & ~decoding; set; set &= set - 1) {
             const int slot = __builtin_ctz(set);
+            // Its last slice completed it after all.
+            if (complete(d, slot)) {
+                d->unfinishedPictures &= ~bit(slot);
+                continue;
+            }
             const int source = d->concealSources[slot];
             if (source >= 0 && !complete(d, source)) continue;
             completeConcealed(d, slot, source);

@@ -226,9 +226,9 @@ void finishPicture(AvcDecoder* d)
 {
     const int cur = d->currentPicture;
     if (cur < 0) return;
-    // Not every macroblock was delivered yet: the picture is completed once
-    // its slices have ended (at once when none runs).
-    if (d->pictureProgress[cur] != INT_MAX) d->unfinishedPictures |= bit(cur);
+    // Not complete yet: when its slices have ended (at once when none runs)
+    // and did not complete it, not every macroblock was delivered.
+    if (__atomic_load_n(&d->pictureProgress[cur], __ATOMIC_ACQUIRE) != INT_MAX) d->unfinishedPictures |= bit(cur);
     const int view = (d->secondViews >> cur) & 1;
     if (d->topPocs[cur] > d->maxPoc[view]) d->maxPoc[view] = d->topPocs[cur];
     if (d->bottomPocs[cur] > d->maxPoc[view]) d->maxPoc[view] = d->bottomPocs[cur];

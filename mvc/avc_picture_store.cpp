@@ -102,7 +102,9 @@ int fillFrameNumGap(AvcDecoder* d, int view, const AvcSeqParamSet* sps)
         if (free == 0) return 105;
         const int slot = __builtin_ctz(free);
         taken |= bit(slot);
-        if (!d->pictureSamples[slot]) {
+        if (d->pictureSamples[slot]) {
+            clearPicture(d, slot);
+        } else {
             const int status = allocPicture(d, slot, slot > sps->dpbFrames ? 105 : 12);
             if (status) return status;
         }
@@ -172,11 +174,32 @@ int64_t expectedPocType1(const AvcSeqParamSet* sps, int64_t absFrameNum)
     return cycleCount * sps->refFrameOffsetSums[cycle - 1] + sps->refFrameOffsetSums[inCycle];
 }
 
+namespace {
+
+int widthInMbs(const AvcDecoder* d) { return d->frameLayout.mbRowBytes / static_cast<int>(sizeof(AvcMacroblock)); }
+
+int heightInMbs(const AvcDecoder* d)
+{
+    return widthInMbs(d) ? d->lumaPlaneSize / (d->frameLayout.strideY * 16) : 0;
+}
+
+int macroblockRecords(const AvcDecoder* d) { return (widthInMbs(d) + 1) * heightInMbs(d) - 1; }
+
+}  // namespace
+
+void clearPicture(AvcDecoder* d, int slot)
+{
+    std::memset(d->pictureSamples[slot], 128, static_cast<size_t>(d->lumaPlaneSize) + d->chromaPlaneSize + 16);
+    const int widthMbs = widthInMbs(d), heightMbs = heightInMbs(d), records = macroblockRecords(d);
+    if (records <= 0) return;
+    AvcMacroblock* mbs = d->pictureMacroblocks[slot];
+    std::memset(mbs, 0, static_cast<size_t>(records) * sizeof(AvcMacroblock));
+    for (int y = 0; y + 1 < heightMbs; ++y) mbs[y * (widthMbs + 1) + widthMbs] = unavailableMb;
+}
+
 int allocPicture(AvcDecoder* d, int slot, int errnoOnFail)
 {
-    const int widthMbs = d->frameLayout.mbRowBytes / static_cast<int>(sizeof(AvcMacroblock));
-    const int heightMbs = widthMbs ? d->lumaPlaneSize / (d->frameLayout.strideY * 16) : 0;
-    const int records = (widthMbs + 1) * heightMbs - 1;
+    const int records = macroblockRecords(d);
     void* samples = nullptr;
     void* macroblocks = nullptr;
     d->allocCallback(&samples, static_cast<unsigned>(d->lumaPlaneSize + d->chromaPlaneSize + 16), &macroblocks,
@@ -188,11 +211,9 @@ int allocPicture(AvcDecoder* d, int slot, int errnoOnFail)
         d->pictureMacroblocks[slot] = nullptr;
         return errnoOnFail;
     }
-    auto* mbs = static_cast<AvcMacroblock*>(macroblocks);
-    std::memset(mbs, 0, static_cast<size_t>(records) * sizeof(AvcMacroblock));
-    for (int y = 0; y + 1 < heightMbs; ++y) mbs[y * (widthMbs + 1) + widthMbs] = unavailableMb;
     d->pictureSamples[slot] = static_cast<uint8_t*>(samples);
-    d->pictureMacroblocks[slot] = mbs;
+    d->pictureMacroblocks[slot] = static_cast<AvcMacroblock*>(macroblocks);
+    clearPicture(d, slot);
     return 0;
 }
 
@@ -355,8 +376,7 @@ int startPicture(AvcDecoder* d, int view, const AvcSeqParamSet* sps)
     d->bottomPocs[slot] = d->currBottomPoc;
     forgetParkedSlices(d, slot);
     __atomic_store_n(&d->pictureProgress[slot], 0, __ATOMIC_RELEASE);
-    const int widthMbs = d->frameLayout.mbRowBytes / static_cast<int>(sizeof(AvcMacroblock));
-    const int heightMbs = d->lumaPlaneSize / (d->frameLayout.strideY * 16);
+    const int widthMbs = widthInMbs(d), heightMbs = heightInMbs(d);
     d->remainingMbs[slot] = widthMbs * heightMbs;
     const uint8_t stale = static_cast<uint8_t>(((d->decodeMarks >> slot) & 1) ^ 1);
     AvcMacroblock* mbs = d->pictureMacroblocks[slot];

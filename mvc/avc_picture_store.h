@@ -27,7 +27,12 @@ uint32_t completePictures(const AvcDecoder* d);
 // Drops the parked slices of a slot (its picture completed or was given up).
 void forgetParkedSlices(AvcDecoder* d, int slot);
 
+// Allocates a slot's buffers and clears them (clearPicture).
 int allocPicture(AvcDecoder* d, int slot, int errnoOnFail);
+// A slot's picture as a freshly allocated one: every sample mid-grey (128),
+// the macroblock records zero but the unavailable record after each row.
+// Frames made for a frame_num gap are cleared so, whatever the slot held.
+void clearPicture(AvcDecoder* d, int slot);
 void releasePictureBuffers(AvcDecoder* d);
 void finishPicture(AvcDecoder* d);
 void queueForOutput(AvcDecoder* d, int slot);

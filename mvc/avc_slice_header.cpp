@@ -291,12 +291,21 @@ int parseSliceHeader(AvcDecoder* d, AvcReleaseCallback release, void* releaseArg
             modifyList(d, sps, working, active[l]);
             std::memcpy(task->refPicList[l], working, 32);
         }
-        // Entries that name no picture point at the current one, so that a
-        // broken stream still predicts from decoded samples.
+        // Entries that name no picture stand for the first entry of the
+        // lists that does, so that a broken stream predicts from a picture
+        // that is complete before the slice runs, whatever the slot memory
+        // held; only a slice without any reference reads the current one.
+        const auto names = [&](int s) { return s >= 0 && s <= 31 && d->pictureSamples[s]; };
+        int standIn = -1;
+        for (int l = 0; l < lists && standIn < 0; ++l) {
+            for (int i = 0; i < active[l] && standIn < 0; ++i) {
+                if (names(task->refPicList[l][i])) standIn = task->refPicList[l][i];
+            }
+        }
+        if (standIn < 0) standIn = slot;
         for (int l = 0; l < lists; ++l) {
             for (int i = 0; i < active[l]; ++i) {
-                const int s = task->refPicList[l][i];
-                if (s < 0 || s > 31 || !d->pictureSamples[s]) task->refPicList[l][i] = static_cast<int8_t>(slot);
+                if (!names(task->refPicList[l][i])) task->refPicList[l][i] = static_cast<int8_t>(standIn);
             }
         }
         const uint8_t mode = sliceType == 0 ? pps->weighted_pred_flag : pps->weighted_bipred_idc;

@@ -391,8 +391,9 @@ TEST(AvcReferenceLists, InitialOrderModificationsAndMissingEntries)
     ASSERT_EQ(rig.slice(p), 0);
     const int current = rig.d->currentPicture;
     const int8_t* l0 = rig.d->tasks[0].refPicList[0];
-    EXPECT_EQ((std::vector<int>{l0[0], l0[1], l0[2], l0[3], l0[4]}), (std::vector<int>{c, b, a, current, current}))
-        << "entries beyond the references name the current picture";
+    EXPECT_NE(current, c);
+    EXPECT_EQ((std::vector<int>{l0[0], l0[1], l0[2], l0[3], l0[4]}), (std::vector<int>{c, b, a, c, c}))
+        << "entries beyond the references name the first one, a complete picture";
     EXPECT_EQ(rig.d->tasks[0].pps.num_ref_idx_l0_default_active, 5);
 
     // Modification: frame 0 first (picNumPred 4 - 4), then frame 2 (0 + 2).
@@ -422,6 +423,27 @@ TEST(AvcReferenceLists, InitialOrderModificationsAndMissingEntries)
     EXPECT_EQ(newest, 4);
     EXPECT_EQ(b1[0], b0[1]);
     EXPECT_EQ(b1[1], b0[0]);
+}
+
+// A B slice whose lists have nothing to name (its only references are
+// frames made for a frame_num gap, which B lists of POC type 0 leave out)
+// predicts from the picture it decodes.
+TEST(AvcReferenceLists, SliceWithoutReferencesNamesTheCurrentPicture)
+{
+    Rig rig;
+    SliceFields b;
+    b.frameNum = 2;
+    b.pocLsb = 4;
+    b.sliceType = 6;
+    b.refIdc = 0;
+    b.overrideL0 = 2;
+    b.overrideL1 = 1;
+    ASSERT_EQ(rig.slice(b), 0);
+    EXPECT_EQ(rig.nonExisting(), (std::vector<int>{0, 1}));
+    const int current = rig.d->currentPicture;
+    const AvcSliceTask& t = rig.d->tasks[0];
+    EXPECT_EQ((std::vector<int>{t.refPicList[0][0], t.refPicList[0][1], t.refPicList[1][0]}),
+              (std::vector<int>{current, current, current}));
 }
 
 TEST(AvcReferenceLists, BListsAroundTheCurrentPoc)

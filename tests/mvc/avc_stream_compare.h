@@ -63,18 +63,20 @@ inline Picture pack(const AvcFrame& f)
     return p;
 }
 
-// Every picture of the stream through the decoder interface; `status` gets
-// the first result other than 0, 42 and 105, or 105 when a unit is never
-// accepted.
-inline std::vector<Picture> decodeStream(const std::filesystem::path& file, int workers, int* status)
+// Every picture of `units` through the decoder interface of `d` (made with
+// `workers` workers), up to the end of the stream; `status` gets the first
+// result other than 0, 42 and 105, or 105 when a unit is never accepted.
+// Slice workers read a unit after avcDecodeNal returns: `held` keeps every
+// unit in place, and must outlive the decoder.
+inline std::vector<Picture> decodeUnits(AvcDecoder* d, const std::vector<std::vector<uint8_t>>& units, int workers,
+                                        int* status, std::deque<UnitBuffer>& held)
 {
     *status = 0;
-    DecoderPtr d(avcCreate(workers, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
     std::vector<Picture> pictures;
     const auto drain = [&] {
         AvcFrame frame;
         int r;
-        while ((r = avcGetFrame(d.get(), &frame, 0)) == 0) pictures.push_back(pack(frame));
+        while ((r = avcGetFrame(d, &frame, 0)) == 0) pictures.push_back(pack(frame));
         if (r != 42 && *status == 0) *status = r;
     };
     // After 105 the caller takes pictures and passes the unit again. Without
@@ -82,21 +84,18 @@ inline std::vector<Picture> decodeStream(const std::filesystem::path& file, int 
     // with workers the oldest picture may still be decoding, so the caller
     // waits for it (bounded, so that a decoder that never finishes fails).
     const auto makeRoom = [&](size_t before, int attempt) {
-        avcBumpOutput(d.get());
+        avcBumpOutput(d);
         drain();
         if (pictures.size() > before) return true;
         if (workers == 0 || attempt > 30000) return false;
         usleep(1000);
         return true;
     };
-    // Slice workers read a unit after avcDecodeNal returns: every unit stays
-    // in place until the decoder is gone.
-    std::deque<UnitBuffer> units;
-    for (const auto& unit : splitAnnexB(readFile(file.string()))) {
-        const UnitBuffer& buffer = units.emplace_back(unit);
+    for (const auto& unit : units) {
+        const UnitBuffer& buffer = held.emplace_back(unit);
         for (int attempt = 0;; ++attempt) {
             const size_t before = pictures.size();
-            const int r = avcDecodeNal(d.get(), buffer.begin(), buffer.end(), nullptr, nullptr);
+            const int r = avcDecodeNal(d, buffer.begin(), buffer.end(), nullptr, nullptr);
             drain();
             if (r == 0) break;
             if (r != 105 || !makeRoom(before, attempt)) {
@@ -108,7 +107,7 @@ inline std::vector<Picture> decodeStream(const std::filesystem::path& file, int 
     const uint8_t none[1] = {0};
     for (int attempt = 0;; ++attempt) {
         const size_t before = pictures.size();
-        if (avcDecodeNal(d.get(), none, none, nullptr, nullptr) != 105) break;
+        if (avcDecodeNal(d, none, none, nullptr, nullptr) != 105) break;
         drain();
         if (!makeRoom(before, attempt)) {
             if (*status == 0) *status = 105;
@@ -116,8 +115,16 @@ inline std::vector<Picture> decodeStream(const std::filesystem::path& file, int 
         }
     }
     drain();
-    d.reset();
     return pictures;
+}
+
+// Every picture of the stream in `file` on a new decoder with the default
+// allocator; `status` as for decodeUnits.
+inline std::vector<Picture> decodeStream(const std::filesystem::path& file, int workers, int* status)
+{
+    std::deque<UnitBuffer> held;
+    DecoderPtr d(avcCreate(workers, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
+    return decodeUnits(d.get(), splitAnnexB(readFile(file.string())), workers, status, held);
 }
 
 // Where a picture first differs from FFmpeg's raw picture: "plane P

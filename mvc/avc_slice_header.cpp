@@ -291,10 +291,11 @@ int parseSliceHeader(AvcDecoder* d, AvcReleaseCallback release, void* releaseArg
             modifyList(d, sps, working, active[l]);
             std::memcpy(task->refPicList[l], working, 32);
         }
-        // Entries that name no picture stand for the first entry of the
-        // lists that does, so that a broken stream predicts from a picture
-        // that is complete before the slice runs, whatever the slot memory
-        // held; only a slice without any reference reads the current one.
+        // Entries that name no picture take the first entry of the lists
+        // that names one, so that a broken stream predicts from a picture
+        // complete before the slice runs, never from whatever the current
+        // slot held before; only a slice without any reference reads the
+        // picture it decodes.
         const auto names = [&](int s) { return s >= 0 && s <= 31 && d->pictureSamples[s]; };
         int standIn = -1;
         for (int l = 0; l < lists && standIn < 0; ++l) {

@@ -198,11 +198,8 @@ int avcGreyStandIn(AvcDecoder* d, uint32_t slotsInUse)
         const uint32_t free = ~slotsInUse;
         if (free == 0) return -1;
         slot = __builtin_ctz(free);
-        if (!d->pictureSamples[slot] && allocPicture(d, slot, 105) != 0) return -1;
-        std::memset(d->pictureSamples[slot], 128, static_cast<size_t>(d->lumaPlaneSize + d->chromaPlaneSize));
-        const int w = widthInMbs(d);
-        const int records = (w + 1) * heightInMbs(d) - 1;
-        for (int i = 0; i < records; ++i) d->pictureMacroblocks[slot][i] = unavailableMb;
+        if (d->pictureSamples[slot]) clearPicture(d, slot);
+        else if (allocPicture(d, slot, 105) != 0) return -1;
         d->frameIds[slot] = ++d->nextFrameId;
         d->greyStandInId = d->frameIds[slot];
         d->greyStandIn = static_cast<int8_t>(slot + 1);

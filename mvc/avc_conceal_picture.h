@@ -31,9 +31,9 @@ bool avcFinishClosedPictures(AvcDecoder* d);
 // ever make completable otherwise (stalled tasks).
 void avcForceFinishPicture(AvcDecoder* d, int slot);
 
-// A complete grey picture (every sample 128, records of intra macroblocks
-// without motion) of the current format for references that do not exist,
-// never output and never a reference itself; made in a free slot or the
-// one made before while it still holds it. -1 when no slot is free or its
+// A complete grey picture (cleared as a new slot is, clearPicture) of the
+// current format for references that do not exist, never output and never
+// a reference itself; made in a slot outside `slotsInUse`, or the one made
+// before while that slot still holds it. -1 when no slot is free or its
 // buffers failed.
 int avcGreyStandIn(AvcDecoder* d, uint32_t slotsInUse);

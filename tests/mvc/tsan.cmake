@@ -21,6 +21,7 @@ set(mvc_tests "${CMAKE_SOURCE_DIR}/tests/mvc")
 add_executable(tests_mvc_tsan
     "${mvc_tests}/avc_slice_worker_test.cpp"
     "${mvc_tests}/avc_lost_slices_test.cpp"
+    "${mvc_tests}/avc_missing_references_test.cpp"
     "${mvc_tests}/avc_bitexact_test.cpp"
     "${mvc_tests}/avc_fixture_streams_test.cpp"
     "${mvc_tests}/avc_rewritten_streams_test.cpp"
@@ -31,7 +32,7 @@ target_compile_definitions(tests_mvc_tsan PRIVATE STELVANO_TEST_MEDIA_DIR="${CMA
 
 enable_testing()
 # The cases that decode with workers; the others repeat the plain test run.
-set(worker_cases "AvcSliceWorker.*:AvcLostSlices.*:AvcBitExact.*Workers*:AvcFixtureStreams.*:AvcRewrittenStreams.*")
+set(worker_cases "AvcSliceWorker.*:AvcLostSlices.*:AvcMissingReferences.*:AvcBitExact.*Workers*:AvcFixtureStreams.*:AvcRewrittenStreams.*")
 gtest_discover_tests(tests_mvc_tsan
     TEST_FILTER "${worker_cases}"
     DISCOVERY_TIMEOUT 60

@@ -9,7 +9,10 @@ find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+# GCC's flow analysis sees through the instrumentation less well: it finds
+# vectors "maybe uninitialized" that are read only under the condition that
+# wrote them (the deblocking filter's left columns).
+add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-maybe-uninitialized)
 add_link_options(-fsanitize=thread)
 
 file(GLOB avc_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/mvc/avc_*.cpp")
@@ -17,22 +20,20 @@ add_library(stelvano_avc STATIC ${avc_sources})
 target_include_directories(stelvano_avc PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(stelvano_avc PUBLIC Threads::Threads OpenSSL::Crypto)
 
-set(mvc_tests "${CMAKE_SOURCE_DIR}/tests/mvc")
-add_executable(tests_mvc_tsan
-    "${mvc_tests}/avc_slice_worker_test.cpp"
-    "${mvc_tests}/avc_lost_slices_test.cpp"
-    "${mvc_tests}/avc_missing_references_test.cpp"
-    "${mvc_tests}/avc_bitexact_test.cpp"
-    "${mvc_tests}/avc_fixture_streams_test.cpp"
-    "${mvc_tests}/avc_rewritten_streams_test.cpp"
-    "${mvc_tests}/avc_stream_rewriter.cpp")
+# Every decoder test is built (so that none falls out of step with the
+# decoder) but that of the h264-framemd5 tool, which this tree does not
+# build; the cases below are run.
+file(GLOB mvc_tests CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/mvc/*.cpp")
+list(FILTER mvc_tests EXCLUDE REGEX "/avc_x264_streams_test\\.cpp$")
+add_executable(tests_mvc_tsan ${mvc_tests})
 target_link_libraries(tests_mvc_tsan PRIVATE stelvano_avc GTest::gtest GTest::gtest_main)
 target_include_directories(tests_mvc_tsan PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_compile_definitions(tests_mvc_tsan PRIVATE STELVANO_TEST_MEDIA_DIR="${CMAKE_BINARY_DIR}/test_media")
 
 enable_testing()
-# The cases that decode with workers; the others repeat the plain test run.
-set(worker_cases "AvcSliceWorker.*:AvcLostSlices.*:AvcMissingReferences.*:AvcBitExact.*Workers*:AvcFixtureStreams.*:AvcRewrittenStreams.*")
+# The cases that decode with workers; the others would only repeat the plain
+# test run, slower.
+set(worker_cases "*Workers*:AvcSliceWorker.*:AvcLostSlices.*:AvcMissingReferences.*:AvcFixtureStreams.*:AvcRewrittenStreams.*:AvcStreamStart.*")
 gtest_discover_tests(tests_mvc_tsan
     TEST_FILTER "${worker_cases}"
     DISCOVERY_TIMEOUT 60

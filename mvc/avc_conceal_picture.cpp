@@ -44,34 +44,25 @@ void fillBlock(uint8_t* to, const uint8_t* from, ptrdiff_t stride, int size)
     }
 }
 
-// The record of a filled-in macroblock: intra without motion (so that a
-// later picture that takes it as co-located sees no motion), filtered
-// nowhere, concealed for this picture.
-void setFilledRecord(AvcMacroblock* mb, uint8_t mark)
+// The record of a filled-in macroblock (the state's current one): intra
+// without motion (so that a later picture that takes it as co-located sees
+// no motion), filtered nowhere, concealed for this picture.
+void setFilledRecord(AvcSliceState* s, uint8_t mark)
 {
+    setIntraRecord(s);
+    AvcMacroblock* mb = s->currMb;
     mb->concealLevel = 2;
     mb->decodeMark = static_cast<uint8_t>(mark + 2);
-    mb->isInter = 0;
     mb->deblockEdges = 0;
     std::memset(mb->nonZero, 0, sizeof mb->nonZero);
     std::memset(mb->intraModes, 2, sizeof mb->intraModes);
-    std::memset(mb->absMvd, 0, sizeof mb->absMvd);
-    std::memset(mb->mv, 0, sizeof mb->mv);
-    std::memset(mb->refIdx, -1, sizeof mb->refIdx);
-    std::memset(mb->refSlot, -1, sizeof mb->refSlot);
-    mb->motionMergeMap = 0;
 }
 
 // The pending tasks whose reference pictures are now all complete become
 // ready.
 void markReadyTasks(AvcDecoder* d)
 {
-    const uint32_t done = completePictures(d);
-    uint16_t ready = 0;
-    for (unsigned pending = d->pendingTasks; pending; pending &= pending - 1) {
-        const int t = __builtin_ctz(pending);
-        if ((d->taskDependencies[t] & ~done) == 0) ready |= static_cast<uint16_t>(1u << t);
-    }
+    const uint16_t ready = readyPendingTasks(d);
     if (ready & ~d->readyTasks) {
         d->readyTasks |= ready;
         if (d->workerCount > 0) pthread_cond_broadcast(&d->taskReadyCond);
@@ -110,7 +101,7 @@ void completeConcealed(AvcDecoder* d, int slot, int source)
             fillBlock(s->lumaPtr, from ? s->lumaPtr + offset : nullptr, s->task.strideY, 16);
             fillBlock(s->cbPtr, from ? s->cbPtr + offset : nullptr, s->task.strideC, 8);
             fillBlock(s->crPtr, from ? s->crPtr + offset : nullptr, s->task.strideC, 8);
-            setFilledRecord(mb, mark);
+            setFilledRecord(s, mark);
             continue;
         }
         // The edges towards filled-in neighbours stay as they are.

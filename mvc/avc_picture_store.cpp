@@ -158,6 +158,17 @@ uint32_t completePictures(const AvcDecoder* d)
     return set;
 }
 
+uint16_t readyPendingTasks(const AvcDecoder* d)
+{
+    const uint32_t complete = completePictures(d);
+    uint16_t ready = 0;
+    for (unsigned pending = d->pendingTasks; pending; pending &= pending - 1) {
+        const int t = __builtin_ctz(pending);
+        if ((d->taskDependencies[t] & ~complete) == 0) ready |= static_cast<uint16_t>(1u << t);
+    }
+    return ready;
+}
+
 void forgetParkedSlices(AvcDecoder* d, int slot)
 {
     for (AvcParkedSlice& p : d->parkedSlices) {
@@ -288,11 +299,7 @@ uint32_t unblockTasks(AvcDecoder* d)
         else markComplete(d, slot);
     }
     if (stalled) broadcast(d, &d->progressCond);
-    const uint32_t complete = completePictures(d);
-    uint16_t ready = 0;
-    for (int t = 0; t < 16; ++t) {
-        if ((d->pendingTasks & (1u << t)) && (d->taskDependencies[t] & ~complete) == 0) ready |= uint16_t(1u << t);
-    }
+    const uint16_t ready = readyPendingTasks(d);
     if (ready & ~d->readyTasks) {
         d->readyTasks |= ready;
         broadcast(d, &d->taskReadyCond);

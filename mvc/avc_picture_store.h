@@ -23,6 +23,8 @@ uint32_t taskReferenceSlots(const AvcDecoder* d);
 uint32_t taskTargetSlots(const AvcDecoder* d);
 // Slots holding a complete picture.
 uint32_t completePictures(const AvcDecoder* d);
+// Pending tasks whose reference pictures are all complete.
+uint16_t readyPendingTasks(const AvcDecoder* d);
 
 // Drops the parked slices of a slot (its picture completed or was given up).
 void forgetParkedSlices(AvcDecoder* d, int slot);

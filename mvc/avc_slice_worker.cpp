@@ -240,14 +240,8 @@ void freeTaskSlot(AvcDecoder* d, int t)
 // Pending tasks whose reference pictures are all complete.
 void refreshReadyTasks(AvcDecoder* d)
 {
-    const uint32_t complete = completePictures(d);
-    uint16_t ready = 0;
-    for (unsigned pending = d->pendingTasks; pending; pending &= pending - 1) {
-        const int t = __builtin_ctz(pending);
-        if ((d->taskDependencies[t] & ~complete) == 0) ready |= static_cast<uint16_t>(1u << t);
-    }
-    d->readyTasks = ready;
-    if (ready) pthread_cond_broadcast(&d->taskReadyCond);
+    d->readyTasks = readyPendingTasks(d);
+    if (d->readyTasks) pthread_cond_broadcast(&d->taskReadyCond);
 }
 
 }  // namespace

@@ -147,8 +147,9 @@ void expectConcealed(const Case& c)
         for (const Loss& l : c.losses) {
             SCOPED_TRACE("picture " + std::to_string(l.picture));
             const std::vector<int>& first = starts[size_t(l.picture)];
-            ASSERT_LT(size_t(l.slice + 1), first.size());
-            const int begin = first[size_t(l.slice)], end = first[size_t(l.slice + 1)];
+            ASSERT_LT(size_t(l.slice), first.size());
+            const int begin = first[size_t(l.slice)];
+            const int end = size_t(l.slice + 1) < first.size() ? first[size_t(l.slice + 1)] : w * h;
             const Picture& ours = pictures[size_t(l.output)];
             const auto concealedAs = [&](int a) {
                 return l.source >= 0 ? macroblock(pictures[size_t(l.source)], a % w, a / w)
@@ -198,6 +199,9 @@ TEST(AvcLostSlices, DroppedSlices)
          {{0, 2, Damage::Dropped, 0, -1}, {2, 0, Damage::Dropped, 2, 1}}, true},
         {"P CABAC", "keyint=60:scenecut=0:bframes=0:ref=2:cabac=1:slices=4", 5, {{3, 1, Damage::Dropped, 3, 2}}},
         {"P CAVLC", "keyint=60:scenecut=0:bframes=0:ref=2:cabac=0:slices=4", 5, {{3, 0, Damage::Dropped, 3, 2}}},
+        // The last slice: nothing comes after it.
+        {"P CAVLC last slice", "keyint=60:scenecut=0:bframes=0:ref=2:cabac=0:slices=4", 5,
+         {{2, 3, Damage::Dropped, 2, 1}}},
         // Decoding order I0 P2 B1 P4 B3: B1 lies as near to P2 as to I0 and
         // takes the later decoded one.
         {"B CABAC", "keyint=60:scenecut=0:bframes=1:b-adapt=0:b-pyramid=none:weightb=0:ref=1:cabac=1:slices=4", 5,

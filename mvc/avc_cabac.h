@@ -56,6 +56,16 @@ struct AvcCabacEngine {
 
 inline AvcCabacEngine cabacEngineOf(AvcBitReader* r) { return {r->spare, r->cache, r}; }
 
+// Between bins: the engine's window (codIOffset, whose bits run to j bits
+// before `cursor`, j the scale of R) lies more than a byte beyond the end
+// of the payload, so it decodes the zero bits that follow it. A whole slice
+// never reads past the byte of its stop bit.
+inline bool cabacPastPayload(const AvcBitReader* r)
+{
+    const int j = 63 - __builtin_clzll(r->spare) - 8;
+    return (r->end - r->cursor) * 8 + j < -8;
+}
+
 inline void cabacEngineStore(const AvcCabacEngine& e)
 {
     e.reader->spare = e.range;

@@ -59,6 +59,8 @@ int concealWeightCavlc(int i, int n) { return (12800 * (i + 1) + n - 1) / n; }
 void concealSlice(AvcSliceState* s, int n, bool cabac)
 {
     const int first = s->task.firstMbInSlice;
+    AvcMacroblock* const records = s->task.macroblocks;
+    const int w = s->task.widthMbs;
     for (int i = 0; i < n; ++i) {
         moveToMacroblock(s, first + i);
         const int e = cabac ? concealWeightCabac(i, n) : concealWeightCavlc(i, n);
@@ -74,7 +76,12 @@ void concealSlice(AvcSliceState* s, int n, bool cabac)
             std::memset(s->currMb->nonZero, 0, 16);
             decodeSkippedMacroblock(s);
         }
-        s->currMb->decodeMark = static_cast<uint8_t>(s->task.decodeMark + 2);
+        s->currMb->concealLevel = 1;
     }
+    // Only now may later slices take the macroblocks over: the blend and
+    // the new predictions above read the ones before them.
+    for (int a = first; a < first + n; ++a)
+        __atomic_store_n(&records[a / w * (w + 1) + a % w].decodeMark, static_cast<uint8_t>(s->task.decodeMark + 2),
+                         __ATOMIC_RELEASE);
     s->mbAddr = first + n;
 }

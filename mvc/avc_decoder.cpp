@@ -3,6 +3,7 @@
 #include "mvc/avc_decoder.h"
 
 #include "mvc/avc_bitreader.h"
+#include "mvc/avc_conceal_picture.h"
 #include "mvc/avc_dsp.h"
 #include "mvc/avc_param_sets.h"
 #include "mvc/avc_picture_store.h"
@@ -74,6 +75,13 @@ bool complete(const AvcDecoder* d, int slot)
 
 int queueEntries(const int8_t* queue) { return oldestIndex(queue) + 1; }
 
+// Pictures whose slices ended since the last call, one of them lost or
+// failed, are completed before anything looks at them.
+void finishClosedPictures(AvcDecoder* d)
+{
+    if (d->unfinishedPictures) avcFinishClosedPictures(d);
+}
+
 }  // namespace
 
 AvcDecoder* avcCreate(int workers, AvcLogCallback log, void* logArg, int, AvcAllocCallback alloc,
@@ -138,6 +146,7 @@ int avcDecodeNal(AvcDecoder* d, const uint8_t* start, const uint8_t* end, AvcRel
 {
     if (!d || !start) return 22;
     lockIfThreaded(d);
+    finishClosedPictures(d);
     const int limit = d->subsetSps.bit_depth_luma ? 32 : 16;
     const int waiting = std::max(1, __builtin_popcount(d->outputFlags & ~d->borrowFlags));
     int result;
@@ -161,6 +170,7 @@ int avcGetFrame(AvcDecoder* d, AvcFrame* out, int borrow)
 {
     if (!d || !out) return 22;
     lockIfThreaded(d);
+    finishClosedPictures(d);
     const bool twoViews = d->subsetSps.bit_depth_luma != 0;
     const int first = oldestIndex(d->outputQueue);
     const int second = twoViews ? oldestIndex(d->secondOutputQueue) : -1;
@@ -276,6 +286,7 @@ bool avcFrameReady(AvcDecoder* d)
 {
     if (!d) return false;
     lockIfThreaded(d);
+    finishClosedPictures(d);
     const int first = oldestIndex(d->outputQueue);
     const bool ready = first >= 0 && complete(d, d->outputQueue[first]);
     unlockIfThreaded(d);

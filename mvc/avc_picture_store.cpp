@@ -4,6 +4,7 @@
 #include "mvc/avc_picture_store.h"
 
 #include "mvc/avc_bitreader.h"
+#include "mvc/avc_conceal_picture.h"
 
 #include <climits>
 #include <cstddef>
@@ -47,12 +48,6 @@ void markComplete(AvcDecoder* d, int slot)
     forgetParkedSlices(d, slot);
     d->remainingMbs[slot] = 0;
     __atomic_store_n(&d->pictureProgress[slot], INT_MAX, __ATOMIC_RELEASE);
-}
-
-uint32_t slotsInUse(const AvcDecoder* d)
-{
-    return d->committedShortRefs | d->committedLongRefs | d->outputFlags | d->borrowFlags | taskReferenceSlots(d) |
-           taskTargetSlots(d);
 }
 
 // Queues every waiting picture of the view but the current one, lowest POC
@@ -130,6 +125,12 @@ int fillFrameNumGap(AvcDecoder* d, int view, const AvcSeqParamSet* sps)
 
 }  // namespace
 
+uint32_t slotsInUse(const AvcDecoder* d)
+{
+    return d->committedShortRefs | d->committedLongRefs | d->outputFlags | d->borrowFlags | taskReferenceSlots(d) |
+           taskTargetSlots(d) | d->unfinishedPictures | avcConcealSourceSlots(d);
+}
+
 uint32_t taskReferenceSlots(const AvcDecoder* d)
 {
     uint32_t set = 0;
@@ -155,6 +156,17 @@ uint32_t completePictures(const AvcDecoder* d)
         if (__atomic_load_n(&d->pictureProgress[i], __ATOMIC_ACQUIRE) == INT_MAX) set |= bit(i);
     }
     return set;
+}
+
+uint16_t readyPendingTasks(const AvcDecoder* d)
+{
+    const uint32_t complete = completePictures(d);
+    uint16_t ready = 0;
+    for (unsigned pending = d->pendingTasks; pending; pending &= pending - 1) {
+        const int t = __builtin_ctz(pending);
+        if ((d->taskDependencies[t] & ~complete) == 0) ready |= static_cast<uint16_t>(1u << t);
+    }
+    return ready;
 }
 
 void forgetParkedSlices(AvcDecoder* d, int slot)
@@ -246,7 +258,9 @@ void finishPicture(AvcDecoder* d)
 {
     const int cur = d->currentPicture;
     if (cur < 0) return;
-    if (!(taskTargetSlots(d) & bit(cur)) && d->pictureProgress[cur] != INT_MAX) markComplete(d, cur);
+    // Not complete yet: when its slices have ended (at once when none runs)
+    // and did not complete it, not every macroblock was delivered.
+    if (__atomic_load_n(&d->pictureProgress[cur], __ATOMIC_ACQUIRE) != INT_MAX) d->unfinishedPictures |= bit(cur);
     const int view = (d->secondViews >> cur) & 1;
     if (d->topPocs[cur] > d->maxPoc[view]) d->maxPoc[view] = d->topPocs[cur];
     if (d->bottomPocs[cur] > d->maxPoc[view]) d->maxPoc[view] = d->bottomPocs[cur];
@@ -260,6 +274,7 @@ void finishPicture(AvcDecoder* d)
     }
     if (view == 0) d->lastBasePicture = static_cast<int8_t>(cur);
     d->currentPicture = -1;
+    if (d->unfinishedPictures) avcFinishClosedPictures(d);
 }
 
 void bumpOutput(AvcDecoder* d)
@@ -276,13 +291,15 @@ uint32_t unblockTasks(AvcDecoder* d)
     uint32_t stalled = taskReferenceSlots(d) & ~completePictures(d) & ~taskTargetSlots(d);
     if (d->currentPicture >= 0) stalled &= ~bit(d->currentPicture);
     if (d->lastBasePicture >= 0) stalled &= ~bit(d->lastBasePicture);
-    for (uint32_t s = stalled; s; s &= s - 1) markComplete(d, __builtin_ctz(s));
-    if (stalled) broadcast(d, &d->progressCond);
-    const uint32_t complete = completePictures(d);
-    uint16_t ready = 0;
-    for (int t = 0; t < 16; ++t) {
-        if ((d->pendingTasks & (1u << t)) && (d->taskDependencies[t] & ~complete) == 0) ready |= uint16_t(1u << t);
+    // Closed pictures that wait for a source nothing will complete.
+    if (!stalled) stalled = d->unfinishedPictures & ~taskTargetSlots(d);
+    for (uint32_t s = stalled; s; s &= s - 1) {
+        const int slot = __builtin_ctz(s);
+        if (d->unfinishedPictures & bit(slot)) avcForceFinishPicture(d, slot);
+        else markComplete(d, slot);
     }
+    if (stalled) broadcast(d, &d->progressCond);
+    const uint16_t ready = readyPendingTasks(d);
     if (ready & ~d->readyTasks) {
         d->readyTasks |= ready;
         broadcast(d, &d->taskReadyCond);
@@ -292,6 +309,7 @@ uint32_t unblockTasks(AvcDecoder* d)
 
 bool waitForTasks(AvcDecoder* d)
 {
+    if (d->unfinishedPictures && avcFinishClosedPictures(d)) return true;
     if (d->busyTasks == 0) return false;
     if (d->readyTasks == 0 && (d->busyTasks & ~d->pendingTasks) == 0) return unblockTasks(d) != 0;
     if (d->workerCount == 0) return false;
@@ -304,6 +322,8 @@ int waitForPictures(AvcDecoder* d)
     bumpOutput(d);
     while (d->busyTasks) {
         if (!waitForTasks(d)) return 105;
+    }
+    while (d->unfinishedPictures && waitForTasks(d)) {
     }
     return (d->outputFlags | d->borrowFlags) ? 105 : 0;
 }
@@ -353,6 +373,7 @@ int startPicture(AvcDecoder* d, int view, const AvcSeqParamSet* sps)
         if (status) return status;
     }
     d->currentPicture = static_cast<int8_t>(slot);
+    d->concealSources[slot] = static_cast<int8_t>(avcConcealSource(d, view));
     d->decodeMarks ^= bit(slot);
     d->secondViews = view ? d->secondViews | bit(slot) : d->secondViews & ~bit(slot);
     d->undecodedPictures &= ~bit(slot);

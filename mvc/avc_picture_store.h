@@ -13,12 +13,18 @@ inline uint32_t waitingPictures(const AvcDecoder* d, int view)
 {
     return d->outputFlags & ~d->borrowFlags & viewSlots(d, view);
 }
+// Slots that hold a picture still needed (references, pictures waiting for
+// output or held, slice tasks' targets and references, unfinished pictures
+// and what they are concealed from): a new picture takes none of them.
+uint32_t slotsInUse(const AvcDecoder* d);
 // Slots named by the reference lists of busy tasks.
 uint32_t taskReferenceSlots(const AvcDecoder* d);
 // Slots that busy tasks decode into.
 uint32_t taskTargetSlots(const AvcDecoder* d);
 // Slots holding a complete picture.
 uint32_t completePictures(const AvcDecoder* d);
+// Pending tasks whose reference pictures are all complete.
+uint16_t readyPendingTasks(const AvcDecoder* d);
 
 // Drops the parked slices of a slot (its picture completed or was given up).
 void forgetParkedSlices(AvcDecoder* d, int slot);

@@ -84,6 +84,8 @@ struct AvcPicParamSet {
 };
 
 struct AvcMacroblock {
+    // 0 decoded; 1 concealed by its own failed slice; 2 filled in from
+    // another picture (or grey) when its picture completed without it.
     uint8_t concealLevel;
     uint8_t decodeMark;  // the slot's decodeMarks bit once decoded (+2 when concealed)
     uint8_t isInter;
@@ -175,6 +177,10 @@ struct AvcSliceState {
     uint8_t prevQpDeltaNonZero;
     uint8_t colZeroAllowed;
     int8_t targetSlot;  // the picture slot the slice decodes into
+    // The slice took over macroblocks a failed slice had concealed, which
+    // other slices may not take as final: it leaves all its deblocking to
+    // the completion of the picture and publishes no progress.
+    uint8_t tookConcealed;
     int16_t mbX;
     int16_t mbY;
     int32_t mbAddr;
@@ -288,6 +294,22 @@ struct alignas(64) AvcDecoder {
     // Pictures one of whose slices the decoder could not decode: they are
     // dropped from output instead of being shown half made.
     uint32_t undecodedPictures;
+    // Closed pictures that not every macroblock reached (a slice lost or
+    // failed): each is completed, its missing macroblocks concealed and the
+    // rest deblocked, once no slice task decodes into it any more and the
+    // picture it is concealed from is complete (avc_conceal_picture).
+    uint32_t unfinishedPictures;
+    // Pictures coded with CAVLC, whose 8x8 blocks count their coefficients
+    // per 4x4 block for the deblocking filter.
+    uint32_t cavlcPictures;
+    // Per slot: the picture whose co-located samples stand in for the
+    // missing macroblocks, -1 for grey.
+    int8_t concealSources[32];
+    // The grey picture that stands in for references that do not exist:
+    // its slot + 1 (0 none), valid while that slot keeps the allocation
+    // number greyStandInId.
+    int8_t greyStandIn;
+    int32_t greyStandInId;
     int32_t frameNums[32];
     int32_t frameIds[32];
     int8_t outputQueue[16];

@@ -38,6 +38,8 @@ int decodeSliceCabac(AvcSliceState* s)
             cabacHandBack(&s->task.bits);
             return 1;
         }
-        if (!more) return 0;
+        // Past its data the slice would only make up macroblocks (and take
+        // those of the slices after it).
+        if (!more || cabacPastPayload(&s->task.bits)) return 0;
     }
 }

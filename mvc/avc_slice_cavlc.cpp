@@ -36,5 +36,8 @@ void decodeSliceCavlc(AvcSliceState* s)
         // The rest of a skip run needs no data.
         if (s->skipRun > 0) continue;
         if (!moreRbspData(r)) return;
+        // Only zero bits are left (the stop bit was read as data): the data
+        // ran out, and what follows would be made up.
+        if (r->cache == 0 && bitsLeft(r) <= 64) return;
     }
 }

@@ -13,6 +13,21 @@
 #include <cstddef>
 #include <cstring>
 
+namespace {
+
+// A macroblock that a failed slice had concealed may lie below the progress
+// that slice published while it decoded, and next to macroblocks other
+// slices take over as well: from here on the slice filters nothing and
+// publishes nothing, the completion of the picture deblocks it.
+void takeConcealed(AvcSliceState* s)
+{
+    s->tookConcealed = 1;
+    s->task.nextMbToDeblock = INT_MIN;
+    s->task.progressSlot = -1;
+}
+
+}  // namespace
+
 unsigned resolveNeighbours(AvcSliceState* s)
 {
     AvcMacroblock* mb = s->currMb;
@@ -31,7 +46,10 @@ bool beginMacroblock(AvcSliceState* s)
     AvcMacroblock* mb = s->currMb;
     const uint8_t mark = s->task.decodeMark;
     // Two slices that overlap never both decode a macroblock.
-    if (__atomic_exchange_n(&mb->decodeMark, mark, __ATOMIC_ACQ_REL) == mark) return false;
+    const uint8_t before = __atomic_exchange_n(&mb->decodeMark, mark, __ATOMIC_ACQ_REL);
+    if (before == mark) return false;
+    if (before == mark + 2) takeConcealed(s);
+    mb->concealLevel = 0;
 
     const unsigned missing = resolveNeighbours(s);
 
@@ -118,7 +136,7 @@ bool endMacroblock(AvcSliceState* s)
     s->lumaPtr += 16 * s->task.strideY - 16 * w;
     s->cbPtr += 8 * s->task.strideC - 8 * w;
     s->crPtr += 8 * s->task.strideC - 8 * w;
-    if (s->task.nextMbToDeblock == INT_MIN && s->task.disableDeblockingFilterIdc == 0 &&
+    if (s->task.nextMbToDeblock == INT_MIN && s->task.disableDeblockingFilterIdc == 0 && !s->tookConcealed &&
         __atomic_load_n(&s->decoder->pictureProgress[s->targetSlot], __ATOMIC_ACQUIRE) >= s->task.firstMbInSlice)
         startDeblockingLate(s);
     return true;

@@ -1,6 +1,7 @@
 #include "mvc/avc_slice_header.h"
 
 #include "mvc/avc_bitreader.h"
+#include "mvc/avc_conceal_picture.h"
 #include "mvc/avc_picture_store.h"
 
 #include <climits>
@@ -297,8 +298,9 @@ int parseSliceHeader(AvcDecoder* d, AvcReleaseCallback release, void* releaseArg
         // Entries that name no picture take the first entry of the lists
         // that names one, so that a broken stream predicts from a picture
         // complete before the slice runs, never from whatever the current
-        // slot held before; only a slice without any reference reads the
-        // picture it decodes.
+        // slot held before; a slice without any reference reads a grey
+        // picture, never the one it decodes (where other slices' workers
+        // write).
         const auto names = [&](int s) { return s >= 0 && s <= 31 && d->pictureSamples[s]; };
         int standIn = -1;
         for (int l = 0; l < lists && standIn < 0; ++l) {
@@ -306,7 +308,8 @@ int parseSliceHeader(AvcDecoder* d, AvcReleaseCallback release, void* releaseArg
                 if (names(task->refPicList[l][i])) standIn = task->refPicList[l][i];
             }
         }
-        if (standIn < 0) standIn = slot;
+        if (standIn < 0) standIn = avcGreyStandIn(d, slotsInUse(d) | bit(slot));
+        if (standIn < 0) return 105;
         for (int l = 0; l < lists; ++l) {
             for (int i = 0; i < active[l]; ++i) {
                 if (!names(task->refPicList[l][i])) task->refPicList[l][i] = static_cast<int8_t>(standIn);
@@ -366,6 +369,8 @@ int parseSliceHeader(AvcDecoder* d, AvcReleaseCallback release, void* releaseArg
     task->nextMbToDeblock = (progress == firstMb || task->disableDeblockingFilterIdc == 2) ? firstMb : INT_MIN;
     task->longTermRefs = d->committedLongRefs & ~d->committedShortRefs;
     task->macroblocks = d->pictureMacroblocks[slot];
+    if (pps->entropy_coding_mode_flag) d->cavlcPictures &= ~bit(slot);
+    else d->cavlcPictures |= bit(slot);
     std::memcpy(task->samples, d->pictureSamples, sizeof task->samples);
     for (int i = 0; i < 8; ++i) {
         task->clipY[i] = static_cast<int16_t>((1 << sps->bit_depth_luma) - 1);

@@ -77,16 +77,6 @@ void deblockLeftOver(AvcSliceState* s)
     deblockRange(s, from, s->mbAddr - 1);
 }
 
-// Raises the picture's progress to the slice's end when every earlier
-// macroblock was final and this slice's macroblocks are final too.
-void publishSliceEnd(AvcSliceState* s, bool deblockedWhileDecoding)
-{
-    int32_t* progress = &s->decoder->pictureProgress[s->targetSlot];
-    if (__atomic_load_n(progress, __ATOMIC_ACQUIRE) >= s->task.firstMbInSlice &&
-        (s->task.disableDeblockingFilterIdc != 0 || deblockedWhileDecoding))
-        __atomic_store_n(progress, s->mbAddr, __ATOMIC_RELEASE);
-}
-
 // Under `lock`: the end of the chain of parked slices of the
 // slot that begins at `from` (`from` itself when none does); the chain's
 // entries are freed, its macroblocks now the caller's to deblock.
@@ -139,6 +129,9 @@ void unlockIfThreaded(AvcDecoder* d)
 // that only what is not decoded yet waits for later slices.
 void settleSlice(AvcSliceState* s, bool deblocked)
 {
+    // Macroblocks taken over from a failed slice are deblocked when the
+    // picture completes.
+    if (s->tookConcealed) return;
     AvcDecoder* d = s->decoder;
     const int target = s->targetSlot;
     int32_t* progress = &d->pictureProgress[target];
@@ -193,16 +186,14 @@ bool finishSlice(AvcSliceState* s)
     return true;
 }
 
+// A failed slice publishes no progress: the macroblocks it concealed may
+// still be taken over by the slices they belong to, so they are final only
+// when the picture completes (which deblocks what is left then).
 void failSlice(AvcSliceState* s, bool cabac)
 {
     if (s->task.releaseCallback) s->task.releaseCallback(74, s->task.releaseArg);
-    const bool deblocked = s->task.nextMbToDeblock >= 0;
-    if (deblocked) deblockLeftOver(s);
+    if (s->task.nextMbToDeblock >= 0) deblockLeftOver(s);
     concealSlice(s, s->mbAddr - s->task.firstMbInSlice, cabac);
-    AvcDecoder* d = s->decoder;
-    lockIfThreaded(d);
-    publishSliceEnd(s, deblocked);
-    unlockIfThreaded(d);
 }
 
 // Runs task t; *completed tells whether it completed its picture.
@@ -249,14 +240,8 @@ void freeTaskSlot(AvcDecoder* d, int t)
 // Pending tasks whose reference pictures are all complete.
 void refreshReadyTasks(AvcDecoder* d)
 {
-    const uint32_t complete = completePictures(d);
-    uint16_t ready = 0;
-    for (unsigned pending = d->pendingTasks; pending; pending &= pending - 1) {
-        const int t = __builtin_ctz(pending);
-        if ((d->taskDependencies[t] & ~complete) == 0) ready |= static_cast<uint16_t>(1u << t);
-    }
-    d->readyTasks = ready;
-    if (ready) pthread_cond_broadcast(&d->taskReadyCond);
+    d->readyTasks = readyPendingTasks(d);
+    if (d->readyTasks) pthread_cond_broadcast(&d->taskReadyCond);
 }
 
 }  // namespace

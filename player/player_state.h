@@ -84,6 +84,8 @@ struct VideoPlayer::Impl {
     };
 
     std::thread demuxThread;
+    // May be held while the audio state's mutex is taken, never the other
+    // way round.
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<FrameQueueEntry> frames;

@@ -15,7 +15,7 @@
 
 namespace {
 // Stops the sound at once: the queued and pending audio belong to the old
-// position. Called without the player mutex.
+// position.
 void silenceAudio(VideoPlayer::Impl::AudioState& state, bool hold)
 {
     std::lock_guard lock(state.mutex);
@@ -49,10 +49,11 @@ void VideoPlayer::requestSeek(bool scrub, double seconds)
         p.lastFrameTime = target;
         p.position = target;
         p.ended = false;
-    }
-    if (hasAudio) {
-        const auto state = p.audioState;
-        silenceAudio(*state, true);
+        // Silenced before the mutex lets the demultiplexing thread take the
+        // request: silenced after, it could wipe the sound that thread has
+        // already queued for this very seek, and the sound would then begin
+        // later than the picture by what was wiped.
+        if (hasAudio) silenceAudio(*p.audioState, true);
     }
     p.wake.notify_all();
 }

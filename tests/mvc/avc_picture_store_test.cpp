@@ -436,8 +436,10 @@ TEST(AvcReferenceLists, InitialOrderModificationsAndMissingEntries)
 
 // A B slice whose lists have nothing to name (its only references are
 // frames made for a frame_num gap, which B lists of POC type 0 leave out)
-// predicts from the picture it decodes.
-TEST(AvcReferenceLists, SliceWithoutReferencesNamesTheCurrentPicture)
+// predicts from a grey picture made for it: complete, neither a reference
+// nor waiting for output, and never the picture it decodes, where other
+// slices' workers write. A second such slice takes the same one.
+TEST(AvcReferenceLists, SliceWithoutReferencesNamesAGreyPicture)
 {
     Rig rig;
     SliceFields b;
@@ -451,8 +453,20 @@ TEST(AvcReferenceLists, SliceWithoutReferencesNamesTheCurrentPicture)
     EXPECT_EQ(rig.nonExisting(), (std::vector<int>{0, 1}));
     const int current = rig.d->currentPicture;
     const AvcSliceTask& t = rig.d->tasks[0];
+    const int grey = t.refPicList[0][0];
     EXPECT_EQ((std::vector<int>{t.refPicList[0][0], t.refPicList[0][1], t.refPicList[1][0]}),
-              (std::vector<int>{current, current, current}));
+              (std::vector<int>{grey, grey, grey}));
+    ASSERT_GE(grey, 0);
+    EXPECT_NE(grey, current);
+    EXPECT_EQ(rig.d->pictureProgress[grey], INT_MAX);
+    EXPECT_EQ((rig.d->committedShortRefs | rig.d->committedLongRefs | rig.d->outputFlags) & (1u << grey), 0u);
+    const uint8_t* samples = rig.d->pictureSamples[grey];
+    const size_t size = size_t(rig.d->lumaPlaneSize) + rig.d->chromaPlaneSize;
+    EXPECT_EQ(std::count(samples, samples + size, 128), static_cast<std::ptrdiff_t>(size));
+    SliceFields second = b;
+    second.firstMb = 1;
+    ASSERT_EQ(rig.slice(second), 0);
+    EXPECT_EQ(rig.d->tasks[0].refPicList[0][0], grey);
 }
 
 TEST(AvcReferenceLists, BListsAroundTheCurrentPoc)

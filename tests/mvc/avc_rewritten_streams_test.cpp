@@ -18,22 +18,6 @@ using namespace avc_test;
 
 namespace {
 
-// An x264 stream of `frames` pictures; without weightp in `params` its P
-// pictures have no weights (x264's weighted P pictures reorder their lists).
-std::filesystem::path x264Source(std::string params, int frames, const std::string& size = "176x144",
-                                 const std::vector<std::string>& extra = {})
-{
-    if (params.find("weightp") == std::string::npos) params = "weightp=0:" + params;
-    std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-frames:v",
-                                  std::to_string(frames), "-c:v", "libx264"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.insert(args.end(), {"-x264-params", params});
-    std::string settings = size + std::to_string(frames) + params;
-    for (const auto& e : extra) settings += e;
-    return testMedia("avc_rewrite_src_" + std::to_string(std::hash<std::string>{}(settings) % 100000000) + ".h264",
-                     args);
-}
-
 // The slices of picture `picture` (decoding order).
 void forPicture(std::vector<StreamUnit>& units, int picture, const std::function<void(StreamUnit&)>& edit)
 {
@@ -86,26 +70,12 @@ struct RewriteCase {
     int droppedPictures = 0;  // pictures the rewrite leaves out
 };
 
-std::filesystem::path rewrite(const std::filesystem::path& source, const std::string& name,
-                              const std::function<void(std::vector<StreamUnit>&)>& edit)
-{
-    std::string error;
-    std::vector<StreamUnit> units = parseStream(readFile(source.string()), &error);
-    EXPECT_TRUE(error.empty()) << error;
-    if (units.empty()) return {};
-    edit(units);
-    const std::vector<uint8_t> bytes = writeStream(units);
-    std::string fileName = "avc_rewritten_" + name + ".h264";
-    std::replace(fileName.begin(), fileName.end(), ' ', '_');
-    return testMediaInput(fileName, std::string(bytes.begin(), bytes.end()));
-}
-
 void expectSameAsFfmpeg(const RewriteCase& c)
 {
     SCOPED_TRACE(c.name);
     const auto source = x264Source(c.x264Params, c.frames);
     ASSERT_FALSE(source.empty());
-    const auto file = rewrite(source, c.name, c.edit);
+    const auto file = rewriteStream(source, c.name, c.edit);
     ASSERT_FALSE(file.empty());
     const std::vector<std::string> expected = ffmpegMd5s(file);
     // FFmpeg takes the rewritten stream without a complaint: it is valid.
@@ -670,7 +640,7 @@ TEST(AvcRewrittenStreams, SlicesOutOfOrder)
         SCOPED_TRACE(c.name);
         const auto source = x264Source(c.x264Params, 8, "176x144", {"-profile:v", "baseline"});
         ASSERT_FALSE(source.empty());
-        const auto file = rewrite(source, std::string("slice order ") + c.name, [&](std::vector<StreamUnit>& units) {
+        const auto file = rewriteStream(source, std::string("slice order ") + c.name, [&](std::vector<StreamUnit>& units) {
             std::vector<StreamUnit> out;
             for (size_t i = 0; i < units.size();) {
                 if (units[i].picture < 0) {
@@ -706,7 +676,7 @@ TEST(AvcRewrittenStreams, RepeatedSliceLeavesThePictureAsItWas)
     ASSERT_FALSE(source.empty());
     for (const int repeated : {0, 1, 2}) {
         SCOPED_TRACE(repeated);
-        const auto file = rewrite(source, "repeated slice " + std::to_string(repeated),
+        const auto file = rewriteStream(source, "repeated slice " + std::to_string(repeated),
                                   [&](std::vector<StreamUnit>& units) {
                                       std::vector<StreamUnit> out;
                                       int inPicture = 0;

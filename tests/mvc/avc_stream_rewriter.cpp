@@ -1,5 +1,11 @@
 #include "tests/mvc/avc_stream_rewriter.h"
 
+#include "tests/media_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
 namespace avc_test {
 namespace {
 
@@ -351,6 +357,34 @@ std::vector<uint8_t> writeStream(const std::vector<StreamUnit>& units)
         out.insert(out.end(), bytes.begin(), bytes.end());
     }
     return out;
+}
+
+std::filesystem::path x264Source(std::string params, int frames, const std::string& size,
+                                 const std::vector<std::string>& extra)
+{
+    if (params.find("weightp") == std::string::npos) params = "weightp=0:" + params;
+    std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-frames:v",
+                                  std::to_string(frames), "-c:v", "libx264"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"-x264-params", params});
+    std::string settings = size + std::to_string(frames) + params;
+    for (const auto& e : extra) settings += e;
+    return testMedia("avc_rewrite_src_" + std::to_string(std::hash<std::string>{}(settings) % 100000000) + ".h264",
+                     args);
+}
+
+std::filesystem::path rewriteStream(const std::filesystem::path& source, const std::string& name,
+                                    const std::function<void(std::vector<StreamUnit>&)>& edit)
+{
+    std::string error;
+    std::vector<StreamUnit> units = parseStream(readFile(source.string()), &error);
+    EXPECT_TRUE(error.empty()) << error;
+    if (units.empty()) return {};
+    edit(units);
+    const std::vector<uint8_t> bytes = writeStream(units);
+    std::string fileName = "avc_rewritten_" + name + ".h264";
+    std::replace(fileName.begin(), fileName.end(), ' ', '_');
+    return testMediaInput(fileName, std::string(bytes.begin(), bytes.end()));
 }
 
 }  // namespace avc_test

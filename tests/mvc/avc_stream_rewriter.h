@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,5 +44,17 @@ std::vector<uint8_t> writeUnit(const StreamUnit& unit, const SpsFields& sps, con
 // The units as an Annex B stream, each slice written with the last
 // sequence and picture parameter sets before it.
 std::vector<uint8_t> writeStream(const std::vector<StreamUnit>& units);
+
+// An x264 stream of `frames` testsrc2 pictures in the test media folder;
+// without weightp in `params` its P pictures have no weights (x264's
+// weighted P pictures reorder their lists).
+std::filesystem::path x264Source(std::string params, int frames, const std::string& size = "176x144",
+                                 const std::vector<std::string>& extra = {});
+
+// `source` parsed, changed by `edit` and written into the test media
+// folder as avc_rewritten_<name>.h264 (spaces become underscores); empty
+// (with a test failure) when the stream cannot be parsed.
+std::filesystem::path rewriteStream(const std::filesystem::path& source, const std::string& name,
+                                    const std::function<void(std::vector<StreamUnit>&)>& edit);
 
 }  // namespace avc_test

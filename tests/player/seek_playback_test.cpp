@@ -188,6 +188,40 @@ TEST_F(DiscPlayback, BluraySeekLandsEarlyAndShowsTheTarget)
     EXPECT_EQ(player.takeError(), "");
 }
 
+TEST_F(DiscPlayback, ASeekIsCarriedOutOnlyOnceItsRequestHasSilencedTheSound)
+{
+    // Silenced after the demultiplexing thread had taken the request, the
+    // sound it queued for the seek would be wiped and the sound would begin
+    // later than the picture. Here the sound stays busy (its lock held) while
+    // a seek is asked for: the disc is not repositioned meanwhile.
+    const auto clip = blurayTitleClip();
+    ASSERT_FALSE(clip.empty());
+    fake_disc::installFakeBluray({.file = clip, .titleDuration = 8, .log = log});
+    std::string error;
+    ASSERT_TRUE(player.open(blurayFolder(), error)) << error;
+    ASSERT_TRUE(player.hasAudioTracks());
+    // The reading thread fills the frame queue and then waits for room,
+    // where it notices a seek request by itself.
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(player.state().mutex);
+        return player.state().frames.size() >= 24;
+    }));
+
+    std::unique_lock busy(player.state().audioState->mutex);
+    std::thread asking([&] { player.requestSeek(false, 5); });
+    EXPECT_FALSE(waitFor([&] { return !log->seeks().empty(); }, std::chrono::milliseconds(300)))
+        << "the seek began before its request had silenced the sound";
+    busy.unlock();
+    asking.join();
+
+    const auto shown = firstFrame(player);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->generation, player.frameGeneration());
+    EXPECT_GE(shown->timestamp, 5 - player.state().frameDuration - 1e-6);
+    EXPECT_EQ(log->seeks(), (std::vector<double>{3.5}));
+    EXPECT_EQ(player.takeError(), "");
+}
+
 TEST_F(DiscPlayback, BlurayTracksAreNamedFromTheTitlesLanguageTable)
 {
     const auto clip = blurayTitleClip();

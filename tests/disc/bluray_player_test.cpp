@@ -129,3 +129,57 @@ TEST(BlurayPlayer, AProtectedDiscIsRefusedWithTheReadersSentence)
     EXPECT_FALSE(player.isOpen());
 }
 }  // namespace
+
+namespace {
+// The real reader whose time seeks fail once `failSeeks` is set, as a disc
+// whose time map cannot be read any more.
+class SeekRefusingReader : public BlurayReader {
+public:
+    explicit SeekRefusingReader(std::shared_ptr<std::atomic<bool>> failSeeks) : failSeeks_(std::move(failSeeks)) {}
+    bool seekTime(double seconds) override { return !*failSeeks_ && BlurayReader::seekTime(seconds); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> failSeeks_;
+};
+}  // namespace
+
+// A language change realigns the reading by a time seek; when the disc
+// refuses it, the main feature goes on playing with the new language.
+TEST(BlurayPlayer, ALanguageChangeWhoseSeekFailsKeepsPlaying)
+{
+    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+    const auto saved = makeBlurayReader;
+    auto failSeeks = std::make_shared<std::atomic<bool>>(false);
+    makeBlurayReader = [failSeeks] { return std::make_unique<SeekRefusingReader>(failSeeks); };
+    {
+        VideoPlayer player;
+        std::string error;
+        ASSERT_TRUE(player.open(fixture("disc"), error)) << error;
+        std::shared_ptr<VideoFrame> shown;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while ((!shown || shown->timestamp < 1.0) && Clock::now() < deadline) {
+            if (auto frame = player.takeFrame()) shown = frame;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(shown && shown->timestamp >= 1.0);
+        player.setPosition(shown->timestamp);
+
+        *failSeeks = true;
+        player.cycleAudioTrack();
+        EXPECT_EQ(player.audioTrackLabel(), "German (Track 2/2)");
+        // The pictures go on after the picture shown, without a gap, into
+        // the second clip.
+        double last = -1;
+        while (last < 7.0) {
+            const auto frame = nextFrame(player);
+            ASSERT_NE(frame, nullptr) << "after " << last << ": " << player.takeError();
+            if (last >= 0) EXPECT_LT(frame->timestamp - last, 0.1) << frame->timestamp;
+            else EXPECT_GT(frame->timestamp, shown->timestamp);
+            last = frame->timestamp;
+        }
+        EXPECT_TRUE(player.isOpen());
+        EXPECT_EQ(player.takeError(), "");
+        player.close();
+    }
+    makeBlurayReader = saved;
+}

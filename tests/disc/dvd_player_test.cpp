@@ -14,7 +14,9 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -131,6 +133,55 @@ TEST(DvdPlayback, AStoppingPlayerEndsItsDiscReads)
     EXPECT_EQ(p.dvd->read(buffer.data(), static_cast<int>(buffer.size())), DvdReader::kReadStopped);
     EXPECT_EQ(dvdAvioRead(p.dvd.get(), buffer.data(), static_cast<int>(buffer.size())), AVERROR_EXIT);
     player.close();
+}
+
+// The real reader whose time seeks fail once `failSeeks` is set.
+class SeekRefusingDvd : public DvdReader {
+public:
+    explicit SeekRefusingDvd(std::shared_ptr<std::atomic<bool>> failSeeks) : failSeeks_(std::move(failSeeks)) {}
+    bool seekTime(double seconds) override { return !*failSeeks_ && DvdReader::seekTime(seconds); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> failSeeks_;
+};
+
+// A language change realigns the reading by a time seek; when the disc
+// refuses it, the title goes on playing with the new language, picture
+// after picture.
+TEST(DvdPlayback, ALanguageChangeWhoseSeekFailsKeepsPlaying)
+{
+    const auto saved = makeDvdReader;
+    auto failSeeks = std::make_shared<std::atomic<bool>>(false);
+    makeDvdReader = [failSeeks] { return std::make_unique<SeekRefusingDvd>(failSeeks); };
+    {
+        VideoPlayer player;
+        std::string error;
+        ASSERT_TRUE(player.open(dvd_disc::folder(), error)) << error;
+        std::shared_ptr<VideoFrame> shown;
+        ASSERT_TRUE(waitFor([&] {
+            if (auto frame = player.takeFrame()) shown = frame;
+            return shown && shown->timestamp >= 1.0;
+        }));
+        player.setPosition(shown->timestamp);
+        const std::string before = player.audioTrackLabel();
+
+        *failSeeks = true;
+        player.cycleAudioTrack();
+        EXPECT_NE(player.audioTrackLabel(), before);
+        double last = -1;
+        while (last < 6.0) {
+            const auto frame = firstFrame(player);
+            ASSERT_NE(frame, nullptr) << "after " << last << ": " << player.takeError();
+            if (last >= 0) EXPECT_LT(frame->timestamp - last, 0.1) << frame->timestamp;
+            else EXPECT_GT(frame->timestamp, shown->timestamp);
+            last = frame->timestamp;
+        }
+        EXPECT_TRUE(player.isOpen());
+        EXPECT_EQ(player.state().audioTrack, 1);
+        EXPECT_EQ(player.takeError(), "");
+        player.close();
+    }
+    makeDvdReader = saved;
 }
 
 }  // namespace

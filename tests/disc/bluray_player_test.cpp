@@ -2,6 +2,7 @@
 // main feature's length, chapters and languages, its pictures, a seek by
 // time and a prompt close; a protected disc's refusal reaches the caller.
 #include "disc/bluray_reader.h"
+#include "disc/playback_checks.h"
 #include "player/video_player.h"
 #include "common/video_frame.h"
 
@@ -155,28 +156,15 @@ TEST(BlurayPlayer, ALanguageChangeWhoseSeekFailsKeepsPlaying)
         VideoPlayer player;
         std::string error;
         ASSERT_TRUE(player.open(fixture("disc"), error)) << error;
-        std::shared_ptr<VideoFrame> shown;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while ((!shown || shown->timestamp < 1.0) && Clock::now() < deadline) {
-            if (auto frame = player.takeFrame()) shown = frame;
-            else std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_TRUE(shown && shown->timestamp >= 1.0);
-        player.setPosition(shown->timestamp);
+        const auto shown = disc_checks::playUntil(player, 1.0);
+        ASSERT_NE(shown, nullptr);
 
         *failSeeks = true;
         player.cycleAudioTrack();
         EXPECT_EQ(player.audioTrackLabel(), "German (Track 2/2)");
         // The pictures go on after the picture shown, without a gap, into
         // the second clip.
-        double last = -1;
-        while (last < 7.0) {
-            const auto frame = nextFrame(player);
-            ASSERT_NE(frame, nullptr) << "after " << last << ": " << player.takeError();
-            if (last >= 0) EXPECT_LT(frame->timestamp - last, 0.1) << frame->timestamp;
-            else EXPECT_GT(frame->timestamp, shown->timestamp);
-            last = frame->timestamp;
-        }
+        ASSERT_NO_FATAL_FAILURE(disc_checks::expectPicturesWithoutGap(player, shown->timestamp, 7.0));
         EXPECT_TRUE(player.isOpen());
         EXPECT_EQ(player.takeError(), "");
         player.close();

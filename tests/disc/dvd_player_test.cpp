@@ -3,6 +3,7 @@
 // time and by chapter, and the close.
 #include "disc/dvd_disc.h"
 #include "disc/dvd_reader.h"
+#include "disc/playback_checks.h"
 #include "player/player_open.h"
 #include "player/player_state.h"
 #include "player/video_player.h"
@@ -157,25 +158,14 @@ TEST(DvdPlayback, ALanguageChangeWhoseSeekFailsKeepsPlaying)
         VideoPlayer player;
         std::string error;
         ASSERT_TRUE(player.open(dvd_disc::folder(), error)) << error;
-        std::shared_ptr<VideoFrame> shown;
-        ASSERT_TRUE(waitFor([&] {
-            if (auto frame = player.takeFrame()) shown = frame;
-            return shown && shown->timestamp >= 1.0;
-        }));
-        player.setPosition(shown->timestamp);
+        const auto shown = disc_checks::playUntil(player, 1.0);
+        ASSERT_NE(shown, nullptr);
         const std::string before = player.audioTrackLabel();
 
         *failSeeks = true;
         player.cycleAudioTrack();
         EXPECT_NE(player.audioTrackLabel(), before);
-        double last = -1;
-        while (last < 6.0) {
-            const auto frame = firstFrame(player);
-            ASSERT_NE(frame, nullptr) << "after " << last << ": " << player.takeError();
-            if (last >= 0) EXPECT_LT(frame->timestamp - last, 0.1) << frame->timestamp;
-            else EXPECT_GT(frame->timestamp, shown->timestamp);
-            last = frame->timestamp;
-        }
+        ASSERT_NO_FATAL_FAILURE(disc_checks::expectPicturesWithoutGap(player, shown->timestamp, 6.0));
         EXPECT_TRUE(player.isOpen());
         EXPECT_EQ(player.state().audioTrack, 1);
         EXPECT_EQ(player.takeError(), "");

@@ -1,6 +1,7 @@
 #include "disc/disc_title_scan.h"
 
 #include "disc/disc_paths.h"
+#include "disc/disc_title_menu.h"
 
 #include <exception>
 #include <memory>
@@ -133,7 +134,8 @@ void probePreviews(DiscTitleScan& scan, ScanReader& reader, const std::vector<Di
 void scanDisc(DiscTitleScan& scan, const std::filesystem::path& path)
 {
     std::unique_ptr<ScanReader> reader;
-    if (isBlurayPath(path)) {
+    // A Blu-ray folder, or an image or drive that holds one.
+    if (isBlurayPath(path) || detectDiscSource(path.string()) == DiscBluray) {
         reader = std::make_unique<BlurayScanReader>();
     } else {
         reader = std::make_unique<DvdScanReader>();
@@ -166,9 +168,7 @@ void runDiscTitleScan(DiscTitleScan& scan, const std::filesystem::path& path)
     try {
         scanDisc(scan, path);
     } catch (const std::exception& e) {
-        std::lock_guard<std::mutex> lock(scan.mutex);
-        scan.error = e.what();
-        ++scan.version;
+        publishError(scan, e.what());
     }
     scan.done.store(true);
 }

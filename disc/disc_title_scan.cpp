@@ -27,6 +27,20 @@ struct ScanReader {
     virtual bool bluray() const = 0;
 };
 
+template <class Reader>
+DiscPreviewSource previewSourceOf(Reader* r, int (*read)(void*, uint8_t*, int), int bufferSize, const char* format)
+{
+    DiscPreviewSource s;
+    s.createAvioContext = [r](int size) { return r->createAvioContext(size); };
+    s.read = read;
+    s.reader = r;
+    s.bufferSize = bufferSize;
+    s.inputFormat = format;
+    s.seekTime = [r](double seconds) { return r->seekTime(seconds); };
+    s.tell = [r] { return r->tell(); };
+    return s;
+}
+
 struct BlurayScanReader : ScanReader {
     std::unique_ptr<BlurayReader> reader = makeBlurayReader();
 
@@ -49,16 +63,7 @@ struct BlurayScanReader : ScanReader {
     }
     DiscPreviewSource previewSource() override
     {
-        BlurayReader* r = reader.get();
-        DiscPreviewSource s;
-        s.createAvioContext = [r](int size) { return r->createAvioContext(size); };
-        s.read = blurayAvioRead;
-        s.reader = r;
-        s.bufferSize = 32768;
-        s.inputFormat = "mpegts";
-        s.seekTime = [r](double seconds) { return r->seekTime(seconds); };
-        s.tell = [r] { return r->tell(); };
-        return s;
+        return previewSourceOf(reader.get(), blurayAvioRead, 32768, "mpegts");
     }
     bool bluray() const override { return true; }
 };
@@ -86,16 +91,7 @@ struct DvdScanReader : ScanReader {
     }
     DiscPreviewSource previewSource() override
     {
-        DvdReader* r = reader.get();
-        DiscPreviewSource s;
-        s.createAvioContext = [r](int size) { return r->createAvioContext(size); };
-        s.read = dvdAvioRead;
-        s.reader = r;
-        s.bufferSize = 65536;
-        s.inputFormat = "mpeg";
-        s.seekTime = [r](double seconds) { return r->seekTime(seconds); };
-        s.tell = [r] { return r->tell(); };
-        return s;
+        return previewSourceOf(reader.get(), dvdAvioRead, 65536, "mpeg");
     }
     bool bluray() const override { return false; }
 };

@@ -5,6 +5,7 @@
 #include "disc/disc_title_scan.h"
 
 #include "dvd_disc.h"
+#include "player/fake_discs.h"
 
 #include <gtest/gtest.h>
 
@@ -35,20 +36,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
     return true;
 }
 
-// Puts the reader factories back after a test that replaced them.
-class FactoryGuard {
-public:
-    FactoryGuard() : bluray_(makeBlurayReader), dvd_(makeDvdReader) {}
-    ~FactoryGuard()
-    {
-        makeBlurayReader = bluray_;
-        makeDvdReader = dvd_;
-    }
-
-private:
-    std::function<std::unique_ptr<BlurayReader>()> bluray_;
-    std::function<std::unique_ptr<DvdReader>()> dvd_;
-};
+using fake_disc::FactoryGuard;
 
 // The main feature as the Blu-ray reader itself finds it.
 BlurayTitle blurayMainFeature()

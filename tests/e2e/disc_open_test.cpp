@@ -2,7 +2,8 @@
 // command line are scanned, and the title the scan chooses plays at once.
 // On both generated discs that is the only title with five chapters, so the
 // next-chapter key reads "Chapter 2 of 5" and lands two seconds in (the
-// playback records say when the first frame and the seek are shown).
+// playback records say when the first frame and the seek are shown). An
+// encrypted disc ends its scan with the refusal.
 // gtest first: the X11 headers define macros (None, Bool) that clash with it.
 #include <gtest/gtest.h>
 
@@ -67,8 +68,22 @@ TEST(DiscOpen, TheMainFeatureOfABlurayAndADvdFolderPlays)
         if (landed) {
             EXPECT_NEAR(*landed, 2.0, 0.6);
         }
-        EXPECT_EQ(session.run().log().find("Problem Reading Disc"), std::string::npos);
+        EXPECT_EQ(session.run().output().find("Shown text: Problem Reading Disc"), std::string::npos);
     }
+}
+
+TEST(DiscOpen, AnEncryptedBlurayShowsItsRefusal)
+{
+    const fs::path home = makeTempFolder("disc-open-aacs");
+    PlayerSession session(home, fs::path(STELVANO_BLURAY_FIXTURE_DIR) / "aacs", {}, interfaceProgram);
+    ASSERT_TRUE(session.start("Stelvano"));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return session.run().output().find("Shown text: Encrypted Disc Not Supported") != std::string::npos;
+        },
+        20s))
+        << session.run().output() << session.run().log();
+    EXPECT_EQ(session.run().output().find("Shown text: Chapter"), std::string::npos);
 }
 
 }  // namespace

@@ -97,11 +97,13 @@ TEST(DiscTitleScanBluray, DecodesAPreviewOfEveryTitleForTheUsersChoice)
         EXPECT_TRUE(row.previewDone);
         ASSERT_TRUE(row.preview);
         EXPECT_EQ(row.preview->w, 480);
-        EXPECT_EQ(row.preview->h, row.index == scan.titles.front().index ? 270 : row.preview->h);
+        // 320 x 180 clips, and one of 240 x 180.
+        EXPECT_TRUE(row.preview->h == 270 || row.preview->h == 360) << row.preview->h;
         EXPECT_TRUE(discPreviewIsBright(static_cast<const uint8_t*>(row.preview->pixels), row.preview->pitch,
                                         row.preview->w, row.preview->h));
         EXPECT_GE(row.audioTrackCount, 1);
     }
+    EXPECT_EQ(scan.titles.front().preview->h, 270);
     // The 240 x 180 clip's title is as wide and taller than the 16:9 ones.
     bool fourByThree = false;
     for (const DiscTitleInfo& row : scan.titles) fourByThree = fourByThree || row.preview->h == 360;

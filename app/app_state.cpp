@@ -54,6 +54,7 @@ bool iconPulseDone = false;
 bool applyingStoredSettings = true;
 bool lenticularProbePending = false;
 uint64_t lenticularProbeStartMs = 0;
+bool lenticularWindow = false;
 int aiEngineIndex = 0;
 bool aiEngineReady = false;
 std::string aiEngineStatus;

@@ -29,6 +29,10 @@ extern std::string settingsPath;
 extern std::string startupMediaPath;
 extern bool iconPulseDone;
 extern uint64_t lenticularProbeStartMs;
+// Marks the main window as driving a lenticular display in fullscreen. No
+// display path sets it yet; while it is clear the disc draw stall records
+// give "lenticular=0".
+extern bool lenticularWindow;
 extern SDL_Surface* windowIcon;
 extern std::atomic<bool> layoutRequested;
 

@@ -1,5 +1,7 @@
 #include "app/export_naming.h"
 
+#include "disc/disc_detect.h"
+
 #include <algorithm>
 
 std::filesystem::path userFolderPath(SDL_Folder folder)
@@ -21,6 +23,12 @@ void addExportDestination(std::vector<ExportDestination>& list, const std::files
     const bool listed = std::any_of(list.begin(), list.end(),
                                     [&](const ExportDestination& d) { return d.folder == target; });
     if (!listed) list.push_back({target, label});
+}
+
+bool exportSourceIsDisc(bool playerReadsDisc, const std::filesystem::path& source,
+                        const std::filesystem::path& openDiscPath)
+{
+    return playerReadsDisc || isDiscPath(source) || (!openDiscPath.empty() && source == openDiscPath);
 }
 
 std::vector<ExportDestination> singleExportDestinations(const SingleExportPlace& place)

@@ -11,7 +11,6 @@
 #include "common/session_log.h"
 #include "common/video_frame.h"
 #include "depth/depth_images.h"
-#include "disc/disc_detect.h"
 #include "player/video_player.h"
 #include "render/export_readback.h"
 #include "render/image_loader.h"
@@ -61,19 +60,6 @@ bool uploadDecodedFrame(ExportFrameSource source)
     return uploadVideoFrame(&renderer, frame, false, width, frame.height, false) == 0;
 }
 
-bool shownSourceIsDisc()
-{
-    const fs::path source = renderer.itemPath;
-    return videoPlayer.isDisc() || isDiscPath(source) || (!openDiscPath.empty() && source == openDiscPath);
-}
-
-// A plain file whose name may collide with a sibling's export.
-bool isPlainFile(const fs::path& path)
-{
-    std::error_code ec;
-    return !path.empty() && fs::is_regular_file(path, ec) && !ec;
-}
-
 // The name of everything after the base: suffix word, quilt parameters,
 // extension. The quilt's aspect is that of the content the export is drawn from.
 std::string exportNameTail(const Renderer& content)
@@ -92,28 +78,23 @@ ExportJob buildSingleExportJob(ExportFrameSource frameSource)
 
     const fs::path source = renderer.itemPath;
     const bool browserPhoto = !lastBrowserPhoto.empty() && lastBrowserPhoto == source;
-    const bool browserVideo = liveIsBrowser && liveSourceActive;
-    std::string base;
-    if (browserPhoto) {
-        base = "Web_Photo";
-    } else if (browserVideo) {
-        base = "Web_Video";
-    } else {
-        base = exportBaseName(renderer.itemTitle);
-    }
     const std::string tail = exportNameTail(renderer);
+    std::string base;
     try {
-        const bool disc = shownSourceIsDisc();
-        // Two files of one folder that differ only in extension or 3D tag
-        // must not overwrite each other's export.
-        if (!browserPhoto && !liveSourceActive && !disc && isPlainFile(source)) {
-            base += sourceQualifier(source, listSiblingMedia(source));
-        }
-        if (frameSource != ExportFrameSource::Picture) base += frameTimeStamp(displayedVideoFrame->timestamp);
+        SingleExportNaming naming;
+        naming.title = renderer.itemTitle;
+        naming.source = source;
+        naming.browserPhoto = browserPhoto;
+        naming.browserVideo = liveIsBrowser && liveSourceActive;
+        naming.liveSourceShown = liveSourceActive;
+        naming.sourceIsDisc = exportSourceIsDisc(videoPlayer.isDisc(), source, openDiscPath);
+        naming.frameShown = frameSource != ExportFrameSource::Picture;
+        naming.frameTime = naming.frameShown ? displayedVideoFrame->timestamp : 0.0;
+        base = singleExportBaseName(naming);
 
         SingleExportPlace place;
         place.sourcePath = source;
-        place.sourceIsDisc = disc;
+        place.sourceIsDisc = naming.sourceIsDisc;
         place.liveSourceShown = liveSourceActive;
         place.browserPhoto = browserPhoto;
         place.picturesFolder = userFolderPath(SDL_FOLDER_PICTURES);

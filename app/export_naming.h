@@ -50,6 +50,32 @@ struct SingleExportPlace {
     std::filesystem::path appHomeFolder;   // the program's own idea of the home folder
 };
 
+// Whether an export takes the shown source for a disc, which has no folder
+// of its own to be written into and no sibling files to be told apart from:
+// the player reads a disc, the source is a disc path (a Blu-ray or DVD
+// folder, an ISO image, a CD device), or it is the disc last opened in the
+// title menu. Reads the file system.
+bool exportSourceIsDisc(bool playerReadsDisc, const std::filesystem::path& source,
+                        const std::filesystem::path& openDiscPath);
+
+// What names a single export.
+struct SingleExportNaming {
+    std::string title;                 // the shown item's title
+    std::filesystem::path source;      // the renderer's source path
+    bool browserPhoto = false;         // "Web_Photo"
+    bool browserVideo = false;         // "Web_Video"
+    bool liveSourceShown = false;
+    bool sourceIsDisc = false;         // exportSourceIsDisc
+    bool frameShown = false;           // a video or live frame is exported...
+    double frameTime = 0;              // ...showing this time, in seconds
+};
+
+// The name of a single export up to its suffix word: "Web_Photo",
+// "Web_Video" or exportBaseName(title); a plain file's sourceQualifier among
+// its siblings (never for a disc, a live frame or a browser photo); then the
+// frame's time stamp. Reads the folder of a plain file.
+std::string singleExportBaseName(const SingleExportNaming& naming);
+
 // The folders of a single export in the order they are tried: beside the
 // source (only for a plain file that is not a browser photo), then pictures,
 // then home.

@@ -83,3 +83,19 @@ std::string sourceQualifier(const std::filesystem::path& source,
     if (!sameExtension && !ownExtension.empty()) return "_" + ownExtension;
     return fmt::format("_{:08x}", fnv1a(ownName.string()));
 }
+
+std::string singleExportBaseName(const SingleExportNaming& naming)
+{
+    std::string base;
+    if (naming.browserPhoto) base = "Web_Photo";
+    else if (naming.browserVideo) base = "Web_Video";
+    else base = exportBaseName(naming.title);
+    // Two files of one folder that differ only in extension or 3D tag must
+    // not overwrite each other's export; a disc's export never goes beside it.
+    std::error_code ec;
+    const bool plainFile = !naming.source.empty() && std::filesystem::is_regular_file(naming.source, ec) && !ec;
+    if (!naming.browserPhoto && !naming.liveSourceShown && !naming.sourceIsDisc && plainFile)
+        base += sourceQualifier(naming.source, listSiblingMedia(naming.source));
+    if (naming.frameShown) base += frameTimeStamp(naming.frameTime);
+    return base;
+}

@@ -2,6 +2,7 @@
 // of the view, draw, and run the requests the event handlers left behind.
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
+#include "app/disc_stall.h"
 #include "app/export_image.h"
 #include "app/export_in_flight.h"
 #include "app/export_save.h"
@@ -207,14 +208,7 @@ void serveVideoPacing()
     }
     const uint64_t start = SDL_GetTicksNS();
     paceVideoPlayback();
-    const uint64_t duration = SDL_GetTicksNS() - start;
-    if (duration > 100000000) {
-        const double mediaTime = displayedVideoFrame ? displayedVideoFrame->timestamp : 0.0;
-        SessionLog::write("WARN", "disc_video_tick_stall",
-                          fmt::format("duration_ms={} media_time={:.3f} queued_frames={} audio_buffer_ms={}",
-                                      duration / 1000000, mediaTime, 0,
-                                      static_cast<int64_t>(videoPlayer.queuedAudioSeconds() * 1000)));
-    }
+    noteDiscStep(DiscStallStep::VideoTick, SDL_GetTicksNS() - start, discStallSnapshot);
 }
 
 void serveLiveSource()
@@ -855,12 +849,15 @@ SDL_AppResult appIterate()
     } else {
         drewFrame = true;
         const uint64_t drawStart = SDL_GetTicksNS();
-        if (Renderer::drawFrame(renderer) < 0) {
+        const int drawn = Renderer::drawFrame(renderer);
+        const uint64_t drawNs = SDL_GetTicksNS() - drawStart;
+        if (videoOpen && videoPlayer.isDisc()) noteDiscStep(DiscStallStep::Render, drawNs, discStallSnapshot);
+        if (drawn < 0) {
             SessionLog::write("ERROR", "app_draw", "result=failed");
             SDL_Log("Image Draw Failed.");
             return SDL_APP_FAILURE;
         }
-        notePlaybackDraw(SDL_GetTicksNS() - drawStart);
+        notePlaybackDraw(drawNs);
         lastDrawTime = now;
     }
     if (!gpuBusyWithExport) runLenticularProbe();

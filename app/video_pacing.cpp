@@ -1,6 +1,7 @@
 #include "app/video_pacing.h"
 
 #include "app/app_state.h"
+#include "app/disc_stall.h"
 #include "app/load_item.h"
 #include "app/pacing_rules.h"
 #include "app/state_helpers.h"
@@ -474,6 +475,16 @@ void presentVideoFrame(const std::shared_ptr<VideoFrame>& frame, bool showNow)
     }
     framePresented = true;
     noteFramePresented(*frame);
+}
+
+DiscStallSnapshot discStallSnapshot()
+{
+    DiscStallSnapshot snapshot;
+    snapshot.mediaTime = displayedVideoFrame ? displayedVideoFrame->timestamp : 0.0;
+    snapshot.queuedFrames = pendingVideoFrames.size();
+    snapshot.queuedAudioSeconds = videoPlayer.queuedAudioSeconds();
+    snapshot.lenticular = lenticularWindow && renderer.fullscreen;
+    return snapshot;
 }
 
 void resetVideoPacing()

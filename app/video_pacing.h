@@ -10,6 +10,7 @@
 #include <memory>
 
 struct VideoFrame;
+struct DiscStallSnapshot;
 
 struct PendingVideoFrame {
     std::shared_ptr<VideoFrame> frame;
@@ -35,6 +36,12 @@ void paceVideoPlayback();
 // uploads it. showNow: shown at once (not paced), so the blurred background
 // is left as it is.
 void presentVideoFrame(const std::shared_ptr<VideoFrame>& frame, bool showNow);
+
+// What the open video has queued now, for the disc stall records: the time
+// of the frame on screen, the frames waiting in pendingVideoFrames, the sound
+// queued in the player and whether the window drives a lenticular display
+// in fullscreen.
+DiscStallSnapshot discStallSnapshot();
 
 // Empties the pacing queue and puts the pacing back to "not started".
 void resetVideoPacing();

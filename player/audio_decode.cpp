@@ -245,6 +245,7 @@ bool VideoPlayer::Impl::finishAudioOnly(AudioSkip& audioSkip)
             frameGeneration += 1;
             seekRequested = true;
             seekScrub = false;
+            seekKeepsPlace = false;
             seekTarget = 0;
         }
     }

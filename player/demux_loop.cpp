@@ -221,7 +221,7 @@ void runDemuxLoop(Impl& p)
             p.wake.wait(lock, [&] { return p.stopRequested || p.seekRequested || p.playing || s.frameWanted; });
             if (p.stopRequested) return;
             if (p.seekRequested) {
-                request = SeekRequest{p.seekTarget, p.seekScrub};
+                request = SeekRequest{p.seekTarget, p.seekScrub, p.seekKeepsPlace};
                 p.seekRequested = false;
             }
         }

@@ -58,6 +58,10 @@ using AudioSkip = VideoSkip;
 struct SeekRequest {
     double target = 0;
     bool scrub = false;
+    // A seek that only realigns the reading with the picture (after an audio
+    // track change): when the disc cannot be repositioned, playback goes on
+    // from where the reading was instead of ending.
+    bool keepPlaceOnFailure = false;
 };
 
 // The one device-open in progress in the whole process.
@@ -91,6 +95,7 @@ struct VideoPlayer::Impl {
     std::deque<FrameQueueEntry> frames;
     double seekTarget = 0;
     bool seekScrub = false;
+    bool seekKeepsPlace = false;  // the pending request is a SeekRequest::keepPlaceOnFailure one
     bool seekRequested = false;
     std::string error;
     std::atomic<bool> stopRequested{false};
@@ -203,7 +208,14 @@ struct VideoPlayer::Impl {
     bool repairPacketTimes(AVPacket* packet);
 
     // ---- Seeking (seeking.cpp) ----
+    // Records a seek request for the demultiplexing thread (main thread);
+    // keepPlace marks it SeekRequest::keepPlaceOnFailure.
+    void queueSeek(bool scrub, double seconds, bool keepPlace);
     bool performSeek(const SeekRequest& request, VideoSkip& videoSkip, AudioSkip& audioSkip, double backoff);
+    // After a disc seek of a keepPlaceOnFailure request failed: puts the
+    // disc back at the byte the reading had reached and lets playback go on
+    // from there; false when even that fails.
+    bool resumeAfterFailedDiscSeek(int64_t resumeAt, double target);
     // Sets the clock and the end of the queued sound to where a seek went and
     // ends the seek in progress, unless a newer request waits.
     void publishSeekTime(double time);

@@ -30,32 +30,34 @@ void silenceAudio(VideoPlayer::Impl::AudioState& state, bool hold)
 }
 }  // namespace
 
-void VideoPlayer::requestSeek(bool scrub, double seconds)
+void VideoPlayer::requestSeek(bool scrub, double seconds) { impl_->queueSeek(scrub, seconds, false); }
+
+void VideoPlayer::Impl::queueSeek(bool scrub, double seconds, bool keepPlace)
 {
-    Impl& p = *impl_;
-    if (!p.open) return;
+    if (!open) return;
     // Disc reads are too slow for previews while the seek bar is dragged.
-    if (scrub && p.isDiscSource()) return;
-    const double target = clampSeekTarget(seconds, p.duration, p.bluray != nullptr);
-    const bool hasAudio = p.audioOnly || !p.audioStreams.empty();
+    if (scrub && isDiscSource()) return;
+    const double target = clampSeekTarget(seconds, duration, bluray != nullptr);
+    const bool hasAudio = audioOnly || !audioStreams.empty();
     {
-        std::lock_guard lock(p.mutex);
-        if (hasAudio) p.audioSeekPending = true;
-        p.frameGeneration += 1;
-        p.seekRequested = true;
-        p.seekScrub = scrub;
-        p.seekTarget = target;
-        p.frames.clear();
-        p.lastFrameTime = target;
-        p.position = target;
-        p.ended = false;
+        std::lock_guard lock(mutex);
+        if (hasAudio) audioSeekPending = true;
+        frameGeneration += 1;
+        seekRequested = true;
+        seekScrub = scrub;
+        seekKeepsPlace = keepPlace;
+        seekTarget = target;
+        frames.clear();
+        lastFrameTime = target;
+        position = target;
+        ended = false;
         // Silenced before the mutex lets the demultiplexing thread take the
         // request: silenced after, it could wipe the sound that thread has
         // already queued for this very seek, and the sound would then begin
         // later than the picture by what was wiped.
-        if (hasAudio) silenceAudio(*p.audioState, true);
+        if (hasAudio) silenceAudio(*audioState, true);
     }
-    p.wake.notify_all();
+    wake.notify_all();
 }
 
 bool VideoPlayer::Impl::performSeek(const SeekRequest& request, VideoSkip& videoSkip, AudioSkip& audioSkip,
@@ -70,7 +72,10 @@ bool VideoPlayer::Impl::performSeek(const SeekRequest& request, VideoSkip& video
 
     if (bluray || dvd) {
         SDL_Log("Video: disc seek to %.2f seconds started.", target);
-        if (mvc) mvc->flush();
+        // Where the reading is: the byte FFmpeg's buffer asks for next. The
+        // stereo decoder is flushed only once the disc has moved, so that a
+        // seek that keeps its place on failure finds it as it was.
+        const int64_t readingAt = avio ? avio->pos : -1;
         if (readAhead) readAhead->reset();
         const double back = discSeekBackoff(backoff, mvc != nullptr);
         double start = target;
@@ -82,6 +87,7 @@ bool VideoPlayer::Impl::performSeek(const SeekRequest& request, VideoSkip& video
             moved = dvd->seekTime(target);
         }
         if (!moved) {
+            if (request.keepPlaceOnFailure && resumeAfterFailedDiscSeek(readingAt, target)) return true;
             setError("FFmpeg seek failed: " + ffmpegErrorText(AVERROR(EIO)));
             return false;
         }
@@ -96,9 +102,11 @@ bool VideoPlayer::Impl::performSeek(const SeekRequest& request, VideoSkip& video
         SDL_Log("Video: disc source repositioned to %.2f seconds (byte %lld of %lld, title %.2f seconds).", start,
                 static_cast<long long>(pos), static_cast<long long>(size), duration.load());
         if (pos < 0 || (size > 0 && pos >= size)) {
+            if (request.keepPlaceOnFailure && resumeAfterFailedDiscSeek(readingAt, target)) return true;
             setError("Disc seek did not reach playable data.");
             return false;
         }
+        if (mvc) mvc->flush();
         if (bluray && !mvc) {
             blurayTimeAdjust = 0;
             const double reached = bluray->tellTime();
@@ -178,6 +186,27 @@ bool VideoPlayer::Impl::performSeek(const SeekRequest& request, VideoSkip& video
     audioSkip.until = target;
     audioSkip.active = audioCodec != nullptr;
     blurayScanBudget = bluray && !mvc ? blurayScanBudgetBytes : -1;
+    publishSeekTime(target);
+    return true;
+}
+
+bool VideoPlayer::Impl::resumeAfterFailedDiscSeek(int64_t resumeAt, double target)
+{
+    // The read-ahead was emptied and the reader may have moved: the source
+    // goes back, through FFmpeg's own seek callback (the read-ahead's, or
+    // the reader's), to the byte FFmpeg's buffer reads next; that buffer and
+    // the decoders, left alone, carry on as if nothing had happened.
+    if (!avio || !avio->seek || resumeAt < 0) return false;
+    if (avio->seek(avio->opaque, resumeAt, SEEK_SET) != resumeAt) return false;
+    SDL_Log("Video: disc seek to %.2f seconds failed; playback goes on from byte %lld.", target,
+            static_cast<long long>(resumeAt));
+    // The sound queued ahead was dropped by the request: the next sound is
+    // aligned to the picture's clock again, and the seek in progress ends.
+    const auto state = audioState;
+    silenceAudio(*state, false);
+    audioClockValid = false;
+    state->hold = true;
+    wake.notify_all();
     publishSeekTime(target);
     return true;
 }

@@ -112,11 +112,13 @@ namespace {
 // The demultiplexing thread reads ahead of the picture (the sound queued
 // ahead of the speaker); a new audio track read from there would start
 // seconds after the picture, and the clock would jump there. A seek to the
-// picture's time reads the new track from where the picture is.
+// picture's time reads the new track from where the picture is. On a disc
+// that cannot be repositioned the new track is heard from where the reading
+// was: playback goes on rather than ending over a language change.
 void refreshAfterAudioChange(VideoPlayer& player, VideoPlayer::Impl& p, int before)
 {
     const int requested = p.requestedAudioTrack;
-    if (p.open && requested >= 0 && requested != before) player.requestSeek(false, player.position());
+    if (p.open && requested >= 0 && requested != before) p.queueSeek(false, player.position(), true);
 }
 
 }  // namespace

@@ -316,4 +316,102 @@ TEST_F(SiblingMediaTest, EveryMediaFileOfAFolderGetsItsOwnExportName)
     EXPECT_EQ(singleNames.count("holiday_jpg_anaglyph.jpg"), 0u);
 }
 
+// A frame exported from a disc: the disc is told from a plain file however it
+// was opened, its export is named after the disc's title with the frame's
+// time, never qualified against the files beside it, and it goes to the
+// pictures and home folders, never beside the disc.
+class DiscExportTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("stelvano-disc-exports-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "MOVIE" / "BDMV");
+        fs::create_directories(dir / "FILM" / "VIDEO_TS");
+        for (const char* name : {"Film.iso", "Film.mkv"}) std::ofstream(dir / name) << name;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path dir;
+};
+
+TEST_F(DiscExportTest, ADiscFrameIsNamedAfterTheDiscAndSavedInTheUserFolders)
+{
+    struct Case {
+        const char* what;
+        bool playerReadsDisc;
+        std::string source;  // relative to dir unless absolute
+        std::string openDisc;
+        std::string title;
+        bool frameShown;
+        bool disc;
+        std::string base;
+    };
+    const std::string folderWithSeparator = (dir / "FILM").string() + "/";
+    const std::vector<Case> cases = {
+        {"Blu-ray folder playing", true, "MOVIE", "", "MOVIE", true, true, "MOVIE_t00h01m02s003ms"},
+        {"Blu-ray folder, player closed", false, "MOVIE", "", "MOVIE", true, true, "MOVIE_t00h01m02s003ms"},
+        // The media list titles a folder given with its separator by the
+        // whole text, which leaves no file name.
+        {"DVD folder given with a separator", false, folderWithSeparator, "", folderWithSeparator, true, true,
+         "Disc_t00h01m02s003ms"},
+        {"ISO image beside a video of its name", true, "Film.iso", "", "Film", true, true, "Film_t00h01m02s003ms"},
+        {"drive opened in the title menu", false, "/dev/sr0", "/dev/sr0", "sr0", false, true, "sr0"},
+        {"the video beside the ISO image", false, "Film.mkv", "", "Film", true, false, "Film_mkv_t00h01m02s003ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path source = fs::path(c.source).is_absolute() ? fs::path(c.source) : dir / c.source;
+        SingleExportNaming naming;
+        naming.title = c.title;
+        naming.source = source;
+        naming.sourceIsDisc = exportSourceIsDisc(c.playerReadsDisc, source, c.openDisc);
+        naming.frameShown = c.frameShown;
+        naming.frameTime = 62.003;
+        EXPECT_EQ(naming.sourceIsDisc, c.disc);
+        const std::string base = singleExportBaseName(naming);
+        EXPECT_EQ(base, c.base);
+
+        SingleExportPlace place;
+        place.sourcePath = source;
+        place.sourceIsDisc = naming.sourceIsDisc;
+        place.picturesFolder = "/home/ann/Pictures";
+        place.userHomeFolder = "/home/ann";
+        place.appHomeFolder = "/home/ann";
+        std::vector<std::pair<std::string, std::string>> expected;
+        if (!c.disc) expected.emplace_back((source.parent_path() / "3D Export").string(), "");
+        expected.emplace_back("/home/ann/Pictures/3D Export", "Pictures");
+        expected.emplace_back("/home/ann/3D Export", "Home");
+        const std::vector<ExportDestination> destinations = singleExportDestinations(place);
+        EXPECT_EQ(asPairs(destinations), expected);
+        const std::vector<ExportTarget> targets = exportTargets(destinations, base + "_anaglyph.jpg");
+        ASSERT_FALSE(targets.empty());
+        EXPECT_EQ(targets.front().path.filename().string(), base + "_anaglyph.jpg");
+    }
+}
+
+// A browser's photo and video are named after the browser; a live frame is
+// never qualified against files, whatever path the renderer holds.
+TEST_F(DiscExportTest, BrowserAndLiveSourcesKeepTheirOwnNames)
+{
+    SingleExportNaming photo;
+    photo.title = "Film";
+    photo.source = dir / "Film.mkv";
+    photo.browserPhoto = true;
+    EXPECT_EQ(singleExportBaseName(photo), "Web_Photo");
+
+    SingleExportNaming video;
+    video.title = "Film";
+    video.source = dir / "Film.mkv";
+    video.browserVideo = video.liveSourceShown = true;
+    video.frameShown = true;
+    video.frameTime = 0.0005;
+    EXPECT_EQ(singleExportBaseName(video), "Web_Video_t00h00m00s001ms");
+
+    SingleExportNaming live = video;
+    live.browserVideo = false;
+    live.frameTime = -1;  // no stamp for a time before the start
+    EXPECT_EQ(singleExportBaseName(live), "Film");
+}
+
 }  // namespace

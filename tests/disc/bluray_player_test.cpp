@@ -2,6 +2,7 @@
 // reader: the main feature's length, chapters and languages, its pictures,
 // a seek by time and a prompt close; a protected disc's refusal reaches the caller.
 #include "disc/bluray_reader.h"
+#include "disc/playback_checks.h"
 #include "player/video_player.h"
 #include "common/video_frame.h"
 
@@ -129,3 +130,44 @@ TEST(BlurayPlayer, AProtectedDiscIsRefusedWithTheReadersSentence)
     EXPECT_FALSE(player.isOpen());
 }
 }  // namespace
+
+namespace {
+// The real reader whose time seeks fail once `failSeeks` is set, as a disc
+// whose time map cannot be read any more.
+class SeekRefusingReader : public BlurayReader {
+public:
+    explicit SeekRefusingReader(std::shared_ptr<std::atomic<bool>> failSeeks) : failSeeks_(std::move(failSeeks)) {}
+    bool seekTime(double seconds) override { return !*failSeeks_ && BlurayReader::seekTime(seconds); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> failSeeks_;
+};
+}  // namespace
+
+// A language change realigns the reading by a time seek; when the disc
+// refuses it, the main feature goes on playing with the new language.
+TEST(BlurayPlayer, ALanguageChangeWhoseSeekFailsKeepsPlaying)
+{
+    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+    const auto saved = makeBlurayReader;
+    auto failSeeks = std::make_shared<std::atomic<bool>>(false);
+    makeBlurayReader = [failSeeks] { return std::make_unique<SeekRefusingReader>(failSeeks); };
+    {
+        VideoPlayer player;
+        std::string error;
+        ASSERT_TRUE(player.open(fixture("disc"), error)) << error;
+        const auto shown = disc_checks::playUntil(player, 1.0);
+        ASSERT_NE(shown, nullptr);
+
+        *failSeeks = true;
+        player.cycleAudioTrack();
+        EXPECT_EQ(player.audioTrackLabel(), "German (Track 2/2)");
+        // The pictures go on after the picture shown, without a gap, into
+        // the second clip.
+        ASSERT_NO_FATAL_FAILURE(disc_checks::expectPicturesWithoutGap(player, shown->timestamp, 7.0));
+        EXPECT_TRUE(player.isOpen());
+        EXPECT_EQ(player.takeError(), "");
+        player.close();
+    }
+    makeBlurayReader = saved;
+}

@@ -3,6 +3,7 @@
 // time and by chapter, and the close.
 #include "disc/dvd_disc.h"
 #include "disc/dvd_reader.h"
+#include "disc/playback_checks.h"
 #include "player/player_state.h"
 #include "player/video_player.h"
 #include "player/wait_for.h"
@@ -13,7 +14,9 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -126,6 +129,44 @@ TEST(DvdPlayback, AStoppingPlayerEndsItsDiscReads)
     EXPECT_EQ(p.dvd->read(buffer.data(), static_cast<int>(buffer.size())), DvdReader::kReadStopped);
     EXPECT_EQ(dvdAvioRead(p.dvd.get(), buffer.data(), static_cast<int>(buffer.size())), AVERROR_EXIT);
     player.close();
+}
+
+// The real reader whose time seeks fail once `failSeeks` is set.
+class SeekRefusingDvd : public DvdReader {
+public:
+    explicit SeekRefusingDvd(std::shared_ptr<std::atomic<bool>> failSeeks) : failSeeks_(std::move(failSeeks)) {}
+    bool seekTime(double seconds) override { return !*failSeeks_ && DvdReader::seekTime(seconds); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> failSeeks_;
+};
+
+// A language change realigns the reading by a time seek; when the disc
+// refuses it, the title goes on playing with the new language, picture
+// after picture.
+TEST(DvdPlayback, ALanguageChangeWhoseSeekFailsKeepsPlaying)
+{
+    const auto saved = makeDvdReader;
+    auto failSeeks = std::make_shared<std::atomic<bool>>(false);
+    makeDvdReader = [failSeeks] { return std::make_unique<SeekRefusingDvd>(failSeeks); };
+    {
+        VideoPlayer player;
+        std::string error;
+        ASSERT_TRUE(player.open(dvd_disc::folder(), error)) << error;
+        const auto shown = disc_checks::playUntil(player, 1.0);
+        ASSERT_NE(shown, nullptr);
+        const std::string before = player.audioTrackLabel();
+
+        *failSeeks = true;
+        player.cycleAudioTrack();
+        EXPECT_NE(player.audioTrackLabel(), before);
+        ASSERT_NO_FATAL_FAILURE(disc_checks::expectPicturesWithoutGap(player, shown->timestamp, 6.0));
+        EXPECT_TRUE(player.isOpen());
+        EXPECT_EQ(player.state().audioTrack, 1);
+        EXPECT_EQ(player.takeError(), "");
+        player.close();
+    }
+    makeDvdReader = saved;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,9 @@ struct Log {
     std::vector<double> seekTimes;  // every seekTime call, in order
     int64_t bytesRead = 0;
     int opens = 0;
+    // Every seekTime fails while set (a disc that stops answering seeks
+    // partway through playback).
+    std::atomic<bool> failSeekTime{false};
 
     std::vector<double> seeks()
     {
@@ -238,7 +242,7 @@ public:
             std::lock_guard lock(config_.log->mutex);
             config_.log->seekTimes.push_back(seconds);
         }
-        if (config_.seekTimeFails) return false;
+        if (config_.seekTimeFails || config_.log->failSeekTime) return false;
         if (seconds >= config_.pastEndFrom) {
             bytes_.moveTo(bytes_.size());
             reached_ = seconds;
@@ -317,7 +321,7 @@ public:
             std::lock_guard lock(config_.log->mutex);
             config_.log->seekTimes.push_back(seconds);
         }
-        if (config_.seekTimeFails || !titleOpen_) return false;
+        if (config_.seekTimeFails || config_.log->failSeekTime || !titleOpen_) return false;
         const double t = std::clamp(seconds, 0.0, std::max(0.0, config_.titleDuration));
         const TimePoint point = pointAt(map_, t - config_.titleTimeOffset);
         bytes_.moveTo(point.pos);

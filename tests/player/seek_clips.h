@@ -41,6 +41,25 @@ inline std::filesystem::path dvdTitleClip()
                       "1M", "-c:a", "mp2", "-shortest"});
 }
 
+// Disc titles with two sound tracks (440 Hz and 660 Hz) under 8 s of
+// picture: a Blu-ray transport stream (H.264, AC-3) and a DVD program
+// stream (MPEG-2, MPEG audio).
+inline std::filesystem::path twoAudioDiscClip(bool bluray)
+{
+    const std::vector<std::string> common = {
+        "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=8", "-f", "lavfi", "-i",
+        "sine=frequency=440:sample_rate=48000:duration=8", "-f", "lavfi", "-i",
+        "sine=frequency=660:sample_rate=48000:duration=8", "-map", "0", "-map", "1", "-map", "2", "-pix_fmt",
+        "yuv420p", "-shortest"};
+    std::vector<std::string> args = common;
+    if (bluray) {
+        for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "ac3"}) args.push_back(a);
+        return testMedia("two_audio_bluray_title.ts", args);
+    }
+    for (const char* a : {"-c:v", "mpeg2video", "-g", "12", "-b:v", "1M", "-c:a", "mp2"}) args.push_back(a);
+    return testMedia("two_audio_dvd_title.vob", args);
+}
+
 // An audio CD's WAV view: 6 s of 16-bit stereo at 44.1 kHz, 44-byte header.
 inline std::filesystem::path audioCdClip()
 {

@@ -16,7 +16,9 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <thread>
+#include <vector>
 
 namespace {
 // The first frame of the current generation, taken as the application does.
@@ -321,4 +323,69 @@ TEST_F(DiscPlayback, BlurayScanBudgetCutsAFruitlessScanShortAndRetriesOnce)
     // Each scan stopped at its 64 MiB, short of the end of the stuffing.
     EXPECT_GE(log->bytes(), 2 * blurayScanBudgetBytes);
     EXPECT_LT(log->bytes(), 2 * padding);
+}
+
+// A language change realigns the reading with the picture by a seek; a disc
+// that then cannot be repositioned keeps playing, with the new track, from
+// where the reading was: no error, no end, and no gap in the pictures.
+TEST_F(DiscPlayback, AFailedSeekAfterALanguageChangeKeepsPlaying)
+{
+    struct Case {
+        const char* name;
+        bool bluray;
+        bool pastEnd;  // the seek "succeeds" but lands past the data
+    };
+    const Case cases[] = {
+        {"Blu-ray seek fails", true, false},
+        {"Blu-ray seek lands past the data", true, true},
+        {"DVD seek fails", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto clip = twoAudioDiscClip(c.bluray);
+        ASSERT_FALSE(clip.empty());
+        auto discLog = std::make_shared<fake_disc::Log>();
+        if (c.bluray) {
+            fake_disc::installFakeBluray({.file = clip, .titleDuration = 8,
+                                          .pastEndFrom = c.pastEnd ? 0.0 : std::numeric_limits<double>::infinity(),
+                                          .log = discLog});
+        } else {
+            fake_disc::installFakeDvd({.file = clip, .titleDuration = 8, .log = discLog});
+        }
+        VideoPlayer disc;
+        std::string error;
+        ASSERT_TRUE(disc.open(c.bluray ? blurayFolder() : dvdFolder(), error)) << error;
+        ASSERT_EQ(disc.audioTrackLabel(), "Track 1/2");
+        std::shared_ptr<VideoFrame> shown;
+        ASSERT_TRUE(waitFor([&] {
+            if (auto frame = disc.takeFrame()) shown = frame;
+            return shown && shown->timestamp >= 1.0;
+        }));
+        disc.setPosition(shown->timestamp);
+        const double picture = shown->timestamp;
+
+        discLog->failSeekTime = !c.pastEnd;
+        disc.cycleAudioTrack();
+        EXPECT_EQ(disc.audioTrackLabel(), "Track 2/2");
+        // The pictures go on from where the reading was, each one frame after
+        // the one before, until the title ends.
+        const double step = disc.state().frameDuration;
+        std::vector<double> times;
+        waitFor([&] {
+            while (auto frame = disc.takeFrame()) times.push_back(frame->timestamp);
+            return (!times.empty() && times.back() >= 7.5) || !disc.isOpen();
+        });
+        ASSERT_FALSE(times.empty());
+        EXPECT_GT(times.front(), picture);
+        for (size_t i = 1; i < times.size(); ++i) ASSERT_NEAR(times[i] - times[i - 1], step, 1e-3) << times[i];
+        EXPECT_GE(times.back(), 7.5);
+        EXPECT_TRUE(disc.isOpen());
+        EXPECT_EQ(disc.state().audioTrack, 1);
+        EXPECT_EQ(disc.takeError(), "");
+        // The seek was tried: for the picture (a Blu-ray from 1.5 s earlier),
+        // a landing past the data once more 5 s before that.
+        const std::vector<double> seeks = discLog->seeks();
+        ASSERT_FALSE(seeks.empty());
+        EXPECT_NEAR(seeks.front(), c.bluray ? std::max(0.0, picture - 1.5) : picture, 1e-9);
+    }
 }

@@ -328,6 +328,8 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir / "MOVIE" / "BDMV");
         fs::create_directories(dir / "FILM" / "VIDEO_TS");
+        std::ofstream(dir / "MOVIE" / "BDMV" / "index.bdmv") << "INDX0200";
+        std::ofstream(dir / "FILM" / "VIDEO_TS" / "VIDEO_TS.IFO") << "DVDVIDEO-VMG";
         for (const char* name : {"Film.iso", "Film.mkv"}) std::ofstream(dir / name) << name;
     }
     void TearDown() override { fs::remove_all(dir); }

@@ -238,8 +238,12 @@ void VideoPlayer::setPlaying(bool play)
         // Media that ended start over from the beginning, by a seek like any
         // other: its new frame generation tells the application that the
         // frames start afresh, and it releases the sound that the seek holds.
-        if (ended) requestSeek(false, 0.0);
-        {
+        // The seek and the play are one step: the thread drops the sound it
+        // decodes while paused, so a seek taken before the play would lose
+        // the start of the replay's sound.
+        if (ended) {
+            p.queueSeek(false, 0.0, false, true);
+        } else {
             std::lock_guard lock(p.mutex);
             p.playing = true;
         }

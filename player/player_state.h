@@ -209,8 +209,10 @@ struct VideoPlayer::Impl {
 
     // ---- Seeking (seeking.cpp) ----
     // Records a seek request for the demultiplexing thread (main thread);
-    // keepPlace marks it SeekRequest::keepPlaceOnFailure.
-    void queueSeek(bool scrub, double seconds, bool keepPlace);
+    // keepPlace marks it SeekRequest::keepPlaceOnFailure; play starts
+    // playback in the same step, so the thread never carries the seek out
+    // paused and drops the sound it decodes meanwhile.
+    void queueSeek(bool scrub, double seconds, bool keepPlace, bool play = false);
     bool performSeek(const SeekRequest& request, VideoSkip& videoSkip, AudioSkip& audioSkip, double backoff);
     // After a disc seek of a keepPlaceOnFailure request failed: puts the
     // disc back at the byte the reading had reached and lets playback go on

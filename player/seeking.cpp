@@ -32,7 +32,7 @@ void silenceAudio(VideoPlayer::Impl::AudioState& state, bool hold)
 
 void VideoPlayer::requestSeek(bool scrub, double seconds) { impl_->queueSeek(scrub, seconds, false); }
 
-void VideoPlayer::Impl::queueSeek(bool scrub, double seconds, bool keepPlace)
+void VideoPlayer::Impl::queueSeek(bool scrub, double seconds, bool keepPlace, bool play)
 {
     if (!open) return;
     // Disc reads are too slow for previews while the seek bar is dragged.
@@ -51,6 +51,7 @@ void VideoPlayer::Impl::queueSeek(bool scrub, double seconds, bool keepPlace)
         lastFrameTime = target;
         position = target;
         ended = false;
+        if (play) playing = true;
         // Silenced before the mutex lets the demultiplexing thread take the
         // request: silenced after, it could wipe the sound that thread has
         // already queued for this very seek, and the sound would then begin

@@ -1,5 +1,6 @@
 // Asking for a seek on the main thread: the player looks as if it were at the
 // target at once, and the demultiplexing thread finds one pending request.
+#include "audio_test_support.h"
 #include "fake_discs.h"
 #include "hand_opened.h"
 #include "seek_clips.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 class RequestSeek : public ::testing::Test {
@@ -145,4 +147,53 @@ TEST_F(RequestSeek, AudioOnlyMediaHoldsItsClock)
     player.requestSeek(false, 2.0);
     EXPECT_TRUE(p.audioSeekPending);
     EXPECT_DOUBLE_EQ(player.audioClock(), -1);
+}
+
+namespace {
+class PlayAfterTheEnd : public audio_test::SdlAudio {
+protected:
+    void SetUp() override { startAudio("dummy"); }
+};
+}  // namespace
+
+// The thread carries a seek out paused, and drops the sound it decodes
+// meanwhile, when it takes the request before playback is on: play after
+// the end must be on by the time the replay's request can be seen. The
+// request is stopped half-way, where it silences the stream (locked here),
+// with the request recorded and the player's mutex held.
+TEST_F(PlayAfterTheEnd, PlaybackIsOnOnceTheReplaysSeekIsRequested)
+{
+    VideoPlayer player;
+    HandOpened hand{player};
+    VideoPlayer::Impl& p = hand.p;
+    hand.openClip(h264Clip());
+    ASSERT_FALSE(p.audioStreams.empty());
+    const SDL_AudioSpec spec{SDL_AUDIO_F32LE, kOutputChannels, kOutputRate};
+    SDL_AudioStream* stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+    ASSERT_NE(stream, nullptr) << SDL_GetError();
+    p.audioState->stream = stream;
+    p.ended = true;
+    p.playing = false;
+    const uint64_t generation = player.frameGeneration();
+
+    ASSERT_TRUE(SDL_LockAudioStream(stream));
+    std::thread play([&] { player.setPlaying(true); });
+    const bool requested = waitFor([&] { return player.frameGeneration() == generation + 1; });
+    const bool playingAtRequest = p.playing;
+    SDL_UnlockAudioStream(stream);
+    play.join();
+    ASSERT_TRUE(requested);
+    EXPECT_TRUE(playingAtRequest);
+    EXPECT_TRUE(p.playing);
+    EXPECT_FALSE(p.ended);
+    {
+        std::lock_guard lock(p.mutex);
+        EXPECT_TRUE(p.seekRequested);
+        EXPECT_DOUBLE_EQ(p.seekTarget, 0.0);
+    }
+    {
+        std::lock_guard lock(p.audioState->mutex);
+        p.audioState->stream = nullptr;
+    }
+    SDL_DestroyAudioStream(stream);
 }

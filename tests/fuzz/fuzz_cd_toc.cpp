@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -88,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool scratched = size >= 3 && (data[2] & 2) != 0;
 
     FakeCdDrive drive(table);
-    if (scratched && !table.entries.empty()) drive.unreadable(table.entries[0].lba + 20, table.entries[0].lba + 40);
+    // A scratch 20 sectors into the first entry, where the entry leaves room
+    // for it in the sector numbers the drive takes.
+    if (scratched && !table.entries.empty() && table.entries[0].lba <= std::numeric_limits<int>::max() - 40)
+        drive.unreadable(table.entries[0].lba + 20, table.entries[0].lba + 40);
     {
         CdDevice device;
         if (readToc(device, "/dev/sr0")) {

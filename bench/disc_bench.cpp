@@ -1,0 +1,291 @@
+// Discs: the generated Blu-ray folder and the authored DVD ISO image (eight
+// titles or more each, written at build time into the build folder by the
+// disc tests' generators), each opened by the real program in a real window.
+// For each: the time from launching the program on the disc to the main
+// feature's first frame, and the median time from a seek key to the first
+// frame of the new position over ten seeks, from the program's own records
+// (STELVANO_PLAYBACK_RECORDS=1). The main features are 10 and 11.5 s long, so
+// the seeks are chapter keys (next, previous: the chapters are 2 s apart)
+// rather than the 15 s steps of the arrow keys, which would leave the title.
+//
+// Next to them the read-ahead's throughput over the Blu-ray reader's title
+// stream of the main feature against a plain sequential read of the title's
+// first clip file, as many bytes each, alternating in the same run.
+
+#include "outside_view.h"
+#include "report_text.h"
+
+#include "disc/bluray_reader.h"
+#include "disc/disc_read_ahead.h"
+
+#include "e2e/program_runner.h"
+#include "e2e/session_records.h"
+#include "e2e/x_input.h"
+
+#include <X11/keysym.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavformat/avio.h>
+}
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const fs::path blurayFolder = STELVANO_BENCH_BLURAY_DIR;
+const fs::path dvdImage = fs::path(STELVANO_BENCH_DVD_DIR) / "dvd.iso";
+
+// The program playing one disc in a window of its own.
+class DiscRun {
+public:
+    DiscRun(const fs::path& disc, const fs::path& home)
+        : disc_(disc),
+          launched_(Clock::now()),
+          run_(fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano", home, {disc.string()},
+               {"STELVANO_PLAYBACK_RECORDS=1"}),
+          input_(x_.handle())
+    {
+    }
+
+    // Waits for the main feature's first frame and then for the window.
+    bool start(std::string& error)
+    {
+        if (!run_.started() || !x_.ok() || !input_.available()) {
+            error = "the program did not start, or there is no X display with XTEST";
+            return false;
+        }
+        const auto end = launched_ + 60s;
+        while (Clock::now() < end) {
+            if (run_.log().find("playback_first_frame") != std::string::npos) {
+                firstFrameMs_ = outside::msBetween(launched_, Clock::now());
+                break;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        if (firstFrameMs_ < 0) {
+            error = "no frame of " + disc_.string() + " was shown\n" + run_.output() + run_.log();
+            return false;
+        }
+        window_ = x_.findWindow(disc_.filename().string(), 20s);
+        if (!window_) {
+            error = "no window titled " + disc_.filename().string() + "\n" + run_.output() + run_.log();
+            return false;
+        }
+        input_.focus(window_);
+        return true;
+    }
+
+    // From the launch to the moment the first-frame record was seen.
+    double firstFrameMs() const { return firstFrameMs_; }
+    std::optional<SessionRecord> firstFrameRecord() const { return firstRecord(run_.log(), "playback_first_frame"); }
+
+    // Sends a seek key and waits for the first frame of the new position;
+    // the program's own latency in milliseconds and the media time shown,
+    // or a latency of -1.
+    std::pair<double, double> seek(KeySym key)
+    {
+        const int before = countRecords(run_.log(), "seek_shown");
+        input_.tapKey(key);
+        const auto end = Clock::now() + 20s;
+        while (Clock::now() < end) {
+            const std::string log = run_.log();
+            if (countRecords(log, "seek_shown") > before) {
+                const std::optional<SessionRecord> r = lastRecord(log, "seek_shown");
+                if (!r) return {-1, -1};
+                const std::string details = " " + r->text;
+                return {recordField(details, "latency_ms"), recordField(details, "media_time")};
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return {-1, -1};
+    }
+
+    void close()
+    {
+        x_.requestClose(window_);
+        run_.waitForExit(60s);
+    }
+
+    std::string log() const { return run_.log(); }
+
+private:
+    fs::path disc_;
+    Clock::time_point launched_;
+    ProgramRun run_;
+    XDisplay x_;
+    XInput input_;
+    Window window_ = 0;
+    double firstFrameMs_ = -1;
+};
+
+struct DiscFigures {
+    double firstFrameMs = -1, seekMedianMs = -1;
+};
+
+DiscFigures playDisc(const char* label, const fs::path& disc, const fs::path& home)
+{
+    DiscFigures figures;
+    fs::create_directories(home);
+    DiscRun run(disc, home);
+    std::string error;
+    if (!run.start(error)) {
+        std::fprintf(stderr, "%s: %s\n", label, error.c_str());
+        return figures;
+    }
+    figures.firstFrameMs = run.firstFrameMs();
+    const std::optional<SessionRecord> first = run.firstFrameRecord();
+    std::printf("%s: first frame %.0f ms after the launch (the program's own log: at %.0f ms, %s)\n", label,
+                figures.firstFrameMs, first ? first->ms : -1.0, first ? first->text.c_str() : "");
+    std::this_thread::sleep_for(1500ms);
+    std::vector<double> latencies;
+    std::string list;
+    for (int i = 0; i < 10; ++i) {
+        // Next chapter, then back: within 3 s of a chapter's start the
+        // previous-chapter key goes to the chapter before, so the position
+        // moves between the first two chapters.
+        const auto [ms, landed] = run.seek(i % 2 == 0 ? XK_bracketright : XK_bracketleft);
+        if (ms < 0) {
+            std::fprintf(stderr, "%s: seek %d showed no frame\n%s\n", label, i + 1, run.log().c_str());
+            run.close();
+            return figures;
+        }
+        latencies.push_back(ms);
+        list += fmt::format(" {:.0f} (at {:.2f} s)", ms, landed);
+        std::this_thread::sleep_for(1s);
+    }
+    run.close();
+    figures.seekMedianMs = outside::median(latencies);
+    std::printf("%s: seek key to first frame (ms):%s\n", label, list.c_str());
+    return figures;
+}
+
+constexpr int kChunk = 32768;               // what FFmpeg's I/O asks for at a time
+constexpr int kBlockSize = 2 * 1024 * 1024;  // the player's read-ahead block
+
+// MB/s of reading `bytes` of the open reader's title from its start through
+// the read-ahead, or -1.
+double readAheadPass(BlurayReader& reader, int64_t bytes, std::vector<uint8_t>& chunk)
+{
+    const auto begin = Clock::now();
+    if (reader.seek(0, SEEK_SET) != 0) return -1;
+    std::unique_ptr<DiscReadAhead> ra = makeDiscReadAhead(
+        [&reader](uint8_t* buffer, int size) { return blurayAvioRead(&reader, buffer, size); },
+        [&reader](int64_t offset, int whence) { return blurayAvioSeek(&reader, offset, whence); }, kBlockSize, 0);
+    int64_t got = 0;
+    while (got < bytes) {
+        const int n = discRead(ra.get(), chunk.data(), static_cast<int>(std::min<int64_t>(kChunk, bytes - got)));
+        if (n <= 0) break;
+        got += n;
+    }
+    destroyDiscReadAhead(ra);
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    return got == bytes ? bytes / 1e6 / seconds : -1;
+}
+
+// MB/s of a plain sequential read of `bytes` of the file, or -1.
+double plainPass(const fs::path& file, int64_t bytes, std::vector<uint8_t>& chunk)
+{
+    const auto begin = Clock::now();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int64_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = ::read(fd, chunk.data(), static_cast<size_t>(std::min<int64_t>(kChunk, bytes - got)));
+        if (n <= 0) break;
+        got += n;
+    }
+    ::close(fd);
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    return got == bytes ? bytes / 1e6 / seconds : -1;
+}
+
+// The read-ahead's throughput over the plain read's (medians of alternating
+// passes), or -1.
+double readAheadRatio()
+{
+    BlurayReader reader;
+    std::string error;
+    if (!reader.open(blurayFolder, error, -1)) {
+        std::fprintf(stderr, "read-ahead: %s\n", error.c_str());
+        return -1;
+    }
+    const int selected = reader.selectedTitle();
+    const auto title = std::find_if(reader.titles().begin(), reader.titles().end(),
+                                    [selected](const BlurayTitle& t) { return t.index == selected; });
+    if (title == reader.titles().end()) {
+        std::fprintf(stderr, "read-ahead: no selected title\n");
+        return -1;
+    }
+    // The main feature's first play item is the clip with its playlist's number.
+    const fs::path clip = blurayFolder / "BDMV" / "STREAM" / fmt::format("{:05d}.m2ts", title->playlist);
+    std::error_code ec;
+    const int64_t clipBytes = static_cast<int64_t>(fs::file_size(clip, ec));
+    const int64_t titleBytes = reader.seek(0, AVSEEK_SIZE);
+    if (ec || clipBytes <= 0 || titleBytes < clipBytes) {
+        std::fprintf(stderr, "read-ahead: %s holds %lld bytes, the title %lld\n", clip.c_str(),
+                     static_cast<long long>(clipBytes), static_cast<long long>(titleBytes));
+        return -1;
+    }
+    std::vector<uint8_t> chunk(kChunk);
+    // One pass of each first, so that both read from the page cache.
+    readAheadPass(reader, clipBytes, chunk);
+    plainPass(clip, clipBytes, chunk);
+    std::vector<double> ahead, plain;
+    const auto end = Clock::now() + 3s;
+    while (Clock::now() < end || ahead.size() < 20) {
+        const double a = readAheadPass(reader, clipBytes, chunk);
+        const double p = plainPass(clip, clipBytes, chunk);
+        if (a < 0 || p < 0) {
+            std::fprintf(stderr, "read-ahead: a pass came short\n");
+            return -1;
+        }
+        ahead.push_back(a);
+        plain.push_back(p);
+    }
+    const double aheadMb = outside::median(ahead), plainMb = outside::median(plain);
+    std::printf("read-ahead over title %d (playlist %05u, %s, %lld bytes of the title's %lld): %.0f MB/s, plain read "
+                "of the clip file %.0f MB/s (medians of %zu passes each, %d-byte reads, %d-byte blocks)\n",
+                selected, title->playlist, clip.filename().c_str(), static_cast<long long>(clipBytes),
+                static_cast<long long>(titleBytes), aheadMb, plainMb, ahead.size(), kChunk, kBlockSize);
+    reader.close();
+    return aheadMb / plainMb;
+}
+
+}  // namespace
+
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+int main()
+{
+    XSetErrorHandler(ignoreXErrors);
+    if (!fs::is_directory(blurayFolder / "BDMV") || !fs::is_regular_file(dvdImage)) {
+        std::fprintf(stderr, "the benchmark's discs are missing (%s, %s)\n", blurayFolder.c_str(), dvdImage.c_str());
+        return 1;
+    }
+    const fs::path folder = makeTempFolder("bench-disc");
+    std::printf("load at start: %s\n", loadText().c_str());
+    const DiscFigures bd = playDisc("Blu-ray folder", blurayFolder, folder / "bluray");
+    const DiscFigures dvd = playDisc("DVD ISO", dvdImage, folder / "dvd");
+    const double ratio = readAheadRatio();
+    std::printf("load at end: %s\n", loadText().c_str());
+    std::printf("disc bd_first_frame_ms=%.0f dvd_first_frame_ms=%.0f bd_seek_median_ms=%.0f dvd_seek_median_ms=%.0f "
+                "readahead_ratio=%.2f\n",
+                bd.firstFrameMs, dvd.firstFrameMs, bd.seekMedianMs, dvd.seekMedianMs, ratio);
+    fs::remove_all(folder);
+    return bd.seekMedianMs >= 0 && dvd.seekMedianMs >= 0 && ratio > 0 ? 0 : 1;
+}

@@ -10,7 +10,8 @@
 //
 // Next to them the read-ahead's throughput over the Blu-ray reader's title
 // stream of the main feature against a plain sequential read of the title's
-// first clip file, as many bytes each, alternating in the same run.
+// first clip file, as many bytes each, alternating in the same run (and the
+// reader read straight, to show what the read-ahead adds of its own).
 
 #include "outside_view.h"
 #include "report_text.h"
@@ -178,8 +179,8 @@ constexpr int kBlockSize = 2 * 1024 * 1024;  // the player's read-ahead block
 // the read-ahead, or -1.
 double readAheadPass(BlurayReader& reader, int64_t bytes, std::vector<uint8_t>& chunk)
 {
-    const auto begin = Clock::now();
     if (reader.seek(0, SEEK_SET) != 0) return -1;
+    const auto begin = Clock::now();
     std::unique_ptr<DiscReadAhead> ra = makeDiscReadAhead(
         [&reader](uint8_t* buffer, int size) { return blurayAvioRead(&reader, buffer, size); },
         [&reader](int64_t offset, int whence) { return blurayAvioSeek(&reader, offset, whence); }, kBlockSize, 0);
@@ -193,6 +194,48 @@ double readAheadPass(BlurayReader& reader, int64_t bytes, std::vector<uint8_t>& 
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     return got == bytes ? bytes / 1e6 / seconds : -1;
 }
+
+// MB/s of reading `bytes` of the title from its start straight from the
+// reader, without the read-ahead (where the rest of the difference to the
+// plain read goes), or -1.
+double readerPass(BlurayReader& reader, int64_t bytes, std::vector<uint8_t>& chunk)
+{
+    if (reader.seek(0, SEEK_SET) != 0) return -1;
+    const auto begin = Clock::now();
+    int64_t got = 0;
+    while (got < bytes) {
+        const int n = blurayAvioRead(&reader, chunk.data(), static_cast<int>(std::min<int64_t>(kChunk, bytes - got)));
+        if (n <= 0) break;
+        got += n;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    return got == bytes ? bytes / 1e6 / seconds : -1;
+}
+
+// libbluray reports every seek to the start of the title's first clip on
+// stderr (the clip's first packet carries no timestamp of its own); the
+// passes below seek there thousands of times, so stderr is set aside for them.
+class QuietStderr {
+public:
+    QuietStderr()
+    {
+        std::fflush(stderr);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0 && saved_ >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStderr()
+    {
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+};
 
 // MB/s of a plain sequential read of `bytes` of the file, or -1.
 double plainPass(const fs::path& file, int64_t bytes, std::vector<uint8_t>& chunk)
@@ -239,26 +282,36 @@ double readAheadRatio()
         return -1;
     }
     std::vector<uint8_t> chunk(kChunk);
-    // One pass of each first, so that both read from the page cache.
-    readAheadPass(reader, clipBytes, chunk);
-    plainPass(clip, clipBytes, chunk);
-    std::vector<double> ahead, plain;
-    const auto end = Clock::now() + 3s;
-    while (Clock::now() < end || ahead.size() < 20) {
-        const double a = readAheadPass(reader, clipBytes, chunk);
-        const double p = plainPass(clip, clipBytes, chunk);
-        if (a < 0 || p < 0) {
-            std::fprintf(stderr, "read-ahead: a pass came short\n");
-            return -1;
+    std::vector<double> ahead, direct, plain;
+    bool complete = true;
+    {
+        const QuietStderr quiet;
+        // One pass of each first, so that all read from the page cache.
+        readAheadPass(reader, clipBytes, chunk);
+        readerPass(reader, clipBytes, chunk);
+        plainPass(clip, clipBytes, chunk);
+        const auto end = Clock::now() + 3s;
+        while (complete && (Clock::now() < end || ahead.size() < 20)) {
+            const double a = readAheadPass(reader, clipBytes, chunk);
+            const double d = readerPass(reader, clipBytes, chunk);
+            const double p = plainPass(clip, clipBytes, chunk);
+            complete = a > 0 && d > 0 && p > 0;
+            ahead.push_back(a);
+            direct.push_back(d);
+            plain.push_back(p);
         }
-        ahead.push_back(a);
-        plain.push_back(p);
     }
-    const double aheadMb = outside::median(ahead), plainMb = outside::median(plain);
-    std::printf("read-ahead over title %d (playlist %05u, %s, %lld bytes of the title's %lld): %.0f MB/s, plain read "
-                "of the clip file %.0f MB/s (medians of %zu passes each, %d-byte reads, %d-byte blocks)\n",
+    if (!complete) {
+        std::fprintf(stderr, "read-ahead: a pass came short\n");
+        return -1;
+    }
+    const double aheadMb = outside::median(ahead), directMb = outside::median(direct);
+    const double plainMb = outside::median(plain);
+    std::printf("read-ahead over title %d (playlist %05u, %s, %lld bytes of the title's %lld): %.0f MB/s; the "
+                "reader without it %.0f MB/s; plain read of the clip file %.0f MB/s (medians of %zu passes each, "
+                "%d-byte reads, %d-byte blocks)\n",
                 selected, title->playlist, clip.filename().c_str(), static_cast<long long>(clipBytes),
-                static_cast<long long>(titleBytes), aheadMb, plainMb, ahead.size(), kChunk, kBlockSize);
+                static_cast<long long>(titleBytes), aheadMb, directMb, plainMb, ahead.size(), kChunk, kBlockSize);
     reader.close();
     return aheadMb / plainMb;
 }

@@ -9,9 +9,9 @@
 // rather than the 15 s steps of the arrow keys, which would leave the title.
 //
 // Next to them the read-ahead's throughput over the Blu-ray reader's title
-// stream of the main feature against a plain sequential read of the title's
-// first clip file, as many bytes each, alternating in the same run (and the
-// reader read straight, to show what the read-ahead adds of its own).
+// stream of the main feature against a plain sequential read of the same
+// clip files (the title's bytes are theirs), alternating in the same run,
+// and the reader read straight, to show what the read-ahead adds of its own.
 
 #include "outside_view.h"
 #include "report_text.h"
@@ -29,6 +29,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -237,21 +239,43 @@ private:
     int saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
 };
 
-// MB/s of a plain sequential read of `bytes` of the file, or -1.
-double plainPass(const fs::path& file, int64_t bytes, std::vector<uint8_t>& chunk)
+// MB/s of a plain sequential read of the files one after another, or -1.
+double plainPass(const std::vector<fs::path>& files, int64_t bytes, std::vector<uint8_t>& chunk)
 {
     const auto begin = Clock::now();
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
     int64_t got = 0;
-    while (got < bytes) {
-        const ssize_t n = ::read(fd, chunk.data(), static_cast<size_t>(std::min<int64_t>(kChunk, bytes - got)));
-        if (n <= 0) break;
-        got += n;
+    for (const fs::path& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        ssize_t n = 0;
+        while ((n = ::read(fd, chunk.data(), chunk.size())) > 0) got += n;
+        ::close(fd);
     }
-    ::close(fd);
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     return got == bytes ? bytes / 1e6 / seconds : -1;
+}
+
+// The clip files of a playlist's play items in order (the play list's item
+// table: its length, two reserved bytes, the item count and the sub-path
+// count, then per item its length and the clip's five-digit name); empty
+// when the file cannot be read that way.
+std::vector<fs::path> playlistClips(const fs::path& disc, uint32_t playlist)
+{
+    std::ifstream in(disc / "BDMV" / "PLAYLIST" / fmt::format("{:05d}.mpls", playlist), std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto byte = [&data](size_t at) { return static_cast<uint8_t>(data[at]); };
+    const auto be16 = [&byte](size_t at) { return static_cast<size_t>(byte(at) << 8 | byte(at + 1)); };
+    if (data.size() < 12 || data.compare(0, 4, "MPLS") != 0) return {};
+    const size_t table = be16(8) << 16 | be16(10);
+    if (table + 10 > data.size()) return {};
+    std::vector<fs::path> clips;
+    size_t at = table + 10;
+    for (size_t i = 0, count = be16(table + 6); i < count; ++i) {
+        if (at + 11 > data.size()) return {};
+        clips.push_back(disc / "BDMV" / "STREAM" / (data.substr(at + 2, 5) + ".m2ts"));
+        at += 2 + be16(at);
+    }
+    return clips;
 }
 
 // The read-ahead's throughput over the plain read's (medians of alternating
@@ -271,14 +295,25 @@ double readAheadRatio()
         std::fprintf(stderr, "read-ahead: no selected title\n");
         return -1;
     }
-    // The main feature's first play item is the clip with its playlist's number.
-    const fs::path clip = blurayFolder / "BDMV" / "STREAM" / fmt::format("{:05d}.m2ts", title->playlist);
-    std::error_code ec;
-    const int64_t clipBytes = static_cast<int64_t>(fs::file_size(clip, ec));
+    // The title's bytes are its clips' whole, so a plain read of the clip
+    // files reads the same bytes.
+    const std::vector<fs::path> clips = playlistClips(blurayFolder, title->playlist);
+    int64_t clipBytes = 0;
+    bool sized = !clips.empty();
+    std::string names;
+    for (const fs::path& clip : clips) {
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(clip, ec);
+        sized = sized && !ec;
+        if (!ec) clipBytes += static_cast<int64_t>(size);
+        names += ' ';
+        names += clip.filename().string();
+    }
     const int64_t titleBytes = reader.seek(0, AVSEEK_SIZE);
-    if (ec || clipBytes <= 0 || titleBytes < clipBytes) {
-        std::fprintf(stderr, "read-ahead: %s holds %lld bytes, the title %lld\n", clip.c_str(),
-                     static_cast<long long>(clipBytes), static_cast<long long>(titleBytes));
+    if (!sized || titleBytes != clipBytes) {
+        std::fprintf(stderr, "read-ahead: the clips of playlist %05u (%s) hold %lld bytes, the title %lld\n",
+                     title->playlist, names.c_str(), static_cast<long long>(clipBytes),
+                     static_cast<long long>(titleBytes));
         return -1;
     }
     std::vector<uint8_t> chunk(kChunk);
@@ -289,12 +324,12 @@ double readAheadRatio()
         // One pass of each first, so that all read from the page cache.
         readAheadPass(reader, clipBytes, chunk);
         readerPass(reader, clipBytes, chunk);
-        plainPass(clip, clipBytes, chunk);
+        plainPass(clips, clipBytes, chunk);
         const auto end = Clock::now() + 3s;
         while (complete && (Clock::now() < end || ahead.size() < 20)) {
             const double a = readAheadPass(reader, clipBytes, chunk);
             const double d = readerPass(reader, clipBytes, chunk);
-            const double p = plainPass(clip, clipBytes, chunk);
+            const double p = plainPass(clips, clipBytes, chunk);
             complete = a > 0 && d > 0 && p > 0;
             ahead.push_back(a);
             direct.push_back(d);
@@ -307,11 +342,11 @@ double readAheadRatio()
     }
     const double aheadMb = outside::median(ahead), directMb = outside::median(direct);
     const double plainMb = outside::median(plain);
-    std::printf("read-ahead over title %d (playlist %05u, %s, %lld bytes of the title's %lld): %.0f MB/s; the "
-                "reader without it %.0f MB/s; plain read of the clip file %.0f MB/s (medians of %zu passes each, "
-                "%d-byte reads, %d-byte blocks)\n",
-                selected, title->playlist, clip.filename().c_str(), static_cast<long long>(clipBytes),
-                static_cast<long long>(titleBytes), aheadMb, directMb, plainMb, ahead.size(), kChunk, kBlockSize);
+    std::printf("read-ahead over title %d (playlist %05u, %lld bytes): %.0f MB/s; the reader without it %.0f MB/s; "
+                "plain read of its clip files (%s) %.0f MB/s (medians of %zu passes each, %d-byte reads, %d-byte "
+                "blocks)\n",
+                selected, title->playlist, static_cast<long long>(titleBytes), aheadMb, directMb, names.c_str() + 1,
+                plainMb, ahead.size(), kChunk, kBlockSize);
     reader.close();
     return aheadMb / plainMb;
 }

@@ -14,14 +14,11 @@
 // and the reader read straight, to show what the read-ahead adds of its own.
 
 #include "outside_view.h"
+#include "recorded_playback.h"
 #include "report_text.h"
 
 #include "disc/bluray_reader.h"
 #include "disc/disc_read_ahead.h"
-
-#include "e2e/program_runner.h"
-#include "e2e/session_records.h"
-#include "e2e/x_input.h"
 
 #include <X11/keysym.h>
 
@@ -53,83 +50,53 @@ const fs::path dvdImage = fs::path(STELVANO_BENCH_DVD_DIR) / "dvd.iso";
 // The program playing one disc in a window of its own.
 class DiscRun {
 public:
-    DiscRun(const fs::path& disc, const fs::path& home)
-        : disc_(disc),
-          launched_(Clock::now()),
-          run_(fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano", home, {disc.string()},
-               {"STELVANO_PLAYBACK_RECORDS=1"}),
-          input_(x_.handle())
-    {
-    }
+    DiscRun(const fs::path& disc, const fs::path& home) : launched_(Clock::now()), program_(disc, home) {}
 
     // Waits for the main feature's first frame and then for the window.
     bool start(std::string& error)
     {
-        if (!run_.started() || !x_.ok() || !input_.available()) {
-            error = "the program did not start, or there is no X display with XTEST";
-            return false;
-        }
+        if (!program_.ready(error)) return false;
         const auto end = launched_ + 60s;
         while (Clock::now() < end) {
-            if (run_.log().find("playback_first_frame") != std::string::npos) {
+            if (program_.run().log().find("playback_first_frame") != std::string::npos) {
                 firstFrameMs_ = outside::msBetween(launched_, Clock::now());
                 break;
             }
             std::this_thread::sleep_for(5ms);
         }
         if (firstFrameMs_ < 0) {
-            error = "no frame of " + disc_.string() + " was shown\n" + run_.output() + run_.log();
+            error = "no frame of " + program_.media().string() + " was shown\n" + program_.run().output() +
+                    program_.run().log();
             return false;
         }
-        window_ = x_.findWindow(disc_.filename().string(), 20s);
-        if (!window_) {
-            error = "no window titled " + disc_.filename().string() + "\n" + run_.output() + run_.log();
-            return false;
-        }
-        input_.focus(window_);
-        return true;
+        return program_.findWindow(20s, error);
     }
 
     // From the launch to the moment the first-frame record was seen.
     double firstFrameMs() const { return firstFrameMs_; }
-    std::optional<SessionRecord> firstFrameRecord() const { return firstRecord(run_.log(), "playback_first_frame"); }
+    std::optional<SessionRecord> firstFrameRecord() const
+    {
+        return firstRecord(program_.run().log(), "playback_first_frame");
+    }
 
     // Sends a seek key and waits for the first frame of the new position;
     // the program's own latency in milliseconds and the media time shown,
     // or a latency of -1.
     std::pair<double, double> seek(KeySym key)
     {
-        const int before = countRecords(run_.log(), "seek_shown");
-        input_.tapKey(key);
-        const auto end = Clock::now() + 20s;
-        while (Clock::now() < end) {
-            const std::string log = run_.log();
-            if (countRecords(log, "seek_shown") > before) {
-                const std::optional<SessionRecord> r = lastRecord(log, "seek_shown");
-                if (!r) return {-1, -1};
-                const std::string details = " " + r->text;
-                return {recordField(details, "latency_ms"), recordField(details, "media_time")};
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return {-1, -1};
+        const std::optional<SessionRecord> r = program_.seek(key);
+        if (!r) return {-1, -1};
+        const std::string details = " " + r->text;
+        return {recordField(details, "latency_ms"), recordField(details, "media_time")};
     }
 
-    void close()
-    {
-        x_.requestClose(window_);
-        run_.waitForExit(60s);
-    }
-
-    std::string log() const { return run_.log(); }
+    void close() { program_.close(); }
+    std::string log() const { return program_.run().log(); }
 
 private:
-    fs::path disc_;
+    // Taken before the program is launched.
     Clock::time_point launched_;
-    ProgramRun run_;
-    XDisplay x_;
-    XInput input_;
-    Window window_ = 0;
+    RecordedPlayback program_;
     double firstFrameMs_ = -1;
 };
 

@@ -124,7 +124,7 @@ DiscFigures playDisc(const char* label, const fs::path& disc, const fs::path& ho
     for (int i = 0; i < 10; ++i) {
         // Next chapter, then back: within 3 s of a chapter's start the
         // previous-chapter key goes to the chapter before, so the position
-        // moves between the first two chapters.
+        // moves back and forth between the same two chapters.
         const auto [ms, landed] = run.seek(i % 2 == 0 ? XK_bracketright : XK_bracketleft);
         if (ms < 0) {
             std::fprintf(stderr, "%s: seek %d showed no frame\n%s\n", label, i + 1, run.log().c_str());

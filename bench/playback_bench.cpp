@@ -18,6 +18,7 @@
 
 #include "outside_view.h"
 #include "proc_stat.h"
+#include "recorded_playback.h"
 #include "report_text.h"
 
 #include "e2e/program_runner.h"
@@ -106,71 +107,42 @@ ThreadCpu threadCpu(pid_t pid)
 // The program playing one clip in a window of its own.
 class PlaybackRun {
 public:
-    PlaybackRun(const fs::path& clip, const fs::path& home)
-        : clip_(clip),
-          run_(fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano", home, {clip.string()},
-               {"STELVANO_PLAYBACK_RECORDS=1"}),
-          input_(x_.handle())
-    {
-    }
+    PlaybackRun(const fs::path& clip, const fs::path& home) : program_(clip, home) {}
 
     // Waits for the window and the first frame on it.
     bool start(std::string& error)
     {
-        if (!run_.started() || !x_.ok() || !input_.available()) {
-            error = "the program did not start, or there is no X display with XTEST";
-            return false;
-        }
-        window_ = x_.findWindow(clip_.filename().string(), 60s);
-        if (!window_) {
-            error = "no window titled " + clip_.filename().string() + "\n" + run_.output() + run_.log();
-            return false;
-        }
-        input_.focus(window_);
-        if (!run_.waitForLog("playback_first_frame", 60s)) {
-            error = "no frame of " + clip_.filename().string() + " was shown\n" + run_.output() + run_.log();
+        if (!program_.ready(error) || !program_.findWindow(60s, error)) return false;
+        if (!program_.run().waitForLog("playback_first_frame", 60s)) {
+            error = "no frame of " + program_.media().filename().string() + " was shown\n" +
+                    program_.run().output() + program_.run().log();
             return false;
         }
         return true;
     }
 
-    double cpuSeconds() { return outside::cpuSeconds(run_.pid()); }
-    ThreadCpu cpuByThread() { return threadCpu(run_.pid()); }
+    double cpuSeconds() { return outside::cpuSeconds(program_.run().pid()); }
+    ThreadCpu cpuByThread() { return threadCpu(program_.run().pid()); }
 
     // Sends a seek key and waits for the first frame of the new position;
     // the program's own latency in milliseconds, or -1.
     double seek(KeySym key)
     {
-        const int before = countRecords(run_.log(), "seek_shown");
-        input_.tapKey(key);
-        const auto end = Clock::now() + 20s;
-        while (Clock::now() < end) {
-            const std::string log = run_.log();
-            if (countRecords(log, "seek_shown") > before) {
-                const std::optional<SessionRecord> r = lastRecord(log, "seek_shown");
-                return r ? recordField(" " + r->text, "latency_ms") : -1;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return -1;
+        const std::optional<SessionRecord> r = program_.seek(key);
+        return r ? recordField(" " + r->text, "latency_ms") : -1;
     }
 
     // Closes the window and returns the "playback_stats" record written at close.
     std::optional<SessionRecord> close()
     {
-        x_.requestClose(window_);
-        if (!run_.waitForExit(60s)) return std::nullopt;
-        return lastRecord(run_.log(), "playback_stats");
+        if (!program_.close()) return std::nullopt;
+        return lastRecord(program_.run().log(), "playback_stats");
     }
 
-    std::string log() const { return run_.log(); }
+    std::string log() const { return program_.run().log(); }
 
 private:
-    fs::path clip_;
-    ProgramRun run_;
-    XDisplay x_;
-    XInput input_;
-    Window window_ = 0;
+    RecordedPlayback program_;
 };
 
 struct ClipFigures {

@@ -1,0 +1,346 @@
+// Discs: the generated Blu-ray folder and the authored DVD ISO image (eight
+// titles or more each, written at build time into the build folder by the
+// disc tests' generators), each opened by the real program in a real window.
+// For each: the time from launching the program on the disc to the main
+// feature's first frame, and the median time from a seek key to the first
+// frame of the new position over ten seeks, from the program's own records
+// (STELVANO_PLAYBACK_RECORDS=1). The main features are 10 and 11.5 s long, so
+// the seeks are chapter keys (next, previous: the chapters are 2 s apart)
+// rather than the 15 s steps of the arrow keys, which would leave the title.
+//
+// Next to them the read-ahead's throughput over the Blu-ray reader's title
+// stream of the main feature against a plain sequential read of the same
+// clip files (the title's bytes are theirs), alternating in the same run,
+// and the reader read straight, to show what the read-ahead adds of its own.
+
+#include "outside_view.h"
+#include "recorded_playback.h"
+#include "report_text.h"
+
+#include "disc/bluray_reader.h"
+#include "disc/disc_read_ahead.h"
+
+#include <X11/keysym.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavformat/avio.h>
+}
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const fs::path blurayFolder = STELVANO_BENCH_BLURAY_DIR;
+const fs::path dvdImage = fs::path(STELVANO_BENCH_DVD_DIR) / "dvd.iso";
+
+// The program playing one disc in a window of its own.
+class DiscRun {
+public:
+    DiscRun(const fs::path& disc, const fs::path& home) : launched_(Clock::now()), program_(disc, home) {}
+
+    // Waits for the main feature's first frame and then for the window.
+    bool start(std::string& error)
+    {
+        if (!program_.ready(error)) return false;
+        const auto end = launched_ + 60s;
+        while (Clock::now() < end) {
+            if (program_.run().log().find("playback_first_frame") != std::string::npos) {
+                firstFrameMs_ = outside::msBetween(launched_, Clock::now());
+                break;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        if (firstFrameMs_ < 0) {
+            error = "no frame of " + program_.media().string() + " was shown\n" + program_.run().output() +
+                    program_.run().log();
+            return false;
+        }
+        return program_.findWindow(20s, error);
+    }
+
+    // From the launch to the moment the first-frame record was seen.
+    double firstFrameMs() const { return firstFrameMs_; }
+    std::optional<SessionRecord> firstFrameRecord() const
+    {
+        return firstRecord(program_.run().log(), "playback_first_frame");
+    }
+
+    // Sends a seek key and waits for the first frame of the new position;
+    // the program's own latency in milliseconds and the media time shown,
+    // or a latency of -1.
+    std::pair<double, double> seek(KeySym key)
+    {
+        const std::optional<SessionRecord> r = program_.seek(key);
+        if (!r) return {-1, -1};
+        const std::string details = " " + r->text;
+        return {recordField(details, "latency_ms"), recordField(details, "media_time")};
+    }
+
+    void close() { program_.close(); }
+    std::string log() const { return program_.run().log(); }
+
+private:
+    // Taken before the program is launched.
+    Clock::time_point launched_;
+    RecordedPlayback program_;
+    double firstFrameMs_ = -1;
+};
+
+struct DiscFigures {
+    double firstFrameMs = -1, seekMedianMs = -1;
+};
+
+DiscFigures playDisc(const char* label, const fs::path& disc, const fs::path& home)
+{
+    DiscFigures figures;
+    fs::create_directories(home);
+    DiscRun run(disc, home);
+    std::string error;
+    if (!run.start(error)) {
+        std::fprintf(stderr, "%s: %s\n", label, error.c_str());
+        return figures;
+    }
+    figures.firstFrameMs = run.firstFrameMs();
+    const std::optional<SessionRecord> first = run.firstFrameRecord();
+    std::printf("%s: first frame %.0f ms after the launch (the program's own log: at %.0f ms, %s)\n", label,
+                figures.firstFrameMs, first ? first->ms : -1.0, first ? first->text.c_str() : "");
+    std::this_thread::sleep_for(1500ms);
+    std::vector<double> latencies;
+    std::string list;
+    for (int i = 0; i < 10; ++i) {
+        // Next chapter, then back: within 3 s of a chapter's start the
+        // previous-chapter key goes to the chapter before, so the position
+        // moves back and forth between the same two chapters.
+        const auto [ms, landed] = run.seek(i % 2 == 0 ? XK_bracketright : XK_bracketleft);
+        if (ms < 0) {
+            std::fprintf(stderr, "%s: seek %d showed no frame\n%s\n", label, i + 1, run.log().c_str());
+            run.close();
+            return figures;
+        }
+        latencies.push_back(ms);
+        list += fmt::format(" {:.0f} (at {:.2f} s)", ms, landed);
+        std::this_thread::sleep_for(1s);
+    }
+    run.close();
+    figures.seekMedianMs = outside::median(latencies);
+    std::printf("%s: seek key to first frame (ms):%s\n", label, list.c_str());
+    return figures;
+}
+
+constexpr int kChunk = 32768;               // what FFmpeg's I/O asks for at a time
+constexpr int kBlockSize = 2 * 1024 * 1024;  // the player's read-ahead block
+
+// MB/s of reading `bytes` of the open reader's title from its start through
+// the read-ahead, or -1.
+double readAheadPass(BlurayReader& reader, int64_t bytes, std::vector<uint8_t>& chunk)
+{
+    if (reader.seek(0, SEEK_SET) != 0) return -1;
+    const auto begin = Clock::now();
+    std::unique_ptr<DiscReadAhead> ra = makeDiscReadAhead(
+        [&reader](uint8_t* buffer, int size) { return blurayAvioRead(&reader, buffer, size); },
+        [&reader](int64_t offset, int whence) { return blurayAvioSeek(&reader, offset, whence); }, kBlockSize, 0);
+    int64_t got = 0;
+    while (got < bytes) {
+        const int n = discRead(ra.get(), chunk.data(), static_cast<int>(std::min<int64_t>(kChunk, bytes - got)));
+        if (n <= 0) break;
+        got += n;
+    }
+    destroyDiscReadAhead(ra);
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    return got == bytes ? bytes / 1e6 / seconds : -1;
+}
+
+// MB/s of reading `bytes` of the title from its start straight from the
+// reader, without the read-ahead (where the rest of the difference to the
+// plain read goes), or -1.
+double readerPass(BlurayReader& reader, int64_t bytes, std::vector<uint8_t>& chunk)
+{
+    if (reader.seek(0, SEEK_SET) != 0) return -1;
+    const auto begin = Clock::now();
+    int64_t got = 0;
+    while (got < bytes) {
+        const int n = blurayAvioRead(&reader, chunk.data(), static_cast<int>(std::min<int64_t>(kChunk, bytes - got)));
+        if (n <= 0) break;
+        got += n;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    return got == bytes ? bytes / 1e6 / seconds : -1;
+}
+
+// libbluray reports every seek to the start of the title's first clip on
+// stderr (the clip's first packet carries no timestamp of its own); the
+// passes below seek there thousands of times, so stderr is set aside for them.
+class QuietStderr {
+public:
+    QuietStderr()
+    {
+        std::fflush(stderr);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0 && saved_ >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStderr()
+    {
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+};
+
+// MB/s of a plain sequential read of the files one after another, or -1.
+double plainPass(const std::vector<fs::path>& files, int64_t bytes, std::vector<uint8_t>& chunk)
+{
+    const auto begin = Clock::now();
+    int64_t got = 0;
+    for (const fs::path& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        ssize_t n = 0;
+        while ((n = ::read(fd, chunk.data(), chunk.size())) > 0) got += n;
+        ::close(fd);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    return got == bytes ? bytes / 1e6 / seconds : -1;
+}
+
+// The clip files of a playlist's play items in order (the play list's item
+// table: its length, two reserved bytes, the item count and the sub-path
+// count, then per item its length and the clip's five-digit name); empty
+// when the file cannot be read that way.
+std::vector<fs::path> playlistClips(const fs::path& disc, uint32_t playlist)
+{
+    std::ifstream in(disc / "BDMV" / "PLAYLIST" / fmt::format("{:05d}.mpls", playlist), std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto byte = [&data](size_t at) { return static_cast<uint8_t>(data[at]); };
+    const auto be16 = [&byte](size_t at) { return static_cast<size_t>(byte(at) << 8 | byte(at + 1)); };
+    if (data.size() < 12 || data.compare(0, 4, "MPLS") != 0) return {};
+    const size_t table = be16(8) << 16 | be16(10);
+    if (table + 10 > data.size()) return {};
+    std::vector<fs::path> clips;
+    size_t at = table + 10;
+    for (size_t i = 0, count = be16(table + 6); i < count; ++i) {
+        if (at + 11 > data.size()) return {};
+        clips.push_back(disc / "BDMV" / "STREAM" / (data.substr(at + 2, 5) + ".m2ts"));
+        at += 2 + be16(at);
+    }
+    return clips;
+}
+
+// The read-ahead's throughput over the plain read's (medians of alternating
+// passes), or -1.
+double readAheadRatio()
+{
+    BlurayReader reader;
+    std::string error;
+    if (!reader.open(blurayFolder, error, -1)) {
+        std::fprintf(stderr, "read-ahead: %s\n", error.c_str());
+        return -1;
+    }
+    const int selected = reader.selectedTitle();
+    const auto title = std::find_if(reader.titles().begin(), reader.titles().end(),
+                                    [selected](const BlurayTitle& t) { return t.index == selected; });
+    if (title == reader.titles().end()) {
+        std::fprintf(stderr, "read-ahead: no selected title\n");
+        return -1;
+    }
+    // The title's bytes are its clips' whole, so a plain read of the clip
+    // files reads the same bytes.
+    const std::vector<fs::path> clips = playlistClips(blurayFolder, title->playlist);
+    int64_t clipBytes = 0;
+    bool sized = !clips.empty();
+    std::string names;
+    for (const fs::path& clip : clips) {
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(clip, ec);
+        sized = sized && !ec;
+        if (!ec) clipBytes += static_cast<int64_t>(size);
+        names += ' ';
+        names += clip.filename().string();
+    }
+    const int64_t titleBytes = reader.seek(0, AVSEEK_SIZE);
+    if (!sized || titleBytes != clipBytes) {
+        std::fprintf(stderr, "read-ahead: the clips of playlist %05u (%s) hold %lld bytes, the title %lld\n",
+                     title->playlist, names.c_str(), static_cast<long long>(clipBytes),
+                     static_cast<long long>(titleBytes));
+        return -1;
+    }
+    std::vector<uint8_t> chunk(kChunk);
+    std::vector<double> ahead, direct, plain;
+    bool complete = true;
+    {
+        const QuietStderr quiet;
+        // One pass of each first, so that all read from the page cache.
+        readAheadPass(reader, clipBytes, chunk);
+        readerPass(reader, clipBytes, chunk);
+        plainPass(clips, clipBytes, chunk);
+        const auto end = Clock::now() + 3s;
+        while (complete && (Clock::now() < end || ahead.size() < 20)) {
+            const double a = readAheadPass(reader, clipBytes, chunk);
+            const double d = readerPass(reader, clipBytes, chunk);
+            const double p = plainPass(clips, clipBytes, chunk);
+            complete = a > 0 && d > 0 && p > 0;
+            ahead.push_back(a);
+            direct.push_back(d);
+            plain.push_back(p);
+        }
+    }
+    if (!complete) {
+        std::fprintf(stderr, "read-ahead: a pass came short\n");
+        return -1;
+    }
+    const double aheadMb = outside::median(ahead), directMb = outside::median(direct);
+    const double plainMb = outside::median(plain);
+    std::printf("read-ahead over title %d (playlist %05u, %lld bytes): %.0f MB/s; the reader without it %.0f MB/s; "
+                "plain read of its clip files (%s) %.0f MB/s (medians of %zu passes each, %d-byte reads, %d-byte "
+                "blocks)\n",
+                selected, title->playlist, static_cast<long long>(titleBytes), aheadMb, directMb, names.c_str() + 1,
+                plainMb, ahead.size(), kChunk, kBlockSize);
+    reader.close();
+    return aheadMb / plainMb;
+}
+
+}  // namespace
+
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+int main()
+{
+    XSetErrorHandler(ignoreXErrors);
+    if (!fs::is_directory(blurayFolder / "BDMV") || !fs::is_regular_file(dvdImage)) {
+        std::fprintf(stderr, "the benchmark's discs are missing (%s, %s)\n", blurayFolder.c_str(), dvdImage.c_str());
+        return 1;
+    }
+    const fs::path folder = makeTempFolder("bench-disc");
+    std::printf("load at start: %s\n", loadText().c_str());
+    const DiscFigures bd = playDisc("Blu-ray folder", blurayFolder, folder / "bluray");
+    const DiscFigures dvd = playDisc("DVD ISO", dvdImage, folder / "dvd");
+    const double ratio = readAheadRatio();
+    std::printf("load at end: %s\n", loadText().c_str());
+    std::printf("disc bd_first_frame_ms=%.0f dvd_first_frame_ms=%.0f bd_seek_median_ms=%.0f dvd_seek_median_ms=%.0f "
+                "readahead_ratio=%.2f\n",
+                bd.firstFrameMs, dvd.firstFrameMs, bd.seekMedianMs, dvd.seekMedianMs, ratio);
+    fs::remove_all(folder);
+    return bd.seekMedianMs >= 0 && dvd.seekMedianMs >= 0 && ratio > 0 ? 0 : 1;
+}

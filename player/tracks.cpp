@@ -115,9 +115,10 @@ namespace {
 // picture's time reads the new track from where the picture is. On a disc
 // that cannot be repositioned the new track is heard from where the reading
 // was: playback goes on rather than ending over a language change.
-void refreshAfterAudioChange(VideoPlayer& player, VideoPlayer::Impl& p, int before)
+// `requested` is the track just asked for, as the change set it: the thread
+// may already have taken the request, and the seek must not depend on that.
+void refreshAfterAudioChange(VideoPlayer& player, VideoPlayer::Impl& p, int before, int requested)
 {
-    const int requested = p.requestedAudioTrack;
     if (p.open && requested >= 0 && requested != before) p.queueSeek(false, player.position(), true);
 }
 
@@ -126,11 +127,12 @@ void refreshAfterAudioChange(VideoPlayer& player, VideoPlayer::Impl& p, int befo
 void VideoPlayer::cycleAudioTrack()
 {
     const int before = impl_->requestedAudioTrack >= 0 ? impl_->requestedAudioTrack.load() : impl_->audioTrack.load();
-    requestTrackChange(*impl_, [](Impl& p) {
+    int requested = -1;
+    requestTrackChange(*impl_, [&requested](Impl& p) {
         const int count = static_cast<int>(p.audioStreams.size());
-        if (count >= 2) p.requestedAudioTrack = nextAudioTrack(p.requestedAudioTrack, p.audioTrack, count);
+        if (count >= 2) p.requestedAudioTrack = requested = nextAudioTrack(p.requestedAudioTrack, p.audioTrack, count);
     });
-    refreshAfterAudioChange(*this, *impl_, before);
+    refreshAfterAudioChange(*this, *impl_, before, requested);
 }
 
 void VideoPlayer::cycleCaptionTrack()
@@ -144,10 +146,11 @@ void VideoPlayer::cycleCaptionTrack()
 void VideoPlayer::selectFirstAudioTrack()
 {
     const int before = impl_->requestedAudioTrack >= 0 ? impl_->requestedAudioTrack.load() : impl_->audioTrack.load();
-    requestTrackChange(*impl_, [](Impl& p) {
-        if (!p.audioStreams.empty()) p.requestedAudioTrack = 0;
+    int requested = -1;
+    requestTrackChange(*impl_, [&requested](Impl& p) {
+        if (!p.audioStreams.empty()) p.requestedAudioTrack = requested = 0;
     });
-    refreshAfterAudioChange(*this, *impl_, before);
+    refreshAfterAudioChange(*this, *impl_, before, requested);
 }
 
 void VideoPlayer::disableCaptions()

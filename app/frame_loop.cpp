@@ -611,6 +611,7 @@ void serveFolderDialog()
 void serveDepthFailure()
 {
     if (!depthFailed.exchange(false)) return;
+    const bool shownItemFailed = depthConversionBusy && !batchCollecting;
     batchCollecting = batchListReady = false;
     renderer.loading = false;
     applyFormatRequested = false;
@@ -624,6 +625,7 @@ void serveDepthFailure()
         message = depthErrorMessage;
     }
     showHelpMessage(message);
+    if (shownItemFailed) showItemAfterFailedConversion();
 }
 
 void serveBatchList()

@@ -254,7 +254,9 @@ void slideshowStep()
     if (!validIndex(t)) return;
     navigationDirection = 0;
     MediaItem& item = mediaList[t];
-    if ((stereoEnabled || selectedDisplayMode == 14) && isFlatPicture(item)) {
+    // While the depth model is known to be missing, a try would only fail
+    // again: the slideshow goes on with the picture flat.
+    if ((stereoEnabled || selectedDisplayMode == 14) && isFlatPicture(item) && !photoDepthModelKnownMissing()) {
         currentIndex = t;
         lastItemChangeTime = now;
         SharedPicture preloaded = takePreloadedSurface(item);

@@ -9,6 +9,8 @@
 #include "render/stereo_format.h"
 #include "ui/ui_services.h"
 
+#include <SDL3/SDL_video.h>
+
 #include <mutex>
 
 namespace {
@@ -136,4 +138,21 @@ void applyPhotoDepthResult(const DepthResult& result, uint64_t generation)
                !(validIndex(result.index) && !showsFromMemory(mediaList[result.index]))) {
         applyConversion(result);
     }
+}
+
+void showItemAfterFailedConversion()
+{
+    itemChangePending = false;
+    stepConversionCount = 0;
+    set3DEnabled(false);
+    if (!validIndex(currentIndex)) return;
+    MediaItem& item = mediaList[currentIndex];
+    if (renderer.itemPath != item.path) {
+        // A step made the item current for its conversion and loaded
+        // nothing; with 3D off it is loaded flat, under its name.
+        loadCurrentItem();
+        return;
+    }
+    applySourceFormat(item.stereoFormat);
+    SDL_SetWindowTitle(renderer.window, item.fileName.c_str());
 }

@@ -16,3 +16,9 @@ void servePhotoDepthResults();
 // is current); a written file becomes the file of the item that still holds
 // its picture, whatever the generation.
 void applyPhotoDepthResult(const DepthResult& result, uint64_t generation);
+// The conversion of the shown item failed, its error shown already: no step
+// waits for the conversion any more, 3D output goes off, and the current
+// item is shown as it is under its own name (loaded when the screen still
+// shows the item before it). The chosen 3D mode stays for the next time 3D
+// is turned on.
+void showItemAfterFailedConversion();

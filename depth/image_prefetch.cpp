@@ -116,9 +116,10 @@ void finishImagePrefetch(bool adopt)
         prefetchJob.surface = nullptr;
         if (index == pendingJumpIndex) pendingJump = true;
         // A job still running (one that was cancelled ends by itself) is not
-        // stopped for a background conversion.
+        // stopped for a background conversion, and none is tried while the
+        // model is known to be missing: it would only fail again.
         if (index != currentIndex && item.stereoFormat == 0 && threeDViewWanted() && !depthConversionBusy &&
-            !depthThreadBusy() && !step2DPreview) {
+            !depthThreadBusy() && !step2DPreview && !photoDepthModelKnownMissing()) {
             preconvertIndex = index;
             preconvertPending = true;
             requestDepthConversion(index, true, nullptr);

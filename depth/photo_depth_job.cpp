@@ -11,6 +11,7 @@
 #include "depth/depth_services.h"
 #include "depth/gpu_jobs.h"
 #include "depth/image_prefetch.h"
+#include "depth/model_catalog.h"
 #include "depth/model_download.h"
 #include "render/image_loader.h"
 #include "render/stereo_format.h"
@@ -84,6 +85,19 @@ void clearBackgroundConversion()
     preconvertIndex = -1;
 }
 
+// The photo model that the last look found missing with no way to install
+// it, and the folder it was looked for in; empty when the last look found it.
+// Guarded by depthJobMutex.
+std::string missingModelFile;
+std::filesystem::path missingModelFolder;
+
+void noteModelLook(const char* file, const std::filesystem::path& folder, bool notInstallable)
+{
+    std::lock_guard<std::mutex> lock(depthJobMutex);
+    missingModelFile = notInstallable ? file : "";
+    missingModelFolder = notInstallable ? folder : std::filesystem::path();
+}
+
 // Main thread: the folder the job fetches its model into.
 std::filesystem::path modelFolder()
 {
@@ -97,7 +111,10 @@ bool ensurePhotoModel(uint64_t generation, int quality, const std::filesystem::p
     const PhotoModel& model = photoModels[std::clamp(quality, 0, 2)];
     std::string error;
     std::filesystem::path path;
-    if (!depthModelDownload.cancel) path = ensureModel(folder, model.file, error, &depthModelDownload);
+    if (!depthModelDownload.cancel) {
+        path = ensureModel(folder, model.file, error, &depthModelDownload);
+        noteModelLook(model.file, folder, path.empty() && error.starts_with(modelsNotInstalledError));
+    }
     if (path.empty()) {
         SessionLog::write("ERROR", "depth_model", "result=unavailable");
         if (!depthModelDownload.cancel) {
@@ -491,6 +508,23 @@ int requestDepthConversion(int index, bool preconvert, SDL_Surface* picture, Sha
     depthConversionBusy = true;
     clearBackgroundConversion();
     return startDepthConversion(source, depthJobItem, index, picture, std::move(shown));
+}
+
+bool photoDepthModelKnownMissing()
+{
+    if (photoDepthModelLoaded) return false;
+    std::string file;
+    std::filesystem::path folder;
+    {
+        std::lock_guard<std::mutex> lock(depthJobMutex);
+        file = missingModelFile;
+        folder = missingModelFolder;
+    }
+    const char* wanted = photoModels[std::clamp(depthQuality, 0, 2)].file;
+    if (file.empty() || file != wanted || folder != modelFolder()) return false;
+    const std::shared_ptr<const DownloadCatalog> catalog = downloadCatalog();
+    const ModelTableEntry* entry = findModelEntry(*catalog, file);
+    return entry && !catalogCanInstall(*catalog, *entry);
 }
 
 void cancelDepthConversion()

@@ -66,6 +66,11 @@ int requestDepthConversion(int index, bool preconvert, SDL_Surface* picture, Sha
 // The flat picture on screen for media item `index`, kept while it is shown
 // so that its conversion starts from it; null releases it. Main thread.
 void keepShownPicture(int index, SharedPicture picture);
+// True when the last look for the photo depth model that a conversion would
+// use now (the file of the "Depth Conversion" quality in the model folder)
+// found it missing, and the active catalog still cannot install it: a
+// conversion asked for now would only fail the same way again. Main thread.
+bool photoDepthModelKnownMissing();
 // Abandons the running conversion and everything that waits for it.
 void cancelDepthConversion();
 // Stops all depth work and returns every converted photo to its source.

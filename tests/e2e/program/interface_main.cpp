@@ -2,13 +2,18 @@
 // same application, which also writes to the developer log each text it
 // renders into a text texture ("Shown text: ..."), so that a test that sees
 // the info line appear on screen can also read what it says.
+// STELVANO_TEST_SLIDESHOW_DELAY, in seconds, replaces the "Slideshow Delay"
+// choice (8 s at the least), so that a test sees a slideshow's steps in a
+// few seconds.
 #define SDL_MAIN_USE_CALLBACKS 1
 #include <SDL3/SDL_main.h>
 
 #include "app/app_callbacks.h"
 #include "render/text_texture.h"
+#include "ui/ui_globals.h"
 
 #include <SDL3/SDL_log.h>
+#include <SDL3/SDL_stdinc.h>
 
 #include <string>
 
@@ -31,6 +36,7 @@ SDL_AppResult SDL_AppInit(void** appstate, int argc, char** argv)
 {
     *appstate = nullptr;
     const SDL_AppResult result = appInit(argc, argv);
+    if (const char* delay = SDL_getenv("STELVANO_TEST_SLIDESHOW_DELAY")) slideshowDelay = SDL_atof(delay);
     logShownText();
     return result;
 }

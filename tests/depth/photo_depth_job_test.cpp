@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -123,6 +124,52 @@ TEST_F(PhotoDepthJobTest, WithoutADownloadServerTheStatusSaysTheModelsAreNotInst
         << log();
     EXPECT_NE(log().find("depth_model result=unavailable"), std::string::npos) << log();
     EXPECT_TRUE(takeDepthResults().empty());
+}
+
+// A model found missing that the catalog cannot install stays known missing
+// (a conversion would only fail the same way) until something that could
+// change that answer changes: the model file, its folder, the catalog, or
+// a later look.
+TEST_F(PhotoDepthJobTest, AModelFoundMissingIsKnownMissingWhileNothingCouldChangeThat)
+{
+    const std::string zero(64, '0');
+    const std::string digest(64, 'a');
+    const auto shipped = std::make_shared<DownloadCatalog>(DownloadCatalog{
+        "models.stelvano.invalid", "", {{"DA2-SMALL-560.onnx", zero, zero}, {"DA2-BASE-644.onnx", zero, zero}}});
+    // Nothing listens on port 1: the download is tried and fails at once.
+    const auto installable = std::make_shared<DownloadCatalog>(
+        DownloadCatalog{"127.0.0.1:1", "", {{"DA2-SMALL-560.onnx", digest, digest}}});
+    const auto look = [](const std::shared_ptr<DownloadCatalog>& catalog) {
+        setDownloadCatalog(catalog);
+        if (requestDepthConversion(0, false, nullptr) != 0 || !waitForJobEnd()) return false;
+        return depthFailed.exchange(false);
+    };
+
+    ASSERT_TRUE(look(installable));
+    setDownloadCatalog(shipped);
+    EXPECT_FALSE(photoDepthModelKnownMissing()) << "the last look failed for another reason";
+    ASSERT_TRUE(look(shipped));
+    EXPECT_TRUE(photoDepthModelKnownMissing());
+
+    const std::string models = modelDirectorySetting;
+    struct Change {
+        const char* what;
+        std::function<void()> make, undo;
+    };
+    const Change changes[] = {
+        {"another quality, whose model file was not looked for", [] { depthQuality = 1; }, [] { depthQuality = 0; }},
+        {"another model folder", [&] { modelDirectorySetting = (folder / "elsewhere").string(); },
+         [&] { modelDirectorySetting = models; }},
+        {"a catalog that can install the model", [&] { setDownloadCatalog(installable); },
+         [&] { setDownloadCatalog(shipped); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.make();
+        EXPECT_FALSE(photoDepthModelKnownMissing());
+        change.undo();
+        EXPECT_TRUE(photoDepthModelKnownMissing());
+    }
 }
 
 TEST_F(PhotoDepthJobTest, AFileThatIsNoModelFailsToLoad)

@@ -3,6 +3,7 @@
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
 #include "app/disc_stall.h"
+#include "app/dispatch_rules.h"
 #include "app/export_image.h"
 #include "app/export_in_flight.h"
 #include "app/export_save.h"
@@ -24,6 +25,7 @@
 #include "common/video_frame.h"
 #include "depth/depth_services.h"
 #include "depth/image_prefetch.h"
+#include "depth/inference_runtime.h"
 #include "disc/disc_detect.h"
 #include "disc/disc_paths.h"
 #include "disc/disc_title_menu.h"
@@ -463,7 +465,8 @@ void serveStatusTimeout(double now)
     const bool wasLong = statusMessageTime == longMessageTime;
     statusMessageVisible = false;
     uiBusy = false;
-    if (wasLong && persistentMessageVisible && !persistentMessage.empty()) {
+    if (wasLong && coveredMessageReturns(persistentMessageVisible || helpMessageShown, persistentMessage, lastHelpText,
+                                         engineHintText(aiEngineReady, activeInferenceBackend()))) {
         renderTextTexture(renderer, persistentMessage, helpFont, &helpTexture, helpTextSize, "Help Texture");
     }
 }

@@ -18,6 +18,7 @@
 #include "app/photo_depth_results.h"
 #include "app/settings_file.h"
 #include "app/shell_actions.h"
+#include "app/shown_overlay.h"
 #include "app/state_helpers.h"
 #include "app/video_pacing.h"
 #include "app/window_state.h"
@@ -311,7 +312,7 @@ bool serveHighlights(double frameAverage, double pulse)
     for (UiControl& c : controlList) {
         double target = 0;
         if (c.id == IdLoading) {
-            target = (depthConversionBusy || itemChangePending) && !slideshowRunning ? 1 : 0;
+            target = loadingIndicatorDue() ? 1 : 0;
         } else if (c.hoverState == 2) {
             c.highlight = 1;
             target = 1;
@@ -834,7 +835,10 @@ SDL_AppResult appIterate()
     if (uiBusy) resetControlHover(false, false);
 
     const bool eventsCame = takeEventsSinceFrame();
-    const bool sameView = imageTexture == pictureBefore && !layoutWanted && !menuAtlasLanded;
+    // The overlays as the last frame drew them.
+    static ShownOverlay drawnOverlay;
+    const bool sameView = imageTexture == pictureBefore && !layoutWanted && !menuAtlasLanded &&
+                          shownOverlayNow() == drawnOverlay;
     // A look at the video that showed no new frame draws nothing either; a
     // change of anything else is drawn with the next video frame, or within
     // a tenth of a second at the latest.
@@ -862,6 +866,7 @@ SDL_AppResult appIterate()
         }
         notePlaybackDraw(drawNs);
         lastDrawTime = now;
+        drawnOverlay = shownOverlayNow();
     }
     if (!gpuBusyWithExport) runLenticularProbe();
     const bool controlsHidden = serveIdleAndSlideshow(now, frameAverage);
@@ -885,6 +890,9 @@ SDL_AppResult appIterate()
     serveFullscreenHint();
     const uint64_t gpuWaitNs = drewFrame ? lastFrameGpuWaits.acquireNs + lastFrameGpuWaits.submitNs : 0;
     notePlaybackStep(SDL_GetTicksNS() - stepStart, pacingNs, threadCpuNs() - stepCpuStart, gpuWaitNs);
-    paceAfterFrame(highlightsEasing || controlsHidden);
+    // A step after the draw that changed the overlays is drawn by the next
+    // frame, which follows at once instead of waiting for an event.
+    const bool overlayBehind = shownOverlayNow() != drawnOverlay;
+    paceAfterFrame(highlightsEasing || controlsHidden || overlayBehind);
     return quitRequested ? SDL_APP_SUCCESS : SDL_APP_CONTINUE;
 }

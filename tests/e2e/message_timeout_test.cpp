@@ -199,15 +199,8 @@ public:
     }
 
     std::string output() const { return run_.output(); }
-
-    ::testing::AssertionResult quit()
-    {
-        x_.requestClose(window_);
-        const auto code = run_.waitForExit();
-        if (!code) return ::testing::AssertionFailure() << "the program did not end";
-        if (*code != 0) return ::testing::AssertionFailure() << "exit code " << *code << "\n" << run_.output();
-        return ::testing::AssertionSuccess();
-    }
+    // Empty when the program ended well once its window was closed.
+    std::string quit() { return closeAndAwaitExit(x_, window_, run_); }
 
 private:
     ProgramRun run_;
@@ -253,7 +246,7 @@ TEST(MessageTimeout, TheExportMessageLeavesTheScreenWithinItsTimeoutWithoutInput
     EXPECT_TRUE(session.waitForLine([](const MessageLine& l) { return l.letterPixels == 0; },
                                     resultIn + messageTimeout + frameAllowance, "the message to end"));
     EXPECT_TRUE(closeTo(session.pixel(w / 4, h / 2), pictureColour, 16)) << colourText(session.pixel(w / 4, h / 2));
-    EXPECT_TRUE(session.quit());
+    EXPECT_EQ(session.quit(), "");
     fs::remove_all(home);
 }
 
@@ -293,7 +286,7 @@ TEST(MessageTimeout, TheStartHintComesBackOnScreenAfterTheEngineHint)
     EXPECT_TRUE(session.waitForLine(
         [&](const MessageLine& l) { return showsLetters(l) && l.width() < hint.width() - 40; },
         hintShown + longMessageTimeout + frameAllowance, "the start hint, narrower than " + hint.text()));
-    EXPECT_TRUE(session.quit());
+    EXPECT_EQ(session.quit(), "");
     fs::remove_all(home);
 }
 

@@ -197,8 +197,10 @@ bool isHintConfirmation(const SDL_Event& event)
 void showEngineHint()
 {
     engineHintShown = true;
-    // Bring the persistent message back after the hint.
-    if (persistentMessageVisible) persistentMessage = lastRenderedText;
+    // Bring the message it covers back after the hint: a persistent message,
+    // or the help message that stands in for the content (the start
+    // screen's "Drag & Drop" hint).
+    if (persistentMessageVisible || helpMessageShown) persistentMessage = lastHelpText;
     renderTextTexture(renderer, engineHintText(aiEngineReady, activeInferenceBackend()), helpFont, &helpTexture,
                       helpTextSize, "Help Texture");
     statusMessageVisible = true;

@@ -3,6 +3,7 @@
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
 #include "app/disc_stall.h"
+#include "app/dispatch_rules.h"
 #include "app/export_image.h"
 #include "app/export_in_flight.h"
 #include "app/export_save.h"
@@ -17,6 +18,7 @@
 #include "app/photo_depth_results.h"
 #include "app/settings_file.h"
 #include "app/shell_actions.h"
+#include "app/shown_overlay.h"
 #include "app/state_helpers.h"
 #include "app/video_pacing.h"
 #include "app/window_state.h"
@@ -24,6 +26,7 @@
 #include "common/video_frame.h"
 #include "depth/depth_services.h"
 #include "depth/image_prefetch.h"
+#include "depth/inference_runtime.h"
 #include "disc/disc_detect.h"
 #include "disc/disc_paths.h"
 #include "disc/disc_title_menu.h"
@@ -309,7 +312,7 @@ bool serveHighlights(double frameAverage, double pulse)
     for (UiControl& c : controlList) {
         double target = 0;
         if (c.id == IdLoading) {
-            target = (depthConversionBusy || itemChangePending) && !slideshowRunning ? 1 : 0;
+            target = loadingIndicatorDue() ? 1 : 0;
         } else if (c.hoverState == 2) {
             c.highlight = 1;
             target = 1;
@@ -463,7 +466,8 @@ void serveStatusTimeout(double now)
     const bool wasLong = statusMessageTime == longMessageTime;
     statusMessageVisible = false;
     uiBusy = false;
-    if (wasLong && persistentMessageVisible && !persistentMessage.empty()) {
+    if (wasLong && coveredMessageReturns(persistentMessageVisible || helpMessageShown, persistentMessage, lastHelpText,
+                                         engineHintText(aiEngineReady, activeInferenceBackend()))) {
         renderTextTexture(renderer, persistentMessage, helpFont, &helpTexture, helpTextSize, "Help Texture");
     }
 }
@@ -833,7 +837,10 @@ SDL_AppResult appIterate()
     if (uiBusy) resetControlHover(false, false);
 
     const bool eventsCame = takeEventsSinceFrame();
-    const bool sameView = imageTexture == pictureBefore && !layoutWanted && !menuAtlasLanded;
+    // The overlays as the last frame drew them.
+    static ShownOverlay drawnOverlay;
+    const bool sameView = imageTexture == pictureBefore && !layoutWanted && !menuAtlasLanded &&
+                          shownOverlayNow() == drawnOverlay;
     // A look at the video that showed no new frame draws nothing either; a
     // change of anything else is drawn with the next video frame, or within
     // a tenth of a second at the latest.
@@ -861,6 +868,7 @@ SDL_AppResult appIterate()
         }
         notePlaybackDraw(drawNs);
         lastDrawTime = now;
+        drawnOverlay = shownOverlayNow();
     }
     if (!gpuBusyWithExport) runLenticularProbe();
     const bool controlsHidden = serveIdleAndSlideshow(now, frameAverage);
@@ -884,6 +892,9 @@ SDL_AppResult appIterate()
     serveFullscreenHint();
     const uint64_t gpuWaitNs = drewFrame ? lastFrameGpuWaits.acquireNs + lastFrameGpuWaits.submitNs : 0;
     notePlaybackStep(SDL_GetTicksNS() - stepStart, pacingNs, threadCpuNs() - stepCpuStart, gpuWaitNs);
-    paceAfterFrame(highlightsEasing || controlsHidden);
+    // A step after the draw that changed the overlays is drawn by the next
+    // frame, which follows at once instead of waiting for an event.
+    const bool overlayBehind = shownOverlayNow() != drawnOverlay;
+    paceAfterFrame(highlightsEasing || controlsHidden || overlayBehind);
     return quitRequested ? SDL_APP_SUCCESS : SDL_APP_CONTINUE;
 }

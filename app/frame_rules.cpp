@@ -37,6 +37,12 @@ bool statusMessageExpired(double now, double shownAt, double longMessageAt, doub
     return now - shownAt > timeout;
 }
 
+bool coveredMessageReturns(bool coveredStillDue, const std::string& covered, const std::string& helpText,
+                           const std::string& longText)
+{
+    return coveredStillDue && !covered.empty() && helpText == longText;
+}
+
 std::string downloadProgressText(const std::string& text, uint64_t downloaded, uint64_t total)
 {
     if (total == 0) return text;

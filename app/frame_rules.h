@@ -22,6 +22,14 @@ double zoomTargetAfterNotches(double zoomTarget, double& notches);
 // the time-out.
 bool statusMessageExpired(double now, double shownAt, double longMessageAt, double timeout);
 
+// Whether the message that the long message (the one-time AI-engine hint)
+// covered comes back into the "Help Texture" when the long one ends: that
+// message is still due (a persistent message, or the help message standing
+// in for the content, such as the start screen's hint), it is known, and
+// the texture still holds the long message, which nothing else replaced.
+bool coveredMessageReturns(bool coveredStillDue, const std::string& covered, const std::string& helpText,
+                           const std::string& longText);
+
 // "Downloading Depth Model... 42%" with a known total (never above 100), the
 // plain text without one.
 std::string downloadProgressText(const std::string& text, uint64_t downloaded, uint64_t total);

@@ -407,3 +407,14 @@ void applyViewKeyIfIdle(int kind)
     if (uiBusy || renderer.loading) return;
     applyViewKey(kind);
 }
+
+void stereoSwitchAction()
+{
+    if (selectedDisplayMode != OutputDisabled) {
+        toggle3D();
+        return;
+    }
+    // What would stop the toggle stops the mode change too.
+    if (discTitleMenu.isReady() || depthConversionBusy) return;
+    applyViewKeyIfIdle(3);
+}

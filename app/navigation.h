@@ -30,6 +30,9 @@ int randomSlideshowIndex();
 void startNeighbourPreload(int index);
 void applyViewKey(int kind);
 void applyViewKeyIfIdle(int kind);
+// The 2D/3D switch: toggles 3D; in "Disabled" it turns 3D on in the last 3D
+// mode, as the 3 key does.
+void stereoSwitchAction();
 // Count 0, flat-preview flags off, preview time 0.
 void clearConversionSkipState();
 // Stops a running slideshow, first returning from the internal flat view.

@@ -169,7 +169,7 @@ void attachControlActions()
         case IdClose: control.action = [] { quitRequested = true; }; break;
         case IdFullscreen: control.action = fullscreenControlAction; break;
         case IdSave: control.action = [] { exportCurrentImage(); }; break;
-        case IdStereo3D: control.action = [] { toggle3D(); }; break;
+        case IdStereo3D: control.action = stereoSwitchAction; break;
         case IdBack: control.action = [] { stepBack(false); }; break;
         case IdForward: control.action = [] { stepForward(false); }; break;
         case IdPlay: control.action = playControlAction; break;

@@ -64,7 +64,7 @@ bool controlRule(int id, const ControlStateSnapshot& s)
     case IdBack:
     case IdForward: return stepShown(s);
     case IdStereo3D:
-        return hasContent(s) && menusClosed && s.displayMode != 1 && !(s.playerActive && s.audioOnly);
+        return hasContent(s) && menusClosed && !(s.playerActive && s.audioOnly);
     case IdSettings:
         return hasContent(s) && menusClosed && s.stereoEnabled && s.renderMode != 14 && s.displayMode != 6 &&
                depthContent(s);

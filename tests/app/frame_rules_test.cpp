@@ -55,6 +55,29 @@ TEST(StatusMessageExpired, LongMessagesStayFourSeconds)
     EXPECT_TRUE(statusMessageExpired(14.01, 10.0, 10.0, 2.0));
 }
 
+TEST(CoveredMessageReturns, OnlyWhileItIsDueAndTheLongMessageIsStillShown)
+{
+    const std::string hint = "AI engine: CPU. Check Options to Configure AI Engine";
+    const std::string start = "Drag & Drop, Open File, or Open Disc Folder";
+    struct Case {
+        const char* name;
+        bool coveredStillDue;
+        std::string covered;
+        std::string helpText;
+        bool returns;
+    };
+    const Case cases[] = {
+        {"the start screen's hint after the engine hint", true, start, hint, true},
+        {"a persistent message after the engine hint", true, "Reading Disc...", hint, true},
+        {"a picture opened meanwhile: nothing covered is due", false, start, hint, false},
+        {"nothing was covered", true, "", hint, false},
+        {"a load error replaced the hint: the error stays", true, start, "Could Not Load Media", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(coveredMessageReturns(c.coveredStillDue, c.covered, c.helpText, hint), c.returns) << c.name;
+    }
+}
+
 TEST(DownloadProgressText, PercentOnlyWithAKnownTotalAndNeverAboveAHundred)
 {
     EXPECT_EQ(downloadProgressText("Downloading Depth Model...", 50, 0), "Downloading Depth Model...");

@@ -303,4 +303,39 @@ TEST_F(NavigationTest, ViewKeysStoreTheThreeDModeAndSaveTheSettings)
     EXPECT_EQ(lastThreeDMode, 7);  // kept for the next "3"
 }
 
+TEST_F(NavigationTest, TheThreeDSwitchInDisabledTurnsThreeDOnInTheLastThreeDMode)
+{
+    // Side-by-side pictures: 3D comes on without a conversion.
+    for (MediaItem& item : mediaList) item.stereoFormat = 3;
+    struct Case {
+        const char* name;
+        int modeBefore;
+        bool stereoBefore;
+        bool conversionBusy;
+        int modeAfter;
+        bool stereoAfter;
+    };
+    const Case cases[] = {
+        {"Disabled: on in the last 3D mode", 1, false, false, 7, true},
+        {"A 3D mode, off: on in that mode", 5, false, false, 5, true},
+        {"A 3D mode, on: off, the mode kept", 5, true, false, 5, false},
+        {"Disabled while a conversion runs: nothing", 1, false, true, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        lastThreeDMode = 7;  // SBS Full
+        selectedDisplayMode = modeBefore2DView = c.modeBefore;
+        stereoEnabled = renderer.stereoEnabled = c.stereoBefore;
+        depthConversionBusy = c.conversionBusy;
+        stereoSwitchAction();
+        EXPECT_EQ(selectedDisplayMode, c.modeAfter);
+        EXPECT_EQ(stereoEnabled, c.stereoAfter);
+        if (c.modeBefore == 1 && c.modeAfter == 7) {
+            EXPECT_EQ(optionSelection["3D Mode"], 2);  // the menu shows the mode, as after the 3 key
+            EXPECT_TRUE(fs::exists(settingsPath));
+        }
+    }
+}
+
 }  // namespace

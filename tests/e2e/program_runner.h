@@ -207,4 +207,16 @@ private:
     Display* display_ = nullptr;
 };
 
+// Closes the program's window as a window manager does and waits for the
+// program to end; what went wrong, or empty when it ended with exit code 0.
+inline std::string closeAndAwaitExit(XDisplay& x, Window window, ProgramRun& run,
+                                     std::chrono::seconds timeout = std::chrono::seconds(60))
+{
+    x.requestClose(window);
+    const std::optional<int> code = run.waitForExit(timeout);
+    if (!code) return "the program did not end after its window was closed";
+    if (*code != 0) return "exit code " + std::to_string(*code) + "\n" + run.output();
+    return {};
+}
+
 }  // namespace e2e

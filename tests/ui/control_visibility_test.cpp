@@ -197,7 +197,17 @@ TEST(ControlVisibility, RulesCaseByCase)
          with(video, [](auto& s) { s.currentItemOpen = true; }), true},
         {"TrackSelectionOtherwiseNot", IdTrackSelection, video, false},
         {"ThreeDToggleOnAPicture", IdStereo3D, pic, true},
-        {"ThreeDToggleNotInDisabled", IdStereo3D, with(pic, [](auto& s) { s.displayMode = 1; }), false},
+        // In "Disabled" the switch is the way into 3D (it picks the last 3D mode).
+        {"ThreeDToggleAlsoInDisabled", IdStereo3D, with(pic, [](auto& s) { s.displayMode = 1; }), true},
+        {"ThreeDToggleInDisabledOverAVideo", IdStereo3D, with(video, [](auto& s) { s.displayMode = 1; }), true},
+        {"ThreeDToggleNotOnTheStartScreen", IdStereo3D, with(empty, [](auto& s) { s.displayMode = 1; }), false},
+        {"ThreeDToggleNotUnderTheMenuInDisabled", IdStereo3D,
+         with(pic,
+              [](auto& s) {
+                  s.displayMode = 1;
+                  s.optionsOpen = true;
+              }),
+         false},
         {"ThreeDToggleNotForAudioOnly", IdStereo3D, with(video, [](auto& s) { s.audioOnly = true; }), false},
         {"SettingsForColourPlusDepthIn3D", IdSettings, with(rgbd, [](auto& s) { s.stereoEnabled = true; }), true},
         {"SettingsNotForAFlatPicture", IdSettings, with(pic, [](auto& s) { s.stereoEnabled = true; }), false},

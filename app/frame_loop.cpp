@@ -679,7 +679,7 @@ FrameActivity frameActivity(bool highlightsEasing)
     // A live source and the audio view's level meter move every frame; a
     // video's frames come at their own pace (videoPacingWakeDelay).
     a.playing = liveSourceActive || (videoOpen && videoPlayer.isAudioOnly());
-    a.workersRunning = prefetchRunning || depthConversionBusy || menuAtlasBuildPending() || modelDownloadActive() || uiBusy || dialogOpen ||
+    a.workersRunning = prefetchRunning || depthConversionBusy || itemDetectionPending() || menuAtlasBuildPending() || modelDownloadActive() || uiBusy || dialogOpen ||
                        batchCollecting || batchListReady || exportsInFlight() > 0 || batchFileInProgress();
     a.progressPolled = packInstallJob.thread != nullptr;
     a.requestsPending = stepRequested || pendingJump || layoutRequested || !deferredTasks.empty() ||
@@ -787,6 +787,7 @@ SDL_AppResult appIterate()
     // What this frame would show anew: another picture, or a new layout.
     const SDL_GPUTexture* pictureBefore = imageTexture;
     takeMediaSelection();
+    if (serveItemDetection()) refreshControls();
     serveDiscMenu(keptPreview, menuWasReady);
     const uint64_t pacingStart = SDL_GetTicksNS();
     serveVideoPacing();

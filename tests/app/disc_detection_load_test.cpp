@@ -7,6 +7,7 @@
 #include "app/media_list.h"
 #include "disc/bounded_probe.h"
 #include "disc/cd_drive.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 namespace fs = std::filesystem;
@@ -69,9 +69,8 @@ class DiscDetectionLoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/stelvano_detection_load_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(folder.path().empty());
+        dir = folder.path();
         // libbluray, asked about the drive, reads no settings of the user's.
         const char* home = std::getenv("HOME");
         savedHome = home ? home : "";
@@ -86,8 +85,6 @@ protected:
     {
         clearMediaList();
         setenv("HOME", savedHome.c_str(), 1);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     void loadList(const std::vector<std::string>& paths)
     {
@@ -103,6 +100,7 @@ protected:
         EXPECT_LT(Clock::now() - start, 1s);
     }
 
+    TempFolder folder{"stelvano_detection_load"};
     fs::path dir, picture;
     std::string savedHome;
 };

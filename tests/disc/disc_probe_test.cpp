@@ -3,6 +3,7 @@
 // passes, and a detection that is dropped or replaced gives no answer.
 #include "disc/disc_probe.h"
 #include "tests/disc/dvd_disc.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #ifndef STELVANO_BLURAY_FIXTURE_DIR
 #error "the disc tests need the generated Blu-ray discs"
@@ -64,24 +64,11 @@ std::optional<DiscKind> answerOf(DiscProbe& probe, Clock::time_point before)
     return answer;
 }
 
-class DiscProbeTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/stelvano_probe_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
-};
-
-TEST_F(DiscProbeTest, NamesAndFoldersAreAnsweredOnTheFirstLook)
+TEST(DiscProbeNames, NamesAndFoldersAreAnsweredOnTheFirstLook)
 {
+    const TempFolder folder("stelvano_probe");
+    ASSERT_FALSE(folder.path().empty());
+    const fs::path& dir = folder.path();
     std::ofstream(dir / "clip.mp4") << "x";
     ASSERT_EQ(mkfifo((dir / "stream.iso").c_str(), 0600), 0);
     const struct {
@@ -109,7 +96,7 @@ TEST_F(DiscProbeTest, NamesAndFoldersAreAnsweredOnTheFirstLook)
     }
 }
 
-TEST_F(DiscProbeTest, ImagesAreAnsweredByTheirWorker)
+TEST(DiscProbeNames, ImagesAreAnsweredByTheirWorker)
 {
     const struct {
         fs::path path;
@@ -138,7 +125,7 @@ TEST(DiscProbeStates, AProbeIsPendingUntilItsWorkerAnswers)
     EXPECT_EQ(probe.poll(t0 + 4999ms), std::nullopt);
     EXPECT_TRUE(probe.pending());
     held.finish();
-    EXPECT_EQ(probe.poll(t0 + 1s), DiscKind::Bluray);
+    EXPECT_EQ(answerOf(probe, t0 + 1s), DiscKind::Bluray);
     EXPECT_FALSE(probe.pending());
     // The answer stays until the detection is dropped, whatever the clock.
     EXPECT_EQ(probe.poll(t0 + 1h), DiscKind::Bluray);

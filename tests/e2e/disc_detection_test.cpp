@@ -2,7 +2,8 @@
 // whose BDMV/index.bdmv is a FIFO without a writer, so libbluray's open of
 // it waits for good, as a read of a dead drive does. The window shows
 // "Reading Disc..." at once and still answers the keyboard: Escape ends the
-// program long before the detection's deadline would have.
+// program long before the detection's deadline would have. An image that
+// does answer goes on from "Reading Disc..." to its main feature.
 // gtest first: the X11 headers define macros (None, Bool) that clash with it.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,10 @@
 #include <X11/keysym.h>
 
 #include <sys/stat.h>
+
+#ifndef STELVANO_BLURAY_FIXTURE_DIR
+#error "the disc tests need the generated Blu-ray discs"
+#endif
 
 namespace {
 
@@ -47,6 +52,20 @@ TEST(DiscDetection, TheWindowAnswersWhileAnImageHangsItsProbe)
     EXPECT_EQ(countRecords(session.run().log(), "app_quit result=success"), 1) << session.run().log();
     EXPECT_EQ(session.run().output().find("Shown text: Could Not Load Video"), std::string::npos)
         << "the load ended before the key\n" << session.run().output();
+}
+
+TEST(DiscDetection, AnImageThatAnswersGoesOnToItsMainFeature)
+{
+    const fs::path home = makeTempFolder("disc-detection-iso");
+    PlayerSession session(home, fs::path(STELVANO_BLURAY_FIXTURE_DIR) / "disc.iso", {"STELVANO_PLAYBACK_RECORDS=1"},
+                          interfaceProgram);
+    ASSERT_TRUE(session.start("Stelvano"));
+    ASSERT_TRUE(session.run().waitForLog("playback_first_frame", 30s)) << session.run().output()
+                                                                      << session.run().log();
+    const std::string output = session.run().output();
+    EXPECT_NE(output.find("Shown text: Reading Disc..."), std::string::npos) << output;
+    EXPECT_EQ(output.find("Shown text: Could Not Load Video"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Shown text: Problem Reading Disc"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -679,8 +679,9 @@ FrameActivity frameActivity(bool highlightsEasing)
     // A live source and the audio view's level meter move every frame; a
     // video's frames come at their own pace (videoPacingWakeDelay).
     a.playing = liveSourceActive || (videoOpen && videoPlayer.isAudioOnly());
-    a.workersRunning = prefetchRunning || depthConversionBusy || itemDetectionPending() || menuAtlasBuildPending() || modelDownloadActive() || uiBusy || dialogOpen ||
-                       batchCollecting || batchListReady || exportsInFlight() > 0 || batchFileInProgress();
+    a.workersRunning = prefetchRunning || depthConversionBusy || itemDetectionPending() || menuAtlasBuildPending() ||
+                       modelDownloadActive() || uiBusy || dialogOpen || batchCollecting || batchListReady ||
+                       exportsInFlight() > 0 || batchFileInProgress();
     a.progressPolled = packInstallJob.thread != nullptr;
     a.requestsPending = stepRequested || pendingJump || layoutRequested || !deferredTasks.empty() ||
                         applyFormatRequested || conversionRequested || selectionPending() ||

@@ -58,7 +58,7 @@ public:
     TrickleDvd(fake_disc::DvdConfig config, Trickle trickle) : Dvd(std::move(config)), trickle_(trickle) {}
     AVIOContext* createAvioContext(int bufferSize) override
     {
-        return Dvd::createAvioContext(bufferSize) ? fake_disc::makeAvio(this, bufferSize) : nullptr;
+        return tell() >= 0 ? fake_disc::makeAvio(this, bufferSize) : nullptr;  // with a title open
     }
     int read(uint8_t* buffer, int size)
     {

@@ -24,8 +24,6 @@
 #include "common/video_frame.h"
 #include "depth/depth_services.h"
 #include "depth/image_prefetch.h"
-#include "disc/disc_detect.h"
-#include "disc/disc_paths.h"
 #include "disc/disc_title_menu.h"
 #include "layout/controls.h"
 #include "layout/option_entries.h"
@@ -572,7 +570,7 @@ void serveFolderDialog()
     std::error_code ec;
     if (folder == "ERROR" || !std::filesystem::is_directory(std::filesystem::status(folder, ec))) return;
     const std::filesystem::path path(folder);
-    if (isBlurayPath(path) || isDvdPath(path)) {
+    if (chosenFolderIsDisc(path)) {
         if (batchFolderMode == 1) {
             showHelpMessage("Use Open Disc for Disc Folders");
         } else {

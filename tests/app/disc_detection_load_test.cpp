@@ -1,17 +1,22 @@
 // Loading an item whose drive is asked what it holds: the load returns at
 // once with "Reading Disc..." while the drive does not answer, the frame
 // loop's look at the detection finishes the load when the answer comes, and
-// an item left meanwhile is never loaded by its late answer.
+// an item left meanwhile is never loaded by its late answer. A folder
+// chosen in the folder dialog is told from its structure, at once.
 #include "app/app_state.h"
+#include "app/frame_rules.h"
 #include "app/load_item.h"
 #include "app/media_list.h"
 #include "disc/bounded_probe.h"
 #include "disc/cd_drive.h"
+#include "tests/file_helpers.h"
 #include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL_surface.h>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -174,6 +179,30 @@ TEST_F(DiscDetectionLoad, ADetectionWhoseItemIsGoneIsDropped)
     currentIndex = -1;
     EXPECT_FALSE(serveItemDetection());
     EXPECT_FALSE(itemDetectionPending());
+}
+
+// The folder "movie.iso" has an index that is a FIFO without a writer: the
+// disc libraries would wait on it for good.
+TEST_F(DiscDetectionLoad, AChosenFolderIsJudgedByItsStructureAtOnce)
+{
+    const auto makeFile = [&](const fs::path& relative) {
+        fs::create_directories((dir / relative).parent_path());
+        writeFile(dir / relative, "x");
+    };
+    makeFile("bd/BDMV/index.bdmv");
+    makeFile("dvd/VIDEO_TS/VIDEO_TS.IFO");
+    makeFile("plain/notes.txt");
+    fs::create_directories(dir / "movie.iso" / "BDMV");
+    ASSERT_EQ(mkfifo((dir / "movie.iso" / "BDMV" / "index.bdmv").c_str(), 0600), 0);
+    const struct {
+        const char* folder;
+        bool disc;
+    } cases[] = {{"bd", true}, {"bd/BDMV", true}, {"dvd", true}, {"plain", false}, {"movie.iso", false}};
+    for (const auto& c : cases) {
+        const auto start = Clock::now();
+        EXPECT_EQ(chosenFolderIsDisc(dir / c.folder), c.disc) << c.folder;
+        EXPECT_LT(Clock::now() - start, 1s) << c.folder;
+    }
 }
 
 }  // namespace

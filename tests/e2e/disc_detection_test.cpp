@@ -59,7 +59,8 @@ TEST(DiscDetection, AnImageThatAnswersGoesOnToItsMainFeature)
     const fs::path home = makeTempFolder("disc-detection-iso");
     PlayerSession session(home, fs::path(STELVANO_BLURAY_FIXTURE_DIR) / "disc.iso", {"STELVANO_PLAYBACK_RECORDS=1"},
                           interfaceProgram);
-    ASSERT_TRUE(session.start("Stelvano"));
+    // The window takes the image's name once its title opens.
+    ASSERT_TRUE(session.start("disc.iso"));
     ASSERT_TRUE(session.run().waitForLog("playback_first_frame", 30s)) << session.run().output()
                                                                       << session.run().log();
     const std::string output = session.run().output();

@@ -27,8 +27,6 @@
 #include "depth/depth_services.h"
 #include "depth/image_prefetch.h"
 #include "depth/inference_runtime.h"
-#include "disc/disc_detect.h"
-#include "disc/disc_paths.h"
 #include "disc/disc_title_menu.h"
 #include "layout/controls.h"
 #include "layout/option_entries.h"
@@ -576,7 +574,7 @@ void serveFolderDialog()
     std::error_code ec;
     if (folder == "ERROR" || !std::filesystem::is_directory(std::filesystem::status(folder, ec))) return;
     const std::filesystem::path path(folder);
-    if (isBlurayPath(path) || isDvdPath(path)) {
+    if (chosenFolderIsDisc(path)) {
         if (batchFolderMode == 1) {
             showHelpMessage("Use Open Disc for Disc Folders");
         } else {
@@ -685,8 +683,9 @@ FrameActivity frameActivity(bool highlightsEasing)
     // A live source and the audio view's level meter move every frame; a
     // video's frames come at their own pace (videoPacingWakeDelay).
     a.playing = liveSourceActive || (videoOpen && videoPlayer.isAudioOnly());
-    a.workersRunning = prefetchRunning || depthConversionBusy || menuAtlasBuildPending() || modelDownloadActive() || uiBusy || dialogOpen ||
-                       batchCollecting || batchListReady || exportsInFlight() > 0 || batchFileInProgress();
+    a.workersRunning = prefetchRunning || depthConversionBusy || itemDetectionPending() || menuAtlasBuildPending() ||
+                       modelDownloadActive() || uiBusy || dialogOpen || batchCollecting || batchListReady ||
+                       exportsInFlight() > 0 || batchFileInProgress();
     a.progressPolled = packInstallJob.thread != nullptr;
     a.requestsPending = stepRequested || pendingJump || layoutRequested || !deferredTasks.empty() ||
                         applyFormatRequested || conversionRequested || selectionPending() ||
@@ -793,6 +792,7 @@ SDL_AppResult appIterate()
     // What this frame would show anew: another picture, or a new layout.
     const SDL_GPUTexture* pictureBefore = imageTexture;
     takeMediaSelection();
+    if (serveItemDetection()) refreshControls();
     serveDiscMenu(keptPreview, menuWasReady);
     const uint64_t pacingStart = SDL_GetTicksNS();
     serveVideoPacing();

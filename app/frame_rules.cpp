@@ -1,5 +1,6 @@
 #include "app/frame_rules.h"
 
+#include "disc/disc_detect.h"
 #include "layout/theme.h"
 #include "render/title_line.h"
 
@@ -96,4 +97,10 @@ bool stepMayBeServed(double now, double lastChange, bool stereoOn, double conten
 {
     const double guard = stereoOn ? 0.25 : 0.125;
     return now - lastChange > guard && contentFade > 0.75;
+}
+
+bool chosenFolderIsDisc(const std::filesystem::path& folder)
+{
+    std::filesystem::path root = folder;
+    return discFolderKind(root) != DiscKind::None;
 }

@@ -2,6 +2,7 @@
 // The rules the frame loop applies each frame, as pure functions.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 // Stores one frame interval in the ring of 16 and returns their mean, the
@@ -58,3 +59,8 @@ int chooseStepIndex(const StepTarget& request, int current, int previousSameKind
 // The step guard of the frame loop: strictly more than 0.25 s (3D on) or
 // 0.125 s (off) since the last change, and the content fade past 0.75.
 bool stepMayBeServed(double now, double lastChange, bool stereoOn, double contentFade);
+
+// A folder chosen in the folder dialog holds a Blu-ray or a DVD: told from
+// its structure alone, so that a folder named like an image is never handed
+// to the disc libraries on the main thread.
+bool chosenFolderIsDisc(const std::filesystem::path& folder);

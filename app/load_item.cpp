@@ -11,8 +11,10 @@
 #include "depth/depth_services.h"
 #include "depth/image_prefetch.h"
 #include "disc/disc_detect.h"
+#include "disc/disc_probe.h"
 #include "disc/disc_title_menu.h"
 #include "layout/controls.h"
+#include "player/player_open.h"
 #include "player/video_player.h"
 #include "render/background.h"
 #include "render/content_layout.h"
@@ -32,9 +34,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-
+#include <optional>
 
 namespace {
+
+// The disc detection of the item being loaded; and the last answer, which
+// the reload of a disc whose title the menu chose takes instead of asking
+// the drive again.
+DiscProbe itemDetection;
+std::filesystem::path detectedPath;
+DiscKind detectedKind = DiscKind::None;
 
 bool validCurrent()
 {
@@ -95,6 +104,44 @@ int startTitleScan(MediaItem& item)
     return 0;
 }
 
+// The kind of disc the item is, when it is known without waiting: from its
+// names, from the answer of its drive or image (which the frame loop polls),
+// or for a disc whose title was just chosen from its last detection. Empty
+// while a drive or an image is still being asked.
+std::optional<DiscKind> itemDiscKind(const MediaItem& item)
+{
+    const std::filesystem::path path(item.path);
+    if (chosenDiscTitle >= 0 && path == openDiscPath && path == detectedPath) {
+        itemDetection.drop();
+        return detectedKind;
+    }
+    // A reload of the item whose drive is being asked waits for the same
+    // answer; any other item drops that detection.
+    if (!itemDetection.active() || itemDetection.path() != path) itemDetection.start(path);
+    const std::optional<DiscKind> answer = itemDetection.poll();
+    if (answer) {
+        detectedPath = path;
+        detectedKind = *answer;
+        itemDetection.drop();
+    }
+    return answer;
+}
+
+// While a drive or an image is asked what it holds, the item before it is
+// closed and "Reading Disc..." stands in; the frame loop goes on drawing and
+// finishes the load when the answer comes.
+int awaitDiscDetection()
+{
+    tearDownPlayer();
+    renderer.loading = false;
+    layoutRequested = false;
+    showVideoControls(false);
+    close3DSettingsPanel();
+    closeOptionsMenu();
+    renderPersistentMessage("Reading Disc...");
+    return 0;
+}
+
 // A grey square for audio without a cover picture, in the background grey.
 SDL_Surface* makeCoverPlaceholder()
 {
@@ -105,7 +152,7 @@ SDL_Surface* makeCoverPlaceholder()
     return square;
 }
 
-int openAudio(MediaItem& item)
+int openAudio(MediaItem& item, DiscKind kind)
 {
     close3DSettingsPanel();
     if (videoOpen) {
@@ -118,7 +165,7 @@ int openAudio(MediaItem& item)
     updateContentLayout(renderer);
     videoPlayer.setVolume(videoVolume);
     std::string error;
-    if (!videoPlayer.open(item.path, error, -1)) {
+    if (!openMediaAs(videoPlayer, item.path, kind, error, -1)) {
         reportVideoLoadError(error, "Could Not Load Video");
         return 1;
     }
@@ -150,8 +197,9 @@ int openAudio(MediaItem& item)
     return 0;
 }
 
-int openVideo(MediaItem& item, bool discTitle)
+int openVideo(MediaItem& item, DiscKind kind)
 {
+    const bool discTitle = kind == DiscKind::Dvd || kind == DiscKind::Bluray;
     close3DSettingsPanel();
     const bool wantDepth = item.stereoFormat == 0 && (stereoEnabled || (selectedDisplayMode == 6 && discTitle));
     const bool keepView = videoOpen && stereoEnabled && firstFramePresented && displayedVideoFrame != nullptr;
@@ -174,7 +222,7 @@ int openVideo(MediaItem& item, bool discTitle)
     videoPlayer.setVolume(videoVolume);
     const int title = std::filesystem::path(item.path) == openDiscPath ? chosenDiscTitle : -1;
     std::string error;
-    videoOpen = videoPlayer.open(item.path, error, title);
+    videoOpen = openMediaAs(videoPlayer, item.path, kind, error, title);
     if (!videoOpen) {
         reportVideoLoadError(error, "Could Not Load Video");
         return 1;
@@ -365,7 +413,9 @@ int loadCurrentItem()
     awaitedEnlargementPath.clear();
     keepShownPicture(-1, nullptr);  // whatever comes next replaces the picture on screen
     MediaItem& item = mediaList[currentIndex];
-    const DiscKind kind = detectDiscSource(item.path);
+    const std::optional<DiscKind> known = itemDiscKind(item);
+    if (!known) return awaitDiscDetection();
+    const DiscKind kind = *known;
     if ((kind == DiscKind::Dvd || kind == DiscKind::Bluray) &&
         (chosenDiscTitle < 0 || std::filesystem::path(item.path) != openDiscPath)) {
         return startTitleScan(item);
@@ -377,9 +427,26 @@ int loadCurrentItem()
         layoutRequested = true;
         return 0;
     }
-    if (kind == DiscKind::AudioCd || isAudioFile(item.path)) return openAudio(item);
-    if (isVideoFile(item.path)) return openVideo(item, kind == DiscKind::Dvd || kind == DiscKind::Bluray);
+    if (kind == DiscKind::AudioCd || isAudioFile(item.path)) return openAudio(item, kind);
+    if (isVideoFile(item.path)) return openVideo(item, kind);
     return showPicture(item);
+}
+
+bool itemDetectionPending()
+{
+    return itemDetection.pending();
+}
+
+bool serveItemDetection()
+{
+    if (!itemDetection.pending()) return false;
+    if (!validCurrent() || std::filesystem::path(mediaList[currentIndex].path) != itemDetection.path()) {
+        itemDetection.drop();  // the item was left while its drive was asked
+        return false;
+    }
+    if (!itemDetection.poll()) return false;
+    loadCurrentItem();
+    return true;
 }
 
 std::string videoErrorMessage(const std::string& error, const char* fallbackMessage)
@@ -453,7 +520,7 @@ void reportVideoLoadError(const std::string& error, const char* fallbackMessage)
 
 void toggle3D()
 {
-    if (discTitleMenu.isReady()) return;
+    if (discTitleMenu.isReady() || itemDetection.pending()) return;
     step2DPreview = restore3DAfterStep = false;
     stepPreviewTime = 0;
     stepConversionCount = 0;

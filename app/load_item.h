@@ -10,7 +10,15 @@ struct MediaItem;
 
 // 0 when shown or loading started; 1 for no item or a player failure;
 // otherwise the renderer's result (2 decode failed, 3 too large, 4 upload).
+// An item whose drive or ISO image must be asked what it holds returns 0 at
+// once with "Reading Disc..." shown; serveItemDetection finishes it.
 int loadCurrentItem();
+// The current item waits for its drive or image to answer.
+bool itemDetectionPending();
+// Once per frame: when the answer for the waiting item is in (or its
+// deadline has passed), loads the item with it and returns true. A
+// detection whose item is no longer the current one is dropped.
+bool serveItemDetection();
 // The 3D layout a picture item is shown with: its name's tag, else the
 // layout known for the item, else the forced one.
 int pictureFormatOf(const MediaItem& item);

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace {
 std::string lowered(std::string text)
@@ -56,23 +57,35 @@ bool isDiscPath(const std::filesystem::path& path)
     return !cdDeviceFromPath(path).empty();
 }
 
-DiscKind detectDiscSource(const std::filesystem::path& path, std::chrono::milliseconds deadline)
+DiscDetectionPlan planDiscDetection(const std::filesystem::path& path)
 {
+    DiscDetectionPlan plan;
     std::filesystem::path root = path;
-    const DiscKind folderKind = discFolderKind(root);
-    if (folderKind != DiscKind::None) return folderKind;
+    plan.known = discFolderKind(root);
+    if (plan.known != DiscKind::None) return plan;
     const std::filesystem::path device = cdDeviceFromPath(path);
     if (!device.empty()) {
         // An audio CD first; else a DVD or Blu-ray may be in the drive.
-        return probeWithin(device.string(), deadline, [path, device] {
+        plan.key = device.string();
+        plan.probe = [path, device] {
             if (probeAudioCd(path)) return DiscKind::AudioCd;
             return probeDiscLibraries(device);
-        });
+        };
+        return plan;
     }
     // Only what can hold a disc reaches the libraries: a FIFO named like an
     // image would hold them until a writer comes.
-    if (!isIsoName(path) || !mayHoldDisc(path)) return DiscKind::None;
-    return probeWithin(path.string(), deadline, [path] { return probeDiscLibraries(path); });
+    if (!isIsoName(path) || !mayHoldDisc(path)) return plan;
+    plan.key = path.string();
+    plan.probe = [path] { return probeDiscLibraries(path); };
+    return plan;
+}
+
+DiscKind detectDiscSource(const std::filesystem::path& path, std::chrono::milliseconds deadline)
+{
+    DiscDetectionPlan plan = planDiscDetection(path);
+    if (!plan.probe) return plan.known;
+    return probeWithin(plan.key, deadline, std::move(plan.probe));
 }
 
 bool isDvdPath(const std::filesystem::path& path)

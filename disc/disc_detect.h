@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 enum class DiscKind : int {
     None = 0,     // a plain file or folder, an empty drive, an unreadable disc
@@ -36,3 +38,13 @@ DiscKind detectDiscSource(const std::filesystem::path& path,
                           std::chrono::milliseconds deadline = kDiscProbeDeadline);
 
 bool isDvdPath(const std::filesystem::path& path);
+
+// How detectDiscSource answers for a path: from names and the file system
+// at once (`probe` empty, the answer in `known`), or by asking a drive or an
+// image (`probe`, which may block, and `key`, the device or image it asks).
+struct DiscDetectionPlan {
+    DiscKind known = DiscKind::None;
+    std::string key;
+    std::function<DiscKind()> probe;
+};
+DiscDetectionPlan planDiscDetection(const std::filesystem::path& path);

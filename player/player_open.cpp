@@ -17,6 +17,7 @@
 #include <SDL3_image/SDL_image.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -57,13 +58,66 @@ int64_t blurayDirectSeek(void* opaque, int64_t offset, int whence)
 }
 
 // FFmpeg's interrupt callback of disc inputs: a blocking disc read is
-// abandoned as soon as the user seeks or closes.
+// abandoned as soon as the user seeks or closes, or the open of the disc
+// runs past its deadline.
 int demuxInterrupt(void* opaque)
 {
     auto* p = static_cast<VideoPlayer::Impl*>(opaque);
+    if (p->openExpired()) return 1;
     std::lock_guard lock(p->mutex);
     return p->stopRequested || p->seekRequested || p->audioSeekPending ? 1 : 0;
 }
+
+int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// While a disc opens, every read and seek FFmpeg makes passes here first: a
+// drive that stops answering ends the open at its deadline, one read late at
+// most, instead of holding the caller until it answers again.
+int guardedSourceRead(void* opaque, uint8_t* buffer, int size)
+{
+    auto* p = static_cast<VideoPlayer::Impl*>(opaque);
+    if (p->stopRequested || p->openExpired()) return AVERROR_EXIT;
+    return p->sourceRead(p->sourceOpaque, buffer, size);
+}
+
+int64_t guardedSourceSeek(void* opaque, int64_t offset, int whence)
+{
+    auto* p = static_cast<VideoPlayer::Impl*>(opaque);
+    if (p->stopRequested || p->openExpired()) return AVERROR_EXIT;
+    return p->sourceSeek(p->sourceOpaque, offset, whence);
+}
+
+// Puts the guard in front of the source's callbacks and starts the clock.
+void guardDiscOpen(VideoPlayer::Impl& p)
+{
+    p.sourceRead = p.avio->read_packet;
+    p.sourceSeek = p.avio->seek;
+    p.sourceOpaque = p.avio->opaque;
+    p.avio->opaque = &p;
+    p.avio->read_packet = guardedSourceRead;
+    p.avio->seek = p.sourceSeek ? guardedSourceSeek : nullptr;
+    p.openDeadlineNs = steadyNowNs() + std::chrono::nanoseconds(p.discOpenDeadline).count();
+}
+
+// Playback reads the source directly again, without a deadline.
+void endDiscOpenGuard(VideoPlayer::Impl& p)
+{
+    p.openDeadlineNs = 0;
+    if (p.avio && p.avio->read_packet == guardedSourceRead) {
+        p.avio->opaque = p.sourceOpaque;
+        p.avio->read_packet = p.sourceRead;
+        p.avio->seek = p.sourceSeek;
+    }
+    p.sourceRead = nullptr;
+    p.sourceSeek = nullptr;
+    p.sourceOpaque = nullptr;
+}
+
+constexpr const char* kDiscOpenTimedOut = "The disc did not answer in time while its video was opened.";
 
 std::string tagValue(const AVDictionary* metadata, const char* key)
 {
@@ -213,7 +267,7 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
             p.mvc = makeMvcDecoder();
             VideoPlayer::Impl* state = &p;
             auto interrupt = [state] {
-                if (state->stopRequested) return true;
+                if (state->stopRequested || state->openExpired()) return true;
                 std::lock_guard lock(state->mutex);
                 return state->stopRequested || state->seekRequested || state->audioSeekPending;
             };
@@ -236,7 +290,7 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
                 kReadAheadBlockSize, p.bluray->tell());
             // A close or a new seek ends a wait for a slow block.
             p.readAhead->interrupted = [state = &p] {
-                if (state->stopRequested) return true;
+                if (state->stopRequested || state->openExpired()) return true;
                 std::lock_guard lock(state->mutex);
                 return state->seekRequested;
             };
@@ -249,9 +303,10 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
         if (!discFormat) return false;
         p.dvd = makeDvdReader();
         if (!p.dvd) return false;
-        // A close ends a read of a slow drive between its block reads.
-        std::atomic<bool>* stop = &p.stopRequested;
-        p.dvd->setStopCheck([stop] { return stop->load(); });
+        // A close, or the open running past its deadline, ends a read of a
+        // slow drive between its block reads.
+        VideoPlayer::Impl* state = &p;
+        p.dvd->setStopCheck([state] { return state->stopRequested.load() || state->openExpired(); });
         if (!p.dvd->open(path, error)) return false;
         if (title >= 0 && !p.dvd->openTitle(title, error)) return false;
         p.displayAspect = p.dvd->displayAspect();
@@ -276,19 +331,31 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
         p.formatContext->interrupt_callback.callback = demuxInterrupt;
         p.formatContext->interrupt_callback.opaque = &p;
         p.formatContext->skip_estimate_duration_from_pts = 1;
+        guardDiscOpen(p);
         code = avformat_open_input(&p.formatContext, nullptr, discFormat, nullptr);
     } else {
         code = avformat_open_input(&p.formatContext, fileInputUrl(path).c_str(), nullptr, nullptr);
+    }
+    // FFmpeg takes a read that gave up for the end of the data and may still
+    // succeed: the deadline is asked after each step.
+    if (p.openExpired()) {
+        error = kDiscOpenTimedOut;
+        return false;
     }
     if (code < 0) {
         error = "FFmpeg could not open the video: " + ffmpegErrorText(code);
         return false;
     }
     code = avformat_find_stream_info(p.formatContext, nullptr);
+    if (p.openExpired()) {
+        error = kDiscOpenTimedOut;
+        return false;
+    }
     if (code < 0) {
         error = "FFmpeg could not inspect the video: " + ffmpegErrorText(code);
         return false;
     }
+    endDiscOpenGuard(p);
     AVFormatContext* format = p.formatContext;
     if (blurayTitle) fillBlurayLanguages(format, *blurayTitle);
 
@@ -544,6 +611,10 @@ void VideoPlayer::close()
     p.dvd.reset();
     p.audioCd.reset();
     p.chapterTimes.clear();
+    p.openDeadlineNs = 0;
+    p.sourceRead = nullptr;
+    p.sourceSeek = nullptr;
+    p.sourceOpaque = nullptr;
 
     p.audioOnly = false;
     p.primaryStreamIndex = -1;
@@ -617,6 +688,12 @@ void VideoPlayer::Impl::setError(const std::string& text)
     playing = false;
     open = false;
     wake.notify_all();
+}
+
+bool VideoPlayer::Impl::openExpired() const
+{
+    const int64_t deadline = openDeadlineNs.load();
+    return deadline != 0 && steadyNowNs() >= deadline;
 }
 
 bool VideoPlayer::Impl::shouldInterrupt()

@@ -67,6 +67,13 @@ struct SeekRequest {
 // The one device-open in progress in the whole process.
 extern std::atomic<bool> deviceOpenInProgress;
 
+// How long the open of a disc source may spend reading: the stream headers
+// and FFmpeg's look at the streams (about 5 MB) take some 4 s at a DVD
+// drive's slowest speed, and the drive has just spun up for the detection.
+// Twice that and more leaves room for a slow disc, while a drive that stops
+// answering ends in an error instead of holding the window forever.
+constexpr std::chrono::milliseconds kDiscOpenDeadline{10000};
+
 struct VideoPlayer::Impl {
     // Sound output, shared with the detached device opener thread, which may
     // outlive a close (it then finds `closed` set and destroys its stream).
@@ -107,6 +114,16 @@ struct VideoPlayer::Impl {
     std::atomic<double> duration{0};
     std::atomic<double> volume{1.0};
     std::atomic<bool> audioSeekPending{false};
+    // While a disc source opens, its reads and FFmpeg's look at the streams
+    // give up once the steady clock passes this time (nanoseconds since its
+    // epoch; 0: no bound, as during playback).
+    std::atomic<int64_t> openDeadlineNs{0};
+    std::chrono::milliseconds discOpenDeadline = kDiscOpenDeadline;  // tests shorten it
+    // The source's own I/O callbacks, which the open's guard calls while it
+    // stands in for them.
+    int (*sourceRead)(void*, uint8_t*, int) = nullptr;
+    int64_t (*sourceSeek)(void*, int64_t, int) = nullptr;
+    void* sourceOpaque = nullptr;
     bool audioOnly = false;
     std::mutex levelMutex;
     std::deque<LevelBin> levelBins;
@@ -176,6 +193,8 @@ struct VideoPlayer::Impl {
     // ---- Lifecycle and the error store (player_open.cpp) ----
     void setError(const std::string& text);
     bool shouldInterrupt();
+    // The open of a disc has run past its deadline (any thread).
+    bool openExpired() const;
 
     // ---- The demultiplexing thread (demux_loop.cpp) ----
     void demuxLoop();

@@ -65,6 +65,12 @@ struct ByteSource {
         else return -1;
         return position;
     }
+    // The position while the worker may be reading.
+    int64_t at()
+    {
+        std::lock_guard lock(mutex);
+        return position;
+    }
     bool sameAs(const std::vector<uint8_t>& got, size_t from) const
     {
         return from + got.size() <= bytes.size() && std::equal(got.begin(), got.end(), bytes.begin() + from);
@@ -175,7 +181,7 @@ TEST(DiscReadAhead, ReadsTheNextBlockWhileOneIsHandedOut)
     auto ra = overSource(source, 8192);
     ASSERT_EQ(readSome(*ra, 100).size(), 100u);
     // The second block is read without a further call.
-    EXPECT_TRUE(eventually([&] { return source.position == 16384; }));
+    EXPECT_TRUE(eventually([&] { return source.at() == 16384; }));
     EXPECT_EQ(ra->position, 100);  // what FFmpeg has taken
     EXPECT_EQ(ra->consumed, 100);
     EXPECT_EQ(ra->status, 8192);

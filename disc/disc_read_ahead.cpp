@@ -89,14 +89,18 @@ void runWorker(DiscReadAhead& ra, DiscReadAhead::Worker& w)
         } catch (...) {
             failure = std::current_exception();
         }
-        lock.lock();
         if (failure) {
             // The storage stays for the next request.
+            lock.lock();
             w.spare = std::move(block.data);
+            lock.unlock();
             answer.set_exception(failure);
         } else {
             answer.set_value(std::move(block));
         }
+        // Answered without the lock held, so that the owner's next request
+        // never waits for the worker to reach its wait.
+        lock.lock();
     }
 }
 

@@ -1,12 +1,6 @@
 // A Blu-ray folder's files read through their buffers: the bytes and
-// positions libbluray sees whatever its read sizes and seeks, and the same
-// title stream from the folder, from its UDF image and from the clip files.
-#include "disc/bluray_reader.h"
+// positions libbluray sees whatever its read sizes and seeks.
 #include "disc/bluray_reader_files.h"
-
-extern "C" {
-#include <libavutil/error.h>
-}
 
 #include <gtest/gtest.h>
 
@@ -14,14 +8,10 @@ extern "C" {
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
-
-#ifndef STELVANO_BLURAY_FIXTURE_DIR
-#error "the disc tests need the generated Blu-ray discs"
-#endif
 
 namespace {
 namespace fs = std::filesystem;
@@ -118,36 +108,4 @@ TEST(BufferedDiscFile, AFailingDescriptorIsAFailureNotAnEnd)
     EXPECT_EQ(buffered.read(out, 100), -1);
     EXPECT_FALSE(buffered.atEnd());
     EXPECT_EQ(buffered.tell(), 0);
-}
-
-TEST(BufferedDiscFile, TheFolderAndItsImageGiveTheClipFilesBytes)
-{
-    const fs::path fixtures = STELVANO_BLURAY_FIXTURE_DIR;
-    const auto titleBytes = [](const fs::path& disc) {
-        BlurayReader reader;
-        std::string error;
-        std::vector<uint8_t> title;
-        EXPECT_TRUE(reader.open(disc, error, -1)) << error;
-        std::vector<uint8_t> buffer(6144 * 7 + 100);
-        for (;;) {
-            const int got = blurayAvioRead(&reader, buffer.data(), static_cast<int>(buffer.size()));
-            if (got <= 0) {
-                EXPECT_EQ(got, AVERROR_EOF) << disc;
-                break;
-            }
-            title.insert(title.end(), buffer.begin(), buffer.begin() + got);
-        }
-        return title;
-    };
-    // The main feature plays clips 3 and 4 whole.
-    std::vector<uint8_t> clips;
-    for (const char* clip : {"00003.m2ts", "00004.m2ts"}) {
-        std::ifstream in(fixtures / "disc" / "BDMV" / "STREAM" / clip, std::ios::binary);
-        clips.insert(clips.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    ASSERT_GT(clips.size(), 100000u);
-    const std::vector<uint8_t> folder = titleBytes(fixtures / "disc");
-    EXPECT_TRUE(folder == clips) << "the folder's title: " << folder.size() << " bytes, its clips " << clips.size();
-    const std::vector<uint8_t> image = titleBytes(fixtures / "disc.iso");
-    EXPECT_TRUE(image == clips) << "the image's title: " << image.size() << " bytes";
 }

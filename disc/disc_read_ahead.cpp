@@ -144,6 +144,8 @@ DiscReadAhead::~DiscReadAhead()
 
 void DiscReadAhead::start()
 {
+    // One block read at a time: the pending one is taken or reset first.
+    if (pending.valid()) return;
     if (!worker) {
         auto made = std::make_unique<Worker>();
         Worker& w = *made;

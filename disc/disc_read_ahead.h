@@ -88,8 +88,9 @@ struct DiscReadAhead {
     ~DiscReadAhead();
 
     // Asks the worker for one block into `pending` (starting the worker
-    // first when there is none yet). Throws when the worker cannot start
-    // (std::system_error) or memory runs out (std::bad_alloc).
+    // first when there is none yet); does nothing while a block is pending.
+    // Throws when the worker cannot start (std::system_error) or memory runs
+    // out (std::bad_alloc).
     void start();
     // Stops and waits for the outstanding block read and drops it, empties
     // `buffer` and clears `status` and `consumed`; `position` is unchanged.

@@ -415,6 +415,24 @@ TEST(DiscReadAhead, DestroyingWaitsForTheRequestInProgress)
     releaser.join();
 }
 
+TEST(DiscReadAhead, AStartWhileABlockIsPendingAsksNothingMore)
+{
+    GatedSource source;
+    auto ra = overGated(source);
+    ra->start();
+    ASSERT_TRUE(source.waitForCalls(1));  // the worker is in the block's first request
+    ra->start();
+    source.release();
+    ra->pending.wait();
+    // A second block asked would be read at once now that the gate is open.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(source.answered(), 16) << "more than one block was read";
+    const std::vector<uint8_t> first = readSome(*ra, 65536);
+    ASSERT_EQ(first.size(), 65536u);
+    EXPECT_EQ(first.front(), 1);
+    EXPECT_EQ(first.back(), 16);
+}
+
 TEST(DiscReadAhead, TheOwnersStopEndsAWaitForASlowBlock)
 {
     GatedSource source;

@@ -12,6 +12,12 @@
 // stream of the main feature against a plain sequential read of the same
 // clip files (the title's bytes are theirs), alternating in the same run,
 // and the reader read straight, to show what the read-ahead adds of its own.
+// These passes read a second generated folder whose main feature's first
+// clip is padded with null packets to 100 Mbit/s: its title is about 77 MB,
+// dozens of read-ahead blocks and more than the processor's caches, so that
+// what a pass costs once (a seek to the start, the first block, which
+// nothing overlaps) stays small beside the reading itself, as on a real
+// title of gigabytes.
 
 #include "outside_view.h"
 #include "recorded_playback.h"
@@ -45,6 +51,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const fs::path blurayFolder = STELVANO_BENCH_BLURAY_DIR;
+const fs::path paddedBlurayFolder = STELVANO_BENCH_PADDED_BLURAY_DIR;
 const fs::path dvdImage = fs::path(STELVANO_BENCH_DVD_DIR) / "dvd.iso";
 
 // The program playing one disc in a window of its own.
@@ -246,12 +253,12 @@ std::vector<fs::path> playlistClips(const fs::path& disc, uint32_t playlist)
 }
 
 // The read-ahead's throughput over the plain read's (medians of alternating
-// passes), or -1.
-double readAheadRatio()
+// passes, each the whole main feature of the disc), or -1.
+double readAheadRatio(const fs::path& disc)
 {
     BlurayReader reader;
     std::string error;
-    if (!reader.open(blurayFolder, error, -1)) {
+    if (!reader.open(disc, error, -1)) {
         std::fprintf(stderr, "read-ahead: %s\n", error.c_str());
         return -1;
     }
@@ -264,7 +271,7 @@ double readAheadRatio()
     }
     // The title's bytes are its clips' whole, so a plain read of the clip
     // files reads the same bytes.
-    const std::vector<fs::path> clips = playlistClips(blurayFolder, title->playlist);
+    const std::vector<fs::path> clips = playlistClips(disc, title->playlist);
     int64_t clipBytes = 0;
     bool sized = !clips.empty();
     std::string names;
@@ -292,8 +299,8 @@ double readAheadRatio()
         readAheadPass(reader, clipBytes, chunk);
         readerPass(reader, clipBytes, chunk);
         plainPass(clips, clipBytes, chunk);
-        const auto end = Clock::now() + 3s;
-        while (complete && (Clock::now() < end || ahead.size() < 20)) {
+        const auto end = Clock::now() + 4s;
+        while (complete && (Clock::now() < end || ahead.size() < 15)) {
             const double a = readAheadPass(reader, clipBytes, chunk);
             const double d = readerPass(reader, clipBytes, chunk);
             const double p = plainPass(clips, clipBytes, chunk);
@@ -309,11 +316,11 @@ double readAheadRatio()
     }
     const double aheadMb = outside::median(ahead), directMb = outside::median(direct);
     const double plainMb = outside::median(plain);
-    std::printf("read-ahead over title %d (playlist %05u, %lld bytes): %.0f MB/s; the reader without it %.0f MB/s; "
-                "plain read of its clip files (%s) %.0f MB/s (medians of %zu passes each, %d-byte reads, %d-byte "
-                "blocks)\n",
-                selected, title->playlist, static_cast<long long>(titleBytes), aheadMb, directMb, names.c_str() + 1,
-                plainMb, ahead.size(), kChunk, kBlockSize);
+    std::printf("read-ahead over title %d (playlist %05u of %s, %lld bytes): %.0f MB/s; the reader without it "
+                "%.0f MB/s; plain read of its clip files (%s) %.0f MB/s (medians of %zu passes each, %d-byte reads, "
+                "%d-byte blocks)\n",
+                selected, title->playlist, disc.c_str(), static_cast<long long>(titleBytes), aheadMb, directMb,
+                names.c_str() + 1, plainMb, ahead.size(), kChunk, kBlockSize);
     reader.close();
     return aheadMb / plainMb;
 }
@@ -328,15 +335,17 @@ int ignoreXErrors(Display*, XErrorEvent*)
 int main()
 {
     XSetErrorHandler(ignoreXErrors);
-    if (!fs::is_directory(blurayFolder / "BDMV") || !fs::is_regular_file(dvdImage)) {
-        std::fprintf(stderr, "the benchmark's discs are missing (%s, %s)\n", blurayFolder.c_str(), dvdImage.c_str());
+    if (!fs::is_directory(blurayFolder / "BDMV") || !fs::is_directory(paddedBlurayFolder / "BDMV") ||
+        !fs::is_regular_file(dvdImage)) {
+        std::fprintf(stderr, "the benchmark's discs are missing (%s, %s, %s)\n", blurayFolder.c_str(),
+                     paddedBlurayFolder.c_str(), dvdImage.c_str());
         return 1;
     }
     const fs::path folder = makeTempFolder("bench-disc");
     std::printf("load at start: %s\n", loadText().c_str());
     const DiscFigures bd = playDisc("Blu-ray folder", blurayFolder, folder / "bluray");
     const DiscFigures dvd = playDisc("DVD ISO", dvdImage, folder / "dvd");
-    const double ratio = readAheadRatio();
+    const double ratio = readAheadRatio(paddedBlurayFolder);
     std::printf("load at end: %s\n", loadText().c_str());
     std::printf("disc bd_first_frame_ms=%.0f dvd_first_frame_ms=%.0f bd_seek_median_ms=%.0f dvd_seek_median_ms=%.0f "
                 "readahead_ratio=%.2f\n",

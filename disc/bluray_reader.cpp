@@ -1,5 +1,6 @@
 #include "disc/bluray_reader.h"
 
+#include "disc/bluray_reader_files.h"
 #include "disc/bluray_rules.h"
 
 extern "C" {
@@ -65,7 +66,9 @@ bool BlurayReader::open(const std::filesystem::path& path, std::string& error, i
     std::lock_guard lock(mutex_);
     closeLocked();
     root_ = blurayRootFromPath(path);
-    bluray_ = bd_open(root_.string().c_str(), nullptr);
+    // A folder's files are read in large requests (root_ stays as it is
+    // until the handle is closed).
+    bluray_ = openBlurayDisc(root_);
     if (!bluray_) {
         error = "Failed to open Blu-ray source at " + root_.string();
         return false;

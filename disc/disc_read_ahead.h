@@ -1,11 +1,15 @@
 #pragma once
 // An asynchronous block reader between a disc and FFmpeg: while FFmpeg
-// consumes one block the next is already being read on a task of its own.
+// consumes one block the next is already being read by a worker thread that
+// lives as long as the read-ahead.
 //
-// Threads: discRead, discSeek, reset and the owner's writes to `position` run
-// on one thread (the player's demux thread); every field except `cancel` is
-// touched only there. The block task reads `read`, `blockSize`, `requestSize`
-// and `cancel`; its block travels back through `pending`.
+// Threads: discRead, discSeek, start, reset and the owner's writes to
+// `position` run on one thread (the player's demux thread); every field
+// except `cancel` is touched only there. The worker reads `read`,
+// `blockSize`, `requestSize` and `cancel` while a block is asked of it (the
+// owner changes none of them then); its block travels back through
+// `pending`. Two block buffers take turns: the one handed out and the one
+// being filled; neither is cleared before the source writes into it.
 //
 // Read results follow the custom I/O contract: a positive count, AVERROR_EOF,
 // the source's error (AVERROR(EIO)), AVERROR_EXIT when the owner asks to
@@ -16,19 +20,51 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
-struct DiscReadAhead {
-    struct Block {
-        std::vector<uint8_t> data;  // the bytes read
-        int result = 0;             // the byte count, AVERROR_EOF or the source's error
+// Leaves bytes uninitialised when a vector grows: a block buffer is resized
+// to a whole block before every read and only the bytes the source wrote are
+// ever handed out, so clearing it would be wasted work.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    using value_type = T;
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
     };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+struct DiscReadAhead {
+    using Bytes = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+    struct Block {
+        Bytes data;      // the bytes read
+        int result = 0;  // the byte count, AVERROR_EOF or the source's error
+    };
+    struct Worker;
 
     std::function<int(uint8_t*, int)> read;
     std::function<int64_t(int64_t, int)> seek;
     int blockSize = 2 * 1024 * 1024;
     int64_t position = 0;         // stream offset of the next byte discRead hands out
-    std::vector<uint8_t> buffer;  // the block being handed out
+    Bytes buffer;                 // the block being handed out
     int status = 0;               // last block's result or failed seek; negative values are sticky
     int64_t consumed = 0;         // bytes of `buffer` already handed out
     std::future<Block> pending;   // the outstanding block read, empty when none
@@ -41,14 +77,20 @@ struct DiscReadAhead {
     std::function<bool()> interrupted;
     // Set by reset: the running block read stops after its current request.
     std::atomic<bool> cancel{false};
+    // The block-reading thread and its hand-off, made by the first start.
+    std::unique_ptr<Worker> worker;
 
-    DiscReadAhead() = default;
+    DiscReadAhead();
     DiscReadAhead(const DiscReadAhead&) = delete;
     DiscReadAhead& operator=(const DiscReadAhead&) = delete;
-    // Waits for the outstanding request (never abandons a running task).
+    // Waits for the outstanding request (never abandons a running read),
+    // then ends the worker.
     ~DiscReadAhead();
 
-    // Launches one block read on a thread of its own into `pending`.
+    // Asks the worker for one block into `pending` (starting the worker
+    // first when there is none yet); does nothing while a block is pending.
+    // Throws when the worker cannot start (std::system_error) or memory runs
+    // out (std::bad_alloc).
     void start();
     // Stops and waits for the outstanding block read and drops it, empties
     // `buffer` and clears `status` and `consumed`; `position` is unchanged.

@@ -1,7 +1,8 @@
 // The Blu-ray reader on generated discs (a BDMV folder and its UDF image):
 // the title table from libbluray, the main feature, title choice, the title's
-// transport stream through FFmpeg, byte, time and chapter positioning, the
-// stop flag, and the refusal of an AACS disc and of a disc without titles.
+// transport stream through FFmpeg (the same bytes from the folder, its image
+// and its clip files), byte, time and chapter positioning, the stop flag, and
+// the refusal of an AACS disc and of a disc without titles.
 #include "disc/bluray_reader.h"
 
 extern "C" {
@@ -16,6 +17,8 @@ extern "C" {
 #include <unistd.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <vector>
@@ -291,6 +294,37 @@ TEST(BlurayDisc, ReadsRunToTheEndOfTheTitleAndByteSeeksLandWhereAsked)
     EXPECT_EQ(blurayAvioRead(&reader, buffer.data(), 100), AVERROR_EOF);
     EXPECT_EQ(blurayAvioSeek(&reader, size + 1, SEEK_SET), AVERROR(EIO));
     EXPECT_EQ(blurayAvioSeek(&reader, 0, 7), AVERROR(EIO));
+}
+
+TEST(BlurayDisc, TheFolderAndItsImageGiveTheTitleAsItsClipFilesHoldIt)
+{
+    const auto titleBytes = [](const fs::path& disc) {
+        BlurayReader reader;
+        std::string error;
+        std::vector<uint8_t> title;
+        EXPECT_TRUE(reader.open(disc, error, -1)) << error;
+        std::vector<uint8_t> buffer(6144 * 7 + 100);
+        for (;;) {
+            const int got = blurayAvioRead(&reader, buffer.data(), static_cast<int>(buffer.size()));
+            if (got <= 0) {
+                EXPECT_EQ(got, AVERROR_EOF) << disc;
+                break;
+            }
+            title.insert(title.end(), buffer.begin(), buffer.begin() + got);
+        }
+        return title;
+    };
+    // The main feature plays clips 3 and 4 whole.
+    std::vector<uint8_t> clips;
+    for (const char* clip : {"00003.m2ts", "00004.m2ts"}) {
+        std::ifstream in(plainDisc() / "BDMV" / "STREAM" / clip, std::ios::binary);
+        clips.insert(clips.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(clips.size(), 100000u);
+    const std::vector<uint8_t> folder = titleBytes(plainDisc());
+    EXPECT_TRUE(folder == clips) << "the folder's title: " << folder.size() << " bytes, its clips " << clips.size();
+    const std::vector<uint8_t> image = titleBytes(plainImage());
+    EXPECT_TRUE(image == clips) << "the image's title: " << image.size() << " bytes";
 }
 
 TEST(BlurayDisc, TimeAndChapterSeeksMoveTheStreamAndRefuseWhatTicksCannotHold)

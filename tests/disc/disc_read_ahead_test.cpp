@@ -65,6 +65,12 @@ struct ByteSource {
         else return -1;
         return position;
     }
+    // The position while the worker may be reading.
+    int64_t at()
+    {
+        std::lock_guard lock(mutex);
+        return position;
+    }
     bool sameAs(const std::vector<uint8_t>& got, size_t from) const
     {
         return from + got.size() <= bytes.size() && std::equal(got.begin(), got.end(), bytes.begin() + from);
@@ -175,7 +181,7 @@ TEST(DiscReadAhead, ReadsTheNextBlockWhileOneIsHandedOut)
     auto ra = overSource(source, 8192);
     ASSERT_EQ(readSome(*ra, 100).size(), 100u);
     // The second block is read without a further call.
-    EXPECT_TRUE(eventually([&] { return source.position == 16384; }));
+    EXPECT_TRUE(eventually([&] { return source.at() == 16384; }));
     EXPECT_EQ(ra->position, 100);  // what FFmpeg has taken
     EXPECT_EQ(ra->consumed, 100);
     EXPECT_EQ(ra->status, 8192);
@@ -409,6 +415,24 @@ TEST(DiscReadAhead, DestroyingWaitsForTheRequestInProgress)
     releaser.join();
 }
 
+TEST(DiscReadAhead, AStartWhileABlockIsPendingAsksNothingMore)
+{
+    GatedSource source;
+    auto ra = overGated(source);
+    ra->start();
+    ASSERT_TRUE(source.waitForCalls(1));  // the worker is in the block's first request
+    ra->start();
+    source.release();
+    ra->pending.wait();
+    // A second block asked would be read at once now that the gate is open.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(source.answered(), 16) << "more than one block was read";
+    const std::vector<uint8_t> first = readSome(*ra, 65536);
+    ASSERT_EQ(first.size(), 65536u);
+    EXPECT_EQ(first.front(), 1);
+    EXPECT_EQ(first.back(), 16);
+}
+
 TEST(DiscReadAhead, TheOwnersStopEndsAWaitForASlowBlock)
 {
     GatedSource source;
@@ -456,4 +480,164 @@ TEST(DiscReadAhead, FFmpegReadsThroughItsCallbacks)
     av_freep(&avio->buffer);
     avio_context_free(&avio);
     destroyDiscReadAhead(ra);
+}
+
+namespace {
+// A number of its own for every thread that asks (thread ids and pthread
+// handles are reused once a thread has ended, so they cannot tell a new
+// thread per block from one thread).
+int threadNumber()
+{
+    static std::atomic<int> count{0};
+    thread_local const int number = ++count;
+    return number;
+}
+
+// Records which thread asked each request and what the buffer it was given
+// held before it wrote: block k (from 1) is k repeated.
+struct TracingSource {
+    std::mutex mutex;
+    std::vector<int> threads;  // threadNumber of each request
+    std::vector<uint8_t*> buffers;
+    std::vector<uint8_t> firstBytes;  // the buffer's first byte before the write
+    int left = 1 << 30;               // bytes before the end
+
+    int read(uint8_t* buffer, int size)
+    {
+        std::lock_guard lock(mutex);
+        if (left <= 0) return AVERROR_EOF;
+        threads.push_back(threadNumber());
+        buffers.push_back(buffer);
+        // The first two blocks go into storage never written before.
+        firstBytes.push_back(buffers.size() > 2 ? buffer[0] : 0);
+        const int n = std::min(size, left);
+        std::fill_n(buffer, n, static_cast<uint8_t>(buffers.size()));
+        left -= n;
+        return n;
+    }
+};
+
+std::unique_ptr<DiscReadAhead> overTracing(TracingSource& source, int blockSize)
+{
+    auto ra = makeDiscReadAhead([&source](uint8_t* b, int n) { return source.read(b, n); },
+                                [](int64_t o, int) { return o; }, blockSize, 0);
+    ra->requestSize = blockSize;  // one request per block
+    return ra;
+}
+}  // namespace
+
+TEST(DiscReadAhead, OneWorkerThreadReadsEveryBlockThroughSeeksAndResets)
+{
+    TracingSource source;
+    auto ra = overTracing(source, 4096);
+    for (int cycle = 0; cycle < 6; ++cycle) {
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(readSome(*ra, 4096).size(), 4096u) << cycle;
+        if (cycle % 2 == 0) {
+            ASSERT_EQ(discSeek(ra.get(), 4096 * cycle, SEEK_SET), 4096 * cycle);
+        } else {
+            ra->reset();
+        }
+    }
+    destroyDiscReadAhead(ra);
+    std::lock_guard lock(source.mutex);
+    ASSERT_GE(source.threads.size(), 30u);
+    for (size_t i = 0; i < source.threads.size(); ++i) {
+        EXPECT_EQ(source.threads[i], source.threads[0]) << "request " << i << " came from another thread";
+        EXPECT_NE(source.threads[i], threadNumber()) << i;
+    }
+}
+
+TEST(DiscReadAhead, TwoBlockBuffersTakeTurnsAndAreNotClearedBetweenBlocks)
+{
+    TracingSource source;
+    auto ra = overTracing(source, 4096);
+    for (int block = 1; block <= 12; ++block) {
+        const std::vector<uint8_t> got = readSome(*ra, 4096);
+        ASSERT_EQ(got.size(), 4096u) << block;
+        EXPECT_EQ(got.front(), block);
+        EXPECT_EQ(got.back(), block);
+    }
+    std::lock_guard lock(source.mutex);
+    ASSERT_GE(source.buffers.size(), 12u);
+    for (size_t i = 2; i < source.buffers.size(); ++i) {
+        // Block i + 1 is read into the storage of block i - 1, as that block
+        // left it.
+        EXPECT_EQ(source.buffers[i], source.buffers[i - 2]) << "block " << i + 1 << " in new storage";
+        EXPECT_EQ(source.firstBytes[i], i - 1) << "block " << i + 1 << "'s storage was cleared or is not reused";
+    }
+}
+
+TEST(DiscReadAhead, AShortLastBlockHandsOutOnlyWhatTheSourceWrote)
+{
+    // The storage is a whole block from before; the end of the stream fills
+    // only part of it.
+    TracingSource source;
+    source.left = 3 * 4096 + 100;
+    auto ra = overTracing(source, 4096);
+    int end = 0;
+    const std::vector<uint8_t> got = readAll(*ra, 1000, &end);
+    EXPECT_EQ(end, AVERROR_EOF);
+    ASSERT_EQ(got.size(), 3u * 4096 + 100);
+    EXPECT_EQ(got[3 * 4096], 4);
+    EXPECT_EQ(got.back(), 4);
+    EXPECT_EQ(ra->position, 3 * 4096 + 100);
+}
+
+TEST(DiscReadAhead, DestroyingRightAfterAStartEndsTheWorker)
+{
+    struct Case {
+        const char* name;
+        std::function<void(DiscReadAhead&)> before;
+    };
+    const Case cases[] = {
+        {"never started", [](DiscReadAhead&) {}},
+        {"started", [](DiscReadAhead& ra) { ra.start(); }},
+        {"started and reset", [](DiscReadAhead& ra) {
+             ra.start();
+             ra.reset();
+         }},
+        {"one byte taken", [](DiscReadAhead& ra) {
+             uint8_t byte = 0;
+             discRead(&ra, &byte, 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 100; ++i) {
+            ByteSource source(20000);
+            auto ra = overSource(source, 8192, 1024);
+            c.before(*ra);
+            auto done = std::async(std::launch::async, [&ra] { destroyDiscReadAhead(ra); });
+            ASSERT_EQ(done.wait_for(10s), std::future_status::ready) << c.name << ": the worker did not end";
+            // Nothing reads past what one outstanding block asks.
+            EXPECT_LE(source.position, 2 * 8192) << c.name;
+        }
+    }
+}
+
+TEST(DiscReadAhead, ManySeeksWhileTheWorkerIsMidBlockKeepTheStreamExact)
+{
+    // Small source reads into large blocks: most seeks meet the worker in
+    // the middle of a block, whose bytes must never be handed out after it.
+    ByteSource source(1 << 20);
+    source.chunk = 700;
+    auto ra = overSource(source, 65536, 2048);
+    uint32_t random = 12345;
+    const auto next = [&random](uint32_t below) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 8) % below;
+    };
+    for (int cycle = 0; cycle < 600; ++cycle) {
+        const int64_t target = next(1 << 20);
+        ASSERT_EQ(discSeek(ra.get(), target, SEEK_SET), target) << cycle;
+        const int size = 1 + static_cast<int>(next(100000));
+        std::vector<uint8_t> got;
+        while (static_cast<int>(got.size()) < size) {
+            const std::vector<uint8_t> piece = readSome(*ra, size - static_cast<int>(got.size()));
+            if (piece.empty()) break;
+            got.insert(got.end(), piece.begin(), piece.end());
+        }
+        EXPECT_EQ(static_cast<int64_t>(got.size()), std::min<int64_t>(size, (1 << 20) - target)) << cycle;
+        ASSERT_TRUE(source.sameAs(got, static_cast<size_t>(target))) << "cycle " << cycle << " at " << target;
+        EXPECT_EQ(ra->position, target + static_cast<int64_t>(got.size()));
+    }
 }

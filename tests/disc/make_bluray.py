@@ -15,13 +15,16 @@ files itself around M2TS clips made by the ffmpeg command line:
 
 Usage:
   make_bluray.py OUT_FOLDER [--clips CACHE] [--encrypted] [--bdplus]
-                 [--iso FILE] [--mvc KIND] [--no-names]
+                 [--iso FILE] [--mvc KIND] [--no-names] [--padded-main MBITS]
 
 --clips keeps the encoded clips in a folder of their own so that several
 discs share them; --encrypted adds AACS/Unit_Key_RO.inf (players then report
 an AACS disc) and --bdplus also BDSVM/00000.svm (an AACS and BD+ disc); --iso writes a UDF image of the folder with genisoimage;
 --mvc gives the main title's playlist an MVC dependent-view subpath in its
-extension data (MVC_KINDS below); --no-names leaves out the title names.
+extension data (MVC_KINDS below); --no-names leaves out the title names;
+--padded-main pads the main feature's first clip with null packets to a
+constant rate of MBITS Mbit/s (the same seconds in many more bytes: the disc
+benchmark reads a title of many read-ahead blocks from it).
 Every field is big-endian.
 """
 
@@ -72,6 +75,9 @@ MAIN_PLAYLIST = 3
 # Clips whose timestamps continue those of the clip before them in a title
 # (seconds added to every timestamp), as on discs whose play items join.
 CLIP_TS_OFFSET = {4: 6.0}
+# Clips padded with null packets to a constant multiplex rate (bits per
+# second; --padded-main): many megabytes over the same few seconds.
+CLIP_MUXRATE = {}
 
 # MVC dependent-view subpaths (--mvc): what the main title's extension data
 # holds. "good" is a subpath a 3D player accepts; the others are each refused
@@ -126,6 +132,8 @@ def make_clip(path, number):
         argv += [f"-metadata:s:a:{i}", f"language={code}"]
     if number in CLIP_TS_OFFSET:
         argv += ["-output_ts_offset", str(CLIP_TS_OFFSET[number])]
+    if number in CLIP_MUXRATE:
+        argv += ["-muxrate", str(CLIP_MUXRATE[number])]
     argv += ["-f", "mpegts", "-mpegts_m2ts_mode", "1", "-mpegts_flags", "+system_b", path + ".part"]
     run(argv)
     os.replace(path + ".part", path)
@@ -413,7 +421,10 @@ def make_disc(out, cache, encrypted, bdplus, mvc, names):
     clip_times = {}
     for number in CLIPS:
         # Cached under a name that changes with what the clip is made from.
-        recipe = repr((CLIPS[number], CLIP_TS_OFFSET.get(number), FPS, GOP)).encode()
+        made_from = (CLIPS[number], CLIP_TS_OFFSET.get(number), FPS, GOP)
+        if number in CLIP_MUXRATE:
+            made_from += (CLIP_MUXRATE[number],)
+        recipe = repr(made_from).encode()
         m2ts = os.path.join(cache, "%05d-%s.m2ts" % (number, hashlib.sha1(recipe).hexdigest()[:12]))
         if not os.path.exists(m2ts):
             make_clip(m2ts, number)
@@ -461,7 +472,12 @@ def main():
     parser.add_argument("--iso")
     parser.add_argument("--mvc", choices=MVC_KINDS)
     parser.add_argument("--no-names", action="store_true", help="leave out the disc's title names")
+    parser.add_argument("--padded-main", type=int, metavar="MBITS",
+                        help="pad the main feature's first clip with null packets to MBITS Mbit/s")
     args = parser.parse_args()
+    if args.padded_main:
+        first_clip = next(t for t in TITLES if t["playlist"] == MAIN_PLAYLIST)["items"][0][0]
+        CLIP_MUXRATE[first_clip] = args.padded_main * 1000000
     out = os.path.abspath(args.out)
     cache = os.path.abspath(args.clips) if args.clips else out + ".clips"
     make_disc(out, cache, args.encrypted, args.bdplus, args.mvc, not args.no_names)

@@ -26,6 +26,10 @@ void setTextSubtitle(Renderer& r, const std::string& text)
     if (!subtitleFont) return;
     const int wrap = subtitleWrapWidth(r.windowPixelSize.x);
     TTF_SetFontOutline(subtitleFont, 0);
+    // A cue of several lines comes out as wide as the wrap width (or its
+    // widest line), its lines left-aligned; centring the surface centres
+    // only the widest line. Each line is centred in it instead.
+    TTF_SetFontWrapAlignment(subtitleFont, TTF_HORIZONTAL_ALIGN_CENTER);
     const SDL_Color white{255, 255, 255, 255};
     SDL_Surface* first = TTF_RenderText_Blended_Wrapped(subtitleFont, text.c_str(), text.size(), white, wrap);
     SDL_Surface* second = TTF_RenderText_Blended_Wrapped(subtitleFont, text.c_str(), text.size(), white, wrap);

@@ -17,9 +17,10 @@ extern "C" {
 #include <memory>
 
 // Kept per track: the newest packets up to this many and this many bytes
-// (a text cue is one small packet; a bitmap cue a few larger ones).
+// (a text cue is one small packet; a bitmap cue a few larger ones, and a
+// disc may carry tens of bitmap tracks).
 inline constexpr size_t maxHeldCaptionPackets = 32;
-inline constexpr size_t maxHeldCaptionBytes = 4 * 1024 * 1024;
+inline constexpr size_t maxHeldCaptionBytes = 1024 * 1024;
 
 class CaptionPacketHistory {
 public:

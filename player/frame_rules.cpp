@@ -54,7 +54,7 @@ PictureSize rgbaOutputSize(double frameDuration, int32_t displayWidth, int32_t d
 
 bool endsBeforeSeekTarget(double t, double frameDuration, double until)
 {
-    return t + frameDuration <= until + kSeekTargetTolerance * frameDuration;
+    return t + frameDuration <= until + std::min(kSeekTargetTolerance, frameDuration / 10);
 }
 
 DepthCopyDecision decideDepthCopy(const DepthSchedule& schedule, double t, uint64_t generation, double rate,

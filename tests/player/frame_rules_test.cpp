@@ -104,7 +104,10 @@ TEST(SeekTarget, PicturesThatEndAtTheTargetComeBeforeIt)
         {"25 fps: covers the target", 2.28, f25, 2.3, false},
         {"25 fps: ends before the target", 2.24, f25, 2.3, true},
         {"29.97 fps: covers the target by most of a frame", 24.992, f30, 25.0, false},
-        {"29.97 fps: covers it by less than a quarter frame", 24.97, f30, 25.0, true},
+        {"29.97 fps: covers it by 2 ms", 2.0 - f30 + 0.002, f30, 2.0, false},
+        {"29.97 fps: covers it by half a millisecond", 2.0 - f30 + 0.0005, f30, 2.0, true},
+        {"240 fps: covers it by 0.5 ms", 1.0 - 1.0 / 240 + 0.0005, 1.0 / 240, 1.0, false},
+        {"240 fps: covers it by 0.3 ms", 1.0 - 1.0 / 240 + 0.0003, 1.0 / 240, 1.0, true},
         {"a target at the start", 0.0, f25, 0.0, false},
     };
     for (const Case& c : cases) EXPECT_EQ(endsBeforeSeekTarget(c.t, c.frame, c.until), c.before) << c.what;

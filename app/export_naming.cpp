@@ -38,6 +38,15 @@ std::string stripStereoTags(const std::string& name)
     return std::regex_replace(name, tags, "");
 }
 
+std::string stereoTagsOf(const std::string& name)
+{
+    static const std::regex tags = stereoTagPattern();
+    std::string found;
+    for (auto it = std::sregex_iterator(name.begin(), name.end(), tags); it != std::sregex_iterator(); ++it)
+        found += it->str();
+    return found;
+}
+
 std::string exportBaseName(const std::string& title)
 {
     std::string name = stripStereoTags(std::filesystem::path(title).filename().string());

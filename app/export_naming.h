@@ -22,6 +22,9 @@ inline constexpr const char* exportFolderName = "3D Export";
 // The name with every 3D layout tag of the file-name tag table removed
 // (case-sensitive; ".jps" and ".pns" are kept): "trip_sbs_half_width" -> "trip".
 std::string stripStereoTags(const std::string& name);
+// The tags stripStereoTags removes, in order: "trip_sbs_half_width" ->
+// "_sbs_half_width", "trip" -> "".
+std::string stereoTagsOf(const std::string& name);
 
 // A user folder as SDL knows it; empty when SDL has none.
 std::filesystem::path userFolderPath(SDL_Folder folder);
@@ -116,10 +119,12 @@ std::vector<std::filesystem::path> listSiblingMedia(const std::filesystem::path&
 
 // What keeps the exports of two sources of one folder apart when their names
 // would otherwise come out equal (holiday.jpg and holiday.png, trip_sbs.png and
-// trip_tab.png): "" when no sibling shares the source's tag-stripped stem;
-// "_" + the source's lower-case extension when one does; "_" + 8 hex digits of
-// a hash of the source's file name when a sibling with that stem also has the
-// same extension. It depends on the source and its folder only, so exporting
-// the same source again replaces its own earlier file.
+// trip_tab.png): "" when no sibling shares the source's tag-stripped stem.
+// When one does, the first of these that no such sibling shares: the
+// source's lower-case extension ("_png"); its 3D tags ("_sbs", or "" for an
+// untagged source beside tagged ones); its tags and extension ("_sbs_png");
+// else "_" + 8 hex digits of a hash of the source's file name. It depends on
+// the source and its folder only, so exporting the same source again
+// replaces its own earlier file.
 std::string sourceQualifier(const std::filesystem::path& source,
                             const std::vector<std::filesystem::path>& siblings);

@@ -33,12 +33,19 @@ uint32_t fnv1a(const std::string& text)
 // The names a source's exports start with: the batch export names by the
 // tag-stripped stem, the single export by the cleaned-up title (the stem with
 // unsafe characters replaced). Two sources collide when either is equal.
+// What tells colliding sources apart: the lower-case extension and the 3D
+// tags of the stem.
 struct ExportBases {
     std::string batch;
     std::string single;
+    std::string extension;
+    std::string tags;
 
     explicit ExportBases(const std::filesystem::path& source)
-        : batch(stripStereoTags(source.stem().string())), single(exportBaseName(source.stem().string()))
+        : batch(stripStereoTags(source.stem().string())),
+          single(exportBaseName(source.stem().string())),
+          extension(lowerExtensionWithoutDot(source)),
+          tags(stereoTagsOf(source.stem().string()))
     {
     }
     bool collidesWith(const ExportBases& other) const { return batch == other.batch || single == other.single; }
@@ -70,17 +77,27 @@ std::string sourceQualifier(const std::filesystem::path& source,
                             const std::vector<std::filesystem::path>& siblings)
 {
     const std::filesystem::path ownName = source.filename();
-    const std::string ownExtension = lowerExtensionWithoutDot(source);
-    const ExportBases ownBases(source);
+    const ExportBases own(source);
     bool collides = false;
     bool sameExtension = false;
+    bool sameTags = false;
+    bool sameTagsAndExtension = false;
     for (const std::filesystem::path& sibling : siblings) {
-        if (sibling.filename() == ownName || !ownBases.collidesWith(ExportBases(sibling))) continue;
+        if (sibling.filename() == ownName) continue;
+        const ExportBases other(sibling);
+        if (!own.collidesWith(other)) continue;
         collides = true;
-        if (lowerExtensionWithoutDot(sibling) == ownExtension) sameExtension = true;
+        sameExtension = sameExtension || other.extension == own.extension;
+        sameTags = sameTags || other.tags == own.tags;
+        sameTagsAndExtension = sameTagsAndExtension || (other.tags == own.tags && other.extension == own.extension);
     }
     if (!collides) return {};
-    if (!sameExtension && !ownExtension.empty()) return "_" + ownExtension;
+    // Each choice is one that no colliding sibling can make too: a sibling
+    // that makes the same kind of choice differs in what it is made of, and
+    // the kinds never spell the same text (an extension is never a tag).
+    if (!sameExtension && !own.extension.empty()) return "_" + own.extension;
+    if (!sameTags) return own.tags;
+    if (!sameTagsAndExtension && !own.extension.empty()) return own.tags + "_" + own.extension;
     return fmt::format("_{:08x}", fnv1a(ownName.string()));
 }
 

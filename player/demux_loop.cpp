@@ -89,6 +89,8 @@ bool routePacket(Impl& p, LoopState& s)
         av_packet_unref(p.packet);
         return p.decodeAudio(s.audioSkip, s.discardAudio) || p.shouldInterrupt();
     }
+    if (!s.previewFrame && std::find(p.captionStreams.begin(), p.captionStreams.end(), index) != p.captionStreams.end())
+        p.heldCaptions.hold(*p.packet);
     if (index == p.subtitleStreamIndex && !s.previewFrame) p.decodeSubtitle(p.packet);
     av_packet_unref(p.packet);
     return true;

@@ -217,7 +217,7 @@ bool convertPicture(VideoPlayer::Impl& p, AVFrame* frame, VideoSkip& videoSkip, 
     }
 
     if (videoSkip.active) {
-        if (videoSkip.until > t + p.frameDuration) return true;
+        if (endsBeforeSeekTarget(t, p.frameDuration, videoSkip.until)) return true;
         videoSkip.active = false;
     }
     p.blurayScanBudget = -1;

@@ -52,6 +52,11 @@ PictureSize rgbaOutputSize(double frameDuration, int32_t displayWidth, int32_t d
     return {scaledSide(width), scaledSide(height)};
 }
 
+bool endsBeforeSeekTarget(double t, double frameDuration, double until)
+{
+    return t + frameDuration <= until + std::min(kSeekTargetTolerance, frameDuration / 10);
+}
+
 DepthCopyDecision decideDepthCopy(const DepthSchedule& schedule, double t, uint64_t generation, double rate,
                                   int32_t maxSide, double frameDuration)
 {

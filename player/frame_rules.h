@@ -41,6 +41,18 @@ PictureSize scaledSize(double scale, int32_t displayWidth, int32_t displayHeight
 // aspect) to frameDuration x kRgbaPixelsPerSecond pixels when larger.
 PictureSize rgbaOutputSize(double frameDuration, int32_t displayWidth, int32_t displayHeight, double scale);
 
+// After a seek, the pictures before the target are decoded but not shown.
+// One that ends at the target comes before it: the picture shown is the one
+// that starts there. Picture times are rounded (Matroska counts in
+// milliseconds, sums of frame durations in binary fractions), so a picture
+// that ends no more than this many seconds after the target still ends at
+// it; a picture that covers the target for longer is the one shown.
+inline constexpr double kSeekTargetTolerance = 0.001;
+// Whether the picture at time t, one frame long, ends before the seek target
+// `until`: within kSeekTargetTolerance, or a tenth of a frame when frames
+// are shorter than ten times that.
+bool endsBeforeSeekTarget(double t, double frameDuration, double until);
+
 // The depth copy schedule kept across frames.
 struct DepthSchedule {
     double lastTime = -1.0;

@@ -628,6 +628,7 @@ void VideoPlayer::close()
     p.requestedCaptionTrack = -2;
     avcodec_free_context(&p.subtitleCodec);
     p.subtitleStreamIndex = -1;
+    p.heldCaptions.clear();
     {
         std::lock_guard lock(p.subtitleMutex);
         p.subtitles.clear();

@@ -13,6 +13,7 @@
 
 #include "common/video_frame.h"
 #include "common/video_subtitle.h"
+#include "player/caption_packets.h"
 #include "player/level_meter_bins.h"
 #include "player/video_player.h"
 
@@ -187,6 +188,8 @@ struct VideoPlayer::Impl {
     std::atomic<bool> audioClockValid{false};
     AVCodecContext* subtitleCodec = nullptr;
     int32_t subtitleStreamIndex = -1;
+    // The latest packets of every caption track, chosen or not.
+    CaptionPacketHistory heldCaptions;
 
     ~Impl();
 

@@ -173,6 +173,7 @@ bool VideoPlayer::Impl::performSeek(const SeekRequest& request, VideoSkip& video
         std::lock_guard lock(subtitleMutex);
         subtitles.clear();
     }
+    heldCaptions.clear();
     {
         std::lock_guard lock(mutex);
         frames.clear();

@@ -75,8 +75,14 @@ void VideoPlayer::Impl::serveTrackRequests()
         avcodec_free_context(&subtitleCodec);
         subtitleStreamIndex = -1;
         if (caption != -1) openCaptionDecoder();
-        std::lock_guard lock(subtitleMutex);
-        subtitles.clear();
+        {
+            std::lock_guard lock(subtitleMutex);
+            subtitles.clear();
+        }
+        // The reading is ahead of the picture: the cue running at the picture,
+        // and those just ahead of it, were read before this choice. They are
+        // decoded from the kept packets; the queue drops those already over.
+        heldCaptions.forEach(subtitleStreamIndex, [this](const AVPacket& held) { decodeSubtitle(&held); });
     }
 }
 

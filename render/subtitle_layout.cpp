@@ -10,6 +10,22 @@ int subtitleWrapWidth(float windowPixelWidth)
     return wrap > 256 ? wrap : 256;
 }
 
+int clearSideColumns(const uint8_t* rgba, int width, int height, int pitch)
+{
+    if (!rgba || width <= 0 || height <= 0) return 0;
+    int first = width, last = -1;
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* pixels = rgba + static_cast<size_t>(row) * pitch;
+        for (int column = 0; column < width; ++column) {
+            if (pixels[4 * column + 3] == 0) continue;
+            first = std::min(first, column);
+            last = std::max(last, column);
+        }
+    }
+    if (last < 0) return width / 2;
+    return std::min(first, width - 1 - last);
+}
+
 bool isStereoPairSubtitle(const uint8_t* rgba, int width, int height, int x, int y, int canvasWidth, int canvasHeight,
                           int stereoFormat)
 {

@@ -10,6 +10,13 @@
 // The width text subtitles wrap at: 95 % of the window, at least 256 pixels.
 int subtitleWrapWidth(float windowPixelWidth);
 
+// A text subtitle rendered with its lines centred is as wide as the wrap
+// width. The columns equally far in from both edges that hold no visible
+// pixel can go without moving the text off the centre: the number of them
+// on each side, at most half the width. `rgba` holds width x height pixels
+// of 4 bytes, alpha last, `pitch` bytes a row.
+int clearSideColumns(const uint8_t* rgba, int width, int height, int pitch);
+
 // True when a bitmap subtitle of a stereo video has a caption in each eye's
 // half of its canvas: for side-by-side sources (formats 3, 4, 5) the visible
 // columns left of the middle end at L, those right of it begin at R, and

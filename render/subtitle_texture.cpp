@@ -7,6 +7,9 @@
 #include <SDL3/SDL_log.h>
 #include <SDL3_ttf/SDL_ttf.h>
 
+#include <cstdint>
+#include <cstring>
+
 void clearSubtitle(Renderer& r)
 {
     releaseTexture(r.device, subtitleTexture);
@@ -20,12 +23,54 @@ void clearSubtitle(Renderer& r)
 
 namespace {
 
+// The surface without `margin` columns on each side (ABGR8888, as made
+// here); null when that fails.
+SDL_Surface* withoutSideColumns(SDL_Surface* surface, int margin)
+{
+    const int width = surface->w - 2 * margin;
+    SDL_Surface* narrow = SDL_CreateSurface(width, surface->h, SDL_PIXELFORMAT_ABGR8888);
+    if (!narrow) return nullptr;
+    for (int row = 0; row < surface->h; ++row) {
+        std::memcpy(static_cast<uint8_t*>(narrow->pixels) + static_cast<size_t>(row) * narrow->pitch,
+                    static_cast<const uint8_t*>(surface->pixels) + static_cast<size_t>(row) * surface->pitch +
+                        4 * static_cast<size_t>(margin),
+                    4 * static_cast<size_t>(width));
+    }
+    return narrow;
+}
+
+// Trims the clear columns of both sides of the text and its shadow alike,
+// so that the texture is as wide as the text's widest line and the lines
+// stay centred.
+void trimSides(SDL_Surface*& main, SDL_Surface*& shadow)
+{
+    const int margin =
+        clearSideColumns(static_cast<const uint8_t*>(main->pixels), main->w, main->h, main->pitch);
+    if (margin <= 0 || 2 * margin >= main->w) return;
+    SDL_Surface* narrowMain = withoutSideColumns(main, margin);
+    SDL_Surface* narrowShadow = withoutSideColumns(shadow, margin);
+    if (!narrowMain || !narrowShadow) {
+        SDL_DestroySurface(narrowMain);
+        SDL_DestroySurface(narrowShadow);
+        return;
+    }
+    SDL_DestroySurface(main);
+    SDL_DestroySurface(shadow);
+    main = narrowMain;
+    shadow = narrowShadow;
+}
+
 void setTextSubtitle(Renderer& r, const std::string& text)
 {
     clearSubtitle(r);
     if (!subtitleFont) return;
     const int wrap = subtitleWrapWidth(r.windowPixelSize.x);
     TTF_SetFontOutline(subtitleFont, 0);
+    // Left-aligned, the lines of a cue that wraps start at the left of a
+    // surface as wide as the wrap width, and centring the surface leaves
+    // them at the window's left. Each line is centred in it instead (the
+    // clear sides are trimmed afterwards).
+    TTF_SetFontWrapAlignment(subtitleFont, TTF_HORIZONTAL_ALIGN_CENTER);
     const SDL_Color white{255, 255, 255, 255};
     SDL_Surface* first = TTF_RenderText_Blended_Wrapped(subtitleFont, text.c_str(), text.size(), white, wrap);
     SDL_Surface* second = TTF_RenderText_Blended_Wrapped(subtitleFont, text.c_str(), text.size(), white, wrap);
@@ -48,6 +93,7 @@ void setTextSubtitle(Renderer& r, const std::string& text)
     }
     SDL_DestroySurface(first);
     SDL_DestroySurface(second);
+    if (main && shadow) trimSides(main, shadow);
     if (main && shadow &&
         uploadSurfaceTexture(&r, shadow, &subtitleShadowTexture, "Subtitle Shadow Texture", false, true, true) == 0 &&
         uploadSurfaceTexture(&r, main, &subtitleTexture, "Subtitle Texture", false, true, true) == 0) {

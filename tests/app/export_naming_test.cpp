@@ -241,11 +241,23 @@ TEST(SourceQualifier, SeparatesSourcesWhoseNamesWouldCollide)
         {"/d/holiday.jpg", {"/d/holiday.png"}, "_jpg"},
         {"/d/holiday.png", {"/d/holiday.jpg"}, "_png"},
         {"/d/Holiday.PNG", {"/d/Holiday.jpg"}, "_png"},
-        {"/d/trip_sbs.png", {"/d/trip_tab.png"}, "_2c4033a2"},  // same extension: a hash of the name
-        {"/d/trip_tab.png", {"/d/trip_sbs.png"}, "_1a98391f"},
+        // Same extension: the 3D tags tell them apart.
+        {"/d/trip_sbs.png", {"/d/trip_tab.png"}, "_sbs"},
+        {"/d/trip_tab.png", {"/d/trip_sbs.png"}, "_tab"},
+        {"/d/x_sbs.jpg", {"/d/x_anaglyph.jpg"}, "_sbs"},
+        {"/d/x_anaglyph.jpg", {"/d/x_sbs.jpg"}, "_anaglyph"},
+        {"/d/x_sbs_rgbd.jpg", {"/d/x_sbs.jpg"}, "_sbs_rgbd"},
+        // The one untagged source among tagged ones keeps the plain name.
+        {"/d/x.jpg", {"/d/x_sbs.jpg", "/d/x_tab.jpg"}, ""},
+        {"/d/x_sbs.jpg", {"/d/x.jpg"}, "_sbs"},
+        {"/d/foobar", {"/d/foobar_sbs"}, ""},  // no extension, but a tag on the other
+        // Neither the extension nor the tags alone: both.
+        {"/d/x_sbs.jpg", {"/d/x_sbs.png", "/d/x.jpg"}, "_sbs_jpg"},
+        {"/d/holiday.jpg", {"/d/holiday.png", "/d/holiday_sbs.jpg"}, "_jpg"},
+        // Nothing of the name but its case: a hash of the name.
         {"/d/holiday.JPG", {"/d/holiday.jpg"}, "_a6efdf8e"},
-        {"/d/holiday.jpg", {"/d/holiday.png", "/d/holiday_sbs.jpg"}, "_e92a92ee"},
-        {"/d/foobar", {"/d/foobar_sbs"}, "_bf9cf968"},  // no extension to tell them apart
+        {"/d/x_sbs.JPG", {"/d/x_sbs.jpg"}, "_182c8987"},
+        {"/d/foobar_sbs", {"/d/foobar_sbs.jpg", "/d/foobar_tab_sbs"}, "_0f1c7c19"},
         {"/d/trip_SBS.png", {"/d/trip.png"}, ""},  // tags are case-sensitive
         // Names that only become equal once unsafe characters are replaced.
         {"/d/a:b.jpg", {"/d/a_b.png"}, "_jpg"},
@@ -314,6 +326,12 @@ TEST_F(SiblingMediaTest, EveryMediaFileOfAFolderGetsItsOwnExportName)
     // holiday.JPG need the hash.
     EXPECT_EQ(singleNames.count("holiday_png_anaglyph.jpg"), 1u);
     EXPECT_EQ(singleNames.count("holiday_jpg_anaglyph.jpg"), 0u);
+    // The trips share their extension: their tags tell them apart, and the
+    // untagged one keeps the plain name.
+    EXPECT_EQ(singleNames.count("trip_sbs_anaglyph.jpg"), 1u);
+    EXPECT_EQ(singleNames.count("trip_tab_anaglyph.jpg"), 1u);
+    EXPECT_EQ(singleNames.count("trip_anaglyph.jpg"), 1u);
+    EXPECT_EQ(batchNames.count("trip_sbs_anaglyph.jpg"), 1u);
 }
 
 // A frame exported from a disc: the disc is told from a plain file however it

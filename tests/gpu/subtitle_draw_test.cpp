@@ -168,8 +168,12 @@ TEST_F(SubtitleDraw, TextStateWrapsAtTheWindowWidth)
     ASSERT_NE(subtitleTexture, nullptr);
     ASSERT_NE(subtitleShadowTexture, nullptr);
     EXPECT_FALSE(subtitleIsBitmap);
+    // As wide as its widest line, which leaves less room than one more word
+    // at the wrap width.
+    int wordWidth = 0, wordHeight = 0;
+    ASSERT_TRUE(TTF_GetStringSize(subtitleFont, "subtitle ", 0, &wordWidth, &wordHeight));
     EXPECT_LE(subtitleSize[0], 950);
-    EXPECT_GT(subtitleSize[0], 850);
+    EXPECT_GT(subtitleSize[0], 950 - wordWidth);
     const float lineHeight = static_cast<float>(TTF_GetFontLineSkip(subtitleFont));
     EXPECT_GT(subtitleSize[1], 3 * lineHeight);
     // A 200-pixel window still wraps at 256.

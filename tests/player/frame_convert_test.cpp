@@ -219,8 +219,9 @@ TEST_F(Convert, PicturesBeforeASeekTargetAreDropped)
         }
     }
     ASSERT_FALSE(kept.empty());
-    EXPECT_NEAR(kept.front(), 99.96, 1e-9);
-    EXPECT_EQ(kept.size(), 4u);  // 99.96, 100.00, 100.04, 100.08
+    // The picture that ends at the target (99.96) is dropped too.
+    EXPECT_NEAR(kept.front(), 100.0, 1e-9);
+    EXPECT_EQ(kept.size(), 3u);  // 100.00, 100.04, 100.08
     EXPECT_FALSE(skip.active);
     EXPECT_EQ(p.blurayScanBudget.load(), -1);
 }

@@ -84,6 +84,35 @@ std::vector<int> depthFrames(DepthSchedule& schedule, double fps, double rate, i
     return frames;
 }
 
+TEST(SeekTarget, PicturesThatEndAtTheTargetComeBeforeIt)
+{
+    struct Case {
+        const char* what;
+        double t;
+        double frame;
+        double until;
+        bool before;
+    };
+    const double f24 = 1.0 / 24, f25 = 1.0 / 25, f30 = 1001.0 / 30000;
+    const Case cases[] = {
+        {"24 fps: ends exactly at the target", 599 * f24, f24, 25.0, true},
+        {"24 fps: starts at the target", 600 * f24, f24, 25.0, false},
+        {"24 fps: the one before", 598 * f24, f24, 25.0, true},
+        {"24 fps in milliseconds, rounded up", 24.959, f24, 25.0, true},
+        {"24 fps in milliseconds, rounded down", 24.958, f24, 25.0, true},
+        {"24 fps in milliseconds, at the target", 25.0, f24, 25.0, false},
+        {"25 fps: covers the target", 2.28, f25, 2.3, false},
+        {"25 fps: ends before the target", 2.24, f25, 2.3, true},
+        {"29.97 fps: covers the target by most of a frame", 24.992, f30, 25.0, false},
+        {"29.97 fps: covers it by 2 ms", 2.0 - f30 + 0.002, f30, 2.0, false},
+        {"29.97 fps: covers it by half a millisecond", 2.0 - f30 + 0.0005, f30, 2.0, true},
+        {"240 fps: covers it by 0.5 ms", 1.0 - 1.0 / 240 + 0.0005, 1.0 / 240, 1.0, false},
+        {"240 fps: covers it by 0.3 ms", 1.0 - 1.0 / 240 + 0.0003, 1.0 / 240, 1.0, true},
+        {"a target at the start", 0.0, f25, 0.0, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(endsBeforeSeekTarget(c.t, c.frame, c.until), c.before) << c.what;
+}
+
 TEST(DepthSchedule, CopiesComeAtTheirRateThroughFrameJitter)
 {
     DepthSchedule s24;

@@ -70,6 +70,37 @@ TEST(SeekPlayback, TheFirstFrameAfterASeekIsTheOneAtTheTarget)
     EXPECT_EQ(player.takeError(), "");
 }
 
+TEST(SeekPlayback, AChapterJumpShowsThePictureThatStartsAtTheChapter)
+{
+    // 24 fps in an MP4, whose times are exact: the picture before the
+    // chapter at 25 s ends at 25 s (rounding either way).
+    const auto metadata = testMediaInput("seek_chapter_25s.txt",
+                                         ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=25000\ntitle=One\n"
+                                         "[CHAPTER]\nTIMEBASE=1/1000\nSTART=25000\nEND=26000\ntitle=Two\n");
+    const auto clip = testMedia("seek_chapter_25s.mp4",
+                                {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=24:duration=26", "-f", "ffmetadata",
+                                 "-i", metadata.string(), "-map", "0:v", "-map_chapters", "1", "-c:v", "libx264",
+                                 "-preset", "ultrafast", "-g", "48", "-pix_fmt", "yuv420p"});
+    VideoPlayer player;
+    ASSERT_NO_FATAL_FAILURE(openClip(player, clip));
+    ASSERT_EQ(player.chapterCount(), 2);
+    ASSERT_NEAR(player.state().frameDuration, 1.0 / 24, 1e-9);
+    player.setPlaying(false);
+    for (const bool next : {true, false}) {
+        if (next) {
+            player.nextChapter();
+        } else {
+            player.seekToChapter(1);
+        }
+        const auto shown = firstFrame(player);
+        ASSERT_NE(shown, nullptr) << next;
+        EXPECT_GE(shown->timestamp, 25.0 - 1e-6) << next;
+        EXPECT_LT(shown->timestamp, 25.0 + player.state().frameDuration / 2) << next;
+        player.setPosition(0);
+    }
+    EXPECT_EQ(player.takeError(), "");
+}
+
 TEST(SeekPlayback, AScrubGivesAPreviewAndSkipsNonReferenceFramesUntilTheNextSeek)
 {
     VideoPlayer player;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -47,6 +48,39 @@ Bitmap bitmapWithRows(int x, int y, int width, int height, const std::vector<std
 }
 
 }  // namespace
+
+TEST(SubtitleTrim, TheClearColumnsOfBothSidesGoAlike)
+{
+    struct Case {
+        const char* what;
+        int width;
+        std::vector<std::pair<int, int>> columns;  // opaque column ranges
+        int pitchExtra;                            // bytes past each row
+        int margin;
+    };
+    const std::vector<Case> cases = {
+        {"centred text", 20, {{6, 14}}, 0, 6},
+        {"nearer the left", 20, {{3, 10}}, 0, 3},
+        {"nearer the right", 20, {{9, 18}}, 0, 2},
+        {"two lines of different widths", 20, {{8, 12}, {5, 15}}, 0, 5},
+        {"touching an edge", 20, {{0, 4}}, 0, 0},
+        {"filled", 20, {{0, 20}}, 0, 0},
+        {"nothing visible", 20, {}, 0, 10},
+        {"rows with padding", 20, {{6, 14}}, 12, 6},
+    };
+    for (const Case& c : cases) {
+        const int height = 3;
+        const Bitmap b = bitmapWithColumns(0, 0, c.width, height, c.columns);
+        // The same rows at a pitch with padding, whose bytes are opaque
+        // (they are no pixels).
+        const int pitch = 4 * c.width + c.pitchExtra;
+        std::vector<uint8_t> padded(static_cast<size_t>(pitch) * height, 255);
+        for (int row = 0; row < height; ++row)
+            std::copy_n(&b.rgba[static_cast<size_t>(row) * c.width * 4], 4 * c.width, &padded[row * pitch]);
+        EXPECT_EQ(clearSideColumns(padded.data(), c.width, height, pitch), c.margin) << c.what;
+    }
+    EXPECT_EQ(clearSideColumns(nullptr, 20, 3, 80), 0);
+}
 
 TEST(SubtitleLayout, WrapWidthIsMostOfTheWindowButNeverBelow256)
 {

@@ -17,7 +17,10 @@
 // dozens of read-ahead blocks and more than the processor's caches, so that
 // what a pass costs once (a seek to the start, the first block, which
 // nothing overlaps) stays small beside the reading itself, as on a real
-// title of gigabytes.
+// title of gigabytes. The ratio reported is that of passes that each begin
+// with the clip files dropped from the page cache, so that both sides read
+// from the storage as a disc's first playing does; the same passes from the
+// page cache are printed beside it, where they count only the copies made.
 
 #include "outside_view.h"
 #include "recorded_playback.h"
@@ -38,6 +41,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -252,22 +257,92 @@ std::vector<fs::path> playlistClips(const fs::path& disc, uint32_t playlist)
     return clips;
 }
 
+// Drops the files' pages from the page cache (written back first, since only
+// clean pages can be dropped), so that the next read of them comes from the
+// storage as a disc's first reading does; the share of their pages still
+// resident afterwards, or -1 when that cannot be asked.
+double dropFromPageCache(const std::vector<fs::path>& files)
+{
+    size_t pages = 0, resident = 0;
+    const size_t pageSize = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    for (const fs::path& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat st {};
+        bool asked = ::fstat(fd, &st) == 0 && st.st_size > 0;
+        if (asked) {
+            ::fdatasync(fd);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            const size_t size = static_cast<size_t>(st.st_size);
+            void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+            std::vector<unsigned char> present((size + pageSize - 1) / pageSize);
+            asked = map != MAP_FAILED && ::mincore(map, size, present.data()) == 0;
+            if (map != MAP_FAILED) ::munmap(map, size);
+            pages += present.size();
+            for (const unsigned char p : present) resident += p & 1;
+        }
+        ::close(fd);
+        if (!asked) return -1;
+    }
+    return pages ? static_cast<double>(resident) / static_cast<double>(pages) : -1;
+}
+
+// Medians of the three kinds of pass, in MB/s.
+struct ReadFigures {
+    double ahead = -1, direct = -1, plain = -1;
+};
+
+// Alternating passes of the read-ahead, the reader alone and the plain read,
+// for at least `least` and `rounds`; with `cold` every pass starts with the
+// clips dropped from the page cache. All -1 when a pass came short.
+ReadFigures readPasses(BlurayReader& reader, const std::vector<fs::path>& clips, int64_t bytes, bool cold,
+                       std::chrono::seconds least, size_t rounds)
+{
+    std::vector<uint8_t> chunk(kChunk);
+    std::vector<double> ahead, direct, plain;
+    const QuietStderr quiet;
+    const auto prepare = [&] {
+        if (cold) dropFromPageCache(clips);
+    };
+    const auto end = Clock::now() + least;
+    while (Clock::now() < end || ahead.size() < rounds) {
+        prepare();
+        const double a = readAheadPass(reader, bytes, chunk);
+        prepare();
+        const double d = readerPass(reader, bytes, chunk);
+        prepare();
+        const double p = plainPass(clips, bytes, chunk);
+        if (a <= 0 || d <= 0 || p <= 0) return {};
+        ahead.push_back(a);
+        direct.push_back(d);
+        plain.push_back(p);
+    }
+    return {outside::median(ahead), outside::median(direct), outside::median(plain)};
+}
+
 // The read-ahead's throughput over the plain read's (medians of alternating
-// passes, each the whole main feature of the disc), or -1.
-double readAheadRatio(const fs::path& disc)
+// passes, each the whole main feature of the disc), or -1: with the clips
+// dropped from the page cache before every pass, as a disc's bytes come the
+// first time they are played (the figure reported), and from the page cache,
+// where the passes measure only how many times the bytes are copied.
+struct ReadAheadRatios {
+    double cold = -1, cached = -1;
+};
+
+ReadAheadRatios readAheadRatios(const fs::path& disc)
 {
     BlurayReader reader;
     std::string error;
     if (!reader.open(disc, error, -1)) {
         std::fprintf(stderr, "read-ahead: %s\n", error.c_str());
-        return -1;
+        return {};
     }
     const int selected = reader.selectedTitle();
     const auto title = std::find_if(reader.titles().begin(), reader.titles().end(),
                                     [selected](const BlurayTitle& t) { return t.index == selected; });
     if (title == reader.titles().end()) {
         std::fprintf(stderr, "read-ahead: no selected title\n");
-        return -1;
+        return {};
     }
     // The title's bytes are its clips' whole, so a plain read of the clip
     // files reads the same bytes.
@@ -288,41 +363,26 @@ double readAheadRatio(const fs::path& disc)
         std::fprintf(stderr, "read-ahead: the clips of playlist %05u (%s) hold %lld bytes, the title %lld\n",
                      title->playlist, names.c_str(), static_cast<long long>(clipBytes),
                      static_cast<long long>(titleBytes));
-        return -1;
+        return {};
     }
-    std::vector<uint8_t> chunk(kChunk);
-    std::vector<double> ahead, direct, plain;
-    bool complete = true;
-    {
-        const QuietStderr quiet;
-        // One pass of each first, so that all read from the page cache.
-        readAheadPass(reader, clipBytes, chunk);
-        readerPass(reader, clipBytes, chunk);
-        plainPass(clips, clipBytes, chunk);
-        const auto end = Clock::now() + 4s;
-        while (complete && (Clock::now() < end || ahead.size() < 15)) {
-            const double a = readAheadPass(reader, clipBytes, chunk);
-            const double d = readerPass(reader, clipBytes, chunk);
-            const double p = plainPass(clips, clipBytes, chunk);
-            complete = a > 0 && d > 0 && p > 0;
-            ahead.push_back(a);
-            direct.push_back(d);
-            plain.push_back(p);
+    const double left = dropFromPageCache(clips);
+    std::printf("read-ahead over title %d (playlist %05u of %s, %lld bytes; clip files%s, %.1f%% of their pages "
+                "resident after a drop from the page cache), %d-byte reads, %d-byte blocks:\n",
+                selected, title->playlist, disc.c_str(), static_cast<long long>(titleBytes), names.c_str(),
+                left * 100, kChunk, kBlockSize);
+    ReadAheadRatios ratios;
+    for (const bool cold : {true, false}) {
+        const ReadFigures f = readPasses(reader, clips, clipBytes, cold, 4s, cold ? 5 : 15);
+        if (f.plain <= 0) {
+            std::fprintf(stderr, "read-ahead: a pass came short\n");
+            return {};
         }
+        std::printf("  %s: read-ahead %.0f MB/s, the reader without it %.0f MB/s, plain read %.0f MB/s; ratio %.2f\n",
+                    cold ? "from storage" : "from the page cache", f.ahead, f.direct, f.plain, f.ahead / f.plain);
+        (cold ? ratios.cold : ratios.cached) = f.ahead / f.plain;
     }
-    if (!complete) {
-        std::fprintf(stderr, "read-ahead: a pass came short\n");
-        return -1;
-    }
-    const double aheadMb = outside::median(ahead), directMb = outside::median(direct);
-    const double plainMb = outside::median(plain);
-    std::printf("read-ahead over title %d (playlist %05u of %s, %lld bytes): %.0f MB/s; the reader without it "
-                "%.0f MB/s; plain read of its clip files (%s) %.0f MB/s (medians of %zu passes each, %d-byte reads, "
-                "%d-byte blocks)\n",
-                selected, title->playlist, disc.c_str(), static_cast<long long>(titleBytes), aheadMb, directMb,
-                names.c_str() + 1, plainMb, ahead.size(), kChunk, kBlockSize);
     reader.close();
-    return aheadMb / plainMb;
+    return ratios;
 }
 
 }  // namespace
@@ -345,11 +405,12 @@ int main()
     std::printf("load at start: %s\n", loadText().c_str());
     const DiscFigures bd = playDisc("Blu-ray folder", blurayFolder, folder / "bluray");
     const DiscFigures dvd = playDisc("DVD ISO", dvdImage, folder / "dvd");
-    const double ratio = readAheadRatio(paddedBlurayFolder);
+    const ReadAheadRatios ratios = readAheadRatios(paddedBlurayFolder);
+    const double ratio = ratios.cold;
     std::printf("load at end: %s\n", loadText().c_str());
     std::printf("disc bd_first_frame_ms=%.0f dvd_first_frame_ms=%.0f bd_seek_median_ms=%.0f dvd_seek_median_ms=%.0f "
                 "readahead_ratio=%.2f\n",
                 bd.firstFrameMs, dvd.firstFrameMs, bd.seekMedianMs, dvd.seekMedianMs, ratio);
     fs::remove_all(folder);
-    return bd.seekMedianMs >= 0 && dvd.seekMedianMs >= 0 && ratio > 0 ? 0 : 1;
+    return bd.seekMedianMs >= 0 && dvd.seekMedianMs >= 0 && ratio > 0 && ratios.cached > 0 ? 0 : 1;
 }

@@ -9,6 +9,8 @@
 #include "render/renderer.h"
 
 #include "dvd_disc.h"
+#include "input_events.h"
+#include "page_pixels.h"
 
 #include <SDL3/SDL.h>
 #include <SDL3_ttf/SDL_ttf.h>
@@ -31,19 +33,9 @@ using namespace std::chrono_literals;
 
 fs::path blurayDisc() { return fs::path(STELVANO_BLURAY_FIXTURE_DIR) / "disc"; }
 
-using SurfacePtr = std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)>;
-
-SDL_Color at(SDL_Surface* s, int x, int y)
-{
-    SDL_Color c{};
-    SDL_ReadSurfacePixel(s, x, y, &c.r, &c.g, &c.b, &c.a);
-    return c;
-}
-
-bool same(SDL_Color a, SDL_Color b)
-{
-    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
-}
+using page_pixels::at;
+using page_pixels::same;
+using page_pixels::SurfacePtr;
 
 // What reached the upload: the last page and depth surfaces and how many.
 struct Uploads {
@@ -153,38 +145,17 @@ TTF_Font* DiscTitleBrowser::font = nullptr;
 
 SDL_Event key(SDL_Keycode k, SDL_Keymod mod = SDL_KMOD_NONE, bool repeat = false, bool down = true)
 {
-    SDL_Event e{};
-    e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-    e.key.key = k;
-    e.key.mod = mod;
-    e.key.repeat = repeat;
-    e.key.down = down;
-    return e;
+    return keyEvent(k, mod, repeat, down);
 }
 
 SDL_Event wheel(float y, bool flipped = false)
 {
-    SDL_Event e{};
-    e.type = SDL_EVENT_MOUSE_WHEEL;
-    e.wheel.y = y;
-    e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
-    return e;
+    return wheelEvent(y, flipped);
 }
 
 SDL_Event pointer(Uint32 type, float x, float y, Uint8 button = SDL_BUTTON_LEFT)
 {
-    SDL_Event e{};
-    e.type = type;
-    if (type == SDL_EVENT_MOUSE_MOTION) {
-        e.motion.x = x;
-        e.motion.y = y;
-    } else {
-        e.button.x = x;
-        e.button.y = y;
-        e.button.button = button;
-        e.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
-    }
-    return e;
+    return pointerEvent(type, x, y, button);
 }
 
 TEST_F(DiscTitleBrowser, TheBlurayPageShowsEveryTitleWithItsPreview)

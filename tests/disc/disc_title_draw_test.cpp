@@ -6,6 +6,8 @@
 #include <SDL3_ttf/SDL_ttf.h>
 #include <gtest/gtest.h>
 
+#include "page_pixels.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,7 +15,9 @@
 
 namespace {
 
-using SurfacePtr = std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)>;
+using page_pixels::at;
+using page_pixels::same;
+using page_pixels::SurfacePtr;
 
 SurfacePtr rgba(int w, int h)
 {
@@ -25,18 +29,6 @@ std::shared_ptr<SDL_Surface> solid(int w, int h, SDL_Color c)
     std::shared_ptr<SDL_Surface> s(SDL_CreateSurface(w, h, SDL_PIXELFORMAT_ABGR8888), SDL_DestroySurface);
     SDL_FillSurfaceRect(s.get(), nullptr, SDL_MapSurfaceRGBA(s.get(), c.r, c.g, c.b, 255));
     return s;
-}
-
-SDL_Color at(SDL_Surface* s, int x, int y)
-{
-    SDL_Color c{};
-    SDL_ReadSurfacePixel(s, x, y, &c.r, &c.g, &c.b, &c.a);
-    return c;
-}
-
-bool same(SDL_Color a, SDL_Color b)
-{
-    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
 }
 
 std::string text(SDL_Color c)

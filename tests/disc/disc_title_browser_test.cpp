@@ -207,6 +207,50 @@ TEST_F(DiscTitleBrowser, TheBlurayPageShowsEveryTitleWithItsPreview)
                      discPageColors(kDiscLightBackgroundStyle).cellBackground));
 }
 
+TEST_F(DiscTitleBrowser, TheDiscsJapaneseTitleNameIsDrawnWithTheFallbackFont)
+{
+    bool installed = false;
+    for (const std::string& f : discFallbackFontFiles()) installed = installed || fs::is_regular_file(f);
+    if (!installed) GTEST_SKIP() << "none of the CJK fonts is installed (Debian: fonts-noto-cjk)";
+    // The same page with the system's fallback fonts and with none.
+    std::vector<SurfacePtr> pages;
+    for (bool fallback : {true, false}) {
+        if (window) SDL_DestroyWindow(window);
+        uploads = Uploads{};
+        window = SDL_CreateWindow("title browser", 1920, 1080, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        r.window = window;
+        menu = std::make_unique<DiscTitleMenu>();
+        catchUploads(*menu, uploads);
+        if (!fallback) menu->setFallbackFontFiles({});
+        menu->open(blurayDisc(), false);
+        ASSERT_TRUE(settled());
+        pages.push_back(std::move(uploads.page));
+    }
+    const std::vector<DiscTitleInfo> rows = menu->titles();
+    const std::vector<DiscPageRect> cells = menu->pageCells();
+    ASSERT_EQ(cells.size(), rows.size());
+    const DiscPageLayout layout = layoutDiscPage(1920, 1080, static_cast<int>(rows.size()), 0);
+    int japanese = -1, latin = -1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].label == "東京物語") japanese = static_cast<int>(i);
+        if (rows[i].label == "Extras") latin = static_cast<int>(i);
+    }
+    ASSERT_GE(japanese, 0) << "the disc names a title in Japanese";
+    ASSERT_GE(latin, 0);
+    EXPECT_EQ(discTitleLine(rows[japanese]), "東京物語 (" + std::to_string(rows[japanese].number) + ")");
+    auto differing = [&](int i) {
+        const DiscPageRect& c = cells[i];
+        int n = 0;
+        for (int y = c.y + layout.previewHeight + 9; y < c.y + layout.previewHeight + 35; ++y)
+            for (int x = c.x + 16; x < c.x + c.width - 16; ++x)
+                n += same(at(pages[0].get(), x, y), at(pages[1].get(), x, y)) ? 0 : 1;
+        return n;
+    };
+    EXPECT_GT(differing(japanese), 150) << "the ideographs come from the fallback font";
+    EXPECT_EQ(differing(latin), 0) << "a Latin name is the menu font's alone";
+}
+
 TEST_F(DiscTitleBrowser, KeysAndTheWheelMoveTheSelectionAndThePages)
 {
     // One row of two cells: four pages of the eight titles.

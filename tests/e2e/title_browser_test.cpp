@@ -3,6 +3,8 @@
 // the titles with their previews; Escape goes back to the film where it
 // was; Tab, Page Down, the wheel and the pointer move over the page (the
 // hovered title's description is shown), and a click on a title plays it.
+// Fullscreen, Color + Depth shows the page's depth map in its right half and
+// SBS Full the page in both halves.
 // gtest first: the X11 headers define macros (None, Bool) that clash with it.
 #include <gtest/gtest.h>
 
@@ -11,12 +13,15 @@
 #include "disc/disc_title_scan.h"
 #include "disc/disc_title_text.h"
 
+#include "fullscreen_wm.h"
 #include "player_session.h"
 #include "program_runner.h"
 #include "session_records.h"
 #include "x_pointer.h"
 
 #include <X11/keysym.h>
+
+#include <fstream>
 
 #ifndef STELVANO_BLURAY_FIXTURE_DIR
 #error "the disc tests need the generated Blu-ray discs"
@@ -201,6 +206,80 @@ TEST(TitleBrowserE2E, TrackSelectionOpensTheBrowserWhoseTitlesArePickedByKeysWhe
         [&] { return recordsWith(session.run().log(), "playback_first_frame", "width=240") == 1; }, 20s))
         << log();
     EXPECT_EQ(session.run().output().find("Shown text: Problem Reading Disc"), std::string::npos);
+}
+
+// Fullscreen in Color + Depth the page is drawn into the left half and its
+// depth map into the right (mid grey behind, the cells nearer, the selected
+// cell nearest); in SBS Full each half shows the page, laid out for half the
+// width.
+TEST(TitleBrowserE2E, ThePageInColorPlusDepthAndSideBySideFull)
+{
+    struct Case {
+        const char* what;
+        int modePosition;  // in the "3D Mode" menu
+        bool depthHalf;
+    };
+    for (const Case& c : {Case{"Color + Depth", 4, true}, Case{"SBS Full", 2, false}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path home = makeTempFolder(std::string("title-browser-modes-") + std::to_string(c.modePosition));
+        fs::create_directories(home / ".Stelvano");
+        {
+            std::ofstream settings(home / ".Stelvano" / "Settings.json");
+            settings << "{\"Last 3D Mode\": " << c.modePosition << "}\n";
+        }
+        FullscreenWindowManager windowManager;
+        ASSERT_TRUE(windowManager.running()) << windowManager.error();
+        PlayerSession session(home, bluray, {"STELVANO_PLAYBACK_RECORDS=1"}, interfaceProgram);
+        ASSERT_TRUE(session.start("disc"));
+        auto log = [&] { return session.run().output() + session.run().log(); };
+        ASSERT_TRUE(session.run().waitForLog("playback_first_frame", 30s)) << log();
+        TitleBrowser browser(session);
+        browser.refreshLayout(9, 0);
+        browser.pressTrackSelection();
+        ASSERT_TRUE(browser.waitHighlighted(0, 15s)) << log();
+        session.input().focus(session.window());
+        session.input().tapKey(XK_f);
+        ASSERT_TRUE(session.run().waitForLog("fullscreen_event kind=entered", 10s)) << log();
+        session.input().tapKey(XK_3);
+        const auto [w, h] = session.display().size(session.window());
+        const int pageWidth = c.depthHalf ? w : w / 2;
+        const DiscPageLayout layout = layoutDiscPage(pageWidth, h, 9, 0);
+        ASSERT_GE(layout.cells.size(), 2u);
+        // A point of the page as the screen shows it in the half from `offset`.
+        auto shown = [&](int offset, int x, int y) {
+            const int sx = offset + (c.depthHalf ? x / 2 : x);
+            return session.display().pixel(session.window(), sx, y);
+        };
+        const DiscPageRect& first = layout.cells[0];
+        const DiscPageRect& second = layout.cells[1];
+        const int midY = first.y + first.height / 2;
+        if (c.depthHalf) {
+            const int right = w / 2;
+            auto grey = [](int v) { return Colour{v, v, v}; };
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    return closeTo(shown(right, first.x + first.width / 2, midY), grey(255), 12) &&
+                           closeTo(shown(right, second.x + second.width / 2, midY), grey(191), 12) &&
+                           closeTo(shown(right, layout.margin / 2, h / 2), grey(128), 12);
+                },
+                15s))
+                << log();
+            // The left half shows the page itself: the second cell's own dark
+            // background below its lines.
+            EXPECT_TRUE(closeTo(shown(0, second.x + second.width - 12, second.y + second.height - 6),
+                                Colour{28, 28, 28}, 16));
+        } else {
+            for (int offset : {0, w / 2}) {
+                SCOPED_TRACE(offset);
+                EXPECT_TRUE(waitUntil(
+                    [&] { return closeTo(shown(offset, first.x - 1, midY), kAccent, 60); }, 15s))
+                    << log();
+                EXPECT_FALSE(closeTo(shown(offset, second.x - 1, midY), kAccent, 60));
+                EXPECT_TRUE(closeTo(shown(offset, second.x + second.width - 12, second.y + second.height - 6),
+                                    Colour{28, 28, 28}, 16));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -167,9 +167,10 @@ Next dispatchFirstStageKey(const SDL_KeyboardEvent& key)
         return Next::Done;
     }
     if (key.key == SDLK_TAB) {
-        // With a modifier Tab goes on to the disc title menu (the guide is
-        // closed here).
-        if (guideOverlayOpen || !isPlainKey(key.mod) || key.repeat) return Next::GoOn;
+        // While the guide or a disc's title page is shown, Tab is theirs
+        // (it moves the page's selection); with a modifier it goes on too.
+        const bool titlePageShown = discTitleMenu.isReady() && !renderer.optionsOpen;
+        if (guideOverlayOpen || titlePageShown || !isPlainKey(key.mod) || key.repeat) return Next::GoOn;
         cancelDragInProgress();
         toggleOptionsPanel();
         touchIdleTimer();

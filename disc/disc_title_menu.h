@@ -6,8 +6,11 @@
 #include <SDL3/SDL_gpu.h>
 #include <SDL3/SDL_surface.h>
 
+#include "disc/disc_title_page_layout.h"
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,19 +43,40 @@ public:
     // A page has been rendered.
     bool isReady() const;
     // More titles than fit on one page are shown.
-    bool hasMultiplePages() const { return false; }
+    bool hasMultiplePages() const;
     // The description of the title under the pointer; empty while none is.
-    std::string hoveredTitleText() const { return {}; }
+    std::string hoveredTitleText() const;
+    // Moves `delta` pages on, wrapping round, and selects the page's first title.
     void changePage(int delta);
     void chooseTitle(int index);
     std::optional<int> takeChosenTitle();
     std::string takeError();
+    // Keys, the wheel and the pointer while a page is shown; true when the
+    // menu took the event. Pointer positions are in `window`'s coordinates.
     bool handleEvent(const SDL_Event& event, SDL_Window* window);
+    // Draws the page again when it changed (the scan published, the pointer,
+    // the selection or the page moved, the window or the background style
+    // changed) and uploads it and its depth map. A null font draws nothing.
     void renderPage(Renderer& renderer, TTF_Font* font);
-    SDL_GPUTexture* pageTexture() const { return nullptr; }
-    SDL_GPUTexture* depthTexture() const { return nullptr; }
+    SDL_GPUTexture* pageTexture() const;
+    SDL_GPUTexture* depthTexture() const;
     std::shared_ptr<SDL_Surface> mainFeaturePreview() const;
+    // At quit: lets every scan go, releases the page textures and the font.
     void shutdown(Renderer& renderer);
+
+    // Puts a page surface into a texture slot; 0 on success. The renderer's
+    // upload with mipmaps unless replaced (tests look at the surfaces).
+    using PageUpload = std::function<int(Renderer&, SDL_Surface*, SDL_GPUTexture**, const char*)>;
+    void setPageUpload(PageUpload upload);
+    // The CJK fonts tried for the page's text, in order (the system's own
+    // unless replaced before the first page).
+    void setFallbackFontFiles(std::vector<std::string> files);
+    // The cells of the last page drawn, in page order, and its position of
+    // the selection and the hovered cell (-1 none).
+    std::vector<DiscPageRect> pageCells() const;
+    int selectedPosition() const;
+    int hoveredCell() const;
+    int currentPage() const;
 
     // The current scan's rows and disc name as last published, its
     // publication count, and whether its thread has ended.

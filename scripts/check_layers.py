@@ -25,7 +25,7 @@ MAY_INCLUDE = {
     "depth": {"render", "layout", "common"},
     "player": {"disc", "mvc", "render", "common"},
     "live": {"render", "common"},
-    "disc": {"common"},
+    "disc": {"render", "layout", "common"},
     "mvc": {"common"},
     "render": {"layout", "common"},
     "layout": {"common"},

@@ -77,7 +77,8 @@ class LayerCheckTest(unittest.TestCase):
             'common/sub/log.cpp:1: #include "layout/theme.h": common/ includes nothing but itself',
             'depth/job2.cpp:1: #  include "player/media.h": '
             'depth/ may include only itself and common/, layout/, render/',
-            'disc/reader2.cpp:1: #include "mvc/decoder.h": disc/ may include only itself and common/',
+            'disc/reader2.cpp:1: #include "mvc/decoder.h": '
+            'disc/ may include only itself and common/, layout/, render/',
             'layout/theme.cpp:2: #include "render/renderer.h": layout/ may include only itself and common/',
             'render/menu_draw.cpp:3: #include "ui/options_menu.h": '
             'render/ may include only itself and common/, layout/',

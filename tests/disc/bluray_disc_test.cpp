@@ -132,6 +132,7 @@ TEST(BlurayDisc, RowsTakeNamesFromTheNavigationAndThe3dFlagFromAnAcceptedSubpath
     }
     EXPECT_EQ(names[3], "Main Feature");
     EXPECT_EQ(names[6], "Extras");
+    EXPECT_EQ(names[8], "東京物語");
     EXPECT_EQ(names[9], "") << "an excerpt with other in and out times is another title";
     EXPECT_EQ(names[1], "");
 

@@ -78,8 +78,10 @@ TEST(BlurayNavigation, TitleNamesByPlaylist)
         ASSERT_NE(disc.handle, nullptr) << name;
         const BlurayPlaylistNames names = readBlurayPlaylistNames(disc.handle);
         // Title 3 plays playlist 3 directly, title 4 through a register, and
-        // title 6 playlist 6; the others have no name on the disc.
-        const BlurayPlaylistNames expected = {{3, {"Main Feature"}}, {4, {"Bonus"}}, {6, {"Extras"}}};
+        // titles 6 and 8 their playlists (8 is named in Japanese); the others
+        // have no name on the disc.
+        const BlurayPlaylistNames expected = {
+            {3, {"Main Feature"}}, {4, {"Bonus"}}, {6, {"Extras"}}, {8, {"東京物語"}}};
         EXPECT_EQ(names, expected) << name;
         EXPECT_EQ(blurayPlaylistName(names, kMainPlaylist), "Main Feature") << name;
         EXPECT_EQ(blurayPlaylistName(names, 1), "") << name;

@@ -66,7 +66,8 @@ TITLES = [
     {"playlist": 5, "items": [(6, 0, None)], "chapters": [0.0]},
     {"playlist": 6, "items": [(7, 0, None)], "chapters": [0.0, 2.0], "name": "Extras"},
     {"playlist": 7, "items": [(8, 0, None)], "chapters": [0.0, 1.5, 3.0]},
-    {"playlist": 8, "items": [(9, 0, None)], "chapters": [0.0, 2.5]},
+    # A title named in a CJK script.
+    {"playlist": 8, "items": [(9, 0, None)], "chapters": [0.0, 2.5], "name": "東京物語"},
     # An excerpt of the main feature's first clip: the same clip with other
     # in and out times is a title of its own.
     {"playlist": 9, "items": [(3, 1.0, 2.2)], "chapters": [0.0]},

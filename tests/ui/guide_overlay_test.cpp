@@ -4,6 +4,8 @@
 #include "layout/guide_layout.h"
 #include "render/renderer.h"
 
+#include "input_events.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,37 +17,17 @@ const GuideWindowSize window800{800, 600, 800, 600};
 
 SDL_Event keyDown(SDL_Keycode key, bool repeat = false)
 {
-    SDL_Event e{};
-    e.type = SDL_EVENT_KEY_DOWN;
-    e.key.key = key;
-    e.key.down = true;
-    e.key.repeat = repeat;
-    return e;
+    return keyEvent(key, SDL_KMOD_NONE, repeat);
 }
 
 SDL_Event pointer(Uint32 type, float x, float y, Uint8 button = SDL_BUTTON_LEFT)
 {
-    SDL_Event e{};
-    e.type = type;
-    if (type == SDL_EVENT_MOUSE_MOTION) {
-        e.motion.x = x;
-        e.motion.y = y;
-    } else {
-        e.button.x = x;
-        e.button.y = y;
-        e.button.button = button;
-        e.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
-    }
-    return e;
+    return pointerEvent(type, x, y, button);
 }
 
 SDL_Event wheel(float y, bool flipped = false)
 {
-    SDL_Event e{};
-    e.type = SDL_EVENT_MOUSE_WHEEL;
-    e.wheel.y = y;
-    e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
-    return e;
+    return wheelEvent(y, flipped);
 }
 
 // An open overlay as a composition at scale 1 of an 800 x 600 window leaves

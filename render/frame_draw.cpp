@@ -229,6 +229,9 @@ int recordFrame(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, 
     // A frame waits for the pipelines created after the first frame's only
     // when it draws with one of them; otherwise they follow it (drawFrame).
     if (drawsWithLaterPipelines(r, discPageShown, W, H) && Renderer::finishStartup(r) != 0) return -1;
+    // A video picture converted for another size than this frame shows it
+    // at is converted again first (when that fails, the one there is drawn).
+    fitVideoConversion(r, cmd, W, H);
     chooseClearColour(r, discPageShown);
     SDL_GPURenderPass* pass = beginClearedPass(cmd, target, baseBackgroundColor.data());
     if (!pass) {

@@ -203,6 +203,60 @@ TEST(VideoUpload, LargeFramesAreConvertedAtTheSizeTheyAreDrawn)
     renderer.stereoFormat = 0;
 }
 
+// Around an opaque video frame the blurred background is drawn only where
+// the frame leaves the window uncovered: the window shows what the whole fill
+// under the frame gives (drawn when the frame is not quite opaque), wherever
+// zoom and pan put the frame.
+TEST(VideoUpload, TheBackgroundAroundAnOpaqueFrameMatchesTheWholeFill)
+{
+    renderer.stereoFormat = 0;
+    renderer.windowPixelSize = {W, H};
+    renderer.zoom = 1.0;
+    releaseVideoDepthTexture(renderer);
+    // A 4:3 frame, pillarboxed in the 16:9 window.
+    const std::array<Yuv, 4> quadrants = {Yuv{200, 90, 240}, Yuv{145, 54, 34}, Yuv{90, 240, 110}, Yuv{210, 16, 146}};
+    ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, quadrants), true, 0, 0, true), 0);
+    struct Case {
+        const char* name;
+        double zoom;
+        Vec2f pan;
+    };
+    const Case cases[] = {
+        {"fitted", 1.0, {0, 0}},
+        {"zoomed out, panned right and down", 0.5, {30, 20}},
+        {"zoomed out, panned left and up", 0.6, {-50, -35}},
+        {"zoomed in, panned", 1.5, {-40, 25}},
+    };
+    const auto draw = [&](const Case& c, float opacity) {
+        SDL_Surface* drawn = drawPlain(OutputDisabled, false, false, c.zoom);
+        SDL_DestroySurface(drawn);
+        renderer.backgroundMode = 0;
+        renderer.pan = c.pan;
+        renderer.contentOpacity = opacity;
+        return drawFrameToSurface(renderer, W, H);
+    };
+    for (const Case& c : cases) {
+        SDL_Surface* banded = draw(c, 1.0f);
+        SDL_Surface* filled = draw(c, 0.999f);
+        ASSERT_NE(banded, nullptr);
+        ASSERT_NE(filled, nullptr);
+        int differing = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                if (!near(pixelAt(banded, x, y), pixelAt(filled, x, y), 2) && differing++ == 0) {
+                    ADD_FAILURE() << c.name << ": first difference at " << x << "," << y << ": "
+                                  << describe(pixelAt(banded, x, y)) << " against " << describe(pixelAt(filled, x, y));
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << c.name;
+        SDL_DestroySurface(banded);
+        SDL_DestroySurface(filled);
+    }
+    renderer.pan = {0, 0};
+    renderer.contentOpacity = 1.0f;
+}
+
 TEST(VideoUpload, PlanesFollowTheStreamLayout)
 {
     ASSERT_EQ(uploadVideoFrame(&renderer, solidYuv(I420, 64, 36, 100, 128, 128, Bt709, false), true, 0, 0, true), 0);

@@ -152,15 +152,21 @@ TEST(VideoUpload, YuvFramesAreConvertedWithTheirMatrixAndRange)
     }
 }
 
-// A frame larger than the window is converted at the size the window shows
-// it at, converted again from its planes when the zoom shows it larger, and
-// converted whole for an export; the picture drawn is the frame's.
-TEST(VideoUpload, LargeFramesAreConvertedAtTheSizeTheyAreDrawn)
+// A flat video in the test window at zoom 1, without depth.
+void startFlatVideo()
 {
     renderer.stereoFormat = 0;
     renderer.windowPixelSize = {W, H};
     renderer.zoom = 1.0;
     releaseVideoDepthTexture(renderer);
+}
+
+// A frame larger than the window is converted at the size the window shows
+// it at, converted again from its planes when the zoom shows it larger, and
+// converted whole for an export; the picture drawn is the frame's.
+TEST(VideoUpload, LargeFramesAreConvertedAtTheSizeTheyAreDrawn)
+{
+    startFlatVideo();
     const std::array<Yuv, 4> quadrants = {Yuv{81, 90, 240}, Yuv{145, 54, 34}, Yuv{41, 240, 110}, Yuv{210, 16, 146}};
     const VideoFrame f = quadrantsNv12(4 * W, 4 * H, quadrants);
     const auto expectQuadrants = [&](SDL_Surface* drawn, const char* step) {
@@ -209,10 +215,7 @@ TEST(VideoUpload, LargeFramesAreConvertedAtTheSizeTheyAreDrawn)
 // zoom and pan put the frame.
 TEST(VideoUpload, TheBackgroundAroundAnOpaqueFrameMatchesTheWholeFill)
 {
-    renderer.stereoFormat = 0;
-    renderer.windowPixelSize = {W, H};
-    renderer.zoom = 1.0;
-    releaseVideoDepthTexture(renderer);
+    startFlatVideo();
     // A 4:3 frame, pillarboxed in the 16:9 window.
     const std::array<Yuv, 4> quadrants = {Yuv{200, 90, 240}, Yuv{145, 54, 34}, Yuv{90, 240, 110}, Yuv{210, 16, 146}};
     ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, quadrants), true, 0, 0, true), 0);

@@ -97,6 +97,12 @@ vec4 sampleRegion(sampler2D tex, vec4 region, vec2 uv)
         lod = float(levels - 1);
         uv = vec2(0.5);
     }
+    // A texture of one level (a video picture converted at the size drawn)
+    // needs one bilinear read; the level count is the same for every pixel,
+    // so the branch is taken or skipped by the whole draw.
+    if (levels == 1) {
+        return regionBilinear(tex, region, uv, 0);
+    }
     int level = int(floor(lod));
     int next = min(level + 1, levels - 1);
     vec4 fine = regionBilinear(tex, region, uv, level);

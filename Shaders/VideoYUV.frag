@@ -30,14 +30,34 @@ vec4 matrixCoefficients(int matrix)
     return vec4(1.402, 0.3441363, 0.7141363, 1.772);
 }
 
+// Bilinear filtering of level 0 with the edge texels repeated (the shared
+// sampler's clamp to edge), written out with texelFetch: software
+// rasterisers take a slow general path for the filtered reads of one- and
+// two-channel textures, and their unfiltered reads cost a fraction of it.
+vec4 bilinear(sampler2D plane, vec2 at)
+{
+    ivec2 size = max(textureSize(plane, 0), ivec2(1));
+    vec2 p = at * vec2(size) - 0.5;
+    ivec2 base = ivec2(floor(p));
+    vec2 f = p - vec2(base);
+    ivec2 last = size - 1;
+    ivec2 a = clamp(base, ivec2(0), last);
+    ivec2 b = clamp(base + 1, ivec2(0), last);
+    vec4 c00 = texelFetch(plane, ivec2(a.x, a.y), 0);
+    vec4 c10 = texelFetch(plane, ivec2(b.x, a.y), 0);
+    vec4 c01 = texelFetch(plane, ivec2(a.x, b.y), 0);
+    vec4 c11 = texelFetch(plane, ivec2(b.x, b.y), 0);
+    return mix(mix(c00, c10, f.x), mix(c01, c11, f.x), f.y);
+}
+
 void main()
 {
-    float y = texture(lumaPlane, viewUv).r;
+    float y = bilinear(lumaPlane, viewUv).r;
     vec2 uv;
     if (video.x == PLANES_I420) {
-        uv = vec2(texture(chromaPlane, viewUv).r, texture(secondChromaPlane, viewUv).r);
+        uv = vec2(bilinear(chromaPlane, viewUv).r, bilinear(secondChromaPlane, viewUv).r);
     } else {
-        uv = texture(chromaPlane, viewUv).rg;
+        uv = bilinear(chromaPlane, viewUv).rg;
     }
 
     if (video.z != 0) {

@@ -57,7 +57,7 @@ bool uploadDecodedFrame(ExportFrameSource source)
     // display width (non-square pixels, rotation).
     const int width = source == ExportFrameSource::LiveFrame ? frame.width
                                                              : videoPlayer.displayWidth(frame.width, frame.height);
-    return uploadVideoFrame(&renderer, frame, false, width, frame.height, false) == 0;
+    return uploadVideoFrameWhole(&renderer, frame, false, width, frame.height, false) == 0;
 }
 
 // The name of everything after the base: suffix word, quilt parameters,

@@ -10,6 +10,13 @@
 // the median time from a seek key to the first frame of the new position
 // over ten seeks of ±15 s (the H.264 clip has a key frame every 2 s).
 //
+// The software GPU's rasteriser threads do on this machine what a graphics
+// card does elsewhere, so the program's CPU with them (`*_cpu_all_s`) is
+// set beside mpv playing the same clip in the same run through the same
+// Vulkan device in a window of the same size (`*_mpv_cpu_all_s`, decoding
+// included; `*_cpu_vs_mpv` the ratio): what a lean player pays for the
+// same pictures.
+//
 // The clips are made once with the ffmpeg command line and kept in the
 // build folder.
 
@@ -140,16 +147,91 @@ public:
     }
 
     std::string log() const { return program_.run().log(); }
+    std::pair<int, int> windowSize() { return program_.windowSize(); }
 
 private:
     RecordedPlayback program_;
 };
 
-struct ClipFigures {
-    double dropped = -1, avMeanMs = -1, avWorstMs = -1, cpuRatio = -1;
+// The name of the first Vulkan device as vulkaninfo gives it ("llvmpipe
+// (LLVM ...)"), empty when there is none or vulkaninfo is missing.
+std::string vulkanDeviceName()
+{
+    FILE* pipe = popen("vulkaninfo --summary 2>/dev/null", "r");
+    if (!pipe) return {};
+    std::string name;
+    char line[512];
+    while (name.empty() && std::fgets(line, sizeof line, pipe)) {
+        const std::string text(line);
+        const size_t key = text.find("deviceName");
+        const size_t equals = text.find('=', key == std::string::npos ? text.size() : key);
+        if (key == std::string::npos || equals == std::string::npos) continue;
+        const size_t begin = text.find_first_not_of(' ', equals + 1);
+        const size_t end = text.find_last_not_of(" \r\n");
+        if (begin != std::string::npos && end >= begin) name = text.substr(begin, end - begin + 1);
+    }
+    pclose(pipe);
+    return name;
+}
+
+// mpv's command line for the clip: its GPU output on Vulkan (the device
+// named when known), a window of the given size that keeps it whatever the
+// clip's aspect, the sound to a null output that keeps real time, and the
+// last frame kept at the end so the process outlives the measure.
+std::vector<std::string> mpvCommand(const fs::path& clip, const std::string& title, std::pair<int, int> size,
+                                    const std::string& device)
+{
+    std::vector<std::string> argv = {"mpv", "--no-config", "--really-quiet", "--vo=gpu", "--gpu-api=vulkan",
+                                     fmt::format("--geometry={}x{}", size.first, size.second),
+                                     "--no-keepaspect-window", "--keep-open=yes", "--ao=null", "--title=" + title};
+    if (!device.empty()) argv.push_back("--vulkan-device=" + device);
+    argv.push_back(clip.string());
+    return argv;
+}
+
+struct PeerCpu {
+    double all = -1, rasteriser = -1;  // CPU seconds over the clip's length
 };
 
-bool playWhole(const Clip& clip, const fs::path& home, int threads, ClipFigures& figures)
+// mpv playing the clip from its window's appearance for the clip's length:
+// its CPU seconds, all threads and the rasteriser's apart.
+PeerCpu mpvPlaybackCpu(const fs::path& clip, const fs::path& home, std::pair<int, int> size,
+                       const std::string& device)
+{
+    PeerCpu cpu;
+    fs::create_directories(home);
+    const std::string title = "mpv-baseline-" + clip.filename().string();
+    std::vector<std::string> env = {"HOME=" + home.string()};
+    for (const std::string& kept : inheritedEnvironment({"XDG_RUNTIME_DIR="})) env.push_back(kept);
+    outside::Launched mpv(mpvCommand(clip, title, size, device), env, home / "mpv.log");
+    outside::ScreenReader screen;
+    if (!mpv.started() || !screen.ok() ||
+        !outside::waitForWindow(screen, title, Clock::now() + std::chrono::seconds(60))) {
+        std::fprintf(stderr, "mpv showed no window for %s (log in %s)\n", clip.filename().c_str(),
+                     (home / "mpv.log").c_str());
+        return cpu;
+    }
+    const auto start = Clock::now();
+    const double before = outside::cpuSeconds(mpv.pid());
+    const ThreadCpu threadsBefore = procstat::threadCpu(fmt::format("/proc/{}/task", mpv.pid()), "");
+    std::this_thread::sleep_for(std::chrono::duration<double>(clipSeconds));
+    const double after = outside::cpuSeconds(mpv.pid());
+    const ThreadCpu threadsAfter = procstat::threadCpu(fmt::format("/proc/{}/task", mpv.pid()), "");
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    mpv.close(screen, title);
+    if (before < 0 || after < 0) return cpu;
+    cpu.all = (after - before) * clipSeconds / wall;
+    cpu.rasteriser = (threadsAfter.rasteriser - threadsBefore.rasteriser) * clipSeconds / wall;
+    return cpu;
+}
+
+struct ClipFigures {
+    double dropped = -1, avMeanMs = -1, avWorstMs = -1, cpuRatio = -1;
+    double cpuAll = -1, mpvCpuAll = -1;  // CPU seconds over the clip's length, software GPU included
+    double cpuVsMpv() const { return cpuAll > 0 && mpvCpuAll > 0 ? cpuAll / mpvCpuAll : -1; }
+};
+
+bool playWhole(const Clip& clip, const fs::path& home, int threads, const std::string& device, ClipFigures& figures)
 {
     fs::create_directories(home);
     PlaybackRun run(clip.path, home);
@@ -165,6 +247,7 @@ bool playWhole(const Clip& clip, const fs::path& home, int threads, ClipFigures&
     const double cpuAfter = run.cpuSeconds();
     const ThreadCpu threadsAfter = run.cpuByThread();
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const std::pair<int, int> windowSize = run.windowSize();
     const std::optional<SessionRecord> stats = run.close();
     if (!stats) {
         std::fprintf(stderr, "%s: no playback_stats record at close\n%s\n", clip.label, run.log().c_str());
@@ -191,6 +274,14 @@ bool playWhole(const Clip& clip, const fs::path& home, int threads, ClipFigures&
                 clip.label, (threadsAfter.main - threadsBefore.main) / wall,
                 (threadsAfter.rasteriser - threadsBefore.rasteriser) / wall,
                 (threadsAfter.others - threadsBefore.others) / wall);
+
+    figures.cpuAll = (cpuAfter - cpuBefore) * clipSeconds / wall;
+    const PeerCpu mpv = mpvPlaybackCpu(clip.path, home / "mpv", windowSize, device);
+    figures.mpvCpuAll = mpv.all;
+    std::printf("%s: CPU s over %.0f s in a %dx%d window, software GPU included: program %.2f (rasteriser %.2f), "
+                "mpv %.2f (rasteriser %.2f), ratio %.2f\n",
+                clip.label, clipSeconds, windowSize.first, windowSize.second, figures.cpuAll,
+                rasteriserPerSecond * clipSeconds, mpv.all, mpv.rasteriser, figures.cpuVsMpv());
     return true;
 }
 
@@ -241,15 +332,21 @@ int main()
     const int threads = decodingThreads();
     std::printf("load at start: %s\n", loadText().c_str());
 
+    const std::string device = vulkanDeviceName();
+    std::printf("Vulkan device for mpv: %s\n", device.empty() ? "(not named)" : device.c_str());
+
     ClipFigures h264Figures, hevcFigures;
-    const bool h264Played = playWhole(h264, folder / "h264", threads, h264Figures);
-    const bool hevcPlayed = playWhole(hevc, folder / "hevc", threads, hevcFigures);
+    const bool h264Played = playWhole(h264, folder / "h264", threads, device, h264Figures);
+    const bool hevcPlayed = playWhole(hevc, folder / "hevc", threads, device, hevcFigures);
     const double seekMs = seekMedian(h264, folder / "seek");
     std::printf("load at end: %s\n", loadText().c_str());
-    std::printf("playback h264_dropped=%.0f h264_av_worst_ms=%.1f h264_cpu_ratio=%.2f hevc_dropped=%.0f "
-                "hevc_av_worst_ms=%.1f hevc_cpu_ratio=%.2f seek_median_ms=%.0f\n",
-                h264Figures.dropped, h264Figures.avWorstMs, h264Figures.cpuRatio, hevcFigures.dropped,
-                hevcFigures.avWorstMs, hevcFigures.cpuRatio, seekMs);
+    std::printf("playback h264_dropped=%.0f h264_av_worst_ms=%.1f h264_cpu_ratio=%.2f h264_cpu_all_s=%.1f "
+                "h264_mpv_cpu_all_s=%.1f h264_cpu_vs_mpv=%.2f hevc_dropped=%.0f hevc_av_worst_ms=%.1f "
+                "hevc_cpu_ratio=%.2f hevc_cpu_all_s=%.1f hevc_mpv_cpu_all_s=%.1f hevc_cpu_vs_mpv=%.2f "
+                "seek_median_ms=%.0f\n",
+                h264Figures.dropped, h264Figures.avWorstMs, h264Figures.cpuRatio, h264Figures.cpuAll,
+                h264Figures.mpvCpuAll, h264Figures.cpuVsMpv(), hevcFigures.dropped, hevcFigures.avWorstMs,
+                hevcFigures.cpuRatio, hevcFigures.cpuAll, hevcFigures.mpvCpuAll, hevcFigures.cpuVsMpv(), seekMs);
     fs::remove_all(folder);
     return h264Played && hevcPlayed && seekMs >= 0 ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace e2e {
 
@@ -67,6 +68,9 @@ public:
         x_.requestClose(window_);
         return run_.waitForExit(std::chrono::seconds(60)).has_value();
     }
+
+    // The window's size in pixels (0 x 0 before findWindow).
+    std::pair<int, int> windowSize() { return window_ ? x_.size(window_) : std::pair<int, int>{0, 0}; }
 
     ProgramRun& run() { return run_; }
     const ProgramRun& run() const { return run_; }

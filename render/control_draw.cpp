@@ -48,7 +48,8 @@ void drawSliderTracks(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass*
         const InterfaceQuad quad =
             sliderTrackQuad(control.placement(), control.sliderLength, control.sliderThickness, scale);
         const auto opacity = static_cast<float>(control.opacity);
-        drawInterfaceSprite(cmd, pass, quad, track, opacity, SpriteTintedAlpha, capsuleStretch(quad));
+        // A hidden track (the seek bar while a video plays) changes no pixel.
+        if (opacity > 0) drawInterfaceSprite(cmd, pass, quad, track, opacity, SpriteTintedAlpha, capsuleStretch(quad));
         if (control.id != IdVideoSeek) continue;
         for (const double p : r.chapterMarks) {
             if (!chapterTickShown(p)) continue;

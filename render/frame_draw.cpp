@@ -2,6 +2,7 @@
 #include "render/frame_draw.h"
 
 #include "render/background.h"
+#include "render/background_bands.h"
 #include "render/frame_views.h"
 #include "render/gpu_helpers.h"
 #include "render/guide_draw.h"
@@ -141,6 +142,31 @@ SDL_GPUGraphicsPipeline* contentPipeline(int drawMode, int exportDepthLayout)
     return imagePipeline;
 }
 
+// The blurred background of a cell. Under an opaque picture it would be
+// painted over, so a single view whose picture is opaque (a converted video
+// frame at full opacity, drawn as it is) gets it only in the bands the
+// picture leaves uncovered.
+void drawBackgroundFill(const Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const ViewCell& cell,
+                        bool opaqueContent, float W, float H, float aspectX, float scale)
+{
+    PixelRect covered;
+    const bool wholeTarget = cell.x == 0 && cell.y == 0 && cell.width == W && cell.height == H;
+    const ContentPlacement placement{W, H, aspectX, r.contentAspect, r.pan.x, r.pan.y, scale};
+    if (!opaqueContent || !wholeTarget || !coveredPixels(placement, covered)) {
+        drawImageQuad(cmd, pass);
+        return;
+    }
+    const Bands bands = bandsAround(covered, static_cast<int>(W), static_cast<int>(H));
+    for (int i = 0; i < bands.count; ++i) {
+        const PixelRect& band = bands.rects[i];
+        const SDL_Rect scissor{band.x, band.y, band.width, band.height};
+        SDL_SetGPUScissor(pass, &scissor);
+        drawImageQuad(cmd, pass);
+    }
+    const SDL_Rect whole{0, 0, static_cast<int>(W), static_cast<int>(H)};
+    SDL_SetGPUScissor(pass, &whole);
+}
+
 // Case C: the content grid, one view per cell.
 void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H)
 {
@@ -187,9 +213,15 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         f.opacity = 1.0f;
         f.backgroundPass = 1;
         f.depthMissing = 0;
+        const float opacity = r.contentOpacity * (helpMessageOverlay ? 0.5f : 1.0f);
+        const float zoom = static_cast<float>(r.zoom);
+        const float scale = zoom * (audioScreenShown && !r.stereoEnabled ? k : 1.0f);
         if (r.backgroundMode == 0) {
+            // Frames converted from planes are opaque (alpha 1 everywhere).
+            const bool opaqueContent = opacity >= 1.0f && cells.size() == 1 && cell.drawMode == DrawPlain &&
+                                       f.exportDepthLayout == 0 && imageTexture == videoUploadState.convertedTexture;
             use(imageBackgroundPipeline);
-            drawImageQuad(cmd, pass);
+            drawBackgroundFill(r, cmd, pass, cell, opaqueContent, W, H, aspectX, scale);
         }
 
         imageVertexUniforms.cell[0] = aspectX;
@@ -204,12 +236,11 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         } else {
             model = translateMatrix(model, {r.pan.x, -r.pan.y, 0});
         }
-        const float zoom = static_cast<float>(r.zoom);
         model = scaleMatrix(model, {zoom, zoom, 1});
         if (audioScreenShown && !r.stereoEnabled) model = scaleMatrix(model, {k, k, 1});
         model = scaleMatrix(model, {W, H, 1});
         imageVertexUniforms.model = model;
-        f.opacity = r.contentOpacity * (helpMessageOverlay ? 0.5f : 1.0f);
+        f.opacity = opacity;
         f.backgroundPass = 0;
         f.depthMissing = cell.depthMissing;
         // Fully faded out (the first frame of a new picture) the quad would
@@ -229,6 +260,9 @@ int recordFrame(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, 
     // A frame waits for the pipelines created after the first frame's only
     // when it draws with one of them; otherwise they follow it (drawFrame).
     if (drawsWithLaterPipelines(r, discPageShown, W, H) && Renderer::finishStartup(r) != 0) return -1;
+    // A video picture converted for another size than this frame shows it
+    // at is converted again first (when that fails, the one there is drawn).
+    fitVideoConversion(r, cmd, W, H);
     chooseClearColour(r, discPageShown);
     SDL_GPURenderPass* pass = beginClearedPass(cmd, target, baseBackgroundColor.data());
     if (!pass) {

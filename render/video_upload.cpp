@@ -8,6 +8,7 @@
 #include "render/quad_draw.h"
 #include "render/renderer.h"
 #include "render/texture_upload.h"
+#include "render/video_convert_size.h"
 #include "render/video_edge_colour.h"
 
 #include <cstring>
@@ -21,9 +22,14 @@ void resetVideoUploadSizes()
     s.planeLayout = -1;
     s.lumaWidth = s.lumaHeight = s.chromaWidth = s.chromaHeight = 0;
     s.lastOutputWidth = s.lastOutputHeight = 0;
+    s.convertedTexture = nullptr;
+    s.convertedWidth = s.convertedHeight = 0;
 }
 
 namespace {
+
+// Set while an export asks for the frame converted at its whole size.
+bool wholeFrameConversion = false;
 
 SDL_GPUTexture* createTexture(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage,
                               Uint32 width, Uint32 height, const char* name)
@@ -52,7 +58,59 @@ Vec2f frameContentSize(const Renderer& r, int w, int h)
     return size;
 }
 
-// Planar frames: upload the planes and convert them into imageTexture.
+// The size the planes of a frame of output size ow x oh are converted at
+// for the window as last drawn (its pixel size before the first frame).
+VideoConvertSize wantedConversion(const Renderer& r, int ow, int oh)
+{
+    const VideoUploadState& s = videoUploadState;
+    VideoConvertInput in;
+    in.outputWidth = ow;
+    in.outputHeight = oh;
+    in.contentWidth = r.contentSize.x;
+    in.contentHeight = r.contentSize.y;
+    const bool drawn = s.targetWidth > 0 && s.targetHeight > 0;
+    in.targetWidth = drawn ? s.targetWidth : r.windowPixelSize.x;
+    in.targetHeight = drawn ? s.targetHeight : r.windowPixelSize.y;
+    in.zoom = r.zoom;
+    in.stereoFormat = r.stereoFormat;
+    // The lenticular outputs draw the picture at their own sizes.
+    in.wholeFrameWanted = wholeFrameConversion || nativeDisplayFound ||
+                          (r.outputMode == OutputLightField && r.stereoEnabled);
+    // The depth refinement is guided by the picture at its own target size.
+    if (videoDepthTexture && videoDepthTexture != s.depthSource) {
+        in.leastWidth = s.depthWidth;
+        in.leastHeight = s.depthHeight;
+    }
+    return videoConvertSize(in);
+}
+
+// Records the conversion of the planes into `target` (w x h).
+bool recordConversion(SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, int w, int h, bool cycle)
+{
+    const VideoUploadState& s = videoUploadState;
+    SDL_GPURenderPass* pass = beginOverwritePass(cmd, target, cycle);
+    if (!pass) return false;
+    bindQuadPipeline(pass, videoYuvPipeline);
+    const bool nv12 = s.planeLayout == Nv12;
+    SDL_GPUTexture* planes[3] = {videoYTexture, videoUVTexture, nv12 ? videoYTexture : videoVTexture};
+    bindQuadTextures(pass, planes, 3);
+    SDL_PushGPUFragmentUniformData(cmd, 0, s.yuvBlock, sizeof s.yuvBlock);
+    const SDL_GPUViewport viewport{0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1};
+    SDL_SetGPUViewport(pass, &viewport);
+    SDL_DrawGPUIndexedPrimitives(pass, 6, 1, 0, 0, 0);
+    SDL_EndGPURenderPass(pass);
+    return true;
+}
+
+SDL_GPUTexture* createVideoTexture(SDL_GPUDevice* device, VideoConvertSize size)
+{
+    return createTexture(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                         SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET,
+                         static_cast<Uint32>(size.width), static_cast<Uint32>(size.height), "Video Texture");
+}
+
+// Planar frames: upload the planes and convert them into imageTexture at
+// the size the window shows them at.
 int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize)
 {
     if (finishRendererPipelines() != 0) return -1;  // the conversion pipeline
@@ -86,12 +144,14 @@ int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize)
             return -1;
         }
     }
-    if (!sameSize || !imageTexture) {
+    const VideoConvertSize wanted = wantedConversion(r, f.outputWidth, f.outputHeight);
+    const bool keepTexture = sameSize && imageTexture && imageTexture == s.convertedTexture &&
+                             s.convertedWidth == wanted.width && s.convertedHeight == wanted.height;
+    if (!keepTexture) {
         releaseTexture(device, imageTexture);
-        imageTexture = createTexture(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
-                                     SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET,
-                                     static_cast<Uint32>(f.outputWidth), static_cast<Uint32>(f.outputHeight),
-                                     "Video Texture");
+        s.convertedTexture = nullptr;
+        s.convertedWidth = s.convertedHeight = 0;
+        imageTexture = createVideoTexture(device, wanted);
         if (!imageTexture) return -1;
     }
     const uint64_t lumaBytes = static_cast<uint64_t>(f.width) * f.height;
@@ -125,32 +185,34 @@ int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize)
     if (!nv12) uploadPlane(copy, buffer, static_cast<Uint32>(lumaBytes + chromaBytes), videoVTexture, cw, ch, reuse);
     SDL_EndGPUCopyPass(copy);
 
-    SDL_GPURenderPass* pass = beginOverwritePass(cmd, imageTexture, sameSize);
-    if (!pass) {
+    s.yuvBlock[0] = nv12 ? 1 : 2;
+    s.yuvBlock[1] = f.colorMatrix;
+    s.yuvBlock[2] = f.fullRange ? 1 : 0;
+    s.yuvBlock[3] = 0;
+    if (!recordConversion(cmd, imageTexture, wanted.width, wanted.height, keepTexture)) {
         SDL_CancelGPUCommandBuffer(cmd);
         SDL_ReleaseGPUTransferBuffer(device, buffer);
         return -1;
     }
-    bindQuadPipeline(pass, videoYuvPipeline);
-    SDL_GPUTexture* planes[3] = {videoYTexture, videoUVTexture, nv12 ? videoYTexture : videoVTexture};
-    bindQuadTextures(pass, planes, 3);
-    const VideoYuvUniforms block{nv12 ? 1 : 2, f.colorMatrix, f.fullRange ? 1 : 0, 0};
-    SDL_PushGPUFragmentUniformData(cmd, 0, &block, sizeof block);
-    const SDL_GPUViewport viewport{0, 0, static_cast<float>(f.outputWidth), static_cast<float>(f.outputHeight), 0, 1};
-    SDL_SetGPUViewport(pass, &viewport);
-    SDL_DrawGPUIndexedPrimitives(pass, 6, 1, 0, 0, 0);
-    SDL_EndGPURenderPass(pass);
+    s.convertedTexture = imageTexture;
+    s.convertedWidth = wanted.width;
+    s.convertedHeight = wanted.height;
     const bool ok = SDL_SubmitGPUCommandBuffer(cmd);
     SDL_ReleaseGPUTransferBuffer(device, buffer);
     return ok ? 0 : -1;
 }
 
+// The background blur is made from the picture as converted.
 void refreshVideoBackground(Renderer& r, const VideoFrame& f, bool newMedia, bool updateBackground, bool& done)
 {
     done = false;
+    const VideoUploadState& s = videoUploadState;
+    const bool converted = imageTexture && imageTexture == s.convertedTexture;
+    const unsigned width = static_cast<unsigned>(converted ? s.convertedWidth : f.outputWidth);
+    const int height = converted ? s.convertedHeight : f.outputHeight;
     if (newMedia) {
         videoColorSeeded = false;
-        updateBlurTextures(&r, imageTexture, static_cast<unsigned>(f.outputWidth), f.outputHeight, false, true);
+        updateBlurTextures(&r, imageTexture, width, height, false, true);
         blurFadeActive = true;
     } else if (!updateBackground) {
         done = true;
@@ -161,9 +223,9 @@ void refreshVideoBackground(Renderer& r, const VideoFrame& f, bool newMedia, boo
             return;
         }
         std::swap(blurTextureCurrent, blurTextureNext);
-        updateBlurTextures(&r, imageTexture, static_cast<unsigned>(f.outputWidth), f.outputHeight, true, false);
+        updateBlurTextures(&r, imageTexture, width, height, true, false);
     } else {
-        updateBlurTextures(&r, imageTexture, static_cast<unsigned>(f.outputWidth), f.outputHeight, false, true);
+        updateBlurTextures(&r, imageTexture, width, height, false, true);
         blurFadeActive = true;
     }
     blurFadeStart = steadyNowNs();
@@ -199,6 +261,8 @@ int uploadVideoFrame(Renderer* r, const VideoFrame& f, bool newMedia, int displa
         const int result = uploadSurfaceTexture(r, wrapped, &imageTexture, "Video Texture", sameSize, !sameSize, false);
         SDL_DestroySurface(wrapped);
         if (result != 0) return -1;
+        s.convertedTexture = nullptr;
+        s.convertedWidth = s.convertedHeight = 0;
     }
     s.lastOutputWidth = f.outputWidth;
     s.lastOutputHeight = f.outputHeight;
@@ -225,6 +289,40 @@ int uploadVideoFrame(Renderer* r, const VideoFrame& f, bool newMedia, int displa
     }
     s.lastFrameTime = f.timestamp;
     return 0;
+}
+
+int uploadVideoFrameWhole(Renderer* r, const VideoFrame& f, bool newMedia, int displayWidth, int displayHeight,
+                          bool updateBackground)
+{
+    wholeFrameConversion = true;
+    const int result = uploadVideoFrame(r, f, newMedia, displayWidth, displayHeight, updateBackground);
+    wholeFrameConversion = false;
+    return result;
+}
+
+bool fitVideoConversion(Renderer& r, SDL_GPUCommandBuffer* cmd, float targetWidth, float targetHeight)
+{
+    VideoUploadState& s = videoUploadState;
+    s.targetWidth = targetWidth;
+    s.targetHeight = targetHeight;
+    if (!imageTexture || imageTexture != s.convertedTexture || !videoYTexture || !videoUVTexture ||
+        !videoYuvPipeline || s.lastOutputWidth <= 0 || s.lastOutputHeight <= 0) {
+        return true;
+    }
+    const VideoConvertSize wanted = wantedConversion(r, s.lastOutputWidth, s.lastOutputHeight);
+    if (wanted.width == s.convertedWidth && wanted.height == s.convertedHeight) return true;
+    SDL_GPUTexture* texture = createVideoTexture(r.device, wanted);
+    if (!texture) return false;
+    if (!recordConversion(cmd, texture, wanted.width, wanted.height, false)) {
+        SDL_ReleaseGPUTexture(r.device, texture);
+        return false;
+    }
+    releaseTexture(r.device, imageTexture);
+    imageTexture = texture;
+    s.convertedTexture = texture;
+    s.convertedWidth = wanted.width;
+    s.convertedHeight = wanted.height;
+    return true;
 }
 
 namespace {

@@ -13,6 +13,17 @@ struct Renderer;
 
 int uploadVideoFrame(Renderer* renderer, const VideoFrame& frame, bool newMedia, int displayWidth, int displayHeight,
                      bool updateBackground);
+// uploadVideoFrame with the planes converted at the frame's whole size,
+// whatever the window shows: for an export drawn from the frame as decoded.
+// The next frame drawn converts them again at the size it shows.
+int uploadVideoFrameWhole(Renderer* renderer, const VideoFrame& frame, bool newMedia, int displayWidth,
+                          int displayHeight, bool updateBackground);
+// Called by the frame drawing before its passes with the size it draws into:
+// when the converted picture no longer matches the size the window shows it
+// at (zoom, a resize, fullscreen, another output mode), the planes kept from
+// the last frame are converted again into a texture of the size wanted, in
+// `cmd` ahead of the frame's passes.
+bool fitVideoConversion(Renderer& renderer, SDL_GPUCommandBuffer* cmd, float targetWidth, float targetHeight);
 int uploadVideoDepth(Renderer* renderer, const std::vector<uint16_t>& depth, int width, int height);
 SDL_GPUTexture* refineDepthTexture(Renderer* renderer, SDL_GPUTexture* guide, SDL_GPUTexture* depth, int width,
                                    int height, int scale);
@@ -31,6 +42,14 @@ struct VideoUploadState {
     SDL_GPUTexture* depthSource = nullptr;
     int depthSourceWidth = 0, depthSourceHeight = 0;
     float fittedWidth = 0, fittedHeight = 0;
+    // The picture converted from the planes: imageTexture while it holds
+    // one (null otherwise), its size, and the conversion's uniform block,
+    // kept so that the planes of the last frame can be converted again.
+    SDL_GPUTexture* convertedTexture = nullptr;
+    int convertedWidth = 0, convertedHeight = 0;
+    int32_t yuvBlock[4] = {0, 0, 0, 0};
+    // The size the last frame was drawn into (0 before the first frame).
+    float targetWidth = 0, targetHeight = 0;
 };
 extern VideoUploadState videoUploadState;
 // Forgets the plane and frame sizes so the next frame makes its textures afresh.

@@ -50,7 +50,28 @@ VideoFrame solidYuv(int layout, int w, int h, uint8_t y, uint8_t u, uint8_t v, i
     return f;
 }
 
-SDL_Surface* drawPlain(int mode = OutputDisabled, bool stereo = false, bool fullscreen = false)
+// A frame in four quadrants of the given Y, U, V (top left, top right,
+// bottom left, bottom right), full range BT.709 NV12; w and h even.
+using Yuv = std::array<uint8_t, 3>;
+VideoFrame quadrantsNv12(int w, int h, const std::array<Yuv, 4>& quadrants)
+{
+    VideoFrame f = solidYuv(Nv12, w, h, 0, 0, 0, Bt709, true);
+    const int cw = w / 2;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const Yuv& q = quadrants[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
+            f.planes[0][static_cast<size_t>(y) * w + x] = q[0];
+            if (x % 2 == 0 && y % 2 == 0) {
+                const size_t at = (static_cast<size_t>(y / 2) * cw + x / 2) * 2;
+                f.planes[1][at] = q[1];
+                f.planes[1][at + 1] = q[2];
+            }
+        }
+    }
+    return f;
+}
+
+SDL_Surface* drawPlain(int mode = OutputDisabled, bool stereo = false, bool fullscreen = false, double zoom = 1.0)
 {
     renderer.outputMode = mode;
     renderer.stereoEnabled = stereo;
@@ -58,7 +79,7 @@ SDL_Surface* drawPlain(int mode = OutputDisabled, bool stereo = false, bool full
     renderer.backgroundMode = 3;
     renderer.contentOpacity = 1.0f;
     renderer.transitionProgress = 1.0;
-    renderer.zoom = 1.0;
+    renderer.zoom = zoom;
     renderer.pan = {0, 0};
     renderer.swapEyes = 0;
     renderer.windowPixelSize = {W, H};
@@ -129,6 +150,114 @@ TEST(VideoUpload, YuvFramesAreConvertedWithTheirMatrixAndRange)
             << "layout " << c.layout << " got " << describe(pixelAt(f, W / 2, H / 2)) << " want " << describe(want);
         SDL_DestroySurface(f);
     }
+}
+
+// A flat video in the test window at zoom 1, without depth.
+void startFlatVideo()
+{
+    renderer.stereoFormat = 0;
+    renderer.windowPixelSize = {W, H};
+    renderer.zoom = 1.0;
+    releaseVideoDepthTexture(renderer);
+}
+
+// A frame larger than the window is converted at the size the window shows
+// it at, converted again from its planes when the zoom shows it larger, and
+// converted whole for an export; the picture drawn is the frame's.
+TEST(VideoUpload, LargeFramesAreConvertedAtTheSizeTheyAreDrawn)
+{
+    startFlatVideo();
+    const std::array<Yuv, 4> quadrants = {Yuv{81, 90, 240}, Yuv{145, 54, 34}, Yuv{41, 240, 110}, Yuv{210, 16, 146}};
+    const VideoFrame f = quadrantsNv12(4 * W, 4 * H, quadrants);
+    const auto expectQuadrants = [&](SDL_Surface* drawn, const char* step) {
+        ASSERT_NE(drawn, nullptr) << step;
+        const int xs[4] = {W / 4, 3 * W / 4, W / 4, 3 * W / 4}, ys[4] = {H / 4, H / 4, 3 * H / 4, 3 * H / 4};
+        for (int i = 0; i < 4; ++i) {
+            const Rgb want = expectedRgb(quadrants[i][0], quadrants[i][1], quadrants[i][2], Bt709, true);
+            const Rgb got = pixelAt(drawn, xs[i], ys[i]);
+            EXPECT_TRUE(near(got, want, 6)) << step << " quadrant " << i << " got " << describe(got) << " want "
+                                            << describe(want);
+        }
+        SDL_DestroySurface(drawn);
+    };
+
+    ASSERT_EQ(uploadVideoFrame(&renderer, f, true, 0, 0, true), 0);
+    EXPECT_EQ(videoUploadState.convertedWidth, W);
+    EXPECT_EQ(videoUploadState.convertedHeight, H);
+    expectQuadrants(drawPlain(), "fitted");
+    // The next frame of the same size converts into the same texture.
+    SDL_GPUTexture* fitted = imageTexture;
+    ASSERT_EQ(uploadVideoFrame(&renderer, f, false, 0, 0, true), 0);
+    EXPECT_EQ(imageTexture, fitted);
+
+    // Zoomed in twice, the draw converts the kept planes again at twice the size.
+    expectQuadrants(drawPlain(OutputDisabled, false, false, 2.0), "zoomed");
+    EXPECT_EQ(videoUploadState.convertedWidth, 2 * W);
+    EXPECT_EQ(videoUploadState.convertedHeight, 2 * H);
+
+    // An export takes the whole frame; the next draw fits it to the window again.
+    ASSERT_EQ(uploadVideoFrameWhole(&renderer, f, false, 0, 0, false), 0);
+    EXPECT_EQ(videoUploadState.convertedWidth, 4 * W);
+    EXPECT_EQ(videoUploadState.convertedHeight, 4 * H);
+    expectQuadrants(drawPlain(), "after the export");
+    EXPECT_EQ(videoUploadState.convertedWidth, W);
+
+    // A side-by-side frame's views are each half of it: converted whole.
+    renderer.stereoFormat = 3;
+    ASSERT_EQ(uploadVideoFrame(&renderer, f, true, 0, 0, true), 0);
+    EXPECT_EQ(videoUploadState.convertedWidth, 4 * W);
+    renderer.stereoFormat = 0;
+}
+
+// Around an opaque video frame the blurred background is drawn only where
+// the frame leaves the window uncovered: the window shows what the whole fill
+// under the frame gives (drawn when the frame is not quite opaque), wherever
+// zoom and pan put the frame.
+TEST(VideoUpload, TheBackgroundAroundAnOpaqueFrameMatchesTheWholeFill)
+{
+    startFlatVideo();
+    // A 4:3 frame, pillarboxed in the 16:9 window.
+    const std::array<Yuv, 4> quadrants = {Yuv{200, 90, 240}, Yuv{145, 54, 34}, Yuv{90, 240, 110}, Yuv{210, 16, 146}};
+    ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, quadrants), true, 0, 0, true), 0);
+    struct Case {
+        const char* name;
+        double zoom;
+        Vec2f pan;
+    };
+    const Case cases[] = {
+        {"fitted", 1.0, {0, 0}},
+        {"zoomed out, panned right and down", 0.5, {30, 20}},
+        {"zoomed out, panned left and up", 0.6, {-50, -35}},
+        {"zoomed in, panned", 1.5, {-40, 25}},
+    };
+    const auto draw = [&](const Case& c, float opacity) {
+        SDL_Surface* drawn = drawPlain(OutputDisabled, false, false, c.zoom);
+        SDL_DestroySurface(drawn);
+        renderer.backgroundMode = 0;
+        renderer.pan = c.pan;
+        renderer.contentOpacity = opacity;
+        return drawFrameToSurface(renderer, W, H);
+    };
+    for (const Case& c : cases) {
+        SDL_Surface* banded = draw(c, 1.0f);
+        SDL_Surface* filled = draw(c, 0.999f);
+        ASSERT_NE(banded, nullptr);
+        ASSERT_NE(filled, nullptr);
+        int differing = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                if (!near(pixelAt(banded, x, y), pixelAt(filled, x, y), 2) && differing++ == 0) {
+                    ADD_FAILURE() << c.name << ": first difference at " << x << "," << y << ": "
+                                  << describe(pixelAt(banded, x, y)) << " against " << describe(pixelAt(filled, x, y));
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << c.name;
+        SDL_DestroySurface(banded);
+        SDL_DestroySurface(filled);
+    }
+    renderer.pan = {0, 0};
+    renderer.contentOpacity = 1.0f;
 }
 
 TEST(VideoUpload, PlanesFollowTheStreamLayout)

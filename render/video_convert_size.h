@@ -1,0 +1,26 @@
+#pragma once
+// The size a video frame's planes are converted to RGBA at. A frame larger
+// than the picture drawn from it is converted at the drawn size: the
+// conversion is the largest pass of a video frame, and a 1080p frame shown in
+// an 800-pixel window would otherwise cost the GPU five times what the window
+// shows. Everything that reads the converted picture at a size of its own
+// (the lenticular outputs, an export, a stereo layout's views) gets the whole
+// frame.
+
+struct VideoConvertInput {
+    int outputWidth = 0, outputHeight = 0;      // the frame's output size
+    float contentWidth = 0, contentHeight = 0;  // one view of the content (its aspect is the one drawn)
+    float targetWidth = 0, targetHeight = 0;    // the window's drawable size in pixels
+    double zoom = 1;
+    int stereoFormat = 0;
+    bool wholeFrameWanted = false;
+    // A reader's own least size (the depth refinement's target), 0 for none.
+    int leastWidth = 0, leastHeight = 0;
+};
+
+struct VideoConvertSize {
+    int width = 0, height = 0;
+    bool operator==(const VideoConvertSize&) const = default;
+};
+
+VideoConvertSize videoConvertSize(const VideoConvertInput& in);

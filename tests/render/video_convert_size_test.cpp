@@ -1,0 +1,86 @@
+// The size a video frame's planes are converted at for the window it is
+// drawn in.
+#include "render/video_convert_size.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ConvertCase {
+    const char* name;
+    VideoConvertInput in;
+    VideoConvertSize want;
+};
+
+VideoConvertInput frame(int w, int h, float tw, float th)
+{
+    VideoConvertInput in;
+    in.outputWidth = w;
+    in.outputHeight = h;
+    in.contentWidth = static_cast<float>(w);
+    in.contentHeight = static_cast<float>(h);
+    in.targetWidth = tw;
+    in.targetHeight = th;
+    return in;
+}
+
+template <typename Change>
+VideoConvertInput with(VideoConvertInput in, Change change)
+{
+    change(in);
+    return in;
+}
+
+TEST(VideoConvertSize, TheDrawnSizeCappedAtTheFrame)
+{
+    const VideoConvertInput hd = frame(1920, 1080, 800, 800);
+    const ConvertCase cases[] = {
+        {"1080p letterboxed in 800 x 800", hd, {800, 450}},
+        {"1080p pillarboxed in a tall window", frame(1920, 1080, 400, 1000), {400, 225}},
+        {"4:3 pillarboxed in a wide window", frame(1440, 1080, 1600, 600), {800, 600}},
+        {"a window larger than the frame keeps the frame", frame(1280, 720, 1920, 1080), {1280, 720}},
+        {"fullscreen at the frame's size", frame(1920, 1080, 1920, 1080), {1920, 1080}},
+        {"zoomed in twice", with(hd, [](auto& in) { in.zoom = 2; }), {1600, 900}},
+        {"zoomed past the frame", with(hd, [](auto& in) { in.zoom = 3; }), {1920, 1080}},
+        {"zoomed out", with(hd, [](auto& in) { in.zoom = 0.5; }), {400, 225}},
+        // Non-square pixels: the content's aspect decides the drawn shape.
+        {"anamorphic 1440 x 1080 shown 16:9",
+         with(frame(1440, 1080, 800, 800), [](auto& in) { in.contentWidth = 1920; }), {800, 450}},
+        {"the depth refinement's least size",
+         with(hd, [](auto& in) { in.leastWidth = 1036; in.leastHeight = 588; }), {1036, 588}},
+        {"a least size above the frame stops at the frame",
+         with(frame(640, 360, 320, 320), [](auto& in) { in.leastWidth = 1036; in.leastHeight = 588; }), {640, 360}},
+        {"anaglyph content", with(hd, [](auto& in) { in.stereoFormat = 1; }), {800, 450}},
+        {"unspecified layout", with(hd, [](auto& in) { in.stereoFormat = 11; }), {800, 450}},
+        {"a tiny window still gets a pixel", frame(1920, 1080, 1, 1), {1, 1}},
+    };
+    for (const ConvertCase& c : cases) {
+        const VideoConvertSize got = videoConvertSize(c.in);
+        EXPECT_EQ(got.width, c.want.width) << c.name;
+        EXPECT_EQ(got.height, c.want.height) << c.name;
+    }
+}
+
+TEST(VideoConvertSize, WholeFrameWhereViewsOrOtherReadersNeedIt)
+{
+    const VideoConvertInput hd = frame(1920, 1080, 800, 800);
+    const ConvertCase cases[] = {
+        {"asked for (export, lenticular output)", with(hd, [](auto& in) { in.wholeFrameWanted = true; }),
+         {1920, 1080}},
+        {"side by side", with(hd, [](auto& in) { in.stereoFormat = 3; }), {1920, 1080}},
+        {"side by side half width", with(hd, [](auto& in) { in.stereoFormat = 5; }), {1920, 1080}},
+        {"top and bottom", with(hd, [](auto& in) { in.stereoFormat = 9; }), {1920, 1080}},
+        {"colour plus depth", with(hd, [](auto& in) { in.stereoFormat = 2; }), {1920, 1080}},
+        {"quilt", with(hd, [](auto& in) { in.stereoFormat = 8; }), {1920, 1080}},
+        {"no window size yet", frame(1920, 1080, 0, 0), {1920, 1080}},
+        {"no content size", with(hd, [](auto& in) { in.contentHeight = 0; }), {1920, 1080}},
+        {"no zoom", with(hd, [](auto& in) { in.zoom = 0; }), {1920, 1080}},
+    };
+    for (const ConvertCase& c : cases) {
+        const VideoConvertSize got = videoConvertSize(c.in);
+        EXPECT_EQ(got.width, c.want.width) << c.name;
+        EXPECT_EQ(got.height, c.want.height) << c.name;
+    }
+}
+
+}  // namespace

@@ -36,6 +36,12 @@ bool playbackMayStart(bool audioReady, double span, double elapsed, const Pacing
     return (audioReady && span >= constants.startSpan) || elapsed >= constants.startWait;
 }
 
+double reachableStartSpan(double startSpan, double duration, double firstTime)
+{
+    if (!(duration > 0)) return startSpan;
+    return std::clamp(duration - firstTime - mediaEndMargin, 0.0, startSpan);
+}
+
 double pacingClock(double audioClock, double now, double anchorWallTime, double anchorMediaTime)
 {
     return audioClock >= 0 ? audioClock : now - anchorWallTime + anchorMediaTime;

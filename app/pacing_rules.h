@@ -39,6 +39,15 @@ bool audioReadyToStart(bool hasAudioTracks, bool hasAudioDevice, double queuedAu
 // at the latest. span and elapsed in seconds.
 bool playbackMayStart(bool audioReady, double span, double elapsed, const PacingConstants& constants);
 
+// The start span a queue can reach: no more than the media holds after its
+// first queued frame, less mediaEndMargin (the last frame's own length and
+// what the decoder still holds at the end). A seek into the last second of
+// a disc title (where seeks past the end land) then starts as soon as its
+// frames are in rather than after the start wait. The start span itself
+// when the length is unknown.
+inline constexpr double mediaEndMargin = 0.25;
+double reachableStartSpan(double startSpan, double duration, double firstTime);
+
 // The media clock: the audio clock while it runs (non-negative), else the
 // wall clock from the anchor.
 double pacingClock(double audioClock, double now, double anchorWallTime, double anchorMediaTime);

@@ -213,7 +213,10 @@ void startWhenReady(double now, const PacingConstants& constants)
     const double elapsed = now - firstQueueTime;
     const bool audioReady = audioReadyToStart(videoPlayer.hasAudioTracks(), videoPlayer.hasAudioDevice(),
                                               videoPlayer.queuedAudioSeconds());
-    if (!playbackMayStart(audioReady, span, elapsed, constants)) return;
+    PacingConstants reachable = constants;
+    reachable.startSpan = reachableStartSpan(constants.startSpan, videoPlayer.duration(),
+                                             pendingVideoFrames.front().frame->timestamp);
+    if (!playbackMayStart(audioReady, span, elapsed, reachable)) return;
     playbackStarted = true;
     anchorMediaTime = pendingVideoFrames.front().frame->timestamp;
     anchorWallTime = now + videoPlayer.audioDeviceLatency();

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-double clampSeekTarget(double seconds, double duration, bool bluray)
+double clampSeekTarget(double seconds, double duration, bool discTitle)
 {
     if (std::isnan(seconds)) return 0;
     if (!(duration > 0)) return seconds;
     double target = std::clamp(seconds, 0.0, duration);
-    if (bluray && duration > 1.0) target = std::min(target, duration - 1.0);
+    if (discTitle && duration > 1.0) target = std::min(target, duration - 1.0);
     return target;
 }
 

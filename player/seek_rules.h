@@ -3,9 +3,11 @@
 // positioned so that decoding reaches the target from a key frame.
 
 // A request's target: within 0 .. duration when the duration is known, and
-// on a Blu-ray title a second short of its end (its last clip may hold no
-// entry point at the very end). A target that is not a number becomes 0.
-double clampSeekTarget(double seconds, double duration, bool bluray);
+// on a disc title (Blu-ray or DVD) a second short of its end: a disc is
+// positioned at an entry point before the target and decoded up to it, and
+// at the very end there is no picture left to reach, so such a seek would
+// end playback. A target that is not a number becomes 0.
+double clampSeekTarget(double seconds, double duration, bool discTitle);
 
 // How far before the target a disc seek lands: the given backoff when it is
 // 0 or more; else none for a 3D title (the stereo decoder finds its own

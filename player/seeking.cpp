@@ -37,7 +37,7 @@ void VideoPlayer::Impl::queueSeek(bool scrub, double seconds, bool keepPlace, bo
     if (!open) return;
     // Disc reads are too slow for previews while the seek bar is dragged.
     if (scrub && isDiscSource()) return;
-    const double target = clampSeekTarget(seconds, duration, bluray != nullptr);
+    const double target = clampSeekTarget(seconds, duration, bluray != nullptr || dvd != nullptr);
     const bool hasAudio = audioOnly || !audioStreams.empty();
     {
         std::lock_guard lock(mutex);

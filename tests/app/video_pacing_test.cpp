@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "app/load_item.h"
 #include "app/video_pacing.h"
+#include "disc/dvd_reader.h"
 #include "player/player_state.h"
 #include "player/video_player.h"
 
@@ -43,6 +44,8 @@ protected:
         }
         p.open = false;
         p.playing = false;
+        p.duration = 0;
+        p.dvd.reset();
         videoOpen = false;
         resetVideoPacing();
         displayedVideoFrame.reset();
@@ -101,6 +104,40 @@ TEST_F(VideoPacingTest, SilentFileStartsWithATenthOfASecondAndShowsOnlyTheNewest
     // newest of them is shown.
     ASSERT_TRUE(paceUntilShown(2 / 24.0));
     for (const PendingVideoFrame& entry : pendingVideoFrames) EXPECT_GT(entry.frame->timestamp, shownTime());
+}
+
+// A disc title waits for 1.25 s of video before it starts (or 2 s at the
+// latest), except where less than that is left of it: a seek past the end
+// lands a second short of it, and starts as soon as that second is in.
+TEST_F(VideoPacingTest, ADiscTitleStartsAtOnceWhenLessThanItsStartSpanIsLeft)
+{
+    struct Case {
+        const char* what;
+        double duration;
+        double first;  // the first queued frame's time
+        bool starts;
+    };
+    const Case cases[] = {
+        {"the last second of the title", 11.5, 10.5, true},
+        {"the middle of the title waits for the span", 11.5, 5.0, false},
+        {"a title of unknown length waits for the span", 0, 10.5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetVideoPacing();
+        displayedVideoFrame.reset();
+        p.dvd = std::make_unique<DvdReader>();
+        p.duration = c.duration;
+        queueFrames(23, c.first);  // 0.92 s, short of the start span
+        paceVideoPlayback();
+        EXPECT_EQ(playbackStarted, c.starts);
+        // Started, its first frame is on screen at once.
+        EXPECT_DOUBLE_EQ(shownTime(), c.starts ? c.first : -1);
+        {
+            std::lock_guard lock(p.mutex);
+            p.frames.clear();
+        }
+    }
 }
 
 TEST_F(VideoPacingTest, TheIntakeStopsOnceASecondIsQueued)

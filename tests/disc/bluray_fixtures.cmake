@@ -3,6 +3,7 @@
 # STELVANO_BLURAY_FIXTURE_DIR:
 #   disc/ and disc.iso     the disc folder and its UDF image
 #   aacs/, bdplus/         the same disc marked as AACS or BD+ protected
+#   aacs.iso               the image of the AACS one
 #   mvc_<kind>/            the main title with an MVC dependent-view subpath
 #                          of each kind the generator knows
 # The clips are encoded once (clips/) and shared by every disc.
@@ -19,6 +20,7 @@ set(bluray_commands
     COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/disc" ${bluray_clips}
         --iso "${STELVANO_BLURAY_FIXTURE_DIR}/disc.iso"
     COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/aacs" ${bluray_clips} --encrypted
+        --iso "${STELVANO_BLURAY_FIXTURE_DIR}/aacs.iso"
     COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/bdplus" ${bluray_clips} --bdplus)
 foreach(kind good empty multi letters codec unmatched)
     list(APPEND bluray_commands

@@ -4,9 +4,10 @@
   check_bluray.py FIXTURE_FOLDER
 
 FIXTURE_FOLDER holds what tests/disc/bluray_fixtures.cmake writes: the disc
-folder "disc", its image "disc.iso", the encrypted "aacs" and "bdplus" and the MVC variants
-"mvc_<kind>". bd_info and bd_list_titles run on each with a HOME of their own
-(no key file of the user's is read) and libbluray's debug log switched on for
+folder "disc", its image "disc.iso", the encrypted "aacs" with its image
+"aacs.iso", "bdplus" and the MVC variants "mvc_<kind>". bd_info and
+bd_list_titles run on each with a HOME of their own (no key file of the
+user's is read) and libbluray's debug log switched on for
 its navigation files; the titles, lengths, chapters and audio languages they
 print must be those the generator meant to write, and the log must hold no
 complaint about a file.
@@ -192,7 +193,8 @@ def check_info(disc, path, home, protection):
 
 def main():
     root = sys.argv[1]
-    discs = [("disc", None), ("disc.iso", None), ("aacs", "aacs"), ("bdplus", "bdplus")]
+    discs = [("disc", None), ("disc.iso", None), ("aacs", "aacs"), ("aacs.iso", "aacs"),
+             ("bdplus", "bdplus")]
     discs += [("mvc_" + kind, None) for kind in make_bluray.MVC_KINDS]
     with tempfile.TemporaryDirectory() as home:
         for name, protection in discs:

@@ -90,6 +90,32 @@ TEST(DvdPlayback, TheMainTitlePlaysAndSeeksFromTheFolderAndTheImage)
     }
 }
 
+// A seek to the title's end or past it (the seek key's 15 s on, near the
+// end) shows the title's last second and plays on: at the very end there is
+// no picture left for the seek to reach.
+TEST(DvdPlayback, ASeekToTheEndOrPastItShowsTheLastSecondAndPlaysOn)
+{
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(dvd_disc::folder(), error)) << error;
+    const double duration = player.duration();
+    ASSERT_GT(duration, 10.0);
+    ASSERT_NE(firstFrame(player), nullptr);
+    const double frame = 1001.0 / 30000.0;
+    for (const double target : {duration, duration + 15.0}) {
+        SCOPED_TRACE(target);
+        player.requestSeek(false, target);
+        const auto shown = firstFrame(player);
+        ASSERT_NE(shown, nullptr) << player.takeError();
+        EXPECT_GE(shown->timestamp, duration - 1.0 - 2 * frame);
+        EXPECT_LT(shown->timestamp, duration - 1.0 + 1e-6);
+        ASSERT_NO_FATAL_FAILURE(disc_checks::expectPicturesWithoutGap(player, shown->timestamp, duration - 0.5));
+        EXPECT_TRUE(player.isOpen());
+        EXPECT_EQ(player.takeError(), "");
+    }
+    player.close();
+}
+
 TEST(DvdPlayback, AChosenTitlePlaysWithItsOwnLengthAndAspect)
 {
     VideoPlayer player;

@@ -73,6 +73,9 @@ TITLES = [
     {"playlist": 9, "items": [(3, 1.0, 2.2)], "chapters": [0.0]},
 ]
 MAIN_PLAYLIST = 3
+# Each audio language is a tone of its own on every clip, so that a test
+# that hears the sound can tell which language plays.
+LANGUAGE_TONES = {"eng": 440, "deu": 660, "fra": 550}
 # Clips whose timestamps continue those of the clip before them in a title
 # (seconds added to every timestamp), as on discs whose play items join.
 CLIP_TS_OFFSET = {4: 6.0}
@@ -119,7 +122,7 @@ def run(argv):
 
 def make_clip(path, number):
     seconds, languages, size, _ = CLIPS[number]
-    tones = [440 + 110 * i + 20 * number for i in range(len(languages))]
+    tones = [LANGUAGE_TONES[code] for code in languages]
     argv = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
             "-f", "lavfi", "-i", f"testsrc2=size={size}:rate={FPS}"]
     for tone in tones:
@@ -422,7 +425,8 @@ def make_disc(out, cache, encrypted, bdplus, mvc, names):
     clip_times = {}
     for number in CLIPS:
         # Cached under a name that changes with what the clip is made from.
-        made_from = (CLIPS[number], CLIP_TS_OFFSET.get(number), FPS, GOP)
+        tones = [LANGUAGE_TONES[code] for code in CLIPS[number][1]]
+        made_from = (CLIPS[number], tones, CLIP_TS_OFFSET.get(number), FPS, GOP)
         if number in CLIP_MUXRATE:
             made_from += (CLIP_MUXRATE[number],)
         recipe = repr(made_from).encode()

@@ -6,27 +6,29 @@
 #
 #   make_dvd_fixture.sh OUT_DIR   -> OUT_DIR/DVD/VIDEO_TS, OUT_DIR/dvd.iso
 #
-# Each clip is a few seconds of half-width (352 pixels) video with a
-# different tone on each of its two audio streams, so the whole disc takes
-# about a second to make.
+# Each clip is a few seconds of half-width (352 pixels) video with two audio
+# streams, each the tone of its language (English 440 Hz, German 660 Hz,
+# French 550 Hz, Spanish 770 Hz), so that a test that hears the sound can
+# tell which language plays; the whole disc takes about a second to make.
 set -euo pipefail
 out=$1
 work="$out/work"
 rm -rf "$work" "$out/DVD" "$out/dvd.iso"
 mkdir -p "$work"
 
-# clip NAME SECONDS pal|ntsc
+# clip NAME SECONDS pal|ntsc: the PAL title set speaks English and German,
+# the NTSC one French and Spanish.
 clip() {
-    local size rate target aspect
+    local size rate target aspect first second
     if [ "$3" = pal ]; then
-        size=352x288 rate=25 target=pal-dvd aspect=16:9
+        size=352x288 rate=25 target=pal-dvd aspect=16:9 first=440 second=660
     else
-        size=352x240 rate=30000/1001 target=ntsc-dvd aspect=4:3
+        size=352x240 rate=30000/1001 target=ntsc-dvd aspect=4:3 first=550 second=770
     fi
     ffmpeg -nostdin -y -loglevel error \
         -f lavfi -i "testsrc2=size=$size:rate=$rate:duration=$2" \
-        -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$2" \
-        -f lavfi -i "sine=frequency=880:sample_rate=48000:duration=$2" \
+        -f lavfi -i "sine=frequency=$first:sample_rate=48000:duration=$2" \
+        -f lavfi -i "sine=frequency=$second:sample_rate=48000:duration=$2" \
         -map 0:v -map 1:a -map 2:a -target "$target" -s "$size" -aspect "$aspect" \
         -b:v 1000k -ac 2 -b:a 128k "$work/$1.mpg"
 }

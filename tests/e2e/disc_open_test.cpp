@@ -1,9 +1,13 @@
-// Discs in the real program: a Blu-ray folder and a DVD folder given on the
-// command line are scanned, and the title the scan chooses plays at once.
-// On both generated discs that is the only title with five chapters, so the
-// next-chapter key reads "Chapter 2 of 5" and lands two seconds in (the
-// playback records say when the first frame and the seek are shown). An
-// encrypted disc ends its scan with the refusal.
+// Discs in the real program: a Blu-ray folder, a Blu-ray image, a DVD folder
+// and a DVD image given on the command line are scanned, and the title the
+// scan chooses plays at once with its sound. On both generated discs that is
+// the only title with five chapters (0, 2, 4, 6 and 8 s), with two audio
+// languages, each a tone of its own (tests/disc/make_bluray.py and
+// make_dvd_fixture.sh). The seek bar carries the chapter ticks, the seek
+// keys land where they aim (the playback records say when the first frame
+// of a seek is shown and its time), the audio control switches the tone
+// heard, and Escape ends the program within two seconds. An encrypted disc,
+// folder or image, ends its scan with the refusal.
 // gtest first: the X11 headers define macros (None, Bool) that clash with it.
 #include <gtest/gtest.h>
 
@@ -12,8 +16,16 @@
 #include "player_session.h"
 #include "program_runner.h"
 #include "session_records.h"
+#include "sound_checks.h"
+#include "x_pointer.h"
+
+#include "layout/controls.h"
+#include "layout/video_bar_placement.h"
 
 #include <X11/keysym.h>
+
+#include <algorithm>
+#include <cmath>
 
 #ifndef STELVANO_BLURAY_FIXTURE_DIR
 #error "the disc tests need the generated Blu-ray discs"
@@ -27,63 +39,252 @@ using namespace std::chrono_literals;
 // The interface variant of the program logs the texts it shows.
 const fs::path interfaceProgram = fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano_interface_test";
 
-struct DiscCase {
+fs::path bluray(const char* name)
+{
+    return fs::path(STELVANO_BLURAY_FIXTURE_DIR) / name;
+}
+
+struct DiscSource {
     const char* what;
     fs::path disc;
-    std::string windowTitle;  // the disc folder's name
+    std::string windowTitle;     // the disc folder's or the image's name
+    double duration;             // of the main feature, seconds
+    std::vector<double> chapters;  // its chapter starts as the disc holds them
+    double firstTone;            // Hz of its first audio track, heard at the start
+    double secondTone;           // of its second one
 };
 
-// The seek record's media time after the chapter key, if one came.
-std::optional<double> seekShownTime(const std::string& log)
+// The chapters asked of both generators.
+const std::vector<double> chapterMarks = {0, 2, 4, 6, 8};
+
+// dvdauthor starts a chapter at the group of pictures nearest the time it
+// was asked for: NTSC DVD video comes in groups of 18 frames.
+std::vector<double> ntscDvdChapters()
 {
+    const double group = 18 * 1001.0 / 30000.0;
+    std::vector<double> starts;
+    for (const double mark : chapterMarks) starts.push_back(std::round(mark / group) * group);
+    return starts;
+}
+
+// The Blu-ray main feature is 10 s of English (440 Hz) and German (660 Hz),
+// the DVD's 11.5 s of French (550 Hz) and Spanish (770 Hz), a title of the
+// NTSC title set.
+const std::vector<DiscSource>& sources()
+{
+    static const std::vector<DiscSource> table = {
+        {"Blu-ray folder", bluray("disc"), "disc", 10.0, chapterMarks, 440, 660},
+        {"Blu-ray image", bluray("disc.iso"), "disc.iso", 10.0, chapterMarks, 440, 660},
+        {"DVD folder", dvd_disc::folder(), "DVD", 11.5, ntscDvdChapters(), 550, 770},
+        {"DVD image", dvd_disc::iso(), "dvd.iso", 11.5, ntscDvdChapters(), 550, 770},
+    };
+    return table;
+}
+
+// The media times of the seek records, in order.
+std::vector<double> seekShownTimes(const std::string& log)
+{
+    std::vector<double> times;
     for (const SessionRecord& r : sessionRecords(log)) {
         if (r.event() != "seek_shown") continue;
         const size_t at = r.text.find("media_time=");
-        if (at != std::string::npos) return std::stod(r.text.substr(at + 11));
+        if (at != std::string::npos) times.push_back(std::stod(r.text.substr(at + 11)));
     }
-    return std::nullopt;
+    return times;
 }
 
-TEST(DiscOpen, TheMainFeatureOfABlurayAndADvdFolderPlays)
+// Presses a key and waits for the seek record it brings (the `count`-th).
+::testing::AssertionResult seekByKey(PlayerSession& session, KeySym key, size_t count, double expected,
+                                     double tolerance)
 {
-    const std::vector<DiscCase> cases = {
-        {"Blu-ray folder", fs::path(STELVANO_BLURAY_FIXTURE_DIR) / "disc", "disc"},
-        {"DVD folder", dvd_disc::folder(), "DVD"},
-    };
-    for (const DiscCase& c : cases) {
+    session.input().focus(session.window());
+    session.input().tapKey(key);
+    std::vector<double> times;
+    if (!waitUntil([&] { return (times = seekShownTimes(session.run().log())).size() >= count; }, 15s)) {
+        return ::testing::AssertionFailure() << "no seek after " << XKeysymToString(key) << "\n"
+                                             << session.run().output() << session.run().log();
+    }
+    if (std::abs(times[count - 1] - expected) > tolerance) {
+        return ::testing::AssertionFailure() << XKeysymToString(key) << " landed at " << times[count - 1]
+                                             << " s, not " << expected << " s";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+bool shown(PlayerSession& session, const std::string& text)
+{
+    return session.run().output().find("Shown text: " + text) != std::string::npos;
+}
+
+// Where the video bar's parts are in the window: the bar of size class 0 at
+// UI scale 1 (the test display is 1080 pixels high), in window pixels from
+// the top left.
+struct BarGeometry {
+    int y = 0;               // the row through the controls' centres
+    float trackStart = 0;    // the seek track's left end
+    float trackLength = 0;
+    int audioX = 0;          // the audio language control's centre
+};
+
+BarGeometry barGeometry(PlayerSession& session)
+{
+    const auto [w, h] = session.display().size(session.window());
+    const VideoBarMetrics bar = videoBarMetrics(0, static_cast<float>(w), 1, false);
+    const ControlLayout seek = videoBarPlacement(IdVideoSeek, bar);
+    const ControlLayout audio = videoBarPlacement(IdVideoAudio, bar);
+    BarGeometry g;
+    g.y = static_cast<int>(h * seek.anchorY + seek.offsetY);
+    g.trackStart = w * seek.anchorX + seek.offsetX - bar.seekLength / 2;
+    g.trackLength = bar.seekLength;
+    g.audioX = static_cast<int>(w * audio.anchorX + audio.offsetX);
+    return g;
+}
+
+// The brightness (r + g + b, averaged over the rows) of each column of a
+// band of the window; empty when it cannot be read.
+std::vector<int> columnBrightness(PlayerSession& session, int left, int top, int width, int height)
+{
+    XImage* image = XGetImage(session.display().handle(), session.window(), left, top, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<int> columns(static_cast<size_t>(width), 0);
+    for (int x = 0; x < width; ++x) {
+        int sum = 0;
+        for (int y = 0; y < height; ++y) {
+            const unsigned long p = XGetPixel(image, x, y);
+            sum += static_cast<int>(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff));
+        }
+        columns[static_cast<size_t>(x)] = sum / height;
+    }
+    XDestroyImage(image);
+    return columns;
+}
+
+// How much the brightest column within 2 of `at` stands out over the
+// brighter of the two stretches 4 to 7 columns to either side of it: a
+// chapter tick, two pixels of white over the track, stands out; the
+// picture's own edges are brighter on one side and do not.
+int ridgeAt(const std::vector<int>& columns, int at)
+{
+    const int n = static_cast<int>(columns.size());
+    int best = -1;
+    for (int x = std::max(7, at - 2); x <= std::min(n - 8, at + 2); ++x) {
+        if (best < 0 || columns[x] > columns[best]) best = x;
+    }
+    if (best < 0) return 0;
+    int left = 0, right = 0;
+    for (int d = 4; d <= 7; ++d) {
+        left += columns[best - d];
+        right += columns[best + d];
+    }
+    return columns[best] - std::max(left, right) / 4;
+}
+
+constexpr int tickRidge = 60;
+
+// Waits until the seek track shows a tick at each chapter start but the
+// first (the bar's ends carry none) and none halfway between two.
+::testing::AssertionResult waitForChapterTicks(PlayerSession& session, const BarGeometry& g, const DiscSource& c)
+{
+    const std::vector<double>& starts = c.chapters;
+    // The tick is 2 pixels wide and 10 high, the track 8: the rows within both.
+    const int left = static_cast<int>(g.trackStart) - 10;
+    const int width = static_cast<int>(g.trackLength) + 20;
+    std::string seen;
+    const bool ok = waitUntil(
+        [&] {
+            const std::vector<int> columns = columnBrightness(session, left, g.y - 3, width, 7);
+            if (columns.empty()) return false;
+            seen.clear();
+            bool all = true;
+            for (size_t i = 1; i < starts.size(); ++i) {
+                for (const bool between : {false, true}) {
+                    const double t = between ? (starts[i - 1] + starts[i]) / 2 : starts[i];
+                    const int x = static_cast<int>(std::lround(g.trackStart + t / c.duration * g.trackLength)) - left;
+                    const int ridge = ridgeAt(columns, x);
+                    seen += (between ? " between at " : " tick at ") + std::to_string(t) + " s: " +
+                            std::to_string(ridge);
+                    all = all && (between ? ridge < tickRidge / 2 : ridge >= tickRidge);
+                }
+            }
+            return all;
+        },
+        10s, 100ms);
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the seek track's ridges:" << seen;
+}
+
+TEST(DiscOpen, TheMainFeatureOfEachDiscSourcePlaysWithSoundChaptersSeeksAndLanguages)
+{
+    for (const DiscSource& c : sources()) {
         SCOPED_TRACE(c.what);
-        const fs::path home = makeTempFolder(std::string("disc-open-") + c.windowTitle);
-        PlayerSession session(home, c.disc, {"STELVANO_PLAYBACK_RECORDS=1"}, interfaceProgram);
+        const fs::path home = makeTempFolder("disc-open-" + c.windowTitle);
+        const fs::path sound = home / "sound.raw";
+        PlayerSession session(home, c.disc,
+                              {"STELVANO_PLAYBACK_RECORDS=1", "SDL_AUDIO_DRIVER=disk",
+                               "SDL_AUDIO_DISK_OUTPUT_FILE=" + sound.string()},
+                              interfaceProgram);
         ASSERT_TRUE(session.start(c.windowTitle));
         ASSERT_TRUE(session.run().waitForLog("playback_first_frame", 30s)) << session.run().output()
                                                                           << session.run().log();
+        // The main feature's first language is heard.
+        ASSERT_TRUE(waitForTone(sound, c.firstTone));
+
+        // Paused, and back at the start by the left seek key (15 s back),
+        // the knob stays clear of the ticks while the bar is looked at.
         session.input().focus(session.window());
-        session.input().tapKey(XK_bracketright);
-        const bool shown = waitUntil(
-            [&] { return session.run().output().find("Shown text: Chapter 2 of 5") != std::string::npos; }, 10s);
-        EXPECT_TRUE(shown) << session.run().output() << session.run().log();
-        std::optional<double> landed;
-        EXPECT_TRUE(waitUntil([&] { return (landed = seekShownTime(session.run().log())).has_value(); }, 10s))
-            << session.run().log();
-        if (landed) {
-            EXPECT_NEAR(*landed, 2.0, 0.6);
-        }
-        EXPECT_EQ(session.run().output().find("Shown text: Problem Reading Disc"), std::string::npos);
+        session.input().tapKey(XK_space);
+        EXPECT_TRUE(seekByKey(session, XK_Left, 1, 0.0, 0.3));
+        const BarGeometry bar = barGeometry(session);
+        PointerInput pointer(session.display().handle());
+        // In the bottom band, left of the seek track: the bar shows.
+        pointer.moveTo(session.window(), 4, bar.y - 4);
+        pointer.moveTo(session.window(), 6, bar.y);
+        EXPECT_TRUE(waitForChapterTicks(session, bar, c));
+        session.input().focus(session.window());
+        session.input().tapKey(XK_space);
+        EXPECT_TRUE(waitForTone(sound, c.firstTone));
+
+        // The next-chapter key goes to the second chapter.
+        EXPECT_TRUE(seekByKey(session, XK_bracketright, 2, c.chapters[1], 0.3));
+        EXPECT_TRUE(waitUntil([&] { return shown(session, "Chapter 2 of 5"); }, 10s)) << session.run().output();
+
+        // The audio language control switches to the second language.
+        pointer.moveTo(session.window(), bar.audioX - 2, bar.y);
+        pointer.moveTo(session.window(), bar.audioX, bar.y);
+        pointer.click();
+        EXPECT_TRUE(waitForTone(sound, c.secondTone));
+
+        // The right seek key, 15 s on, goes as far as a disc title lets it:
+        // a second short of its end.
+        EXPECT_TRUE(seekByKey(session, XK_Right, 3, c.duration - 1, 0.6));
+
+        EXPECT_FALSE(shown(session, "Problem Reading Disc")) << session.run().output();
+
+        // Escape ends the program, in good order and at once.
+        session.input().focus(session.window());
+        session.input().tapKey(XK_Escape);
+        const auto pressed = std::chrono::steady_clock::now();
+        const std::optional<int> code = session.run().waitForExit(20s);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                pressed);
+        ASSERT_TRUE(code.has_value()) << "still running 20 s after Escape\n" << session.run().log();
+        EXPECT_EQ(*code, 0) << session.run().output() << session.run().log();
+        EXPECT_LE(took.count(), 2000) << session.run().log();
     }
 }
 
 TEST(DiscOpen, AnEncryptedBlurayShowsItsRefusal)
 {
-    const fs::path home = makeTempFolder("disc-open-aacs");
-    PlayerSession session(home, fs::path(STELVANO_BLURAY_FIXTURE_DIR) / "aacs", {}, interfaceProgram);
-    ASSERT_TRUE(session.start("Stelvano"));
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return session.run().output().find("Shown text: Encrypted Disc Not Supported") != std::string::npos;
-        },
-        20s))
-        << session.run().output() << session.run().log();
-    EXPECT_EQ(session.run().output().find("Shown text: Chapter"), std::string::npos);
+    for (const fs::path& disc : {bluray("aacs"), bluray("aacs.iso")}) {
+        SCOPED_TRACE(disc.filename().string());
+        const fs::path home = makeTempFolder("disc-open-" + disc.filename().string());
+        PlayerSession session(home, disc, {}, interfaceProgram);
+        ASSERT_TRUE(session.start("Stelvano"));
+        EXPECT_TRUE(waitUntil([&] { return shown(session, "Encrypted Disc Not Supported"); }, 20s))
+            << session.run().output() << session.run().log();
+        EXPECT_FALSE(shown(session, "Chapter")) << session.run().output();
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "player_session.h"
 #include "private_display.h"
 #include "program_runner.h"
+#include "sound_checks.h"
 #include "x_input.h"
 
 #include <X11/keysym.h>
@@ -183,47 +184,6 @@ std::string countsText(const std::vector<int>& counts)
     std::string text;
     for (int c : counts) text += (text.empty() ? "" : ", ") + std::to_string(c);
     return text;
-}
-
-// The frequency of the left channel over the last 0.1 s of sound that SDL's
-// disk driver wrote (32-bit floats, two channels at 48 kHz), from its
-// upward zero crossings; 0 when there is too little of it.
-double recentFrequency(const fs::path& file)
-{
-    constexpr int rate = 48000, frames = rate / 10;
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) return 0;
-    const std::streamoff size = in.tellg() / 8 * 8;
-    if (size < frames * 8) return 0;
-    std::vector<float> samples(2 * frames);
-    in.seekg(size - frames * 8);
-    in.read(reinterpret_cast<char*>(samples.data()), frames * 8);
-    if (!in) return 0;
-    int crossings = 0, first = -1, last = -1;
-    for (int i = 1; i < frames; ++i) {
-        if (samples[2 * (i - 1)] < 0 && samples[2 * i] >= 0) {
-            ++crossings;
-            if (first < 0) first = i;
-            last = i;
-        }
-    }
-    if (crossings < 3) return 0;
-    return static_cast<double>(crossings - 1) * rate / (last - first);
-}
-
-::testing::AssertionResult waitForTone(const fs::path& sound, double frequency)
-{
-    double heard = 0;
-    if (waitUntil(
-            [&] {
-                heard = recentFrequency(sound);
-                return std::abs(heard - frequency) < 15;
-            },
-            20s)) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "waiting for a tone of " << frequency << " Hz, the sound is at " << heard
-                                         << " Hz";
 }
 
 TEST(TrackControls, TheAudioAndCaptionControlsCycleTheTracksWithTheirLabels)

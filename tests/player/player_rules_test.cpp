@@ -19,20 +19,20 @@ TEST(SeekRules, TargetsAreClampedToTheKnownLength)
 {
     struct Case {
         double seconds, duration;
-        bool bluray;
+        bool discTitle;  // a Blu-ray or DVD title
         double expected;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {30, 100, false, 30},     {150, 100, false, 100},  {-5, 100, false, 0},
         {150, 100, true, 99},     {99.5, 100, true, 99},   {-5, 100, true, 0},
-        {0.8, 0.9, true, 0.8},    {2, 0.9, true, 0.9},     // no second to spare on a short title
+        {0.8, 0.9, true, 0.8},    {2, 0.9, true, 0.9},     // no second to spare on a short disc title
         {-5, 0, false, -5},       {500, 0, true, 500},     // unknown length: left alone
         {nan, 100, false, 0},
     };
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(clampSeekTarget(c.seconds, c.duration, c.bluray), c.expected)
-            << c.seconds << " of " << c.duration << (c.bluray ? " on a Blu-ray" : "");
+        EXPECT_DOUBLE_EQ(clampSeekTarget(c.seconds, c.duration, c.discTitle), c.expected)
+            << c.seconds << " of " << c.duration << (c.discTitle ? " on a disc title" : "");
 }
 
 TEST(SeekRules, DiscBackoffAndRetry)

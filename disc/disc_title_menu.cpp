@@ -44,6 +44,7 @@ struct DiscTitleMenu::State {
     int pageHeight = 0;
     int lastStyle = 3;
     std::vector<DiscPageRect> cells;
+    DiscPageProgress drawn;  // the rows of the last page uploaded and their ended probes
     DiscTitleMenu::PageUpload upload = uploadTextureWithMipmaps;
     std::vector<std::string> fallbackFontFiles = discFallbackFontFiles();
 };
@@ -335,6 +336,19 @@ void DiscTitleMenu::renderPage(Renderer& renderer, TTF_Font* font)
         return;
     }
     s.ready = true;
+    s.drawn.rows = static_cast<int>(view.rows.size());
+    s.drawn.previewsDone = 0;
+    for (const DiscTitleInfo& row : view.rows) s.drawn.previewsDone += row.previewDone ? 1 : 0;
+}
+
+DiscPageProgress DiscTitleMenu::drawnProgress() const
+{
+    return state_->ready ? state_->drawn : DiscPageProgress{};
+}
+
+std::optional<int> DiscTitleMenu::pendingChoice() const
+{
+    return state_->menuOpen ? state_->chosen : std::nullopt;
 }
 
 SDL_GPUTexture* DiscTitleMenu::pageTexture() const

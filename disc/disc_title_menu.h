@@ -72,7 +72,9 @@ public:
     SDL_GPUTexture* pageTexture() const;
     SDL_GPUTexture* depthTexture() const;
     std::shared_ptr<SDL_Surface> mainFeaturePreview() const;
-    // At quit: lets every scan go, releases the page textures and the font.
+    // At quit: cancels every scan, joins those that end within half a
+    // second and lets the others go (scansLetGo), releases the page textures
+    // and the font.
     void shutdown(Renderer& renderer);
 
     // Puts a page surface into a texture slot; 0 on success. The renderer's
@@ -100,6 +102,8 @@ public:
     // Cancels every scan and joins the threads that end within `wait`; the
     // others are let go (they own what they use and end on their own).
     void stopScans(std::chrono::milliseconds wait);
+    // The scan threads stopScans has let go, still running when it returned.
+    int scansLetGo() const;
 
     struct State;
 

@@ -10,14 +10,12 @@
 #include "disc/dvd_disc.h"
 #include "layout/controls.h"
 
+#include "stuck_disc.h"
 #include "test_pictures.h"
 #include "title_browser.h"
 
 #include <X11/keysym.h>
 
-#include <set>
-
-#include <sys/stat.h>
 
 #ifndef STELVANO_BLURAY_FIXTURE_DIR
 #error "the disc tests need the generated Blu-ray discs"
@@ -153,29 +151,6 @@ TEST(DiscBrowserE2E, ADvdFolderAndImageShowTheirTitlesReturnToTheFilmAndPlayAPic
     }
 }
 
-// A copy of the generated Blu-ray whose clips other than the main feature's
-// are named pipes that nobody writes: opening one never returns, as a drive
-// stuck on a bad sector. The main feature (clips 3 and 4 of the generator's
-// playlist 3) plays and its preview is made; the probe of the next title's
-// preview hangs.
-fs::path stuckBluray(const fs::path& under)
-{
-    const std::set<std::string> mainFeature = {"00003.m2ts", "00004.m2ts"};
-    const fs::path disc = under / "disc";
-    fs::create_directories(disc);
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(bluray)) {
-        const fs::path to = disc / fs::relative(e.path(), bluray);
-        if (e.is_directory()) {
-            fs::create_directories(to);
-        } else if (e.path().extension() == ".m2ts" && !mainFeature.count(e.path().filename().string())) {
-            if (mkfifo(to.c_str(), 0600) != 0) return {};
-        } else {
-            fs::create_symlink(e.path(), to);
-        }
-    }
-    return disc;
-}
-
 TEST(DiscBrowserE2E, QuitAndCloseEndTheProgramWhileAPreviewProbeHangs)
 {
     struct Case {
@@ -185,7 +160,7 @@ TEST(DiscBrowserE2E, QuitAndCloseEndTheProgramWhileAPreviewProbeHangs)
     for (const Case& c : {Case{"the window's close", false}, Case{"the Close control", true}}) {
         SCOPED_TRACE(c.what);
         const fs::path home = makeTempFolder(std::string("stuck-browser-") + (c.closeControl ? "control" : "window"));
-        const fs::path disc = stuckBluray(home);
+        const fs::path disc = stuckBlurayCopy(bluray, home);
         ASSERT_FALSE(disc.empty());
         PlayerSession session(home, disc, {"STELVANO_PLAYBACK_RECORDS=1"}, interfaceProgram);
         ASSERT_TRUE(session.start("disc"));

@@ -34,21 +34,19 @@
 #include "recorded_playback.h"
 #include "report_text.h"
 
+#include "e2e/control_points.h"
 #include "e2e/stuck_disc.h"
 #include "e2e/x_pointer.h"
 
 #include "disc/bluray_reader.h"
 #include "disc/disc_read_ahead.h"
-#include "layout/control_placement.h"
 #include "layout/controls.h"
-#include "layout/theme.h"
 
 #include <X11/keysym.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -202,13 +200,10 @@ std::optional<SessionRecord> waitForRecordAfter(const ProgramRun& run, size_t fr
 void pressTrackSelection(RecordedPlayback& program)
 {
     const auto [w, h] = program.windowSize();
-    setUiSizeClass(static_cast<float>(w), static_cast<float>(h));
-    const ControlLayout l = controlPlacement(IdTrackSelection, uiSizeClass());
-    const int x = static_cast<int>(std::lround(l.anchorX * w + l.offsetX));
-    const int y = static_cast<int>(std::lround(l.anchorY * h + l.offsetY));
+    const ControlPoint at = controlPoint(IdTrackSelection, w, h);
     PointerInput pointer(program.display().handle());
     for (int i = 0; i < 2; ++i) {
-        pointer.moveTo(program.window(), x + i, y);
+        pointer.moveTo(program.window(), at.x + i, at.y);
         std::this_thread::sleep_for(300ms);
     }
     pointer.click();

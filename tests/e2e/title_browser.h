@@ -9,16 +9,13 @@
 
 #include "disc/disc_title_page_layout.h"
 #include "disc/disc_title_scan.h"
-#include "layout/control_placement.h"
-#include "layout/theme.h"
-
+#include "control_points.h"
 #include "player_session.h"
 #include "program_runner.h"
 #include "session_records.h"
 #include "x_pointer.h"
 
 #include <chrono>
-#include <cmath>
 #include <optional>
 #include <thread>
 
@@ -125,12 +122,9 @@ public:
     void clickControl(int id)
     {
         const auto [w, h] = s_.display().size(s_.window());
-        setUiSizeClass(static_cast<float>(w), static_cast<float>(h));
-        const ControlLayout l = controlPlacement(id, uiSizeClass());
-        const int x = static_cast<int>(std::lround(l.anchorX * w + l.offsetX));
-        const int y = static_cast<int>(std::lround(l.anchorY * h + l.offsetY));
+        const ControlPoint at = controlPoint(id, w, h);
         for (int i = 0; i < 2; ++i) {
-            pointer_.moveTo(s_.window(), x + i, y);
+            pointer_.moveTo(s_.window(), at.x + i, at.y);
             std::this_thread::sleep_for(300ms);
         }
         pointer_.click();

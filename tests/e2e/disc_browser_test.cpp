@@ -66,8 +66,8 @@ TEST(DiscBrowserE2E, TheDiscControlPlaysAFoldersMainFeatureAndTurnsAPlainFolderA
         ASSERT_TRUE(session.start("one.png"));
         TitleBrowser browser(session);
         browser.clickControl(IdDisc);
-        ASSERT_TRUE(session.run().waitForLog("Folder dialog answered", 10s) ||
-                    session.run().output().find("Folder dialog answered") != std::string::npos)
+        ASSERT_TRUE(waitUntil(
+            [&] { return session.run().output().find("Folder dialog answered") != std::string::npos; }, 10s))
             << logOf(session);
         if (c.played.empty()) {
             EXPECT_TRUE(waitUntil([&] { return shownText(session, c.message); }, 10s)) << logOf(session);

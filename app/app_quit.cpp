@@ -22,6 +22,10 @@
 
 #include <SDL3/SDL.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 void appQuit(SDL_AppResult result)
 {
     SessionLog::write("INFO", "app_quit",
@@ -40,6 +44,8 @@ void appQuit(SDL_AppResult result)
     }
     platformQuit();
     discTitleMenu.shutdown(renderer);
+    const int scansLetGo = discTitleMenu.scansLetGo();
+    if (scansLetGo > 0) SessionLog::write("INFO", "disc_scans_let_go", "count=" + std::to_string(scansLetGo));
     discPageTexture = nullptr;
     discPageDepthTexture = nullptr;
     browserBridge.close();
@@ -70,4 +76,12 @@ void appQuit(SDL_AppResult result)
     if (!waitForAudioDeviceOpens(std::chrono::seconds(5))) SDL_Log("A sound device open still runs at exit");
     SDL_Quit();
     SessionLog::write("INFO", "app_closed", "");
+    // A disc scan stuck in its drive still runs inside the disc and media
+    // libraries and owns what it uses; the process ends here, without the
+    // static destructors and exit handlers that would tear those down
+    // under it.
+    if (scansLetGo > 0) {
+        std::fflush(nullptr);
+        std::_Exit(result == SDL_APP_FAILURE ? 1 : 0);
+    }
 }

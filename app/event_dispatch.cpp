@@ -10,6 +10,7 @@
 #include "app/settings_file.h"
 #include "app/shell_actions.h"
 #include "app/state_helpers.h"
+#include "app/title_browser_records.h"
 #include "app/window_state.h"
 #include "depth/depth_services.h"
 #include "depth/inference_runtime.h"
@@ -256,6 +257,7 @@ Next dispatchDiscTitleMenu(const SDL_Event& event)
         if (track && track->id == IdTrackSelection && track->hoverState == 2 && track->visible) return Next::GoOn;
     }
     if (!discTitleMenu.handleEvent(event, renderer.window)) return Next::GoOn;
+    noteTitleBrowserFrame(discTitleMenu);
     if (leftPress) pressConsumed = true;
     discPageTexture = discTitleMenu.pageTexture();
     discPageDepthTexture = discTitleMenu.depthTexture();

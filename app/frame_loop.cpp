@@ -3,6 +3,7 @@
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
 #include "app/disc_stall.h"
+#include "app/title_browser_records.h"
 #include "app/dispatch_rules.h"
 #include "app/export_image.h"
 #include "app/export_in_flight.h"
@@ -187,6 +188,7 @@ void serveDiscMenu(std::shared_ptr<SDL_Surface>& keptPreview, bool& menuWasReady
         updateCursorVisibility(true);
         refreshControls();
     }
+    noteTitleBrowserFrame(discTitleMenu);
     discPageTexture = discTitleMenu.pageTexture();
     discPageDepthTexture = discTitleMenu.depthTexture();
     if (discTitleMenu.isReady()) {

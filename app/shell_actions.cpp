@@ -8,6 +8,7 @@
 #include "app/navigation.h"
 #include "app/settings_file.h"
 #include "app/state_helpers.h"
+#include "app/title_browser_records.h"
 #include "common/session_log.h"
 #include "disc/disc_title_menu.h"
 #include "layout/controls.h"
@@ -85,6 +86,7 @@ void openTitleListOverMovie()
     movieResume = MovieResume{openDiscPath, chosenDiscTitle, videoPlayer.position(), videoPlayer.isPlaying(),
                               stereoEnabled, false};
     titleListRequested = true;  // the menu must not choose a title by itself
+    noteTitleListRequested();
     chosenDiscTitle = -1;
     if (loadCurrentItem() != 0) movieResume = MovieResume{};
 }
@@ -111,6 +113,7 @@ void returnToMovie()
 {
     movieResume.valid = true;
     discTitleMenu.chooseTitle(movieResume.title);
+    noteTitleBrowserFrame(discTitleMenu);
 }
 
 void trackSelectionAction()

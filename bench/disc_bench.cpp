@@ -21,13 +21,26 @@
 // with the clip files dropped from the page cache, so that both sides read
 // from the storage as a disc's first playing does; the same passes from the
 // page cache are printed beside it, where they count only the copies made.
+//
+// The title browser, from the program's own records: on each disc, from the
+// Track Selection control (over the playing main feature) to the browser's
+// first page drawn and to the page with every title's preview drawn; on the
+// Blu-ray, from choosing a title with the keys to its first frame; and, on a
+// copy of the Blu-ray whose other clips are pipes that never answer, the
+// time from closing the window while a preview probe hangs to the end of the
+// program, seen from outside.
 
 #include "outside_view.h"
 #include "recorded_playback.h"
 #include "report_text.h"
 
+#include "e2e/control_points.h"
+#include "e2e/stuck_disc.h"
+#include "e2e/x_pointer.h"
+
 #include "disc/bluray_reader.h"
 #include "disc/disc_read_ahead.h"
+#include "layout/controls.h"
 
 #include <X11/keysym.h>
 
@@ -151,6 +164,146 @@ DiscFigures playDisc(const char* label, const fs::path& disc, const fs::path& ho
     figures.seekMedianMs = outside::median(latencies);
     std::printf("%s: seek key to first frame (ms):%s\n", label, list.c_str());
     return figures;
+}
+
+// The title browser's figures of one disc, in milliseconds; -1 when not measured.
+struct BrowserFigures {
+    double firstPageMs = -1, allPreviewsMs = -1, chooseToFrameMs = -1;
+};
+
+// The record's time after `from` (its index in the records), or nothing.
+std::optional<SessionRecord> recordAfter(const std::vector<SessionRecord>& records, size_t from,
+                                         const std::string& event, size_t* at = nullptr)
+{
+    for (size_t i = from; i < records.size(); ++i) {
+        if (records[i].event() != event) continue;
+        if (at) *at = i;
+        return records[i];
+    }
+    return std::nullopt;
+}
+
+// Waits up to `timeout` for a record of `event` after the record `from`.
+std::optional<SessionRecord> waitForRecordAfter(const ProgramRun& run, size_t from, const std::string& event,
+                                                std::chrono::seconds timeout, size_t* at = nullptr)
+{
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+        if (auto r = recordAfter(sessionRecords(run.log()), from, event, at)) return r;
+        std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+}
+
+// Presses the Track Selection control of the program's window where its
+// placement puts it, once the pointer has rested over it.
+void pressTrackSelection(RecordedPlayback& program)
+{
+    const auto [w, h] = program.windowSize();
+    const ControlPoint at = controlPoint(IdTrackSelection, w, h);
+    PointerInput pointer(program.display().handle());
+    for (int i = 0; i < 2; ++i) {
+        pointer.moveTo(program.window(), at.x + i, at.y);
+        std::this_thread::sleep_for(300ms);
+    }
+    pointer.click();
+}
+
+// Launches the program on the disc, waits for the main feature's first
+// frame and opens the browser over it; the index of the
+// "title_list_requested" record, or nothing.
+std::optional<size_t> openBrowser(const char* label, RecordedPlayback& program)
+{
+    std::string error;
+    if (!program.ready(error) || !program.run().waitForLog("playback_first_frame", 60s) ||
+        !program.findWindow(20s, error)) {
+        std::fprintf(stderr, "%s: the main feature did not play %s\n%s\n", label, error.c_str(),
+                     program.run().log().c_str());
+        return std::nullopt;
+    }
+    std::this_thread::sleep_for(1500ms);
+    pressTrackSelection(program);
+    size_t requested = 0;
+    if (!waitForRecordAfter(program.run(), 0, "title_list_requested", 10s, &requested)) {
+        std::fprintf(stderr, "%s: Track Selection did not open the title list\n", label);
+        return std::nullopt;
+    }
+    return requested;
+}
+
+BrowserFigures browseDisc(const char* label, const fs::path& disc, const fs::path& home, bool choose)
+{
+    BrowserFigures figures;
+    fs::create_directories(home);
+    RecordedPlayback program(disc, home);
+    const std::optional<size_t> requested = openBrowser(label, program);
+    if (!requested) return figures;
+    const ProgramRun& run = program.run();
+    const SessionRecord asked = sessionRecords(run.log())[*requested];
+    const auto firstPage = waitForRecordAfter(run, *requested, "title_browser_first_page", 20s);
+    const auto allPreviews = waitForRecordAfter(run, *requested, "title_browser_all_previews", 60s);
+    if (!firstPage || !allPreviews) {
+        std::fprintf(stderr, "%s: the browser's pages were not drawn\n%s\n", label, run.log().c_str());
+        program.close();
+        return figures;
+    }
+    figures.firstPageMs = firstPage->ms - asked.ms;
+    figures.allPreviewsMs = allPreviews->ms - asked.ms;
+    std::printf("%s: Track Selection to the browser's first page %.0f ms (%s), to every preview %.0f ms (%s)\n",
+                label, figures.firstPageMs, firstPage->text.c_str(), figures.allPreviewsMs,
+                allPreviews->text.c_str());
+    if (choose) {
+        // The second title, chosen with the keys.
+        XInput input(program.display().handle());
+        input.focus(program.window());
+        input.tapKey(XK_Tab);
+        std::this_thread::sleep_for(300ms);
+        input.tapKey(XK_Return);
+        size_t chosenAt = 0;
+        const auto chosen = waitForRecordAfter(run, *requested, "title_browser_choice", 10s, &chosenAt);
+        const auto frame = chosen ? waitForRecordAfter(run, chosenAt, "playback_first_frame", 30s) : std::nullopt;
+        if (frame) {
+            figures.chooseToFrameMs = frame->ms - chosen->ms;
+            std::printf("%s: choosing a title (%s) to its first frame %.0f ms (%s)\n", label, chosen->text.c_str(),
+                        figures.chooseToFrameMs, frame->text.c_str());
+        } else {
+            std::fprintf(stderr, "%s: the chosen title showed no frame\n%s\n", label, run.log().c_str());
+        }
+    }
+    program.close();
+    return figures;
+}
+
+// Closing the window while a preview probe hangs: from the close request to
+// the program's end, seen from outside; -1 when it did not end within 20 s.
+double stalledQuitMs(const fs::path& home)
+{
+    fs::create_directories(home);
+    const fs::path disc = stuckBlurayCopy(blurayFolder, home);
+    if (disc.empty()) {
+        std::fprintf(stderr, "stalled quit: the stuck copy could not be made\n");
+        return -1;
+    }
+    RecordedPlayback program(disc, home);
+    const std::optional<size_t> requested = openBrowser("stalled quit", program);
+    if (!requested) return -1;
+    if (!waitForRecordAfter(program.run(), *requested, "title_browser_first_page", 20s)) {
+        std::fprintf(stderr, "stalled quit: no page was drawn\n");
+        return -1;
+    }
+    // The main feature's probe ends; the next one hangs in the pipe.
+    std::this_thread::sleep_for(1500ms);
+    const auto asked = Clock::now();
+    program.display().requestClose(program.window());
+    if (!program.run().waitForExit(20s)) {
+        std::fprintf(stderr, "stalled quit: the program did not end\n");
+        return -1;
+    }
+    const double ms = outside::msBetween(asked, Clock::now());
+    const bool letGo = program.run().log().find("disc_scans_let_go") != std::string::npos;
+    std::printf("stalled quit: the window closed to the program's end %.0f ms (%s)\n", ms,
+                letGo ? "the stuck scan was let go" : "no scan was let go: the probe was not stuck");
+    return letGo ? ms : -1;
 }
 
 constexpr int kChunk = 32768;               // what FFmpeg's I/O asks for at a time
@@ -405,12 +558,20 @@ int main()
     std::printf("load at start: %s\n", loadText().c_str());
     const DiscFigures bd = playDisc("Blu-ray folder", blurayFolder, folder / "bluray");
     const DiscFigures dvd = playDisc("DVD ISO", dvdImage, folder / "dvd");
+    const BrowserFigures bdBrowser = browseDisc("Blu-ray folder", blurayFolder, folder / "bluray-browser", true);
+    const BrowserFigures dvdBrowser = browseDisc("DVD ISO", dvdImage, folder / "dvd-browser", false);
+    const double stalledQuit = stalledQuitMs(folder / "stalled");
     const ReadAheadRatios ratios = readAheadRatios(paddedBlurayFolder);
     const double ratio = ratios.cold;
     std::printf("load at end: %s\n", loadText().c_str());
     std::printf("disc bd_first_frame_ms=%.0f dvd_first_frame_ms=%.0f bd_seek_median_ms=%.0f dvd_seek_median_ms=%.0f "
-                "readahead_ratio=%.2f\n",
-                bd.firstFrameMs, dvd.firstFrameMs, bd.seekMedianMs, dvd.seekMedianMs, ratio);
+                "readahead_ratio=%.2f bd_first_page_ms=%.0f bd_all_previews_ms=%.0f dvd_first_page_ms=%.0f "
+                "dvd_all_previews_ms=%.0f choose_to_frame_ms=%.0f stalled_quit_ms=%.0f\n",
+                bd.firstFrameMs, dvd.firstFrameMs, bd.seekMedianMs, dvd.seekMedianMs, ratio, bdBrowser.firstPageMs,
+                bdBrowser.allPreviewsMs, dvdBrowser.firstPageMs, dvdBrowser.allPreviewsMs,
+                bdBrowser.chooseToFrameMs, stalledQuit);
     fs::remove_all(folder);
-    return bd.seekMedianMs >= 0 && dvd.seekMedianMs >= 0 && ratio > 0 && ratios.cached > 0 ? 0 : 1;
+    const bool browsed = bdBrowser.allPreviewsMs >= 0 && dvdBrowser.allPreviewsMs >= 0 &&
+                         bdBrowser.chooseToFrameMs >= 0 && stalledQuit >= 0;
+    return bd.seekMedianMs >= 0 && dvd.seekMedianMs >= 0 && ratio > 0 && ratios.cached > 0 && browsed ? 0 : 1;
 }

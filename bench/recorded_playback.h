@@ -74,6 +74,8 @@ public:
 
     ProgramRun& run() { return run_; }
     const ProgramRun& run() const { return run_; }
+    XDisplay& display() { return x_; }
+    Window window() const { return window_; }
     const fs::path& media() const { return media_; }
 
 private:

@@ -44,6 +44,8 @@ struct DiscTitleMenu::State {
     int pageHeight = 0;
     int lastStyle = 3;
     std::vector<DiscPageRect> cells;
+    DiscPageProgress drawn;
+    int scansLetGo = 0;  // scan threads stopScans could not join in time  // the rows of the last page uploaded and their ended probes
     DiscTitleMenu::PageUpload upload = uploadTextureWithMipmaps;
     std::vector<std::string> fallbackFontFiles = discFallbackFontFiles();
 };
@@ -335,6 +337,24 @@ void DiscTitleMenu::renderPage(Renderer& renderer, TTF_Font* font)
         return;
     }
     s.ready = true;
+    s.drawn.rows = static_cast<int>(view.rows.size());
+    s.drawn.previewsDone = 0;
+    for (const DiscTitleInfo& row : view.rows) s.drawn.previewsDone += row.previewDone ? 1 : 0;
+}
+
+DiscPageProgress DiscTitleMenu::drawnProgress() const
+{
+    return state_->ready ? state_->drawn : DiscPageProgress{};
+}
+
+int DiscTitleMenu::scansLetGo() const
+{
+    return state_->scansLetGo;
+}
+
+std::optional<int> DiscTitleMenu::pendingChoice() const
+{
+    return state_->menuOpen ? state_->chosen : std::nullopt;
 }
 
 SDL_GPUTexture* DiscTitleMenu::pageTexture() const
@@ -454,6 +474,7 @@ void DiscTitleMenu::stopScans(std::chrono::milliseconds wait)
             w.thread.join();
         } else {
             w.thread.detach();
+            ++s.scansLetGo;
         }
     }
     s.workers.clear();
@@ -467,7 +488,9 @@ void DiscTitleMenu::shutdown(Renderer& renderer)
 {
     State& s = *state_;
     hide();
-    stopScans(std::chrono::milliseconds(1500));
+    // A cancelled scan ends at its next read; one that has not ended by
+    // then is stuck in the drive and is let go.
+    stopScans(std::chrono::milliseconds(500));
     if (renderer.device) {
         if (s.pageImage) SDL_ReleaseGPUTexture(renderer.device, s.pageImage);
         if (s.depthImage) SDL_ReleaseGPUTexture(renderer.device, s.depthImage);

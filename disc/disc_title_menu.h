@@ -21,6 +21,13 @@ typedef struct TTF_Font TTF_Font;
 
 struct DiscTitleInfo;
 
+// What the last page shown drew: its rows and how many of their preview
+// probes had ended (with or without a picture).
+struct DiscPageProgress {
+    int rows = 0;
+    int previewsDone = 0;
+};
+
 // The menu lists a disc's titles from a scan on a thread of its own (see
 // disc_title_scan.h). A scan with the automatic choice hands its title over
 // as soon as it is done; otherwise the user chooses. Everything here runs on
@@ -49,6 +56,10 @@ public:
     // Moves `delta` pages on, wrapping round, and selects the page's first title.
     void changePage(int delta);
     void chooseTitle(int index);
+    // The title chosen (by the user or chooseTitle) and not yet handed over.
+    std::optional<int> pendingChoice() const;
+    // The rows and ended probes of the page shown; zeros while none is.
+    DiscPageProgress drawnProgress() const;
     std::optional<int> takeChosenTitle();
     std::string takeError();
     // Keys, the wheel and the pointer while a page is shown; true when the
@@ -61,7 +72,9 @@ public:
     SDL_GPUTexture* pageTexture() const;
     SDL_GPUTexture* depthTexture() const;
     std::shared_ptr<SDL_Surface> mainFeaturePreview() const;
-    // At quit: lets every scan go, releases the page textures and the font.
+    // At quit: cancels every scan, joins those that end within half a
+    // second and lets the others go (scansLetGo), releases the page textures
+    // and the font.
     void shutdown(Renderer& renderer);
 
     // Puts a page surface into a texture slot; 0 on success. The renderer's
@@ -89,6 +102,8 @@ public:
     // Cancels every scan and joins the threads that end within `wait`; the
     // others are let go (they own what they use and end on their own).
     void stopScans(std::chrono::milliseconds wait);
+    // The scan threads stopScans has let go, still running when it returned.
+    int scansLetGo() const;
 
     struct State;
 

@@ -424,4 +424,34 @@ TEST_F(DiscTitleBrowser, ShutdownEndsThePage)
     EXPECT_EQ(uploads.count, count);
 }
 
+// What the page shown drew follows the uploads: its rows and the probes
+// ended on them (never more than drawn), nothing while no page is shown; a
+// choice stays pending until it is handed over.
+TEST_F(DiscTitleBrowser, ThePageShownReportsItsEndedProbesAndThePendingChoice)
+{
+    openMenu(dvd_disc::folder(), 1280, 720);
+    EXPECT_EQ(menu->drawnProgress().rows, 0);
+    int lastDone = -1;
+    ASSERT_TRUE(frames([&] {
+        const DiscPageProgress p = menu->drawnProgress();
+        if (!menu->isReady()) return false;
+        EXPECT_EQ(p.rows, static_cast<int>(dvd_disc::titles().size()));
+        EXPECT_GE(p.previewsDone, lastDone) << "the count never goes back";
+        lastDone = p.previewsDone;
+        int ended = 0;
+        for (const DiscTitleInfo& row : menu->titles()) ended += row.previewDone ? 1 : 0;
+        EXPECT_LE(p.previewsDone, ended) << "only what a page drew";
+        return menu->scanDone() && p.previewsDone == p.rows;
+    }));
+    EXPECT_EQ(menu->pendingChoice(), std::nullopt);
+    ASSERT_TRUE(send(key(SDLK_RETURN)));
+    const int first = menu->titles().at(0).index;
+    EXPECT_EQ(menu->pendingChoice(), first);
+    std::optional<int> handed;
+    ASSERT_TRUE(frames([&] { return (handed = menu->takeChosenTitle()).has_value(); }));
+    EXPECT_EQ(*handed, first);
+    EXPECT_EQ(menu->pendingChoice(), std::nullopt);
+    EXPECT_EQ(menu->drawnProgress().rows, 0) << "no page is shown once the menu is hidden";
+}
+
 }  // namespace

@@ -205,6 +205,23 @@ TEST(DiscTitleScanHangs, CancellingAProbeEndsTheScanWithoutPublishingIt)
     for (const DiscTitleInfo& row : scan->titles) EXPECT_FALSE(row.previewDone);
 }
 
+// A scan whose reads are slow but answer ends at its next read once
+// cancelled, so stopping joins it; none is let go.
+TEST(DiscTitleMenuStop, AScanThatAnswersIsJoinedNotLetGo)
+{
+    FactoryGuard guard;
+    std::atomic<int> reads{0};
+    makeBlurayReader = [&reads] { return std::make_unique<SlowBluray>(20ms, &reads); };
+    DiscTitleMenu menu;
+    menu.open(blurayDisc(), false);
+    ASSERT_TRUE(waitFor([&] { return reads.load() > 2; }, 10s));
+    const auto start = std::chrono::steady_clock::now();
+    menu.stopScans(1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_EQ(menu.scanThreads(), 0);
+    EXPECT_EQ(menu.scansLetGo(), 0);
+}
+
 TEST(DiscTitleMenuOpen, HandsTheMainFeatureOverOnceTheScanIsDone)
 {
     const BlurayTitle main = blurayMainFeature();
@@ -387,6 +404,7 @@ TEST(DiscTitleMenuStuck, ShuttingDownLetsAHangingScanGo)
         menu.stopScans(100ms);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
         EXPECT_EQ(menu.scanThreads(), 0);
+        EXPECT_EQ(menu.scansLetGo(), 1);
         EXPECT_FALSE(menu.isOpen());
     }
     // The let-go thread still owns its reader and ends once the drive answers.

@@ -9,6 +9,7 @@
 
 #include "anaglyph_mix.h"
 #include "colour_checks.h"
+#include "control_points.h"
 #include "layout/control_placement.h"
 #include "layout/controls.h"
 #include "layout/theme.h"
@@ -72,14 +73,11 @@ public:
     void clickControl(int id)
     {
         const auto [w, h] = session_.display().size(session_.window());
-        setUiSizeClass(static_cast<float>(w), static_cast<float>(h));
-        const ControlLayout l = controlPlacement(id, uiSizeClass());
-        const int x = static_cast<int>(std::lround(l.anchorX * w + l.offsetX));
-        const int y = static_cast<int>(std::lround(l.anchorY * h + l.offsetY));
+        const ControlPoint at = controlPoint(id, w, h);
         nudgePointer();
         std::this_thread::sleep_for(300ms);
         for (int i = 0; i < 2; ++i) {
-            pointer_.moveTo(session_.window(), x + i, y);
+            pointer_.moveTo(session_.window(), at.x + i, at.y);
             std::this_thread::sleep_for(300ms);
         }
         pointer_.click();

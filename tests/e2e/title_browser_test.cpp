@@ -3,21 +3,16 @@
 // the titles with their previews; Escape goes back to the film where it
 // was; Tab, Page Down, the wheel and the pointer move over the page (the
 // hovered title's description is shown), and a click on a title plays it.
-// Fullscreen, Color + Depth shows the page's depth map in its right half and
-// SBS Full the page in both halves.
+// Fullscreen, Color + Depth shows the page's depth map in its right half,
+// SBS Full the page in both halves and an anaglyph the page once, as it is.
 // gtest first: the X11 headers define macros (None, Bool) that clash with it.
 #include <gtest/gtest.h>
 
-#include "disc/disc_title_page_draw.h"
-#include "disc/disc_title_page_layout.h"
-#include "disc/disc_title_scan.h"
 #include "disc/disc_title_text.h"
 
+#include "anaglyph_mix.h"
 #include "fullscreen_wm.h"
-#include "player_session.h"
-#include "program_runner.h"
-#include "session_records.h"
-#include "x_pointer.h"
+#include "title_browser.h"
 
 #include <X11/keysym.h>
 
@@ -32,103 +27,11 @@ namespace {
 using namespace e2e;
 using namespace std::chrono_literals;
 
-const fs::path interfaceProgram = fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano_interface_test";
 const fs::path bluray = fs::path(STELVANO_BLURAY_FIXTURE_DIR) / "disc";
-
-// The test display takes size class 0 at UI scale 1: the Track Selection
-// control sits in the inner column of the top-left group, lower row.
-constexpr int kTrackSelectionX = 152, kTrackSelectionY = 160;
-
-const Colour kAccent{253, 28, 104};
-
-// The disc's titles in the order the browser shows them.
-std::vector<DiscTitleInfo> rankedTitles()
-{
-    DiscTitleScan scan;
-    scan.autoChoose = true;
-    runDiscTitleScan(scan, bluray);
-    return scan.titles;
-}
-
-int recordsWith(const std::string& log, const std::string& event, const std::string& detail)
-{
-    int n = 0;
-    for (const SessionRecord& r : sessionRecords(log))
-        n += r.event() == event && r.text.find(detail) != std::string::npos ? 1 : 0;
-    return n;
-}
-
-std::optional<double> lastSeekShown(const std::string& log)
-{
-    std::optional<double> time;
-    for (const SessionRecord& r : sessionRecords(log)) {
-        if (r.event() != "seek_shown") continue;
-        const size_t at = r.text.find("media_time=");
-        if (at != std::string::npos) time = std::stod(r.text.substr(at + 11));
-    }
-    return time;
-}
-
-class TitleBrowser {
-public:
-    explicit TitleBrowser(PlayerSession& s) : s_(s), pointer_(s.display().handle()) {}
-
-    void refreshLayout(int rows, int selected)
-    {
-        const auto [w, h] = s_.display().size(s_.window());
-        layout_ = layoutDiscPage(w, h, rows, selected);
-    }
-    const DiscPageLayout& layout() const { return layout_; }
-
-    // Whether cell i of the page is drawn highlighted: its left border in
-    // the accent (the page's texture is filtered, so a little off), where a
-    // plain border is grey.
-    bool highlighted(int i)
-    {
-        const DiscPageRect& c = layout_.cells.at(i);
-        return closeTo(s_.display().pixel(s_.window(), c.x - 1, c.y + c.height / 2), kAccent, 60);
-    }
-    ::testing::AssertionResult waitHighlighted(int i, std::chrono::milliseconds timeout = 10s)
-    {
-        if (waitUntil([&] { return highlighted(i); }, timeout)) return ::testing::AssertionSuccess();
-        const DiscPageRect& c = layout_.cells.at(i);
-        const Colour seen = s_.display().pixel(s_.window(), c.x - 1, c.y + c.height / 2);
-        return ::testing::AssertionFailure() << "cell " << i << " border " << seen[0] << "," << seen[1] << ","
-                                             << seen[2];
-    }
-    // The middle of a cell's preview area shows a picture, not the empty area.
-    bool showsPreview(int i)
-    {
-        const DiscPageRect& c = layout_.cells.at(i);
-        const Colour seen = s_.display().pixel(s_.window(), c.x + c.width / 2, c.y + layout_.previewHeight / 2);
-        return !closeTo(seen, Colour{20, 20, 20}, 12) && !closeTo(seen, Colour{28, 28, 28}, 12);
-    }
-    void moveToCell(int i)
-    {
-        const DiscPageRect& c = layout_.cells.at(i);
-        pointer_.moveTo(s_.window(), c.x + c.width / 2, c.y + c.height / 2);
-        std::this_thread::sleep_for(300ms);
-        pointer_.moveTo(s_.window(), c.x + c.width / 2 + 1, c.y + c.height / 2);
-    }
-    void pressTrackSelection()
-    {
-        pointer_.moveTo(s_.window(), kTrackSelectionX, kTrackSelectionY);
-        std::this_thread::sleep_for(400ms);
-        pointer_.moveTo(s_.window(), kTrackSelectionX + 1, kTrackSelectionY);
-        std::this_thread::sleep_for(200ms);
-        pointer_.click();
-    }
-    PointerInput& pointer() { return pointer_; }
-
-private:
-    PlayerSession& s_;
-    PointerInput pointer_;
-    DiscPageLayout layout_;
-};
 
 TEST(TitleBrowserE2E, TrackSelectionOpensTheBrowserWhoseTitlesArePickedByKeysWheelAndPointer)
 {
-    const std::vector<DiscTitleInfo> titles = rankedTitles();
+    const std::vector<DiscTitleInfo> titles = rankedTitles(bluray);
     ASSERT_EQ(titles.size(), 9u);
     int bonus = -1;
     for (size_t i = 0; i < titles.size(); ++i)
@@ -211,15 +114,21 @@ TEST(TitleBrowserE2E, TrackSelectionOpensTheBrowserWhoseTitlesArePickedByKeysWhe
 // Fullscreen in Color + Depth the page is drawn into the left half and its
 // depth map into the right (mid grey behind, the cells nearer, the selected
 // cell nearest); in SBS Full each half shows the page, laid out for half the
-// width.
-TEST(TitleBrowserE2E, ThePageInColorPlusDepthAndSideBySideFull)
+// width; in a Natural Color anaglyph the page is shown once over the whole
+// window in its own colours (3D output is off while it is shown), where an
+// anaglyph mix of the accent with itself would be another colour.
+TEST(TitleBrowserE2E, ThePageInColorPlusDepthSideBySideFullAndAnaglyph)
 {
+    enum class Shown { DepthHalf, EachHalf, Whole };
     struct Case {
         const char* what;
         int modePosition;  // in the "3D Mode" menu
-        bool depthHalf;
+        Shown shown;
     };
-    for (const Case& c : {Case{"Color + Depth", 4, true}, Case{"SBS Full", 2, false}}) {
+    ASSERT_FALSE(closeTo(naturalAnaglyphMix(kAccent, kAccent), kAccent, 60))
+        << "the accent must look different through the anaglyph mix";
+    for (const Case& c : {Case{"Color + Depth", 4, Shown::DepthHalf}, Case{"SBS Full", 2, Shown::EachHalf},
+                          Case{"Natural Color", 0, Shown::Whole}}) {
         SCOPED_TRACE(c.what);
         const fs::path home = makeTempFolder(std::string("title-browser-modes-") + std::to_string(c.modePosition));
         fs::create_directories(home / ".Stelvano");
@@ -242,18 +151,26 @@ TEST(TitleBrowserE2E, ThePageInColorPlusDepthAndSideBySideFull)
         ASSERT_TRUE(session.run().waitForLog("fullscreen_event kind=entered", 10s)) << log();
         session.input().tapKey(XK_3);
         const auto [w, h] = session.display().size(session.window());
-        const int pageWidth = c.depthHalf ? w : w / 2;
+        const int pageWidth = c.shown == Shown::EachHalf ? w / 2 : w;
         const DiscPageLayout layout = layoutDiscPage(pageWidth, h, 9, 0);
         ASSERT_GE(layout.cells.size(), 2u);
         // A point of the page as the screen shows it in the half from `offset`.
         auto shown = [&](int offset, int x, int y) {
-            const int sx = offset + (c.depthHalf ? x / 2 : x);
+            const int sx = offset + (c.shown == Shown::DepthHalf ? x / 2 : x);
             return session.display().pixel(session.window(), sx, y);
         };
         const DiscPageRect& first = layout.cells[0];
         const DiscPageRect& second = layout.cells[1];
         const int midY = first.y + first.height / 2;
-        if (c.depthHalf) {
+        auto pageAt = [&](int offset) {
+            SCOPED_TRACE(offset);
+            EXPECT_TRUE(waitUntil([&] { return closeTo(shown(offset, first.x - 1, midY), kAccent, 60); }, 15s))
+                << log();
+            EXPECT_FALSE(closeTo(shown(offset, second.x - 1, midY), kAccent, 60));
+            EXPECT_TRUE(closeTo(shown(offset, second.x + second.width - 12, second.y + second.height - 6),
+                                Colour{28, 28, 28}, 16));
+        };
+        if (c.shown == Shown::DepthHalf) {
             const int right = w / 2;
             auto grey = [](int v) { return Colour{v, v, v}; };
             EXPECT_TRUE(waitUntil(
@@ -268,16 +185,25 @@ TEST(TitleBrowserE2E, ThePageInColorPlusDepthAndSideBySideFull)
             // background below its lines.
             EXPECT_TRUE(closeTo(shown(0, second.x + second.width - 12, second.y + second.height - 6),
                                 Colour{28, 28, 28}, 16));
+        } else if (c.shown == Shown::EachHalf) {
+            for (int offset : {0, w / 2}) pageAt(offset);
         } else {
-            for (int offset : {0, w / 2}) {
-                SCOPED_TRACE(offset);
-                EXPECT_TRUE(waitUntil(
-                    [&] { return closeTo(shown(offset, first.x - 1, midY), kAccent, 60); }, 15s))
-                    << log();
-                EXPECT_FALSE(closeTo(shown(offset, second.x - 1, midY), kAccent, 60));
-                EXPECT_TRUE(closeTo(shown(offset, second.x + second.width - 12, second.y + second.height - 6),
-                                    Colour{28, 28, 28}, 16));
-            }
+            pageAt(0);
+            // Every cell of the page shows its preview: the page was laid
+            // out for the whole window, not for a half of it.
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    for (int i = 0; i < static_cast<int>(layout.cells.size()); ++i) {
+                        const DiscPageRect& cell = layout.cells[i];
+                        const Colour seen = shown(0, cell.x + cell.width / 2, cell.y + layout.previewHeight / 2);
+                        if (closeTo(seen, Colour{20, 20, 20}, 12) || closeTo(seen, Colour{28, 28, 28}, 12)) {
+                            return false;
+                        }
+                    }
+                    return true;
+                },
+                15s))
+                << log();
         }
     }
 }

@@ -5,10 +5,14 @@
 // STELVANO_TEST_SLIDESHOW_DELAY, in seconds, replaces the "Slideshow Delay"
 // choice (8 s at the least), so that a test sees a slideshow's steps in a
 // few seconds.
+// STELVANO_TEST_FOLDER_DIALOG stands in for the user at the folder dialog:
+// the dialog answers at once with that folder ("Folder dialog answered:
+// ..." in the developer log) instead of showing.
 #define SDL_MAIN_USE_CALLBACKS 1
 #include <SDL3/SDL_main.h>
 
 #include "app/app_callbacks.h"
+#include "app/shell_actions.h"
 #include "render/text_texture.h"
 #include "ui/ui_globals.h"
 
@@ -30,11 +34,23 @@ void logShownText()
     SDL_Log("Shown text: %s", loggedText.c_str());
 }
 
+// The folder dialog answered with `folder` through the program's own callback.
+void answerFolderDialogWith(const std::string& folder)
+{
+    dialogCalls.openFolder = [folder](SDL_DialogFileCallback callback, void* userdata, SDL_Window*, const char*,
+                                      bool) {
+        SDL_Log("Folder dialog answered: %s", folder.c_str());
+        const char* const list[] = {folder.c_str(), nullptr};
+        callback(userdata, list, -1);
+    };
+}
+
 }  // namespace
 
 SDL_AppResult SDL_AppInit(void** appstate, int argc, char** argv)
 {
     *appstate = nullptr;
+    if (const char* folder = SDL_getenv("STELVANO_TEST_FOLDER_DIALOG")) answerFolderDialogWith(folder);
     const SDL_AppResult result = appInit(argc, argv);
     if (const char* delay = SDL_getenv("STELVANO_TEST_SLIDESHOW_DELAY")) slideshowDelay = SDL_atof(delay);
     logShownText();

@@ -19,6 +19,7 @@
 
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -149,6 +150,10 @@ class NavigationTest : public ::testing::Test {
 protected:
     fs::path folder;
     std::string savedSettingsPath;
+    // The 3D switch's cases change the chosen mode and the menu's selection:
+    // put back for the tests that run after these in the same process.
+    std::unordered_map<std::string, int> savedOptions;
+    int savedDisplayMode = 0, savedModeBefore2D = 0, savedLastThreeDMode = 0;
 
     void SetUp() override
     {
@@ -157,6 +162,10 @@ protected:
         folder = fs::temp_directory_path() / ("stelvano-navigation-" + std::to_string(getpid()));
         fs::create_directories(folder);
         savedSettingsPath = settingsPath;
+        savedOptions = optionSelection;
+        savedDisplayMode = selectedDisplayMode;
+        savedModeBefore2D = modeBefore2DView;
+        savedLastThreeDMode = lastThreeDMode;
         settingsPath = (folder / "Settings.json").string();
         mediaList.clear();
         for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
@@ -174,6 +183,10 @@ protected:
         clearMediaList();
         resetState();
         settingsPath = savedSettingsPath;
+        optionSelection = savedOptions;
+        selectedDisplayMode = savedDisplayMode;
+        modeBefore2DView = savedModeBefore2D;
+        lastThreeDMode = savedLastThreeDMode;
         std::error_code ec;
         fs::remove_all(folder, ec);
     }

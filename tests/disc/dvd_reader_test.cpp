@@ -164,7 +164,11 @@ TEST(DvdReaderDisc, ListsTheAuthoredTitlesWithChaptersAndAudio)
         ASSERT_EQ(want.languages.size(), 2u);
         EXPECT_EQ(row.audioLanguageById,
                   (std::map<uint16_t, std::string>{{0x80, want.languages[0]}, {0x81, want.languages[1]}}));
-        EXPECT_TRUE(row.subtitleLanguageById.empty());
+        // spumux writes the subpicture stream as substream 0.
+        const std::map<uint16_t, std::string> subpictures =
+            want.subpictureLanguage.empty() ? std::map<uint16_t, std::string>{}
+                                            : std::map<uint16_t, std::string>{{0x20, want.subpictureLanguage}};
+        EXPECT_EQ(row.subtitleLanguageById, subpictures);
         ASSERT_EQ(row.chapterCount, static_cast<int>(want.chapterMarks.size()));
         ASSERT_EQ(row.chapters.size(), want.chapterMarks.size());
         double sum = 0;

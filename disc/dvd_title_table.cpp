@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <span>
 #include <string>
 
 namespace {
@@ -54,6 +56,13 @@ int audioStreamId(unsigned format, int number)
     }
 }
 
+// Drops the streams without a language from a table of ids; they stay in
+// it while it is filled so that their numbers are not taken by another.
+void dropUnnamed(std::map<uint16_t, std::string>& byId)
+{
+    std::erase_if(byId, [](const auto& entry) { return entry.second.empty(); });
+}
+
 void fillAudio(DvdTitle& row, const pgc_t& pgc, const vtsi_mat_t* mat)
 {
     if (!mat || mat->nr_of_vts_audio_streams < 1) return;
@@ -64,40 +73,41 @@ void fillAudio(DvdTitle& row, const pgc_t& pgc, const vtsi_mat_t* mat)
         row.audioStreamCount += 1;
         if (attr.code_extension == 3 || attr.code_extension == 4) row.hasCommentary = true;
         const std::string code = attributeLanguage(attr.lang_type, attr.lang_code);
+        // The chain maps the title set's stream s to its number in the VOBs;
+        // of two streams on one number the first keeps it.
+        const int id = audioStreamId(attr.audio_format, (pgc.audio_control[s] >> 8) & 0x07);
+        if (id >= 0) row.audioLanguageById.emplace(static_cast<uint16_t>(id), code);
         if (code.empty()) continue;
         if (std::find(row.audioLanguages.begin(), row.audioLanguages.end(), code) == row.audioLanguages.end())
             row.audioLanguages.push_back(code);
-        // The chain maps the title set's stream s to its number in the VOBs.
-        const int id = audioStreamId(attr.audio_format, (pgc.audio_control[s] >> 8) & 0x07);
-        if (id >= 0) row.audioLanguageById.emplace(static_cast<uint16_t>(id), code);
     }
+    dropUnnamed(row.audioLanguageById);
 }
 
 // Subpicture languages. A chain gives each subpicture stream one number in
 // the VOBs for 4:3 pictures and three for 16:9 ones (wide, letterbox, pan
-// and scan); every number of the title's picture shape gets the language.
+// and scan); every number of the title's picture shape gets the stream's
+// language. The numbers are taken in that order over all streams, so each
+// stream's wide number is its own even where an unused letterbox or pan
+// and scan number of another stream (often 0) names the same one.
 void fillSubpictures(DvdTitle& row, const pgc_t& pgc, const vtsi_mat_t* mat)
 {
     if (!mat || mat->nr_of_vts_subp_streams < 1) return;
-    const bool wide = mat->vts_video_attr.display_aspect_ratio != 0;
     const int streams = std::min<int>(mat->nr_of_vts_subp_streams, 32);
-    for (int s = 0; s < streams; ++s) {
-        const uint32_t control = pgc.subp_control[s];
-        if (!(control & 0x80000000u)) continue;
-        const subp_attr_t& attr = mat->vts_subp_attr[s];
-        const std::string code = attributeLanguage(attr.type, attr.lang_code);
-        if (code.empty()) continue;
-        const auto add = [&](int shift) {
-            row.subtitleLanguageById.emplace(static_cast<uint16_t>(0x20 + ((control >> shift) & 0x1f)), code);
-        };
-        if (wide) {
-            add(16);
-            add(8);
-            add(0);
-        } else {
-            add(24);
+    const bool wide = mat->vts_video_attr.display_aspect_ratio != 0;
+    static constexpr int kWideShifts[] = {16, 8, 0};
+    static constexpr int kNarrowShifts[] = {24};
+    const std::span<const int> shifts = wide ? std::span<const int>(kWideShifts) : std::span<const int>(kNarrowShifts);
+    for (const int shift : shifts) {
+        for (int s = 0; s < streams; ++s) {
+            const uint32_t control = pgc.subp_control[s];
+            if (!(control & 0x80000000u)) continue;
+            const subp_attr_t& attr = mat->vts_subp_attr[s];
+            const auto id = static_cast<uint16_t>(0x20 + ((control >> shift) & 0x1f));
+            row.subtitleLanguageById.emplace(id, attributeLanguage(attr.type, attr.lang_code));
         }
     }
+    dropUnnamed(row.subtitleLanguageById);
 }
 
 void fillChapters(DvdTitle& row, const ttu_t& unit, const pgc_t& pgc)

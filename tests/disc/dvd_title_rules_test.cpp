@@ -298,34 +298,54 @@ TEST(DvdTitleRules, AudioLanguagesByDemuxerStreamId)
                                          {0x81, "en"}, {0x88, "de"}, {0xA2, "fr"}, {0x1C3, "it"}, {0x1C7, "ja"}}));
     EXPECT_EQ(row.audioLanguages, (std::vector<std::string>{"en", "de", "fr", "it", "ja"}));
 
-    // A format no VOB carries has no id; two streams on one number keep the first.
+    // A format no VOB carries has no id; of two streams on one number the
+    // first keeps it.
     TitleSet odd({{10, 0, 99}}, {1}, {1});
     odd.audio(0, true, "en", 0, 1, 0);
     odd.audio(1, true, "de", 0, 0, 0);
     odd.audio(2, true, "fr", 0, 0, 0);
+    odd.audio(3, true, nullptr, 0, 0, 1);  // no language, but number 1 is its own
+    odd.audio(4, true, "it", 0, 0, 1);
     EXPECT_EQ(odd.row().audioLanguageById, (std::map<uint16_t, std::string>{{0x80, "de"}}));
 }
 
 TEST(DvdTitleRules, SubpictureLanguagesByTheNumbersOfThePictureShape)
 {
+    struct Stream {
+        uint32_t control;
+        const char* language;
+    };
+    // Five streams: two with languages, one not enabled, a blank and a junk one.
+    const std::vector<Stream> five = {{0x81020304u, "en"},
+                                      {0x85060708u, "de"},
+                                      {0x09090909u, "fr"},
+                                      {0x8a0b0c0du, nullptr},
+                                      {0x8e0f1011u, "e\0"}};
     const struct Case {
         const char* what;
         bool wide;
+        std::vector<Stream> streams;
         std::map<uint16_t, std::string> languages;
     } cases[] = {
-        {"4:3 pictures use the 4:3 numbers", false, {{0x21, "en"}, {0x25, "de"}}},
-        {"16:9 pictures use the wide, letterbox and pan and scan numbers", true,
+        {"4:3 pictures use the 4:3 numbers", false, five, {{0x21, "en"}, {0x25, "de"}}},
+        {"16:9 pictures use the wide, letterbox and pan and scan numbers", true, five,
          {{0x22, "en"}, {0x23, "en"}, {0x24, "en"}, {0x26, "de"}, {0x27, "de"}, {0x28, "de"}}},
+        {"a wide number wins over another stream's unused letterbox 0", true,
+         {{0x80010000u, "en"}, {0x80000000u, "de"}},
+         {{0x21, "en"}, {0x20, "de"}}},
+        {"a stream without a language keeps its number from another's unused one", true,
+         {{0x80000000u, nullptr}, {0x80010000u, "de"}},
+         {{0x21, "de"}}},
+        {"4:3 pictures leave the other numbers alone", false,
+         {{0x80010203u, "en"}, {0x81000000u, "de"}},
+         {{0x20, "en"}, {0x21, "de"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TitleSet set({{10, 0, 99}}, {1}, {1});
         set.wide(c.wide);
-        set.subpicture(0, 0x81020304u, "en");
-        set.subpicture(1, 0x85060708u, "de");
-        set.subpicture(2, 0x09090909u, "fr");   // not enabled in the chain
-        set.subpicture(3, 0x8a0b0c0du, nullptr);  // blank
-        set.subpicture(4, 0x8e0f1011u, "e\0");   // junk
+        for (size_t s = 0; s < c.streams.size(); ++s)
+            set.subpicture(static_cast<int>(s), c.streams[s].control, c.streams[s].language);
         const DvdTitle row = set.row();
         EXPECT_EQ(row.subtitleLanguageById, c.languages);
         EXPECT_TRUE(row.audioLanguageById.empty());

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,12 @@ struct DvdTitle {
     int audioStreamCount = 0;                 // enabled streams among the first 8
     std::vector<std::string> audioLanguages;  // distinct two-letter codes, in stream order
     bool hasCommentary = false;               // a director's comments stream
+    // The language of each enabled stream that names one, under the id
+    // FFmpeg's MPEG program stream demuxer gives the stream (AVStream::id):
+    // AC-3 0x80 + n, DTS 0x88 + n, LPCM 0xA0 + n, MPEG audio 0x1C0 + n and
+    // subpictures 0x20 + n, n being the stream's number in the VOBs.
+    std::map<uint16_t, std::string> audioLanguageById;
+    std::map<uint16_t, std::string> subtitleLanguageById;
 };
 
 // The folder or image that libdvdread opens for a path the user gave: the

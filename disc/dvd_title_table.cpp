@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <span>
 #include <string>
 
 namespace {
@@ -29,6 +31,38 @@ const pgc_t* firstPartChain(const ifo_handle_t& vts, const ttu_t& unit, int* pgc
     return vts.vts_pgcit->pgci_srp[pgcn - 1].pgc;
 }
 
+// The two-letter code of a stream attribute, or "" when the attribute
+// names no language. Language codes are letters; other bytes (a NUL,
+// control characters of a damaged IFO) would end up in the track names.
+std::string attributeLanguage(unsigned langType, uint16_t langCode)
+{
+    if (langType != 1 || langCode == 0) return {};
+    const std::string code{static_cast<char>(langCode >> 8), static_cast<char>(langCode & 0xff)};
+    if (!isLetter(code[0]) || !isLetter(code[1])) return {};
+    return code;
+}
+
+// The demuxer's id of audio stream `number` in the format's substream
+// range, or -1 for a format the VOBs cannot carry.
+int audioStreamId(unsigned format, int number)
+{
+    switch (format) {
+    case 0: return 0x80 + number;   // AC-3
+    case 2:                         // MPEG-1 audio
+    case 3: return 0x1C0 + number;  // MPEG-2 audio with extension
+    case 4: return 0xA0 + number;   // LPCM
+    case 6: return 0x88 + number;   // DTS
+    default: return -1;
+    }
+}
+
+// Drops the streams without a language from a table of ids; they stay in
+// it while it is filled so that their numbers are not taken by another.
+void dropUnnamed(std::map<uint16_t, std::string>& byId)
+{
+    std::erase_if(byId, [](const auto& entry) { return entry.second.empty(); });
+}
+
 void fillAudio(DvdTitle& row, const pgc_t& pgc, const vtsi_mat_t* mat)
 {
     if (!mat || mat->nr_of_vts_audio_streams < 1) return;
@@ -38,14 +72,42 @@ void fillAudio(DvdTitle& row, const pgc_t& pgc, const vtsi_mat_t* mat)
         const audio_attr_t& attr = mat->vts_audio_attr[s];
         row.audioStreamCount += 1;
         if (attr.code_extension == 3 || attr.code_extension == 4) row.hasCommentary = true;
-        if (attr.lang_type != 1 || attr.lang_code == 0) continue;
-        const std::string code{static_cast<char>(attr.lang_code >> 8), static_cast<char>(attr.lang_code & 0xff)};
-        // Language codes are two letters; other bytes (a NUL, control
-        // characters of a damaged IFO) would end up in the track names.
-        if (!isLetter(code[0]) || !isLetter(code[1])) continue;
+        const std::string code = attributeLanguage(attr.lang_type, attr.lang_code);
+        // The chain maps the title set's stream s to its number in the VOBs;
+        // of two streams on one number the first keeps it.
+        const int id = audioStreamId(attr.audio_format, (pgc.audio_control[s] >> 8) & 0x07);
+        if (id >= 0) row.audioLanguageById.emplace(static_cast<uint16_t>(id), code);
+        if (code.empty()) continue;
         if (std::find(row.audioLanguages.begin(), row.audioLanguages.end(), code) == row.audioLanguages.end())
             row.audioLanguages.push_back(code);
     }
+    dropUnnamed(row.audioLanguageById);
+}
+
+// Subpicture languages. A chain gives each subpicture stream one number in
+// the VOBs for 4:3 pictures and three for 16:9 ones (wide, letterbox, pan
+// and scan); every number of the title's picture shape gets the stream's
+// language. The numbers are taken in that order over all streams, so each
+// stream's wide number is its own even where an unused letterbox or pan
+// and scan number of another stream (often 0) names the same one.
+void fillSubpictures(DvdTitle& row, const pgc_t& pgc, const vtsi_mat_t* mat)
+{
+    if (!mat || mat->nr_of_vts_subp_streams < 1) return;
+    const int streams = std::min<int>(mat->nr_of_vts_subp_streams, 32);
+    const bool wide = mat->vts_video_attr.display_aspect_ratio != 0;
+    static constexpr int kWideShifts[] = {16, 8, 0};
+    static constexpr int kNarrowShifts[] = {24};
+    const std::span<const int> shifts = wide ? std::span<const int>(kWideShifts) : std::span<const int>(kNarrowShifts);
+    for (const int shift : shifts) {
+        for (int s = 0; s < streams; ++s) {
+            const uint32_t control = pgc.subp_control[s];
+            if (!(control & 0x80000000u)) continue;
+            const subp_attr_t& attr = mat->vts_subp_attr[s];
+            const auto id = static_cast<uint16_t>(0x20 + ((control >> shift) & 0x1f));
+            row.subtitleLanguageById.emplace(id, attributeLanguage(attr.type, attr.lang_code));
+        }
+    }
+    dropUnnamed(row.subtitleLanguageById);
 }
 
 void fillChapters(DvdTitle& row, const ttu_t& unit, const pgc_t& pgc)
@@ -95,6 +157,7 @@ DvdTitle dvdTitleRow(const title_info_t& entry, int titleNumber, const ifo_handl
     if (row.chapterCount == 0 || !pgc) return row;
     row.duration = dvdTimeToSeconds(pgc->playback_time);
     fillAudio(row, *pgc, vts.vtsi_mat);
+    fillSubpictures(row, *pgc, vts.vtsi_mat);
     fillChapters(row, *unit, *pgc);
     return row;
 }

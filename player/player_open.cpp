@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <map>
 #include <utility>
 
 extern "C" {
@@ -194,14 +195,25 @@ const BlurayTitle* selectedBlurayTitle(const BlurayReader& reader)
     return nullptr;
 }
 
-// Disc demuxers give streams no language; the title's tables know them.
-void fillBlurayLanguages(AVFormatContext* format, const BlurayTitle& title)
+const DvdTitle* selectedDvdTitle(const DvdReader& reader)
+{
+    const int selected = reader.selectedTitle();
+    const std::vector<DvdTitle>& titles = reader.titles();
+    if (selected < 0 || selected >= static_cast<int>(titles.size())) return nullptr;
+    return &titles[static_cast<size_t>(selected)];
+}
+
+// Disc demuxers give streams no language; the title's tables know them by
+// the stream's id (a transport stream PID on a Blu-ray, a program stream
+// id on a DVD).
+void fillDiscLanguages(AVFormatContext* format, const std::map<uint16_t, std::string>& audio,
+                       const std::map<uint16_t, std::string>& subtitle)
 {
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         AVStream* stream = format->streams[i];
         const std::map<uint16_t, std::string>* table = nullptr;
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) table = &title.audioLanguageByPid;
-        else if (stream->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) table = &title.subtitleLanguageByPid;
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) table = &audio;
+        else if (stream->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) table = &subtitle;
         if (!table || stream->id < 0 || stream->id > 0xFFFF) continue;
         const std::string language = tagValue(stream->metadata, "language");
         if (!language.empty() && language != "und") continue;
@@ -357,7 +369,9 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
     }
     endDiscOpenGuard(p);
     AVFormatContext* format = p.formatContext;
-    if (blurayTitle) fillBlurayLanguages(format, *blurayTitle);
+    if (blurayTitle) fillDiscLanguages(format, blurayTitle->audioLanguageByPid, blurayTitle->subtitleLanguageByPid);
+    if (const DvdTitle* dvdTitle = p.dvd ? selectedDvdTitle(*p.dvd) : nullptr)
+        fillDiscLanguages(format, dvdTitle->audioLanguageById, dvdTitle->subtitleLanguageById);
 
     // Streams.
     const AVCodec* decoder = nullptr;

@@ -28,19 +28,20 @@ struct Title {
     std::vector<double> chapterMarks;  // the chapter points asked of dvdauthor
     std::vector<std::string> languages;
     bool commentary;
+    std::string subpictureLanguage;  // its one subpicture stream's, "" for none
 };
 
 inline const std::vector<Title>& titles()
 {
     static const std::vector<Title> table = {
-        {1, 1, 3.0, {0}, {"en", "de"}, false},
-        {1, 2, 12.0, {0, 3, 6, 9}, {"en", "de"}, false},
-        {1, 3, 5.0, {0, 2}, {"en", "de"}, false},
-        {1, 4, 2.0, {0}, {"en", "de"}, false},
-        {2, 1, 7.0, {0, 3}, {"fr", "es"}, true},
-        {2, 2, 4.0, {0}, {"fr", "es"}, true},
-        {2, 3, 11.5, {0, 2, 4, 6, 8}, {"fr", "es"}, true},
-        {2, 4, 1.0, {0}, {"fr", "es"}, true},
+        {1, 1, 3.0, {0}, {"en", "de"}, false, ""},
+        {1, 2, 12.0, {0, 3, 6, 9}, {"en", "de"}, false, "en"},
+        {1, 3, 5.0, {0, 2}, {"en", "de"}, false, ""},
+        {1, 4, 2.0, {0}, {"en", "de"}, false, ""},
+        {2, 1, 7.0, {0, 3}, {"fr", "es"}, true, ""},
+        {2, 2, 4.0, {0}, {"fr", "es"}, true, ""},
+        {2, 3, 11.5, {0, 2, 4, 6, 8}, {"fr", "es"}, true, ""},
+        {2, 4, 1.0, {0}, {"fr", "es"}, true, ""},
     };
     return table;
 }

@@ -2,6 +2,7 @@
 // default title of the folder and of the image, a chosen title, seeks by
 // time and by chapter, and the close.
 #include "disc/dvd_disc.h"
+#include "disc/dvd_disc_copy.h"
 #include "disc/dvd_reader.h"
 #include "disc/playback_checks.h"
 #include "player/player_state.h"
@@ -16,8 +17,10 @@ extern "C" {
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -155,6 +158,72 @@ TEST(DvdPlayback, AStoppingPlayerEndsItsDiscReads)
     EXPECT_EQ(p.dvd->read(buffer.data(), static_cast<int>(buffer.size())), DvdReader::kReadStopped);
     EXPECT_EQ(dvdAvioRead(p.dvd.get(), buffer.data(), static_cast<int>(buffer.size())), AVERROR_EXIT);
     player.close();
+}
+
+// The demuxer gives a DVD's streams no language: the audio and caption
+// labels name the languages the title set's IFO gives its streams, and a
+// stream whose IFO language is blank or no letters has none.
+TEST(DvdPlayback, TrackLabelsNameTheLanguagesOfTheTitleSet)
+{
+    // Byte offset of audio stream 1's language code in a title set IFO.
+    constexpr int64_t kSecondAudioLanguage = 0x20E;
+    // ... and of subpicture stream 0's.
+    constexpr int64_t kFirstSubpictureLanguage = 0x258;
+    const struct Case {
+        const char* what;
+        std::function<void(const DamagedDisc&)> edit;  // null: the disc as authored
+        bool image;
+        int title;
+        const char* first;
+        const char* second;
+        const char* caption;  // the caption label once captions are on
+    } cases[] = {
+        {"folder, default title", nullptr, false, -1, "French (Track 1/2)", "Spanish (Track 2/2)", "Off"},
+        {"image, default title", nullptr, true, -1, "French (Track 1/2)", "Spanish (Track 2/2)", "Off"},
+        {"folder, PAL title", nullptr, false, dvd_disc::kTwelveSecondTitle, "English (Track 1/2)",
+         "German (Track 2/2)", "English (Captions 1/1)"},
+        {"image, PAL title", nullptr, true, dvd_disc::kTwelveSecondTitle, "English (Track 1/2)",
+         "German (Track 2/2)", "English (Captions 1/1)"},
+        {"second language blank",
+         [](const DamagedDisc& d) {
+             for (const char* name : {"VTS_02_0.IFO", "VTS_02_0.BUP"})
+                 d.write(name, kSecondAudioLanguage, std::string(2, '\0'));
+         },
+         false, -1, "French (Track 1/2)", "Track 2/2", "Off"},
+        {"second language junk",
+         [](const DamagedDisc& d) {
+             for (const char* name : {"VTS_02_0.IFO", "VTS_02_0.BUP"}) d.write(name, kSecondAudioLanguage, "\x01\xff");
+         },
+         false, -1, "French (Track 1/2)", "Track 2/2", "Off"},
+        {"subpicture language blank",
+         [](const DamagedDisc& d) {
+             for (const char* name : {"VTS_01_0.IFO", "VTS_01_0.BUP"})
+                 d.write(name, kFirstSubpictureLanguage, std::string(2, '\0'));
+         },
+         false, dvd_disc::kTwelveSecondTitle, "English (Track 1/2)", "German (Track 2/2)", "Captions 1/1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<DamagedDisc> copy;
+        std::filesystem::path disc = c.image ? dvd_disc::iso() : dvd_disc::folder();
+        if (c.edit) {
+            copy = std::make_unique<DamagedDisc>();
+            c.edit(*copy);
+            disc = copy->root();
+        }
+        VideoPlayer player;
+        std::string error;
+        ASSERT_TRUE(player.open(disc, error, c.title)) << error;
+        EXPECT_EQ(player.audioTrackLabel(), c.first);
+        player.cycleAudioTrack();
+        EXPECT_EQ(player.audioTrackLabel(), c.second);
+        player.cycleAudioTrack();
+        EXPECT_EQ(player.audioTrackLabel(), c.first);
+        player.cycleCaptionTrack();
+        EXPECT_EQ(player.captionTrackLabel(), c.caption);
+        EXPECT_EQ(player.takeError(), "");
+        player.close();
+    }
 }
 
 // The real reader whose time seeks fail once `failSeeks` is set.

@@ -4,6 +4,7 @@
 // asked between block reads.
 #include "disc/dvd_reader.h"
 #include "disc/dvd_disc.h"
+#include "disc/dvd_disc_copy.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -159,6 +160,15 @@ TEST(DvdReaderDisc, ListsTheAuthoredTitlesWithChaptersAndAudio)
         EXPECT_EQ(row.audioStreamCount, 2);
         EXPECT_EQ(row.audioLanguages, want.languages);
         EXPECT_EQ(row.hasCommentary, want.commentary);
+        // dvdauthor muxes the two languages as AC-3 substreams 0 and 1.
+        ASSERT_EQ(want.languages.size(), 2u);
+        EXPECT_EQ(row.audioLanguageById,
+                  (std::map<uint16_t, std::string>{{0x80, want.languages[0]}, {0x81, want.languages[1]}}));
+        // spumux writes the subpicture stream as substream 0.
+        const std::map<uint16_t, std::string> subpictures =
+            want.subpictureLanguage.empty() ? std::map<uint16_t, std::string>{}
+                                            : std::map<uint16_t, std::string>{{0x20, want.subpictureLanguage}};
+        EXPECT_EQ(row.subtitleLanguageById, subpictures);
         ASSERT_EQ(row.chapterCount, static_cast<int>(want.chapterMarks.size()));
         ASSERT_EQ(row.chapters.size(), want.chapterMarks.size());
         double sum = 0;
@@ -305,6 +315,14 @@ TEST(DvdReaderDisc, FfmpegDemuxesAndDecodesATitleThroughTheReader)
         for (int n = 0; const AVStream* s = input.stream(AVMEDIA_TYPE_AUDIO, n); ++n)
             audio[s->id] = s->codecpar->codec_id;
         EXPECT_EQ(audio, (std::map<int, AVCodecID>{{0x80, AV_CODEC_ID_AC3}, {0x81, AV_CODEC_ID_AC3}}));
+        // The title table knows each of these streams' language by its id.
+        const DvdTitle& row = reader.titles().at(static_cast<size_t>(c.title));
+        std::vector<std::string> languages;
+        for (int n = 0; const AVStream* s = input.stream(AVMEDIA_TYPE_AUDIO, n); ++n) {
+            const auto found = row.audioLanguageById.find(static_cast<uint16_t>(s->id));
+            languages.push_back(found != row.audioLanguageById.end() ? found->second : "");
+        }
+        EXPECT_EQ(languages, dvd_disc::titles().at(static_cast<size_t>(c.title)).languages);
 
         const AVCodec* codec = avcodec_find_decoder(video->codecpar->codec_id);
         AVCodecContext* decoder = avcodec_alloc_context3(codec);
@@ -461,34 +479,6 @@ TEST(DvdReaderDisc, SeeksToChapterStarts)
     EXPECT_DOUBLE_EQ(reader.tellTime(), reader.titleDuration());
     EXPECT_EQ(reader.currentChapter(), 3);
 }
-
-// A copy of the test disc that a case damages.
-class DamagedDisc {
-public:
-    DamagedDisc()
-    {
-        root_ = fs::temp_directory_path() / ("stelvano_dvd_" + std::to_string(getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::copy(dvd_disc::folder(), root_, fs::copy_options::recursive);
-    }
-    ~DamagedDisc() { fs::remove_all(root_); }
-    fs::path file(const char* name) const { return root_ / "VIDEO_TS" / name; }
-    const fs::path& root() const { return root_; }
-    void truncate(const char* name, uintmax_t size) const { fs::resize_file(file(name), size); }
-    // Overwrites the file's bytes from `offset` on with 0xff.
-    void scribble(const char* name, int64_t offset) const
-    {
-        std::fstream io(file(name), std::ios::binary | std::ios::in | std::ios::out);
-        const int64_t size = static_cast<int64_t>(fs::file_size(file(name)));
-        io.seekp(offset);
-        const std::string junk(static_cast<size_t>(size - offset), '\xff');
-        io.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-    }
-
-private:
-    fs::path root_;
-};
 
 TEST(DvdReaderDisc, ReportsMissingAndBrokenDiscs)
 {

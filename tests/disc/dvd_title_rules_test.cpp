@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -79,18 +80,31 @@ public:
         entry_.vts_ttn = 1;
         entry_.nr_of_angles = 1;
     }
-    // Audio stream s: enabled in the chain, with a language and a code extension.
-    void audio(int s, bool enabled, const char* language, int codeExtension = 0)
+    // Audio stream s: enabled in the chain, with a language and a code
+    // extension, in an attribute format (0 AC-3) under its number in the
+    // VOBs (-1: s).
+    void audio(int s, bool enabled, const char* language, int codeExtension = 0, int format = 0, int number = -1)
     {
         mat_.nr_of_vts_audio_streams = static_cast<uint8_t>(std::max<int>(mat_.nr_of_vts_audio_streams, s + 1));
-        pgc_.audio_control[s] = enabled ? static_cast<uint16_t>(0x8000 | s << 8) : 0;
+        pgc_.audio_control[s] = enabled ? static_cast<uint16_t>(0x8000 | (number < 0 ? s : number) << 8) : 0;
         audio_attr_t& attr = mat_.vts_audio_attr[s];
+        attr.audio_format = static_cast<unsigned char>(format);
         attr.lang_type = language ? 1 : 0;
-        attr.lang_code = language ? static_cast<uint16_t>(static_cast<unsigned char>(language[0]) << 8 |
-                                                         static_cast<unsigned char>(language[1]))
-                                  : 0;
+        attr.lang_code = languageCode(language);
         attr.code_extension = static_cast<uint8_t>(codeExtension);
     }
+    // Subpicture stream s with the chain's control word (bit 31: enabled;
+    // the numbers for 4:3, wide, letterbox and pan and scan pictures from
+    // the high byte down).
+    void subpicture(int s, uint32_t control, const char* language)
+    {
+        mat_.nr_of_vts_subp_streams = static_cast<uint8_t>(std::max<int>(mat_.nr_of_vts_subp_streams, s + 1));
+        pgc_.subp_control[s] = control;
+        subp_attr_t& attr = mat_.vts_subp_attr[s];
+        attr.type = language ? 1 : 0;
+        attr.lang_code = languageCode(language);
+    }
+    void wide(bool on) { mat_.vts_video_attr.display_aspect_ratio = on ? 3 : 0; }
     void timeMap(int tmu, std::vector<uint32_t> entries)
     {
         entries_ = std::move(entries);
@@ -100,6 +114,12 @@ public:
         tmapt_.nr_of_tmaps = 1;
         tmapt_.tmap = &tmap_;
         ifo_.vts_tmapt = &tmapt_;
+    }
+    static uint16_t languageCode(const char* language)
+    {
+        if (!language) return 0;
+        return static_cast<uint16_t>(static_cast<unsigned char>(language[0]) << 8 |
+                                     static_cast<unsigned char>(language[1]));
     }
     ifo_handle_t& ifo() { return ifo_; }
     title_info_t& entry() { return entry_; }
@@ -257,6 +277,79 @@ TEST(DvdTitleRules, AudioStreamsLanguagesAndCommentary)
     EXPECT_FALSE(plain.row().hasCommentary);
     plain.audio(1, true, "fr", 4);
     EXPECT_TRUE(plain.row().hasCommentary);
+}
+
+// Each enabled stream with a language is found under the id the MPEG
+// program stream demuxer gives it: its format's range plus the number the
+// chain maps it to.
+TEST(DvdTitleRules, AudioLanguagesByDemuxerStreamId)
+{
+    TitleSet set({{10, 0, 99}}, {1}, {1});
+    set.audio(0, true, "en", 0, 0, 1);    // AC-3 number 1
+    set.audio(1, true, "de", 0, 6, 0);    // DTS
+    set.audio(2, true, "fr", 0, 4, 2);    // LPCM
+    set.audio(3, true, "it", 0, 2, 3);    // MPEG-1 audio
+    set.audio(4, true, "ja", 0, 3, 7);    // MPEG-2 audio with extension
+    set.audio(5, false, "ko", 0, 0, 5);   // not enabled in the chain
+    set.audio(6, true, "\x01\xff", 0, 0, 6);  // junk: no language
+    set.audio(7, true, nullptr, 0, 0, 7);     // blank: no language
+    const DvdTitle row = set.row();
+    EXPECT_EQ(row.audioLanguageById, (std::map<uint16_t, std::string>{
+                                         {0x81, "en"}, {0x88, "de"}, {0xA2, "fr"}, {0x1C3, "it"}, {0x1C7, "ja"}}));
+    EXPECT_EQ(row.audioLanguages, (std::vector<std::string>{"en", "de", "fr", "it", "ja"}));
+
+    // A format no VOB carries has no id; of two streams on one number the
+    // first keeps it.
+    TitleSet odd({{10, 0, 99}}, {1}, {1});
+    odd.audio(0, true, "en", 0, 1, 0);
+    odd.audio(1, true, "de", 0, 0, 0);
+    odd.audio(2, true, "fr", 0, 0, 0);
+    odd.audio(3, true, nullptr, 0, 0, 1);  // no language, but number 1 is its own
+    odd.audio(4, true, "it", 0, 0, 1);
+    EXPECT_EQ(odd.row().audioLanguageById, (std::map<uint16_t, std::string>{{0x80, "de"}}));
+}
+
+TEST(DvdTitleRules, SubpictureLanguagesByTheNumbersOfThePictureShape)
+{
+    struct Stream {
+        uint32_t control;
+        const char* language;
+    };
+    // Five streams: two with languages, one not enabled, a blank and a junk one.
+    const std::vector<Stream> five = {{0x81020304u, "en"},
+                                      {0x85060708u, "de"},
+                                      {0x09090909u, "fr"},
+                                      {0x8a0b0c0du, nullptr},
+                                      {0x8e0f1011u, "e\0"}};
+    const struct Case {
+        const char* what;
+        bool wide;
+        std::vector<Stream> streams;
+        std::map<uint16_t, std::string> languages;
+    } cases[] = {
+        {"4:3 pictures use the 4:3 numbers", false, five, {{0x21, "en"}, {0x25, "de"}}},
+        {"16:9 pictures use the wide, letterbox and pan and scan numbers", true, five,
+         {{0x22, "en"}, {0x23, "en"}, {0x24, "en"}, {0x26, "de"}, {0x27, "de"}, {0x28, "de"}}},
+        {"a wide number wins over another stream's unused letterbox 0", true,
+         {{0x80010000u, "en"}, {0x80000000u, "de"}},
+         {{0x21, "en"}, {0x20, "de"}}},
+        {"a stream without a language keeps its number from another's unused one", true,
+         {{0x80000000u, nullptr}, {0x80010000u, "de"}},
+         {{0x21, "de"}}},
+        {"4:3 pictures leave the other numbers alone", false,
+         {{0x80010203u, "en"}, {0x81000000u, "de"}},
+         {{0x20, "en"}, {0x21, "de"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TitleSet set({{10, 0, 99}}, {1}, {1});
+        set.wide(c.wide);
+        for (size_t s = 0; s < c.streams.size(); ++s)
+            set.subpicture(static_cast<int>(s), c.streams[s].control, c.streams[s].language);
+        const DvdTitle row = set.row();
+        EXPECT_EQ(row.subtitleLanguageById, c.languages);
+        EXPECT_TRUE(row.audioLanguageById.empty());
+    }
 }
 
 TEST(DvdTitleRules, DefaultTitleIsTheLongestOrAsLongWithMoreChapters)

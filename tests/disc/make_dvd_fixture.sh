@@ -10,6 +10,8 @@
 # streams, each the tone of its language (English 440 Hz, German 660 Hz,
 # French 550 Hz, Spanish 770 Hz), so that a test that hears the sound can
 # tell which language plays; the whole disc takes about a second to make.
+# The twelve-second title also carries an English subpicture stream: one
+# white box shown from 0.5 s to 2 s.
 set -euo pipefail
 out=$1
 work="$out/work"
@@ -35,6 +37,16 @@ clip() {
 
 clip p1 3 pal
 clip p2 12 pal
+ffmpeg -nostdin -y -loglevel error -f lavfi -i "color=c=black@0.0:size=352x288,format=rgba" -frames:v 1 \
+    -vf "drawbox=x=40:y=220:w=120:h=40:color=white:t=fill" "$work/caption.png"
+cat > "$work/caption.xml" <<EOF
+<subpictures><stream><spu start="00:00:00.5" end="00:00:02.0" image="$work/caption.png"/></stream></subpictures>
+EOF
+spumux -s 0 "$work/caption.xml" < "$work/p2.mpg" > "$work/p2s.mpg" 2> "$work/spumux.log" || {
+    cat "$work/spumux.log" >&2
+    exit 1
+}
+mv "$work/p2s.mpg" "$work/p2.mpg"
 clip p3 5 pal
 clip p4 2 pal
 clip n1 7 ntsc
@@ -50,6 +62,7 @@ cat > "$work/dvd.xml" <<EOF
    <video format="pal" aspect="16:9"/>
    <audio lang="en"/>
    <audio lang="de"/>
+   <subpicture lang="en"/>
    <pgc><vob file="$work/p1.mpg"/></pgc>
    <pgc><vob file="$work/p2.mpg" chapters="0,3,6,9"/></pgc>
    <pgc><vob file="$work/p3.mpg" chapters="0,2"/></pgc>

@@ -431,6 +431,15 @@ std::unique_ptr<DiscReadAhead> overGated(GatedSource& source)
     ra->requestSize = 4096;
     return ra;
 }
+
+// Hands out `take` bytes of the first block; the worker then hangs in the
+// second block's first request.
+void takeFirstBlock(GatedSource& source, DiscReadAhead& ra, int take)
+{
+    source.allow(16);
+    ASSERT_EQ(readSome(ra, take).size(), static_cast<size_t>(take));
+    ASSERT_TRUE(source.waitForCalls(17));
+}
 }  // namespace
 
 TEST(DiscReadAhead, AResetWaitsForOneRequestNotForTheWholeBlock)
@@ -438,9 +447,7 @@ TEST(DiscReadAhead, AResetWaitsForOneRequestNotForTheWholeBlock)
     for (const bool bySeek : {false, true}) {
         GatedSource source;
         auto ra = overGated(source);
-        source.allow(16);
-        ASSERT_EQ(readSome(*ra, 10).size(), 10u);
-        ASSERT_TRUE(source.waitForCalls(17));  // the second block's first request hangs
+        ASSERT_NO_FATAL_FAILURE(takeFirstBlock(source, *ra, 10));
 
         auto done = std::async(std::launch::async, [&] {
             if (bySeek) return discSeek(ra.get(), 5, SEEK_SET);
@@ -464,9 +471,7 @@ TEST(DiscReadAhead, DestroyingWaitsForTheRequestInProgress)
 {
     GatedSource source;
     auto ra = overGated(source);
-    source.allow(16);
-    ASSERT_EQ(readSome(*ra, 1).size(), 1u);
-    ASSERT_TRUE(source.waitForCalls(17));
+    ASSERT_NO_FATAL_FAILURE(takeFirstBlock(source, *ra, 1));
     std::thread releaser([&] {
         std::this_thread::sleep_for(50ms);
         source.allow(1);
@@ -498,9 +503,7 @@ TEST(DiscReadAhead, TheWorkerGoesOnToTheNextBlockWithoutWaitingForTheOwner)
 {
     GatedSource source;
     auto ra = overGated(source);
-    source.allow(16);
-    ASSERT_EQ(readSome(*ra, 10).size(), 10u);
-    ASSERT_TRUE(source.waitForCalls(17));
+    ASSERT_NO_FATAL_FAILURE(takeFirstBlock(source, *ra, 10));
     // Blocks 2 and 3 come one after the other with no call in between;
     // a fourth waits until FFmpeg takes one.
     source.allow(1000);

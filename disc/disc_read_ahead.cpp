@@ -155,61 +155,31 @@ int guarded(F&& f)
     }
 }
 
-// A worker whose read-ahead has ended, waiting for the next read-ahead to
-// take it over: a thread that has been running is scheduled at once when
-// woken, where a new thread on a busy machine first waits for its turn (a
-// few milliseconds, the time of several blocks). At most one is kept.
-struct ParkedWorker {
-    std::mutex mutex;
-    std::unique_ptr<DiscReadAhead::Worker> worker;
-};
-
-ParkedWorker& parkedWorker()
+// Starts the worker thread of one read-ahead.
+std::unique_ptr<DiscReadAhead::Worker> startWorker()
 {
-    // Never destroyed: a parked thread still waits on its worker at exit.
-    static ParkedWorker* parked = new ParkedWorker;
-    return *parked;
-}
-
-std::unique_ptr<DiscReadAhead::Worker> takeWorker()
-{
-    {
-        ParkedWorker& parked = parkedWorker();
-        std::lock_guard lock(parked.mutex);
-        if (parked.worker) return std::move(parked.worker);
-    }
     auto made = std::make_unique<DiscReadAhead::Worker>();
     DiscReadAhead::Worker& w = *made;
     made->thread = std::thread([&w] { runWorker(w); });
     return made;
 }
 
-// Keeps an idle worker for the next read-ahead, or ends it when one is kept
-// already.
-void parkWorker(std::unique_ptr<DiscReadAhead::Worker> worker)
+// Ends the worker thread once nothing is asked of it any more.
+void endWorker(DiscReadAhead::Worker& worker)
 {
-    worker->spare.clear();
     {
-        ParkedWorker& parked = parkedWorker();
-        std::lock_guard lock(parked.mutex);
-        if (!parked.worker) {
-            parked.worker = std::move(worker);
-            return;
-        }
+        std::lock_guard lock(worker.mutex);
+        worker.quit = true;
     }
-    {
-        std::lock_guard lock(worker->mutex);
-        worker->quit = true;
-    }
-    worker->wake.notify_one();
-    worker->thread.join();
+    worker.wake.notify_one();
+    worker.thread.join();
 }
 
 // Asks the worker for the next block into `slot`, taking a worker first when
 // there is none yet.
 void ask(DiscReadAhead& ra, std::future<DiscReadAhead::Block>& slot)
 {
-    if (!ra.worker) ra.worker = takeWorker();
+    if (!ra.worker) ra.worker = startWorker();
     DiscReadAhead::Worker& w = *ra.worker;
     DiscReadAhead::Worker::Request request;
     request.blockSize = ra.blockSize;
@@ -244,8 +214,7 @@ DiscReadAhead::DiscReadAhead() = default;
 DiscReadAhead::~DiscReadAhead()
 {
     reset();
-    // Nothing is asked of the worker any more; it may serve another.
-    if (worker) parkWorker(std::move(worker));
+    if (worker) endWorker(*worker);
 }
 
 void DiscReadAhead::start()

@@ -1,8 +1,7 @@
 #pragma once
 // An asynchronous block reader between a disc and FFmpeg: while FFmpeg
-// consumes one block the next two are already being read by a worker thread.
-// The worker outlives its read-ahead: one idle worker is kept for the next
-// read-ahead to take over.
+// consumes one block the next two are already being read by a worker thread
+// that lives as long as the read-ahead.
 //
 // Threads: discRead, discSeek, start, reset and the owner's writes to
 // `position` run on one thread (the player's demux thread); every field
@@ -91,7 +90,7 @@ struct DiscReadAhead {
     DiscReadAhead(const DiscReadAhead&) = delete;
     DiscReadAhead& operator=(const DiscReadAhead&) = delete;
     // Waits for the outstanding request (never abandons a running read),
-    // then keeps the worker for the next read-ahead or ends it.
+    // then ends the worker.
     ~DiscReadAhead();
 
     // Asks the worker for one block into `pending` (starting the worker

@@ -702,42 +702,6 @@ TEST(DiscReadAhead, DestroyingRightAfterAStartReturnsAndReadsNoMoreThanAsked)
     }
 }
 
-TEST(DiscReadAhead, TheWorkerOfAnEndedReadAheadServesTheNext)
-{
-    // A thread already running is not a new thread that waits for its first
-    // turn on a busy machine; one is kept, a second at the same time ends.
-    std::vector<int> threads;
-    for (int round = 0; round < 3; ++round) {
-        TracingSource source;
-        auto ra = overTracing(source, 4096);
-        ASSERT_EQ(readSome(*ra, 4096).size(), 4096u) << round;
-        destroyDiscReadAhead(ra);
-        std::lock_guard lock(source.mutex);
-        ASSERT_FALSE(source.threads.empty());
-        threads.push_back(source.threads.front());
-    }
-    EXPECT_EQ(threads[1], threads[0]);
-    EXPECT_EQ(threads[2], threads[0]);
-
-    // Two at once: the second needs a worker of its own.
-    TracingSource first, second;
-    auto a = overTracing(first, 4096);
-    auto b = overTracing(second, 4096);
-    ASSERT_EQ(readSome(*a, 4096).size(), 4096u);
-    ASSERT_EQ(readSome(*b, 4096).size(), 4096u);
-    destroyDiscReadAhead(a);
-    destroyDiscReadAhead(b);
-    // Afterwards one of the two is kept and serves the next.
-    TracingSource third;
-    auto c = overTracing(third, 4096);
-    ASSERT_EQ(readSome(*c, 4096).size(), 4096u);
-    destroyDiscReadAhead(c);
-    const std::scoped_lock locks(first.mutex, second.mutex, third.mutex);
-    ASSERT_FALSE(first.threads.empty() || second.threads.empty() || third.threads.empty());
-    EXPECT_NE(first.threads.front(), second.threads.front());
-    EXPECT_TRUE(third.threads.front() == first.threads.front() || third.threads.front() == second.threads.front());
-}
-
 TEST(DiscReadAhead, ManySeeksWhileTheWorkerIsMidBlockKeepTheStreamExact)
 {
     // Small source reads into large blocks: most seeks meet the worker in

@@ -129,6 +129,7 @@ BD_FILE_H* openFile(void* root, const char* relative)
     try {
         const int fd = ::open(under(root, relative).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return nullptr;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         auto* file = new (std::nothrow) BD_FILE_H{};
         BufferedDiscFile* buffered = nullptr;
         try {

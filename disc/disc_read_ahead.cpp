@@ -15,16 +15,31 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
-// What the owner and the worker share: one request at a time, asked under
-// the mutex and answered through the request's promise.
+// What the owner and the worker share: up to two requests, asked in order
+// under the mutex and answered through each request's promise.
 struct DiscReadAhead::Worker {
+    struct Request {
+        std::promise<Block> answer;
+        Bytes storage;  // what the block is read into, as an earlier block left it
+        int blockSize = 0;
+        int requestSize = 0;
+        const std::function<int(uint8_t*, int)>* read = nullptr;  // the asking read-ahead's source
+        const std::atomic<bool>* cancel = nullptr;                // and its reset
+    };
     std::mutex mutex;
     std::condition_variable wake;
-    bool asked = false;  // a block is asked and not yet taken by the worker
+    Request asked[2];  // `count` requests not yet taken by the worker, from `first` on
+    int first = 0;
+    int count = 0;
     bool quit = false;
-    std::promise<Block> promise;  // the asked block's answer
-    Bytes spare;                  // the storage the next block is read into
+    // A block that met the end or a failure before its first byte ends the
+    // run: the requests after it are answered with its result unread, so a
+    // failing drive is not asked again for a block that is never handed out.
+    // Cleared by the owner's reset.
+    int ended = 0;
     std::thread thread;
+    // The owner's alone: storage of blocks handed out, for its next requests.
+    std::vector<Bytes> spare;
 };
 
 namespace {
@@ -68,49 +83,62 @@ void readBlock(const std::function<int(uint8_t*, int)>& read, int blockSize, int
     block.result = filled > 0 ? filled : (failure < 0 ? failure : AVERROR_EOF);
 }
 
-// The worker thread: waits for a request, reads its block, answers it.
-void runWorker(DiscReadAhead& ra, DiscReadAhead::Worker& w)
+// The worker thread: takes the requests in order, reads their blocks,
+// answers them. It knows no read-ahead of its own: each request names its
+// source, so that the worker can serve the next read-ahead once its own ends.
+void runWorker(DiscReadAhead::Worker& w)
 {
     std::unique_lock lock(w.mutex);
     for (;;) {
-        w.wake.wait(lock, [&w] { return w.asked || w.quit; });
-        // The owner quits only with no request outstanding.
+        w.wake.wait(lock, [&w] { return w.count > 0 || w.quit; });
+        // Quit is asked only with no request outstanding.
         if (w.quit) return;
-        w.asked = false;
-        std::promise<DiscReadAhead::Block> answer = std::move(w.promise);
-        DiscReadAhead::Block block;
-        block.data = std::move(w.spare);
-        const int blockSize = ra.blockSize;
-        const int requestSize = std::max(1, ra.requestSize);
+        DiscReadAhead::Worker::Request request = std::move(w.asked[w.first]);
+        w.first = (w.first + 1) % 2;
+        w.count -= 1;
+        const int ended = w.ended;
         lock.unlock();
+        DiscReadAhead::Block block;
+        block.data = std::move(request.storage);
         std::exception_ptr failure;
-        try {
-            readBlock(ra.read, blockSize, requestSize, ra.cancel, block);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            // The storage stays for the next request.
-            lock.lock();
-            w.spare = std::move(block.data);
-            lock.unlock();
-            answer.set_exception(failure);
+        if (ended < 0) {
+            block.data.clear();
+            block.result = ended;
         } else {
-            answer.set_value(std::move(block));
+            try {
+                readBlock(*request.read, request.blockSize, request.requestSize, *request.cancel, block);
+            } catch (...) {
+                failure = std::current_exception();
+            }
         }
+        lock.lock();
+        if (!failure && block.result < 0) w.ended = block.result;
+        lock.unlock();
         // Answered without the lock held, so that the owner's next request
         // never waits for the worker to reach its wait.
+        if (failure) {
+            request.answer.set_exception(failure);
+        } else {
+            request.answer.set_value(std::move(block));
+        }
         lock.lock();
     }
 }
 
-// Hands a block buffer the owner no longer needs back to the worker, which
-// reads the next block into it; the larger of the two is kept.
+// Keeps the storage of a block the owner no longer needs for a later
+// request; at most two are kept (the handed-out buffer is the third).
 void recycle(DiscReadAhead& ra, DiscReadAhead::Bytes&& storage)
 {
-    if (!ra.worker) return;
-    std::lock_guard lock(ra.worker->mutex);
-    if (storage.capacity() > ra.worker->spare.capacity()) ra.worker->spare = std::move(storage);
+    if (!ra.worker || storage.capacity() == 0) return;
+    std::vector<DiscReadAhead::Bytes>& spare = ra.worker->spare;
+    if (spare.size() < 2) {
+        spare.push_back(std::move(storage));
+        return;
+    }
+    auto smallest = std::min_element(spare.begin(), spare.end(), [](const auto& a, const auto& b) {
+        return a.capacity() < b.capacity();
+    });
+    if (storage.capacity() > smallest->capacity()) *smallest = std::move(storage);
 }
 
 // Exceptions from the block read or from starting it, as read results.
@@ -126,6 +154,59 @@ int guarded(F&& f)
         return AVERROR(EIO);
     }
 }
+
+// Starts the worker thread of one read-ahead.
+std::unique_ptr<DiscReadAhead::Worker> startWorker()
+{
+    auto made = std::make_unique<DiscReadAhead::Worker>();
+    DiscReadAhead::Worker& w = *made;
+    made->thread = std::thread([&w] { runWorker(w); });
+    return made;
+}
+
+// Ends the worker thread once nothing is asked of it any more.
+void endWorker(DiscReadAhead::Worker& worker)
+{
+    {
+        std::lock_guard lock(worker.mutex);
+        worker.quit = true;
+    }
+    worker.wake.notify_one();
+    worker.thread.join();
+}
+
+// Asks the worker for the next block into `slot`, taking a worker first when
+// there is none yet.
+void ask(DiscReadAhead& ra, std::future<DiscReadAhead::Block>& slot)
+{
+    if (!ra.worker) ra.worker = startWorker();
+    DiscReadAhead::Worker& w = *ra.worker;
+    DiscReadAhead::Worker::Request request;
+    request.blockSize = ra.blockSize;
+    request.requestSize = std::max(1, ra.requestSize);
+    request.read = &ra.read;
+    request.cancel = &ra.cancel;
+    std::future<DiscReadAhead::Block> future = request.answer.get_future();
+    if (!w.spare.empty()) {
+        request.storage = std::move(w.spare.back());
+        w.spare.pop_back();
+    }
+    {
+        std::lock_guard lock(w.mutex);
+        ra.cancel = false;
+        w.asked[(w.first + w.count) % 2] = std::move(request);
+        w.count += 1;
+    }
+    slot = std::move(future);
+    w.wake.notify_one();
+}
+
+// Waits for the block asked into `slot` and drops it, keeping its storage.
+void drop(DiscReadAhead& ra, std::future<DiscReadAhead::Block>& slot)
+{
+    if (!slot.valid()) return;
+    guarded([&ra, &slot] { recycle(ra, slot.get().data); });
+}
 }  // namespace
 
 DiscReadAhead::DiscReadAhead() = default;
@@ -133,42 +214,29 @@ DiscReadAhead::DiscReadAhead() = default;
 DiscReadAhead::~DiscReadAhead()
 {
     reset();
-    if (!worker) return;
-    {
-        std::lock_guard lock(worker->mutex);
-        worker->quit = true;
-    }
-    worker->wake.notify_one();
-    worker->thread.join();
+    if (worker) endWorker(*worker);
 }
 
 void DiscReadAhead::start()
 {
-    // One block read at a time: the pending one is taken or reset first.
-    if (pending.valid()) return;
-    if (!worker) {
-        auto made = std::make_unique<Worker>();
-        Worker& w = *made;
-        made->thread = std::thread([this, &w] { runWorker(*this, w); });
-        worker = std::move(made);
-    }
-    std::promise<Block> answer;
-    std::future<Block> future = answer.get_future();
-    {
-        std::lock_guard lock(worker->mutex);
-        cancel = false;
-        worker->promise = std::move(answer);
-        worker->asked = true;
-    }
-    pending = std::move(future);
-    worker->wake.notify_one();
+    // The pending block is taken or reset first.
+    if (!pending.valid()) ask(*this, pending);
+}
+
+void DiscReadAhead::startFollowing()
+{
+    if (pending.valid() && !following.valid()) ask(*this, following);
 }
 
 void DiscReadAhead::reset()
 {
-    if (pending.valid()) {
-        cancel = true;
-        guarded([this] { recycle(*this, pending.get().data); });
+    if (pending.valid() || following.valid()) cancel = true;
+    // The worker answers in order: the pending block first.
+    drop(*this, pending);
+    drop(*this, following);
+    if (worker) {
+        std::lock_guard lock(worker->mutex);
+        worker->ended = 0;
     }
     buffer.clear();
     status = 0;
@@ -201,9 +269,14 @@ int discRead(void* opaque, uint8_t* out, int size)
             return guarded([&] { stop = ra.interrupted && ra.interrupted(); }) != 0 || stop;
         };
         if (stopped()) return AVERROR_EXIT;
-        if (!ra.pending.valid()) {
-            if (const int r = guarded([&ra] { ra.start(); })) return r;
-        }
+        // The first read after a construction or a reset waits for its
+        // block; the one after it is asked at once, so the worker goes on to
+        // it without waiting for this read to come back.
+        const auto askAhead = [&ra] {
+            ra.start();
+            ra.startFollowing();
+        };
+        if (const int r = guarded(askAhead)) return r;
         // The block may be slow to come (a drive spinning up): the owner's
         // stop ends the wait, and the block stays pending for a later read.
         if (!ra.interrupted) {
@@ -214,17 +287,23 @@ int discRead(void* opaque, uint8_t* out, int size)
             }
         }
         DiscReadAhead::Block block;
-        if (const int r = guarded([&ra, &block] { block = ra.pending.get(); })) return r;
-        // The buffer just handed out takes the next block.
+        const int taken = guarded([&ra, &block] { block = ra.pending.get(); });
+        // The block after it is next, also when this one failed to come:
+        // the source has not moved past the failed block's bytes.
+        ra.pending = std::move(ra.following);
+        if (taken) return taken;
+        // The buffer just handed out takes a later block.
         std::swap(ra.buffer, block.data);
         recycle(ra, std::move(block.data));
         ra.status = block.result;
         ra.consumed = 0;
         if (ra.status < 0) {
+            // Sticky: the block after it, answered unread, is dropped.
+            drop(ra, ra.pending);
             ra.buffer.clear();
             return ra.status;
         }
-        if (const int r = guarded([&ra] { ra.start(); })) return r;
+        if (const int r = guarded(askAhead)) return r;
     }
     const int n = static_cast<int>(std::min<int64_t>(size, static_cast<int64_t>(ra.buffer.size()) - ra.consumed));
     std::memcpy(out, ra.buffer.data() + ra.consumed, static_cast<size_t>(n));

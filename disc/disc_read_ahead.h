@@ -1,15 +1,18 @@
 #pragma once
 // An asynchronous block reader between a disc and FFmpeg: while FFmpeg
-// consumes one block the next is already being read by a worker thread that
-// lives as long as the read-ahead.
+// consumes one block the next two are already being read by a worker thread
+// that lives as long as the read-ahead.
 //
 // Threads: discRead, discSeek, start, reset and the owner's writes to
 // `position` run on one thread (the player's demux thread); every field
-// except `cancel` is touched only there. The worker reads `read`,
-// `blockSize`, `requestSize` and `cancel` while a block is asked of it (the
-// owner changes none of them then); its block travels back through
-// `pending`. Two block buffers take turns: the one handed out and the one
-// being filled; neither is cleared before the source writes into it.
+// except `cancel` is touched only there. The worker takes the source's
+// `read` and a request's sizes from the owner's request and reads `cancel`;
+// its blocks travel back through `pending` and `following`. The worker works
+// through up to two requests in order without waiting for the owner in
+// between, so a block handed over never leaves it idle while the owner
+// wakes up to take it. Three block buffers take turns: the one handed out
+// and the two being filled or waiting; none is cleared before the source
+// writes into it.
 //
 // Read results follow the custom I/O contract: a positive count, AVERROR_EOF,
 // the source's error (AVERROR(EIO)), AVERROR_EXIT when the owner asks to
@@ -67,7 +70,10 @@ struct DiscReadAhead {
     Bytes buffer;                 // the block being handed out
     int status = 0;               // last block's result or failed seek; negative values are sticky
     int64_t consumed = 0;         // bytes of `buffer` already handed out
-    std::future<Block> pending;   // the outstanding block read, empty when none
+    std::future<Block> pending;   // the next block to hand out, empty when none is asked
+    // The block after `pending`, asked together with it so that the worker
+    // goes on to it at once; empty when none is asked.
+    std::future<Block> following;
 
     // A block is read in requests of at most this many bytes, so that a
     // reset (a seek, a close) waits for one request, never for a whole block.
@@ -77,7 +83,7 @@ struct DiscReadAhead {
     std::function<bool()> interrupted;
     // Set by reset: the running block read stops after its current request.
     std::atomic<bool> cancel{false};
-    // The block-reading thread and its hand-off, made by the first start.
+    // The block-reading thread and its hand-off, taken by the first start.
     std::unique_ptr<Worker> worker;
 
     DiscReadAhead();
@@ -92,7 +98,10 @@ struct DiscReadAhead {
     // Throws when the worker cannot start (std::system_error) or memory runs
     // out (std::bad_alloc).
     void start();
-    // Stops and waits for the outstanding block read and drops it, empties
+    // Asks for the block after `pending` into `following` when none is
+    // asked yet (and `pending` is); throws as start does.
+    void startFollowing();
+    // Stops and waits for the outstanding block reads and drops them, empties
     // `buffer` and clears `status` and `consumed`; `position` is unchanged.
     void reset();
 };

@@ -1,6 +1,7 @@
-// The disc read-ahead: blocks read on a task while FFmpeg consumes the last
-// one, sticky ends and errors, seeks through the source, exceptions as read
-// results, and waits that a reset or the owner's stop keeps short.
+// The disc read-ahead: blocks read on a worker while FFmpeg consumes the
+// last one, two blocks ahead and no more, sticky ends and errors, seeks
+// through the source, exceptions as read results, waits that a reset or the
+// owner's stop keeps short, and a worker that serves the next read-ahead.
 #include "disc/disc_read_ahead.h"
 
 extern "C" {
@@ -175,17 +176,21 @@ TEST(DiscReadAhead, ShortSourcesEndWithTheirLastBytes)
     }
 }
 
-TEST(DiscReadAhead, ReadsTheNextBlockWhileOneIsHandedOut)
+TEST(DiscReadAhead, ReadsTheNextTwoBlocksWhileOneIsHandedOut)
 {
     ByteSource source(64 * 1024);
     auto ra = overSource(source, 8192);
     ASSERT_EQ(readSome(*ra, 100).size(), 100u);
-    // The second block is read without a further call.
-    EXPECT_TRUE(eventually([&] { return source.at() == 16384; }));
+    // The second and third blocks are read without a further call, and
+    // nothing more until FFmpeg takes a block.
+    EXPECT_TRUE(eventually([&] { return source.at() == 3 * 8192; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(source.at(), 3 * 8192);
     EXPECT_EQ(ra->position, 100);  // what FFmpeg has taken
     EXPECT_EQ(ra->consumed, 100);
     EXPECT_EQ(ra->status, 8192);
     EXPECT_TRUE(ra->pending.valid());
+    EXPECT_TRUE(ra->following.valid());
     // SEEK_CUR counts from what FFmpeg has taken, not from the source.
     EXPECT_EQ(discSeek(ra.get(), 50, SEEK_CUR), 150);
     EXPECT_TRUE(source.sameAs(readSome(*ra, 64), 150));
@@ -208,6 +213,7 @@ TEST(DiscReadAhead, SeeksGoThroughTheSource)
     EXPECT_EQ(source.seeks, 1);
     EXPECT_TRUE(ra->buffer.empty());
     EXPECT_FALSE(ra->pending.valid());
+    EXPECT_FALSE(ra->following.valid());
     EXPECT_TRUE(source.sameAs(readSome(*ra, 10), 1000));
     EXPECT_EQ(discSeek(ra.get(), -10, SEEK_CUR), 1000);
     EXPECT_TRUE(source.sameAs(readSome(*ra, 10), 1000));
@@ -289,29 +295,84 @@ TEST(DiscReadAhead, ExceptionsBecomeReadResultsAndALaterReadRetries)
         const char* name;
         std::function<void()> raise;
         int expected;
+        int64_t at;  // where the source throws once: the first block, or a block read ahead
     };
+    const auto outOfMemory = [] { throw std::bad_alloc(); };
     const Case cases[] = {
-        {"out of memory", [] { throw std::bad_alloc(); }, AVERROR(ENOMEM)},
+        {"out of memory", outOfMemory, AVERROR(ENOMEM), 0},
         {"failed lock", [] { throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur)); },
-         AVERROR(EIO)},
-        {"anything else", [] { throw std::runtime_error("gone"); }, AVERROR(EIO)},
+         AVERROR(EIO), 0},
+        {"anything else", [] { throw std::runtime_error("gone"); }, AVERROR(EIO), 0},
+        {"out of memory in the second block", outOfMemory, AVERROR(ENOMEM), 4096},
+        {"out of memory in the third block", outOfMemory, AVERROR(ENOMEM), 8192},
     };
     for (const Case& c : cases) {
-        ByteSource source(10000);
+        ByteSource source(20000);
         bool thrown = false;
         auto ra = makeDiscReadAhead(
             [&](uint8_t* b, int n) {
-                if (!thrown) {
+                if (!thrown && source.at() == c.at) {
                     thrown = true;
                     c.raise();
                 }
                 return source.read(b, n);
             },
             [&](int64_t o, int w) { return source.seek(o, w); }, 4096, 0);
-        uint8_t buffer[64];
+        std::vector<uint8_t> got;
+        uint8_t buffer[4096];
+        while (static_cast<int64_t>(got.size()) < c.at) {
+            const int n = discRead(ra.get(), buffer, 4096);
+            ASSERT_GT(n, 0) << c.name;
+            got.insert(got.end(), buffer, buffer + n);
+        }
         EXPECT_EQ(discRead(ra.get(), buffer, 64), c.expected) << c.name;
-        EXPECT_EQ(ra->status, 0) << c.name;
-        EXPECT_TRUE(source.sameAs(readSome(*ra, 64), 0)) << c.name;
+        // Not sticky: the status is still that of the last block taken.
+        EXPECT_EQ(ra->status, c.at == 0 ? 0 : 4096) << c.name;
+        // The stream goes on where it stopped, the block read after the
+        // failed one included.
+        int end = 0;
+        const std::vector<uint8_t> rest = readAll(*ra, 1000, &end);
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_EQ(end, AVERROR_EOF) << c.name;
+        EXPECT_EQ(got, source.bytes) << c.name;
+    }
+}
+
+TEST(DiscReadAhead, ABlockThatEndsOrFailsFirstStopsTheReadingAhead)
+{
+    // The block after it is asked already; a failing drive is not asked
+    // for it again, nor is a source at its end.
+    struct Case {
+        const char* name;
+        size_t size;
+        int64_t failAt;
+        int expected;
+    };
+    const Case cases[] = {
+        {"a failure", 20000, 4096, AVERROR(EIO)},
+        {"the end", 4096, -1, AVERROR_EOF},
+    };
+    for (const Case& c : cases) {
+        ByteSource source(c.size);
+        source.failAt = c.failAt;
+        auto ra = overSource(source, 4096);
+        ASSERT_EQ(readSome(*ra, 4096).size(), 4096u) << c.name;
+        // Block 2 meets the end or the failure; block 3 is asked with it.
+        ASSERT_TRUE(ra->following.valid()) << c.name;
+        ra->following.wait();
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(source.reads, 2) << c.name;
+        uint8_t byte = 0;
+        EXPECT_EQ(discRead(ra.get(), &byte, 1), c.expected) << c.name;
+        EXPECT_EQ(discRead(ra.get(), &byte, 1), c.expected) << c.name;
+        EXPECT_FALSE(ra->pending.valid()) << c.name;
+        EXPECT_FALSE(ra->following.valid()) << c.name;
+        EXPECT_EQ(source.reads, 2) << c.name;
+        // A seek starts the reading again.
+        source.failAt = -1;
+        ASSERT_EQ(discSeek(ra.get(), 0, SEEK_SET), 0) << c.name;
+        EXPECT_TRUE(source.sameAs(readSome(*ra, 4096), 0)) << c.name;
+        EXPECT_TRUE(eventually([&] { return source.reads >= 4; })) << c.name;
     }
 }
 
@@ -370,6 +431,15 @@ std::unique_ptr<DiscReadAhead> overGated(GatedSource& source)
     ra->requestSize = 4096;
     return ra;
 }
+
+// Hands out `take` bytes of the first block; the worker then hangs in the
+// second block's first request.
+void takeFirstBlock(GatedSource& source, DiscReadAhead& ra, int take)
+{
+    source.allow(16);
+    ASSERT_EQ(readSome(ra, take).size(), static_cast<size_t>(take));
+    ASSERT_TRUE(source.waitForCalls(17));
+}
 }  // namespace
 
 TEST(DiscReadAhead, AResetWaitsForOneRequestNotForTheWholeBlock)
@@ -377,9 +447,7 @@ TEST(DiscReadAhead, AResetWaitsForOneRequestNotForTheWholeBlock)
     for (const bool bySeek : {false, true}) {
         GatedSource source;
         auto ra = overGated(source);
-        source.allow(16);
-        ASSERT_EQ(readSome(*ra, 10).size(), 10u);
-        ASSERT_TRUE(source.waitForCalls(17));  // the second block's first request hangs
+        ASSERT_NO_FATAL_FAILURE(takeFirstBlock(source, *ra, 10));
 
         auto done = std::async(std::launch::async, [&] {
             if (bySeek) return discSeek(ra.get(), 5, SEEK_SET);
@@ -403,9 +471,7 @@ TEST(DiscReadAhead, DestroyingWaitsForTheRequestInProgress)
 {
     GatedSource source;
     auto ra = overGated(source);
-    source.allow(16);
-    ASSERT_EQ(readSome(*ra, 1).size(), 1u);
-    ASSERT_TRUE(source.waitForCalls(17));
+    ASSERT_NO_FATAL_FAILURE(takeFirstBlock(source, *ra, 1));
     std::thread releaser([&] {
         std::this_thread::sleep_for(50ms);
         source.allow(1);
@@ -431,6 +497,23 @@ TEST(DiscReadAhead, AStartWhileABlockIsPendingAsksNothingMore)
     ASSERT_EQ(first.size(), 65536u);
     EXPECT_EQ(first.front(), 1);
     EXPECT_EQ(first.back(), 16);
+}
+
+TEST(DiscReadAhead, TheWorkerGoesOnToTheNextBlockWithoutWaitingForTheOwner)
+{
+    GatedSource source;
+    auto ra = overGated(source);
+    ASSERT_NO_FATAL_FAILURE(takeFirstBlock(source, *ra, 10));
+    // Blocks 2 and 3 come one after the other with no call in between;
+    // a fourth waits until FFmpeg takes one.
+    source.allow(1000);
+    EXPECT_TRUE(eventually([&] { return source.answered() == 48; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(source.answered(), 48);
+    ASSERT_EQ(readSome(*ra, 65536).size(), 65536u - 10);
+    ASSERT_EQ(readSome(*ra, 1).size(), 1u);
+    EXPECT_TRUE(eventually([&] { return source.answered() == 64; }));
+    source.release();
 }
 
 TEST(DiscReadAhead, TheOwnersStopEndsAWaitForASlowBlock)
@@ -508,8 +591,8 @@ struct TracingSource {
         if (left <= 0) return AVERROR_EOF;
         threads.push_back(threadNumber());
         buffers.push_back(buffer);
-        // The first two blocks go into storage never written before.
-        firstBytes.push_back(buffers.size() > 2 ? buffer[0] : 0);
+        // The first three blocks go into storage never written before.
+        firstBytes.push_back(buffers.size() > 3 ? buffer[0] : 0);
         const int n = std::min(size, left);
         std::fill_n(buffer, n, static_cast<uint8_t>(buffers.size()));
         left -= n;
@@ -547,8 +630,9 @@ TEST(DiscReadAhead, OneWorkerThreadReadsEveryBlockThroughSeeksAndResets)
     }
 }
 
-TEST(DiscReadAhead, TwoBlockBuffersTakeTurnsAndAreNotClearedBetweenBlocks)
+TEST(DiscReadAhead, ThreeBlockBuffersTakeTurnsAndAreNotClearedBetweenBlocks)
 {
+    // One handed out, two read ahead: memory stays at three blocks.
     TracingSource source;
     auto ra = overTracing(source, 4096);
     for (int block = 1; block <= 12; ++block) {
@@ -559,11 +643,11 @@ TEST(DiscReadAhead, TwoBlockBuffersTakeTurnsAndAreNotClearedBetweenBlocks)
     }
     std::lock_guard lock(source.mutex);
     ASSERT_GE(source.buffers.size(), 12u);
-    for (size_t i = 2; i < source.buffers.size(); ++i) {
-        // Block i + 1 is read into the storage of block i - 1, as that block
+    for (size_t i = 3; i < source.buffers.size(); ++i) {
+        // Block i + 1 is read into the storage of block i - 2, as that block
         // left it.
-        EXPECT_EQ(source.buffers[i], source.buffers[i - 2]) << "block " << i + 1 << " in new storage";
-        EXPECT_EQ(source.firstBytes[i], i - 1) << "block " << i + 1 << "'s storage was cleared or is not reused";
+        EXPECT_EQ(source.buffers[i], source.buffers[i - 3]) << "block " << i + 1 << " in new storage";
+        EXPECT_EQ(source.firstBytes[i], i - 2) << "block " << i + 1 << "'s storage was cleared or is not reused";
     }
 }
 
@@ -583,33 +667,37 @@ TEST(DiscReadAhead, AShortLastBlockHandsOutOnlyWhatTheSourceWrote)
     EXPECT_EQ(ra->position, 3 * 4096 + 100);
 }
 
-TEST(DiscReadAhead, DestroyingRightAfterAStartEndsTheWorker)
+TEST(DiscReadAhead, DestroyingRightAfterAStartReturnsAndReadsNoMoreThanAsked)
 {
     struct Case {
         const char* name;
         std::function<void(DiscReadAhead&)> before;
+        int64_t most;  // bytes the blocks asked hold
     };
     const Case cases[] = {
-        {"never started", [](DiscReadAhead&) {}},
-        {"started", [](DiscReadAhead& ra) { ra.start(); }},
-        {"started and reset", [](DiscReadAhead& ra) {
+        {"never started", [](DiscReadAhead&) {}, 0},
+        {"started", [](DiscReadAhead& ra) { ra.start(); }, 8192},
+        {"started and reset",
+         [](DiscReadAhead& ra) {
              ra.start();
              ra.reset();
-         }},
-        {"one byte taken", [](DiscReadAhead& ra) {
+         },
+         8192},
+        {"one byte taken",
+         [](DiscReadAhead& ra) {
              uint8_t byte = 0;
              discRead(&ra, &byte, 1);
-         }},
+         },
+         3 * 8192},
     };
     for (const Case& c : cases) {
         for (int i = 0; i < 100; ++i) {
-            ByteSource source(20000);
+            ByteSource source(100000);
             auto ra = overSource(source, 8192, 1024);
             c.before(*ra);
             auto done = std::async(std::launch::async, [&ra] { destroyDiscReadAhead(ra); });
-            ASSERT_EQ(done.wait_for(10s), std::future_status::ready) << c.name << ": the worker did not end";
-            // Nothing reads past what one outstanding block asks.
-            EXPECT_LE(source.position, 2 * 8192) << c.name;
+            ASSERT_EQ(done.wait_for(10s), std::future_status::ready) << c.name << ": the worker did not stop";
+            EXPECT_LE(source.position, c.most) << c.name;
         }
     }
 }

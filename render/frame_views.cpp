@@ -58,6 +58,13 @@ int cellDrawMode(int mode, int format, bool stereoEnabled, int row, int column)
     }
 }
 
+bool cellShowsWholeTexture(int drawMode, int sourceFormat)
+{
+    if (drawMode == DrawPlain) return true;
+    const bool flatSource = sourceFormat == StereoFormat::Plain2D || sourceFormat == StereoFormat::Unspecified;
+    return drawMode == DrawColourOnly && flatSource;
+}
+
 std::vector<ViewCell> layoutContentCells(const FrameViewInput& in)
 {
     int rows = 1, columns = 1;

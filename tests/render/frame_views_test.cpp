@@ -4,6 +4,7 @@
 #include "render/frame_views.h"
 
 #include "render/renderer.h"
+#include "render/uniforms.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,50 @@ TEST(CellDrawMode, FollowsTheViewTable)
     };
     for (const DrawModeCase& c : cases) {
         EXPECT_EQ(cellDrawMode(c.mode, c.format, c.stereo, c.row, c.column), c.expected) << describe(c);
+    }
+}
+
+// Which cells the plain build of the image program may draw: only those
+// whose picture is the content texture read whole, as it is.
+TEST(CellShowsWholeTexture, OnlyPlainAndTheFlatViewOfAFlatPicture)
+{
+    struct Case {
+        int drawMode;
+        int format;
+        bool expected;
+    };
+    const Case cases[] = {
+        // Plain content is the texture as it is, whatever its format says.
+        {DrawPlain, 0, true},
+        {DrawPlain, 3, true},
+        // The flat view of a flat picture (Color + Depth's colour half of a
+        // photo or a converted video) is the whole texture too.
+        {DrawColourOnly, 0, true},
+        {DrawColourOnly, 11, true},
+        // Elsewhere the flat view is a part of the texture: the colour half
+        // of colour plus depth, the left picture of a pair, the centre of a
+        // quilt; an anaglyph's view goes through the general program too.
+        {DrawColourOnly, 1, false},
+        {DrawColourOnly, 2, false},
+        {DrawColourOnly, 3, false},
+        {DrawColourOnly, 4, false},
+        {DrawColourOnly, 5, false},
+        {DrawColourOnly, 6, false},
+        {DrawColourOnly, 7, false},
+        {DrawColourOnly, 8, false},
+        {DrawColourOnly, 9, false},
+        {DrawColourOnly, 10, false},
+        // Views, depth maps and mixes are never the texture as it is.
+        {DrawDepthMap, 0, false},
+        {DrawLeftView, 0, false},
+        {DrawRightView, 11, false},
+        {OutputNaturalColor, 0, false},
+        {OutputLightField, 0, false},
+        {Output2DView, 11, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cellShowsWholeTexture(c.drawMode, c.format), c.expected)
+            << "drawMode " << c.drawMode << " format " << c.format;
     }
 }
 

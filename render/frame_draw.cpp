@@ -128,7 +128,7 @@ bool drawsWithLaterPipelines(const Renderer& r, bool discPageShown, float W, flo
     if (helpMessageShown || !imageTexture || !(r.contentOpacity > 0.0f)) return false;
     if (imageFragmentUniforms.exportDepthLayout != 0) return true;
     for (const ViewCell& cell : layoutContentCells(contentViewInput(r, W, H))) {
-        if (!cellShowsWholeTexture(cell.drawMode, r.stereoFormat)) return true;
+        if (!cellShowsWholeTexture(cell.drawMode, r.stereoFormat, videoDepthTexture != nullptr)) return true;
     }
     return false;
 }
@@ -137,7 +137,7 @@ bool drawsWithLaterPipelines(const Renderer& r, bool discPageShown, float W, flo
 SDL_GPUGraphicsPipeline* contentPipeline(int drawMode, int sourceFormat, int exportDepthLayout)
 {
     if (exportDepthLayout != 0) return imagePipeline;
-    if (cellShowsWholeTexture(drawMode, sourceFormat)) return imagePlainPipeline;
+    if (cellShowsWholeTexture(drawMode, sourceFormat, videoDepthTexture != nullptr)) return imagePlainPipeline;
     if (drawMode == DrawDepthMap && imageDepthMapPipeline) return imageDepthMapPipeline;
     return imagePipeline;
 }
@@ -219,7 +219,7 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         if (r.backgroundMode == 0) {
             // Frames converted from planes are opaque (alpha 1 everywhere).
             const bool opaqueContent = opacity >= 1.0f && cells.size() == 1 &&
-                                       cellShowsWholeTexture(cell.drawMode, r.stereoFormat) &&
+                                       cellShowsWholeTexture(cell.drawMode, r.stereoFormat, videoDepthTexture != nullptr) &&
                                        f.exportDepthLayout == 0 && imageTexture == videoUploadState.convertedTexture;
             use(imageBackgroundPipeline);
             drawBackgroundFill(r, cmd, pass, cell, opaqueContent, W, H, aspectX, scale);

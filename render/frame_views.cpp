@@ -58,11 +58,12 @@ int cellDrawMode(int mode, int format, bool stereoEnabled, int row, int column)
     }
 }
 
-bool cellShowsWholeTexture(int drawMode, int sourceFormat)
+bool cellShowsWholeTexture(int drawMode, int sourceFormat, bool hasDepthTexture)
 {
     if (drawMode == DrawPlain) return true;
+    if (drawMode != DrawColourOnly) return false;
     const bool flatSource = sourceFormat == StereoFormat::Plain2D || sourceFormat == StereoFormat::Unspecified;
-    return drawMode == DrawColourOnly && flatSource;
+    return flatSource || (sourceFormat == StereoFormat::ColorDepth && hasDepthTexture);
 }
 
 std::vector<ViewCell> layoutContentCells(const FrameViewInput& in)

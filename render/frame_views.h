@@ -28,10 +28,11 @@ void contentGrid(int outputMode, bool fullscreen, int& rows, int& columns);
 // The drawMode of the cell at (row, column).
 int cellDrawMode(int outputMode, int sourceFormat, bool stereoEnabled, int row, int column);
 // Whether a cell shows the content texture whole, as it is: DrawPlain, or
-// the flat view of a flat picture, whose colour is the whole texture (a
-// converted video's depth has a texture of its own). Such a cell is drawn by
-// the plain build of the image program, which reads the picture once.
-bool cellShowsWholeTexture(int drawMode, int sourceFormat);
+// the flat view of a picture whose colour is the whole texture (a flat
+// picture; a converted video, whose depth map has a texture of its own).
+// Such a cell is drawn by the plain build of the image program, which reads
+// the picture once.
+bool cellShowsWholeTexture(int drawMode, int sourceFormat, bool hasDepthTexture);
 // A stereo pair source: anaglyph, side by side, stereo JPEG/PNG, free view, top and bottom.
 bool isStereoPairFormat(int sourceFormat);
 // Every cell of the content grid with its viewport, drawMode and depth flag.

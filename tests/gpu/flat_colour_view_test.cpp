@@ -103,6 +103,10 @@ TEST(FlatColourView, ConvertedVideoWithItsDepthIsDrawnAsIn2D)
     ASSERT_EQ(uploadVideoDepth(&renderer, depth, 96, 54), 0);
     ASSERT_NE(videoDepthTexture, nullptr);
     expectColourViewIsThe2dFrame("converted video");
+    // Once its maps come, the program shows the video as colour plus depth.
+    renderer.stereoFormat = 2;
+    expectColourViewIsThe2dFrame("converted video shown as colour plus depth");
+    renderer.stereoFormat = 0;
     releaseVideoDepthTexture(renderer);
 }
 

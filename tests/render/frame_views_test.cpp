@@ -156,45 +156,54 @@ TEST(CellDrawMode, FollowsTheViewTable)
 
 // Which cells the plain build of the image program may draw: only those
 // whose picture is the content texture read whole, as it is.
-TEST(CellShowsWholeTexture, OnlyPlainAndTheFlatViewOfAFlatPicture)
+TEST(CellShowsWholeTexture, OnlyPlainAndTheFlatViewOfAWholeColourPicture)
 {
     struct Case {
         int drawMode;
         int format;
+        bool depthTexture;
         bool expected;
     };
     const Case cases[] = {
         // Plain content is the texture as it is, whatever its format says.
-        {DrawPlain, 0, true},
-        {DrawPlain, 3, true},
-        // The flat view of a flat picture (Color + Depth's colour half of a
-        // photo or a converted video) is the whole texture too.
-        {DrawColourOnly, 0, true},
-        {DrawColourOnly, 11, true},
+        {DrawPlain, 0, false, true},
+        {DrawPlain, 3, false, true},
+        {DrawPlain, 2, true, true},
+        // The flat view of a flat picture (Color + Depth's colour view of a
+        // photo waiting for its depth) is the whole texture too, and so is a
+        // converted video's, whose depth map has a texture of its own.
+        {DrawColourOnly, 0, false, true},
+        {DrawColourOnly, 11, false, true},
+        {DrawColourOnly, 0, true, true},
+        {DrawColourOnly, 2, true, true},
         // Elsewhere the flat view is a part of the texture: the colour half
-        // of colour plus depth, the left picture of a pair, the centre of a
-        // quilt; an anaglyph's view goes through the general program too.
-        {DrawColourOnly, 1, false},
-        {DrawColourOnly, 2, false},
-        {DrawColourOnly, 3, false},
-        {DrawColourOnly, 4, false},
-        {DrawColourOnly, 5, false},
-        {DrawColourOnly, 6, false},
-        {DrawColourOnly, 7, false},
-        {DrawColourOnly, 8, false},
-        {DrawColourOnly, 9, false},
-        {DrawColourOnly, 10, false},
+        // of a colour-plus-depth picture, the left picture of a pair (even
+        // with a depth texture beside it), the centre of a quilt; an
+        // anaglyph's view goes through the general program too.
+        {DrawColourOnly, 2, false, false},
+        {DrawColourOnly, 1, false, false},
+        {DrawColourOnly, 3, false, false},
+        {DrawColourOnly, 3, true, false},
+        {DrawColourOnly, 4, false, false},
+        {DrawColourOnly, 5, false, false},
+        {DrawColourOnly, 6, false, false},
+        {DrawColourOnly, 7, false, false},
+        {DrawColourOnly, 8, false, false},
+        {DrawColourOnly, 8, true, false},
+        {DrawColourOnly, 9, false, false},
+        {DrawColourOnly, 10, false, false},
         // Views, depth maps and mixes are never the texture as it is.
-        {DrawDepthMap, 0, false},
-        {DrawLeftView, 0, false},
-        {DrawRightView, 11, false},
-        {OutputNaturalColor, 0, false},
-        {OutputLightField, 0, false},
-        {Output2DView, 11, false},
+        {DrawDepthMap, 0, false, false},
+        {DrawDepthMap, 2, true, false},
+        {DrawLeftView, 0, false, false},
+        {DrawRightView, 11, true, false},
+        {OutputNaturalColor, 0, false, false},
+        {OutputLightField, 0, false, false},
+        {Output2DView, 11, false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(cellShowsWholeTexture(c.drawMode, c.format), c.expected)
-            << "drawMode " << c.drawMode << " format " << c.format;
+        EXPECT_EQ(cellShowsWholeTexture(c.drawMode, c.format, c.depthTexture), c.expected)
+            << "drawMode " << c.drawMode << " format " << c.format << " depth texture " << c.depthTexture;
     }
 }
 

@@ -59,12 +59,8 @@ void expectColourViewIsThe2dFrame(const std::string& what)
 VideoFrame quadrantFrame(int w, int h)
 {
     const uint8_t quadrants[4][3] = {{200, 90, 160}, {60, 170, 100}, {120, 40, 200}, {230, 128, 128}};
-    VideoFrame f;
-    f.layout = Nv12;
-    f.colorMatrix = Bt709;
-    f.fullRange = true;
-    f.width = f.outputWidth = w;
-    f.height = f.outputHeight = h;
+    VideoFrame f{.layout = Nv12, .colorMatrix = Bt709, .fullRange = true, .width = w, .height = h, .outputWidth = w,
+                 .outputHeight = h};
     f.planes[0].resize(static_cast<size_t>(w) * h);
     f.planes[1].resize(static_cast<size_t>(w / 2) * (h / 2) * 2);
     for (int y = 0; y < h; ++y) {

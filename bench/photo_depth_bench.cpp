@@ -273,7 +273,8 @@ bool convertStageByStage(DepthEstimator& estimator, const fs::path& photo, const
 
 // What a frame of the photo costs to draw in the benchmark's window: in
 // Color + Depth with 3D on before its depth has come (the frames drawn while
-// it converts), and in 2D. Each frame is drawn and waited for; the two kinds
+// it converts: its colour beside the flat mid grey of the depth it has not
+// got yet), and in 2D. Each frame is drawn and waited for; the two kinds
 // alternate, so that both see the same machine load. Medians, in ms.
 struct FrameCosts {
     double converting = -1, flat = -1;
@@ -294,7 +295,9 @@ bool measureFrameCosts(const fs::path& photo, FrameCosts& costs, std::string& er
     const auto drawIn = [&](int mode, bool stereo) {
         renderer.outputMode = mode;
         renderer.stereoEnabled = stereo;
-        renderer.fullscreen = false;
+        // Color + Depth shows its two views in fullscreen (a window gets the
+        // colour alone, drawn as in 2D); the window here stands in for the screen.
+        renderer.fullscreen = true;
         renderer.backgroundMode = 0;  // the blurred background, the default
         renderer.contentOpacity = 1.0f;
         renderer.transitionProgress = 1.0;
@@ -310,7 +313,7 @@ bool measureFrameCosts(const fs::path& photo, FrameCosts& costs, std::string& er
     std::vector<double> converting, flat;
     for (int i = -1; i < 12; ++i) {
         const double c = drawIn(OutputColorDepth, true);
-        const double f = drawIn(OutputDisabled, false);
+        const double f = drawIn(OutputNone, false);
         if (c < 0 || f < 0) {
             error = "a frame could not be drawn: " + std::string(SDL_GetError());
             return false;
@@ -831,7 +834,7 @@ int main()
                overhead < 1000 ? "met" : "not met");
     fmt::print("  peak memory of the program: {:.0f} MB\n", peak);
     const FrameCosts& frames = in.frames;
-    fmt::print("  a frame of the photo in a {}x{} window (drawn and waited for, median): {:.1f} ms in Color + Depth "
+    fmt::print("  a frame of the photo in a {}x{} target (drawn and waited for, median): {:.1f} ms in Color + Depth "
                "while it converts, {:.1f} ms in 2D (target: at most the 2D frame's cost, to the 5 % that alternate draws "
                "of the same work differ by on a loaded machine: {})\n",
                frames.windowWidth, frames.windowHeight, frames.converting, frames.flat,

@@ -244,9 +244,12 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         f.opacity = opacity;
         f.backgroundPass = 0;
         f.depthMissing = cell.depthMissing;
-        // Fully faded out (the first frame of a new picture) the quad would
+        // Fully faded out (the first frame of a new picture), or the flat
+        // grey of a missing depth map over that same grey, the quad would
         // change no pixel; skipping it spares a whole content draw.
-        if (f.opacity > 0.0f) {
+        const bool changesNothing =
+            f.exportDepthLayout == 0 && depthViewIsItsBackground(cell, r.backgroundMode);
+        if (f.opacity > 0.0f && !changesNothing) {
             use(contentPipeline(cell.drawMode, r.stereoFormat, f.exportDepthLayout));
             drawImageQuad(cmd, pass);
         }

@@ -66,6 +66,11 @@ bool cellShowsWholeTexture(int drawMode, int sourceFormat, bool hasDepthTexture)
     return flatSource || (sourceFormat == StereoFormat::ColorDepth && hasDepthTexture);
 }
 
+bool depthViewIsItsBackground(const ViewCell& cell, int backgroundMode)
+{
+    return cell.drawMode == DrawDepthMap && cell.depthMissing == 1 && (backgroundMode == 0 || backgroundMode == 1);
+}
+
 std::vector<ViewCell> layoutContentCells(const FrameViewInput& in)
 {
     int rows = 1, columns = 1;

@@ -8,6 +8,7 @@
 #include "render/background.h"
 #include "render/video_upload.h"
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -59,10 +60,11 @@ void expectColourViewIsThe2dFrame(const std::string& what)
 VideoFrame quadrantFrame(int w, int h)
 {
     const uint8_t quadrants[4][3] = {{200, 90, 160}, {60, 170, 100}, {120, 40, 200}, {230, 128, 128}};
+    const size_t luma = static_cast<size_t>(w) * h;
     VideoFrame f{.layout = Nv12, .colorMatrix = Bt709, .fullRange = true, .width = w, .height = h, .outputWidth = w,
-                 .outputHeight = h};
-    f.planes[0].resize(static_cast<size_t>(w) * h);
-    f.planes[1].resize(static_cast<size_t>(w / 2) * (h / 2) * 2);
+                 .outputHeight = h, .depthWidth = 0, .depthHeight = 0, .timestamp = 0, .generation = 0,
+                 .planes = {std::vector<uint8_t>(luma), std::vector<uint8_t>(luma / 2), {}}, .depthRgba = {},
+                 .motionVectors = {}};
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const uint8_t* q = quadrants[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
@@ -86,6 +88,56 @@ TEST(FlatColourView, PhotoWaitingForItsDepthIsDrawnAsIn2D)
     ASSERT_EQ(Renderer::showImage(renderer, item, nullptr, 11), 0);
     ASSERT_EQ(renderer.stereoFormat, 0);
     expectColourViewIsThe2dFrame("flat photo");
+}
+
+// Fullscreen, the photo still waiting for its depth shows its colour beside
+// the flat mid grey of the depth it has not got, faded in alike.
+TEST(FlatColourView, PhotoWaitingForItsDepthShowsFlatDepthBesideItsColour)
+{
+    releaseVideoDepthTexture(renderer);
+    const std::vector<Rgb> quadrants = {{250, 200, 30}, {30, 90, 250}, {40, 220, 120}, {220, 40, 90}};
+    MediaItem item = makeMediaItem(writeGridPng("waiting_photo_fullscreen.png", W, H, 2, 2, quadrants));
+    ASSERT_EQ(Renderer::showImage(renderer, item, nullptr, 11), 0);
+    ASSERT_EQ(renderer.stereoFormat, 0);
+    for (float opacity : {1.0f, 0.5f}) {
+        SDL_Surface* f = drawFrameInMode(OutputColorDepth, true, true, 0, 3, W, H, opacity);
+        ASSERT_NE(f, nullptr);
+        // Mid grey blended over the dark background at the content's opacity.
+        const int grey = static_cast<int>(std::lround(255 * (0.5f * opacity + darkGrey[0] * (1 - opacity))));
+        for (int q = 0; q < 4; ++q) {
+            const int x = (q % 2) * W / 4 + W / 8, y = (q / 2) * H / 2 + H / 4;
+            if (opacity == 1.0f) {
+                EXPECT_TRUE(near(pixelAt(f, x, y), quadrants[q], 3)) << "colour " << q << ": " << describe(pixelAt(f, x, y));
+            }
+            const Rgb depth = pixelAt(f, W / 2 + x, y);
+            EXPECT_TRUE(near(depth, Rgb{grey, grey, grey}, 3))
+                << "depth " << q << " at opacity " << opacity << ": " << describe(depth);
+        }
+        SDL_DestroySurface(f);
+    }
+}
+
+// Over the Blur and Solid backgrounds the depth view of a photo waiting for
+// its depth is mid grey throughout, at any opacity: the background there is
+// that grey already.
+TEST(FlatColourView, PhotoWaitingForItsDepthLeavesTheDepthHalfMidGreyOverBlurAndSolid)
+{
+    releaseVideoDepthTexture(renderer);
+    MediaItem item = makeMediaItem(writeGridPng("waiting_photo_grey.png", 180, 240, 2, 2,
+                                                {{250, 200, 30}, {30, 90, 250}, {40, 220, 120}, {220, 40, 90}}));
+    ASSERT_EQ(Renderer::showImage(renderer, item, nullptr, 11), 0);
+    for (int background : {0, 1}) {
+        for (float opacity : {1.0f, 0.4f}) {
+            SDL_Surface* f = drawFrameInMode(OutputColorDepth, true, true, 0, background, W, H, opacity);
+            ASSERT_NE(f, nullptr);
+            const SDL_Rect depthHalf{W / 2, 0, W / 2, H};
+            const int grey = countPixels(f, depthHalf, [](const Rgb& p) { return near(p, Rgb{128, 128, 128}, 1); });
+            EXPECT_EQ(grey, depthHalf.w * depthHalf.h) << "background " << background << " opacity " << opacity;
+            // The colour half shows the photo, not the grey.
+            EXPECT_FALSE(near(pixelAt(f, W / 4, H / 2), Rgb{128, 128, 128}, 20)) << describe(pixelAt(f, W / 4, H / 2));
+            SDL_DestroySurface(f);
+        }
+    }
 }
 
 TEST(FlatColourView, ConvertedVideoWithItsDepthIsDrawnAsIn2D)

@@ -207,6 +207,35 @@ TEST(CellShowsWholeTexture, OnlyPlainAndTheFlatViewOfAWholeColourPicture)
     }
 }
 
+// The depth view left out: only a missing map's flat grey over a background
+// of that grey.
+TEST(DepthViewIsItsBackground, OnlyAMissingMapOverBlurOrSolid)
+{
+    struct Case {
+        int drawMode;
+        int depthMissing;
+        int backgroundMode;
+        bool expected;
+    };
+    const Case cases[] = {
+        {DrawDepthMap, 1, 0, true},   // Blur: grey drawn behind the depth view
+        {DrawDepthMap, 1, 1, true},   // Solid: cleared to that grey
+        {DrawDepthMap, 1, 2, false},  // Light: the grey shows over it
+        {DrawDepthMap, 1, 3, false},  // Dark
+        {DrawDepthMap, 0, 0, false},  // a map to show
+        {DrawDepthMap, 0, 1, false},
+        {DrawColourOnly, 1, 0, false},
+        {DrawPlain, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        ViewCell cell;
+        cell.drawMode = c.drawMode;
+        cell.depthMissing = c.depthMissing;
+        EXPECT_EQ(depthViewIsItsBackground(cell, c.backgroundMode), c.expected)
+            << "drawMode " << c.drawMode << " depthMissing " << c.depthMissing << " background " << c.backgroundMode;
+    }
+}
+
 TEST(CellDrawMode, StereoPairFormats)
 {
     const std::vector<int> pairs = {1, 3, 4, 5, 6, 7, 9, 10};

@@ -336,7 +336,9 @@ void main()
 {
     viewUvDx = dFdx(viewUv);
     viewUvDy = dFdy(viewUv);
-    vec4 colour = depthMapView(viewUv);
+    // Without a map to show (a photo still converting, 3D off) the view is
+    // flat mid grey: the same for the whole draw, so its reads are skipped.
+    vec4 colour = depthMissing == 1 ? NO_DEPTH : depthMapView(viewUv);
     outColour = vec4(colour.rgb, colour.a * clamp(opacity, 0.0, 1.0));
 }
 #else

@@ -44,6 +44,7 @@
 // passes (lavapipe here) and their hand-off waits.
 
 #include "app/app_state.h"
+#include "app/media_list.h"
 #include "app/state_helpers.h"
 #include "common/media_item.h"
 #include "depth/depth_estimator.h"
@@ -54,6 +55,8 @@
 #include "depth/inference_runtime.h"
 #include "depth/model_download.h"
 #include "depth/ort_session_setup.h"
+#include "render/content_layout.h"
+#include "render/frame_draw.h"
 #include "render/image_loader.h"
 #include "render/renderer.h"
 
@@ -268,12 +271,69 @@ bool convertStageByStage(DepthEstimator& estimator, const fs::path& photo, const
     return ok;
 }
 
+// What a frame of the photo costs to draw in the benchmark's window: in
+// Color + Depth with 3D on before its depth has come (the frames drawn while
+// it converts: its colour beside the flat mid grey of the depth it has not
+// got yet), and in 2D. Each frame is drawn and waited for; the two kinds
+// alternate, so that both see the same machine load. Medians, in ms.
+struct FrameCosts {
+    double converting = -1, flat = -1;
+    int windowWidth = 0, windowHeight = 0;
+};
+
+bool measureFrameCosts(const fs::path& photo, FrameCosts& costs, std::string& error)
+{
+    MediaItem item = makeMediaItem(photo.string());
+    if (Renderer::showImage(renderer, item, nullptr, 11) != 0) {
+        error = "the photo could not be shown: " + std::string(SDL_GetError());
+        return false;
+    }
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(renderer.window, &width, &height);
+    costs.windowWidth = width;
+    costs.windowHeight = height;
+    const auto drawIn = [&](int mode, bool stereo) {
+        renderer.outputMode = mode;
+        renderer.stereoEnabled = stereo;
+        // Color + Depth shows its two views in fullscreen (a window gets the
+        // colour alone, drawn as in 2D); the window here stands in for the screen.
+        renderer.fullscreen = true;
+        renderer.backgroundMode = 0;  // the blurred background, the default
+        renderer.contentOpacity = 1.0f;
+        renderer.transitionProgress = 1.0;
+        renderer.zoom = 1.0;
+        renderer.pan = {0, 0};
+        renderer.windowPixelSize = {static_cast<float>(width), static_cast<float>(height)};
+        updateContentLayout(renderer);
+        renderer.viewSize = computeViewAspect(renderer, static_cast<float>(width), static_cast<float>(height));
+        const auto start = Clock::now();
+        const bool drawn = Renderer::drawFrame(renderer) == 0 && SDL_WaitForGPUIdle(renderer.device);
+        return drawn ? msSince(start) : -1.0;
+    };
+    std::vector<double> converting, flat;
+    for (int i = -1; i < 12; ++i) {
+        const double c = drawIn(OutputColorDepth, true);
+        const double f = drawIn(OutputNone, false);
+        if (c < 0 || f < 0) {
+            error = "a frame could not be drawn: " + std::string(SDL_GetError());
+            return false;
+        }
+        if (i < 0) continue;  // the first frames build what later ones keep
+        converting.push_back(c);
+        flat.push_back(f);
+    }
+    costs.converting = median(converting);
+    costs.flat = median(flat);
+    return true;
+}
+
 struct InProcessFigures {
     BareModel bare;
     double firstRun = -1, secondRun = -1;  // the fresh session's first two Runs
     std::vector<double> bareRuns;          // after them, before the in-process stages
     std::vector<StageTimes> conversions;
     int targetWidth = 0, targetHeight = 0;
+    FrameCosts frames;
 };
 
 bool measureInProcess(const fs::path& model, const fs::path& photo, const fs::path& scratch, InProcessFigures& f,
@@ -303,6 +363,7 @@ bool measureInProcess(const fs::path& model, const fs::path& photo, const fs::pa
 
     GpuContext gpu("photo depth bench");
     if (!gpu.start(error)) return false;
+    if (!measureFrameCosts(photo, f.frames, error)) return false;
     DepthEstimator estimator;
     DepthEstimatorOptions options;
     options.modelPath = model;
@@ -772,9 +833,15 @@ int main()
     fmt::print("  overhead_ms = shown to 3D - inference = {:.0f} ms (target below 1000 ms here: {})\n", overhead,
                overhead < 1000 ? "met" : "not met");
     fmt::print("  peak memory of the program: {:.0f} MB\n", peak);
+    const FrameCosts& frames = in.frames;
+    fmt::print("  a frame of the photo in a {}x{} target (drawn and waited for, median): {:.1f} ms in Color + Depth "
+               "while it converts, {:.1f} ms in 2D (target: at most the 2D frame's cost, to the 5 % that alternate draws "
+               "of the same work differ by on a loaded machine: {})\n",
+               frames.windowWidth, frames.windowHeight, frames.converting, frames.flat,
+               frames.converting <= frames.flat * 1.05 ? "met" : "not met");
     fmt::print("photo_depth inference_ms={:.0f} shown_to_3d_ms={:.0f} overhead_ms={:.0f} cpu_stages_ms={:.0f} "
-               "gpu_passes_ms={:.0f} gpu_wait_ms={:.0f} peak_mb={:.0f}\n",
-               bare, shownTo3d, overhead, cpuStages, gpuPass, gpuWait, peak);
+               "gpu_passes_ms={:.0f} gpu_wait_ms={:.0f} peak_mb={:.0f} converting_frame_ms={:.1f} flat_frame_ms={:.1f}\n",
+               bare, shownTo3d, overhead, cpuStages, gpuPass, gpuWait, peak, frames.converting, frames.flat);
     fs::remove_all(folder);
     return 0;
 }

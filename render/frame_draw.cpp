@@ -128,16 +128,16 @@ bool drawsWithLaterPipelines(const Renderer& r, bool discPageShown, float W, flo
     if (helpMessageShown || !imageTexture || !(r.contentOpacity > 0.0f)) return false;
     if (imageFragmentUniforms.exportDepthLayout != 0) return true;
     for (const ViewCell& cell : layoutContentCells(contentViewInput(r, W, H))) {
-        if (cell.drawMode != DrawPlain) return true;
+        if (!cellShowsWholeTexture(cell.drawMode, r.stereoFormat, videoDepthTexture != nullptr)) return true;
     }
     return false;
 }
 
 // The shortest build of the image program that draws a cell's content.
-SDL_GPUGraphicsPipeline* contentPipeline(int drawMode, int exportDepthLayout)
+SDL_GPUGraphicsPipeline* contentPipeline(int drawMode, int sourceFormat, int exportDepthLayout)
 {
     if (exportDepthLayout != 0) return imagePipeline;
-    if (drawMode == DrawPlain) return imagePlainPipeline;
+    if (cellShowsWholeTexture(drawMode, sourceFormat, videoDepthTexture != nullptr)) return imagePlainPipeline;
     if (drawMode == DrawDepthMap && imageDepthMapPipeline) return imageDepthMapPipeline;
     return imagePipeline;
 }
@@ -218,7 +218,8 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         const float scale = zoom * (audioScreenShown && !r.stereoEnabled ? k : 1.0f);
         if (r.backgroundMode == 0) {
             // Frames converted from planes are opaque (alpha 1 everywhere).
-            const bool opaqueContent = opacity >= 1.0f && cells.size() == 1 && cell.drawMode == DrawPlain &&
+            const bool opaqueContent = opacity >= 1.0f && cells.size() == 1 &&
+                                       cellShowsWholeTexture(cell.drawMode, r.stereoFormat, videoDepthTexture != nullptr) &&
                                        f.exportDepthLayout == 0 && imageTexture == videoUploadState.convertedTexture;
             use(imageBackgroundPipeline);
             drawBackgroundFill(r, cmd, pass, cell, opaqueContent, W, H, aspectX, scale);
@@ -243,10 +244,13 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         f.opacity = opacity;
         f.backgroundPass = 0;
         f.depthMissing = cell.depthMissing;
-        // Fully faded out (the first frame of a new picture) the quad would
+        // Fully faded out (the first frame of a new picture), or the flat
+        // grey of a missing depth map over that same grey, the quad would
         // change no pixel; skipping it spares a whole content draw.
-        if (f.opacity > 0.0f) {
-            use(contentPipeline(cell.drawMode, f.exportDepthLayout));
+        const bool changesNothing =
+            f.exportDepthLayout == 0 && depthViewIsItsBackground(cell, r.backgroundMode);
+        if (f.opacity > 0.0f && !changesNothing) {
+            use(contentPipeline(cell.drawMode, r.stereoFormat, f.exportDepthLayout));
             drawImageQuad(cmd, pass);
         }
     }

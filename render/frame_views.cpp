@@ -58,6 +58,19 @@ int cellDrawMode(int mode, int format, bool stereoEnabled, int row, int column)
     }
 }
 
+bool cellShowsWholeTexture(int drawMode, int sourceFormat, bool hasDepthTexture)
+{
+    if (drawMode == DrawPlain) return true;
+    if (drawMode != DrawColourOnly) return false;
+    const bool flatSource = sourceFormat == StereoFormat::Plain2D || sourceFormat == StereoFormat::Unspecified;
+    return flatSource || (sourceFormat == StereoFormat::ColorDepth && hasDepthTexture);
+}
+
+bool depthViewIsItsBackground(const ViewCell& cell, int backgroundMode)
+{
+    return cell.drawMode == DrawDepthMap && cell.depthMissing == 1 && (backgroundMode == 0 || backgroundMode == 1);
+}
+
 std::vector<ViewCell> layoutContentCells(const FrameViewInput& in)
 {
     int rows = 1, columns = 1;

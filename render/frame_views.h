@@ -27,6 +27,17 @@ struct FrameViewInput {
 void contentGrid(int outputMode, bool fullscreen, int& rows, int& columns);
 // The drawMode of the cell at (row, column).
 int cellDrawMode(int outputMode, int sourceFormat, bool stereoEnabled, int row, int column);
+// Whether a cell shows the content texture whole, as it is: DrawPlain, or
+// the flat view of a picture whose colour is the whole texture (a flat
+// picture; a converted video, whose depth map has a texture of its own).
+// Such a cell is drawn by the plain build of the image program, which reads
+// the picture once.
+bool cellShowsWholeTexture(int drawMode, int sourceFormat, bool hasDepthTexture);
+// Whether a cell's view is the flat mid grey of a depth map that is not
+// there (the depth column of Color + Depth, depthMissing) over a background
+// that is that grey already: Blur (backgroundMode 0) draws it behind the
+// depth view, Solid (1) clears to it. Drawing the view would change no pixel.
+bool depthViewIsItsBackground(const ViewCell& cell, int backgroundMode);
 // A stereo pair source: anaglyph, side by side, stereo JPEG/PNG, free view, top and bottom.
 bool isStereoPairFormat(int sourceFormat);
 // Every cell of the content grid with its viewport, drawMode and depth flag.

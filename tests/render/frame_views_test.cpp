@@ -4,6 +4,7 @@
 #include "render/frame_views.h"
 
 #include "render/renderer.h"
+#include "render/uniforms.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,88 @@ TEST(CellDrawMode, FollowsTheViewTable)
     };
     for (const DrawModeCase& c : cases) {
         EXPECT_EQ(cellDrawMode(c.mode, c.format, c.stereo, c.row, c.column), c.expected) << describe(c);
+    }
+}
+
+// Which cells the plain build of the image program may draw: only those
+// whose picture is the content texture read whole, as it is.
+TEST(CellShowsWholeTexture, OnlyPlainAndTheFlatViewOfAWholeColourPicture)
+{
+    struct Case {
+        int drawMode;
+        int format;
+        bool depthTexture;
+        bool expected;
+    };
+    const Case cases[] = {
+        // Plain content is the texture as it is, whatever its format says.
+        {DrawPlain, 0, false, true},
+        {DrawPlain, 3, false, true},
+        {DrawPlain, 2, true, true},
+        // The flat view of a flat picture (Color + Depth's colour view of a
+        // photo waiting for its depth) is the whole texture too, and so is a
+        // converted video's, whose depth map has a texture of its own.
+        {DrawColourOnly, 0, false, true},
+        {DrawColourOnly, 11, false, true},
+        {DrawColourOnly, 0, true, true},
+        {DrawColourOnly, 2, true, true},
+        // Elsewhere the flat view is a part of the texture: the colour half
+        // of a colour-plus-depth picture, the left picture of a pair (even
+        // with a depth texture beside it), the centre of a quilt; an
+        // anaglyph's view goes through the general program too.
+        {DrawColourOnly, 2, false, false},
+        {DrawColourOnly, 1, false, false},
+        {DrawColourOnly, 3, false, false},
+        {DrawColourOnly, 3, true, false},
+        {DrawColourOnly, 4, false, false},
+        {DrawColourOnly, 5, false, false},
+        {DrawColourOnly, 6, false, false},
+        {DrawColourOnly, 7, false, false},
+        {DrawColourOnly, 8, false, false},
+        {DrawColourOnly, 8, true, false},
+        {DrawColourOnly, 9, false, false},
+        {DrawColourOnly, 10, false, false},
+        // Views, depth maps and mixes are never the texture as it is.
+        {DrawDepthMap, 0, false, false},
+        {DrawDepthMap, 2, true, false},
+        {DrawLeftView, 0, false, false},
+        {DrawRightView, 11, true, false},
+        {OutputNaturalColor, 0, false, false},
+        {OutputLightField, 0, false, false},
+        {Output2DView, 11, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cellShowsWholeTexture(c.drawMode, c.format, c.depthTexture), c.expected)
+            << "drawMode " << c.drawMode << " format " << c.format << " depth texture " << c.depthTexture;
+    }
+}
+
+// The depth view left out: only a missing map's flat grey over a background
+// of that grey.
+TEST(DepthViewIsItsBackground, OnlyAMissingMapOverBlurOrSolid)
+{
+    struct Case {
+        int drawMode;
+        int depthMissing;
+        int backgroundMode;
+        bool expected;
+    };
+    const Case cases[] = {
+        {DrawDepthMap, 1, 0, true},   // Blur: grey drawn behind the depth view
+        {DrawDepthMap, 1, 1, true},   // Solid: cleared to that grey
+        {DrawDepthMap, 1, 2, false},  // Light: the grey shows over it
+        {DrawDepthMap, 1, 3, false},  // Dark
+        {DrawDepthMap, 0, 0, false},  // a map to show
+        {DrawDepthMap, 0, 1, false},
+        {DrawColourOnly, 1, 0, false},
+        {DrawPlain, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        ViewCell cell;
+        cell.drawMode = c.drawMode;
+        cell.depthMissing = c.depthMissing;
+        EXPECT_EQ(depthViewIsItsBackground(cell, c.backgroundMode), c.expected)
+            << "drawMode " << c.drawMode << " depthMissing " << c.depthMissing << " background " << c.backgroundMode;
     }
 }
 

@@ -188,6 +188,80 @@ void copyPlanes(const Picture& picture, VideoFrame& out)
     }
 }
 
+// 4:2:0 pictures of 9 to 16 bits a sample, planar (YUV420P10 and its kin)
+// or with interleaved chroma (P010, P016), little-endian: `shift` takes a
+// stored sample down to 8 bits.
+struct DeepFourTwoZero {
+    bool found = false;
+    bool interleaved = false;
+    int shift = 0;
+};
+
+DeepFourTwoZero deepFourTwoZero(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    DeepFourTwoZero deep;
+    if (!d || d->nb_components != 3 || d->log2_chroma_w != 1 || d->log2_chroma_h != 1) return deep;
+    if (d->flags & (AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL))
+        return deep;
+    const AVComponentDescriptor& y = d->comp[0];
+    const AVComponentDescriptor& u = d->comp[1];
+    const AVComponentDescriptor& v = d->comp[2];
+    if (y.depth <= 8 || y.depth > 16 || u.depth != y.depth || v.depth != y.depth || y.plane != 0 || y.step != 2 ||
+        u.shift != y.shift || v.shift != y.shift)
+        return deep;
+    if (u.plane == 1 && v.plane == 2 && u.step == 2 && v.step == 2 && u.offset == 0 && v.offset == 0) {
+        deep.interleaved = false;
+    } else if (u.plane == 1 && v.plane == 1 && u.step == 4 && v.step == 4 && u.offset == 0 && v.offset == 2) {
+        deep.interleaved = true;
+    } else {
+        return deep;
+    }
+    deep.found = true;
+    deep.shift = y.shift + y.depth - 8;
+    return deep;
+}
+
+// Deeper 4:2:0 pictures become 8-bit planes in the I420 or NV12 layout, which
+// the renderer converts at the size it shows them at: converting a 2160p
+// picture to RGBA here would cost the CPU a full-size conversion and the
+// upload two and a half times the bytes, for a picture mostly shown smaller.
+void narrowPlanes(const Picture& picture, const DeepFourTwoZero& deep, VideoFrame& out)
+{
+    const AVFrame* f = picture.source;
+    const int32_t w = f->width;
+    const int32_t h = f->height;
+    const int32_t cw = (w + 1) / 2;
+    const int32_t ch = (h + 1) / 2;
+    const int32_t r = picture.rotation;
+    out.layout = deep.interleaved ? Nv12 : I420;
+    const auto plane = [&](int index, int samples, int rows, std::vector<uint8_t>& target) {
+        narrowPlane16(target, f->data[index], f->linesize[index], samples, rows, deep.shift);
+    };
+    if (r == 0) {
+        plane(0, w, h, out.planes[0]);
+        if (deep.interleaved) {
+            plane(1, 2 * cw, ch, out.planes[1]);
+        } else {
+            plane(1, cw, ch, out.planes[1]);
+            plane(2, cw, ch, out.planes[2]);
+        }
+        return;
+    }
+    std::vector<uint8_t> narrowed;
+    plane(0, w, h, narrowed);
+    rotatePlane8(r, narrowed.data(), w, w, h, out.planes[0]);
+    if (deep.interleaved) {
+        plane(1, 2 * cw, ch, narrowed);
+        rotatePlane16(r, reinterpret_cast<const uint16_t*>(narrowed.data()), cw, cw, ch, out.planes[1]);
+        return;
+    }
+    for (int index : {1, 2}) {
+        plane(index, cw, ch, narrowed);
+        rotatePlane8(r, narrowed.data(), cw, cw, ch, out.planes[index]);
+    }
+}
+
 // A stored error has stopped playback (it cleared `open`): the picture a
 // paused seek or a scrub asked for will not come, and the demultiplexing
 // loop, which reads on while one is wanted, must go back to sleep instead of
@@ -287,8 +361,11 @@ bool convertPicture(VideoPlayer::Impl& p, AVFrame* frame, VideoSkip& videoSkip, 
 
     if (!makeDepthCopy(p, picture, *out)) return false;
 
+    const DeepFourTwoZero deep = deepFourTwoZero(picture.format);
     if (picture.format == AV_PIX_FMT_NV12 || picture.format == AV_PIX_FMT_YUV420P) {
         copyPlanes(picture, *out);
+    } else if (deep.found) {
+        narrowPlanes(picture, deep, *out);
     } else if (!convertToRgba(p, picture, scale, previewFrame, *out)) {
         return false;
     }

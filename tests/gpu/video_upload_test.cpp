@@ -202,10 +202,86 @@ TEST(VideoUpload, LargeFramesAreConvertedAtTheSizeTheyAreDrawn)
     expectQuadrants(drawPlain(), "after the export");
     EXPECT_EQ(videoUploadState.convertedWidth, W);
 
-    // A side-by-side frame's views are each half of it: converted whole.
-    renderer.stereoFormat = 3;
+    // A colour-plus-depth frame reads depth beside the colour: converted whole.
+    renderer.stereoFormat = 2;
     ASSERT_EQ(uploadVideoFrame(&renderer, f, true, 0, 0, true), 0);
     EXPECT_EQ(videoUploadState.convertedWidth, 4 * W);
+    renderer.stereoFormat = 0;
+}
+
+// A frame of `across` x `down` views, each in four quadrants of its own
+// colours (view by view, quadrants top left, top right, bottom left, bottom
+// right), full range BT.709 NV12; viewWidth and viewHeight even.
+VideoFrame stereoQuadrantsNv12(int viewWidth, int viewHeight, int across, int down, const std::vector<Yuv>& colours)
+{
+    const int w = viewWidth * across, h = viewHeight * down;
+    VideoFrame f = solidYuv(Nv12, w, h, 0, 0, 0, Bt709, true);
+    const auto colourAt = [&](int x, int y) -> const Yuv& {
+        const int view = (y / viewHeight) * across + x / viewWidth;
+        const int vx = x % viewWidth, vy = y % viewHeight;
+        return colours[static_cast<size_t>(view) * 4 + (vy < viewHeight / 2 ? 0 : 2) + (vx < viewWidth / 2 ? 0 : 1)];
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Yuv& q = colourAt(x, y);
+            f.planes[0][static_cast<size_t>(y) * w + x] = q[0];
+            if (x % 2 == 0 && y % 2 == 0) {
+                const size_t at = (static_cast<size_t>(y / 2) * (w / 2) + x / 2) * 2;
+                f.planes[1][at] = q[1];
+                f.planes[1][at + 1] = q[2];
+            }
+        }
+    return f;
+}
+
+// Side-by-side and top-and-bottom frames larger than the window are
+// converted at the size their two views are drawn at; each view still shows
+// its own picture, flat (the first view) and in a vivid anaglyph (red from the
+// first view, green and blue from the second).
+TEST(VideoUpload, StereoFramesAreConvertedAtTheSizeTheirViewsAreDrawn)
+{
+    struct Case {
+        const char* name;
+        int format;
+        int viewWidth, viewHeight;  // in the frame
+        int across, down;
+        int convertedWidth, convertedHeight;
+    };
+    const Case cases[] = {
+        {"side by side", 3, 4 * W, 4 * H, 2, 1, 2 * W, H},
+        {"side by side, half width per eye", 5, 2 * W, 4 * H, 2, 1, 2 * W, H},
+        {"top and bottom", 9, 4 * W, 4 * H, 1, 2, W, 2 * H},
+    };
+    const std::vector<Yuv> colours = {Yuv{81, 90, 240},  Yuv{145, 54, 34},  Yuv{41, 240, 110}, Yuv{210, 16, 146},
+                                      Yuv{170, 166, 16}, Yuv{106, 202, 222}, Yuv{60, 110, 60},  Yuv{190, 140, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startFlatVideo();
+        renderer.stereoFormat = c.format;
+        const VideoFrame f = stereoQuadrantsNv12(c.viewWidth, c.viewHeight, c.across, c.down, colours);
+        ASSERT_EQ(uploadVideoFrame(&renderer, f, true, 0, 0, true), 0);
+        EXPECT_EQ(videoUploadState.convertedWidth, c.convertedWidth);
+        EXPECT_EQ(videoUploadState.convertedHeight, c.convertedHeight);
+        const int xs[4] = {W / 4, 3 * W / 4, W / 4, 3 * W / 4}, ys[4] = {H / 4, H / 4, 3 * H / 4, 3 * H / 4};
+        const auto rgbOf = [&](int view, int quadrant) {
+            const Yuv& q = colours[static_cast<size_t>(view) * 4 + quadrant];
+            return expectedRgb(q[0], q[1], q[2], Bt709, true);
+        };
+        for (bool anaglyph : {false, true}) {
+            SDL_Surface* drawn = anaglyph ? drawPlain(OutputVividColor, true, false) : drawPlain();
+            ASSERT_NE(drawn, nullptr);
+            for (int i = 0; i < 4; ++i) {
+                Rgb want = rgbOf(0, i);
+                if (anaglyph) want = {want[0], rgbOf(1, i)[1], rgbOf(1, i)[2]};
+                const Rgb got = pixelAt(drawn, xs[i], ys[i]);
+                EXPECT_TRUE(near(got, want, 8)) << (anaglyph ? "anaglyph" : "flat") << " quadrant " << i << " got "
+                                                << describe(got) << " want " << describe(want);
+            }
+            SDL_DestroySurface(drawn);
+        }
+        // Still the views' size after the draws.
+        EXPECT_EQ(videoUploadState.convertedWidth, c.convertedWidth);
+    }
     renderer.stereoFormat = 0;
 }
 

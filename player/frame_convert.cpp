@@ -222,10 +222,12 @@ DeepFourTwoZero deepFourTwoZero(AVPixelFormat format)
     return deep;
 }
 
-// Deeper 4:2:0 pictures become 8-bit planes in the I420 or NV12 layout, which
-// the renderer converts at the size it shows them at: converting a 2160p
-// picture to RGBA here would cost the CPU a full-size conversion and the
-// upload two and a half times the bytes, for a picture mostly shown smaller.
+// Deeper 4:2:0 pictures become 8-bit planes in the NV12 layout, which the
+// renderer converts at the size it shows them at: converting a 2160p picture
+// to RGBA here would cost the CPU a full-size conversion and the upload two
+// and a half times the bytes, for a picture mostly shown smaller. Separate U
+// and V planes are interleaved on the way: the renderer then reads one
+// chroma texture instead of two for every pixel it draws.
 void narrowPlanes(const Picture& picture, const DeepFourTwoZero& deep, VideoFrame& out)
 {
     const AVFrame* f = picture.source;
@@ -234,32 +236,24 @@ void narrowPlanes(const Picture& picture, const DeepFourTwoZero& deep, VideoFram
     const int32_t cw = (w + 1) / 2;
     const int32_t ch = (h + 1) / 2;
     const int32_t r = picture.rotation;
-    out.layout = deep.interleaved ? Nv12 : I420;
-    const auto plane = [&](int index, int samples, int rows, std::vector<uint8_t>& target) {
-        narrowPlane16(target, f->data[index], f->linesize[index], samples, rows, deep.shift);
+    out.layout = Nv12;
+    const auto chroma = [&](std::vector<uint8_t>& target) {
+        if (deep.interleaved) {
+            narrowPlane16(target, f->data[1], f->linesize[1], 2 * cw, ch, deep.shift);
+        } else {
+            narrowInterleave16(target, f->data[1], f->linesize[1], f->data[2], f->linesize[2], cw, ch, deep.shift);
+        }
     };
     if (r == 0) {
-        plane(0, w, h, out.planes[0]);
-        if (deep.interleaved) {
-            plane(1, 2 * cw, ch, out.planes[1]);
-        } else {
-            plane(1, cw, ch, out.planes[1]);
-            plane(2, cw, ch, out.planes[2]);
-        }
+        narrowPlane16(out.planes[0], f->data[0], f->linesize[0], w, h, deep.shift);
+        chroma(out.planes[1]);
         return;
     }
     std::vector<uint8_t> narrowed;
-    plane(0, w, h, narrowed);
+    narrowPlane16(narrowed, f->data[0], f->linesize[0], w, h, deep.shift);
     rotatePlane8(r, narrowed.data(), w, w, h, out.planes[0]);
-    if (deep.interleaved) {
-        plane(1, 2 * cw, ch, narrowed);
-        rotatePlane16(r, reinterpret_cast<const uint16_t*>(narrowed.data()), cw, cw, ch, out.planes[1]);
-        return;
-    }
-    for (int index : {1, 2}) {
-        plane(index, cw, ch, narrowed);
-        rotatePlane8(r, narrowed.data(), cw, cw, ch, out.planes[index]);
-    }
+    chroma(narrowed);
+    rotatePlane16(r, reinterpret_cast<const uint16_t*>(narrowed.data()), cw, cw, ch, out.planes[1]);
 }
 
 // A stored error has stopped playback (it cleared `open`): the picture a

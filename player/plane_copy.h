@@ -31,3 +31,7 @@ void rotatePlane32(int rotation, const uint32_t* src, int srcStridePixels, int w
 // renderer then converts such a picture from its planes like 8-bit video, at
 // the size it is shown at, instead of the player converting it whole to RGBA.
 void narrowPlane16(std::vector<uint8_t>& out, const uint8_t* src, int srcStride, int width, int height, int shift);
+// Two planes of such samples (U and V) narrowed the same way into one plane
+// of byte pairs (U, V), as the interleaved chroma of NV12.
+void narrowInterleave16(std::vector<uint8_t>& out, const uint8_t* first, int firstStride, const uint8_t* second,
+                        int secondStride, int width, int height, int shift);

@@ -139,24 +139,18 @@ uint8_t narrowedSample(int plane, int x, int y, int extra)
     return static_cast<uint8_t>(std::min(255, patternSample(plane, x, y) + (k >= (1 << (extra - 1)) ? 1 : 0)));
 }
 
+// Deeper 4:2:0 pictures, planar or with interleaved chroma, become NV12
+// planes of their samples rounded to bytes, turned with the picture.
 TEST_F(Convert, DeeperFourTwoZeroPicturesBecomeRoundedEightBitPlanes)
 {
-    struct Case {
-        AVPixelFormat format;
-        VideoFrameLayout layout;
-    };
-    const Case cases[] = {
-        {AV_PIX_FMT_YUV420P10LE, I420},
-        {AV_PIX_FMT_YUV420P12LE, I420},
-        {AV_PIX_FMT_YUV420P9LE, I420},
-        {AV_PIX_FMT_P010LE, Nv12},
-        {AV_PIX_FMT_P016LE, Nv12},
-    };
+    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV420P12LE, AV_PIX_FMT_YUV420P9LE,
+                                     AV_PIX_FMT_P010LE, AV_PIX_FMT_P016LE};
     const int w = 33, h = 19, cw = 17, ch = 10;
-    for (const Case& c : cases) {
-        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(c.format);
+    for (AVPixelFormat format : formats) {
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+        const bool interleaved = d->comp[1].plane == d->comp[2].plane;
         const int extra = d->comp[0].depth - 8;
-        FrameHandle frame = deepPicture(c.format, w, h);
+        FrameHandle frame = deepPicture(format, w, h);
         ASSERT_TRUE(frame);
         for (int r : {0, 90, 180, 270}) {
             SCOPED_TRACE(std::string(d->name) + " r" + std::to_string(r));
@@ -164,17 +158,16 @@ TEST_F(Convert, DeeperFourTwoZeroPicturesBecomeRoundedEightBitPlanes)
             ASSERT_TRUE(convert(frame.get()));
             const auto out = player.takeFrame();
             ASSERT_TRUE(out);
-            EXPECT_EQ(out->layout, c.layout);
+            EXPECT_EQ(out->layout, Nv12);
             const bool swapped = r == 90 || r == 270;
             EXPECT_EQ(out->width, swapped ? h : w);
             EXPECT_EQ(out->outputWidth, out->width);
             EXPECT_EQ(out->outputHeight, out->height);
-            // Each plane as the source's samples rounded to bytes, then turned.
-            const bool nv12 = c.layout == Nv12;
-            const int planes = nv12 ? 2 : 3;
-            for (int plane = 0; plane < planes; ++plane) {
+            // Each plane as the source's samples rounded to bytes, then turned;
+            // the chroma as (U, V) pairs, from one plane or from two.
+            for (int plane = 0; plane < 2; ++plane) {
                 const int pw = plane == 0 ? w : cw, ph = plane == 0 ? h : ch;
-                const int bytes = plane > 0 && nv12 ? 2 : 1;
+                const int bytes = plane == 0 ? 1 : 2;
                 const int ow = swapped ? ph : pw, oh = swapped ? pw : ph;
                 ASSERT_EQ(out->planes[plane].size(), static_cast<size_t>(ow) * oh * bytes) << plane;
                 int mismatches = 0;
@@ -184,14 +177,15 @@ TEST_F(Convert, DeeperFourTwoZeroPicturesBecomeRoundedEightBitPlanes)
                         rotatedSource(r, X, Y, pw, ph, x, y);
                         for (int b = 0; b < bytes; ++b) {
                             const uint8_t got = out->planes[plane][(static_cast<size_t>(Y) * ow + X) * bytes + b];
-                            if (got != narrowedSample(plane, x * bytes + b, y, extra)) ++mismatches;
+                            const uint8_t want = plane == 0    ? narrowedSample(0, x, y, extra)
+                                                 : interleaved ? narrowedSample(1, 2 * x + b, y, extra)
+                                                               : narrowedSample(1 + b, x, y, extra);
+                            if (got != want) ++mismatches;
                         }
                     }
                 EXPECT_EQ(mismatches, 0) << "plane " << plane;
             }
-            if (nv12) {
-                EXPECT_TRUE(out->planes[2].empty());
-            }
+            EXPECT_TRUE(out->planes[2].empty());
         }
     }
 }

@@ -155,14 +155,21 @@ bool convertToRgba(VideoPlayer::Impl& p, const Picture& picture, double scale, b
     return true;
 }
 
+// The luma and the (rounded up) chroma sizes of a 4:2:0 picture as decoded.
+struct PlaneSizes {
+    int32_t width, height, chromaWidth, chromaHeight;
+};
+
+PlaneSizes planeSizes(const AVFrame& f)
+{
+    return {f.width, f.height, (f.width + 1) / 2, (f.height + 1) / 2};
+}
+
 // 8-bit 4:2:0 pictures keep their planes; the renderer converts them.
 void copyPlanes(const Picture& picture, VideoFrame& out)
 {
     const AVFrame* f = picture.source;
-    const int32_t w = f->width;
-    const int32_t h = f->height;
-    const int32_t cw = (w + 1) / 2;
-    const int32_t ch = (h + 1) / 2;
+    const auto [w, h, cw, ch] = planeSizes(*f);
     const int32_t r = picture.rotation;
     if (picture.format == AV_PIX_FMT_NV12) {
         out.layout = Nv12;
@@ -231,10 +238,7 @@ DeepFourTwoZero deepFourTwoZero(AVPixelFormat format)
 void narrowPlanes(const Picture& picture, const DeepFourTwoZero& deep, VideoFrame& out)
 {
     const AVFrame* f = picture.source;
-    const int32_t w = f->width;
-    const int32_t h = f->height;
-    const int32_t cw = (w + 1) / 2;
-    const int32_t ch = (h + 1) / 2;
+    const auto [w, h, cw, ch] = planeSizes(*f);
     const int32_t r = picture.rotation;
     out.layout = Nv12;
     const auto chroma = [&](std::vector<uint8_t>& target) {

@@ -109,11 +109,8 @@ TEST_F(Convert, FourTwoZeroPlanesAreCopiedOrTurnedAtFullSize)
 // stored at the format's own bit position.
 FrameHandle deepPicture(AVPixelFormat format, int w, int h)
 {
-    FrameHandle frame(av_frame_alloc());
-    frame->format = format;
-    frame->width = w;
-    frame->height = h;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+    FrameHandle frame = allocatedPicture(format, w, h);
+    if (!frame) return nullptr;
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     const int extra = d->comp[0].depth - 8;
     const bool interleaved = d->comp[1].plane == d->comp[2].plane;

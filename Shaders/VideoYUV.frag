@@ -1,4 +1,5 @@
 #version 450
+#extension GL_GOOGLE_include_directive : require
 
 // Video planes to RGBA. NV12: luma and one interleaved chroma plane (U in
 // red, V in green). I420: luma and separate U and V planes.
@@ -14,61 +15,9 @@ layout(std140, set = 3, binding = 0) uniform VideoYuvUniforms {
     ivec4 video; // plane mode (1 NV12, 2 I420), colour matrix (0 BT.601, 1 BT.709, 2 BT.2020), full range, 0
 };
 
-const int PLANES_I420 = 2;
-const int MATRIX_BT709 = 1;
-const int MATRIX_BT2020 = 2;
-
-// (a, b, c, d) of R = Y + a V, G = Y - b U - c V, B = Y + d U.
-vec4 matrixCoefficients(int matrix)
-{
-    if (matrix == MATRIX_BT709) {
-        return vec4(1.5748, 0.18732426, 0.46812427, 1.8556);
-    }
-    if (matrix == MATRIX_BT2020) {
-        return vec4(1.4746, 0.16455312, 0.57135314, 1.8814);
-    }
-    return vec4(1.402, 0.3441363, 0.7141363, 1.772);
-}
-
-// Bilinear filtering of level 0 with the edge texels repeated (the shared
-// sampler's clamp to edge), written out with texelFetch: software
-// rasterisers take a slow general path for the filtered reads of one- and
-// two-channel textures, and their unfiltered reads cost a fraction of it.
-vec4 bilinear(sampler2D plane, vec2 at)
-{
-    ivec2 size = max(textureSize(plane, 0), ivec2(1));
-    vec2 p = at * vec2(size) - 0.5;
-    ivec2 base = ivec2(floor(p));
-    vec2 f = p - vec2(base);
-    ivec2 last = size - 1;
-    ivec2 a = clamp(base, ivec2(0), last);
-    ivec2 b = clamp(base + 1, ivec2(0), last);
-    vec4 c00 = texelFetch(plane, ivec2(a.x, a.y), 0);
-    vec4 c10 = texelFetch(plane, ivec2(b.x, a.y), 0);
-    vec4 c01 = texelFetch(plane, ivec2(a.x, b.y), 0);
-    vec4 c11 = texelFetch(plane, ivec2(b.x, b.y), 0);
-    return mix(mix(c00, c10, f.x), mix(c01, c11, f.x), f.y);
-}
+#include "VideoPlanes.glsl"
 
 void main()
 {
-    float y = bilinear(lumaPlane, viewUv).r;
-    vec2 uv;
-    if (video.x == PLANES_I420) {
-        uv = vec2(bilinear(chromaPlane, viewUv).r, bilinear(secondChromaPlane, viewUv).r);
-    } else {
-        uv = bilinear(chromaPlane, viewUv).rg;
-    }
-
-    if (video.z != 0) {
-        uv -= 0.5;
-    } else {
-        // Studio range: luma 16..235, chroma 16..240 around 128.
-        y = (y - 16.0 / 255.0) * (255.0 / 219.0);
-        uv = (uv - 128.0 / 255.0) * (255.0 / 224.0);
-    }
-
-    vec4 k = matrixCoefficients(video.y);
-    vec3 rgb = vec3(y + k.x * uv.y, y - k.y * uv.x - k.z * uv.y, y + k.w * uv.x);
-    outColour = vec4(clamp(rgb, 0.0, 1.0), 1.0);
+    outColour = vec4(planesColour(viewUv, video.x, video.y, video.z), 1.0);
 }

@@ -155,14 +155,21 @@ bool convertToRgba(VideoPlayer::Impl& p, const Picture& picture, double scale, b
     return true;
 }
 
+// The luma and the (rounded up) chroma sizes of a 4:2:0 picture as decoded.
+struct PlaneSizes {
+    int32_t width, height, chromaWidth, chromaHeight;
+};
+
+PlaneSizes planeSizes(const AVFrame& f)
+{
+    return {f.width, f.height, (f.width + 1) / 2, (f.height + 1) / 2};
+}
+
 // 8-bit 4:2:0 pictures keep their planes; the renderer converts them.
 void copyPlanes(const Picture& picture, VideoFrame& out)
 {
     const AVFrame* f = picture.source;
-    const int32_t w = f->width;
-    const int32_t h = f->height;
-    const int32_t cw = (w + 1) / 2;
-    const int32_t ch = (h + 1) / 2;
+    const auto [w, h, cw, ch] = planeSizes(*f);
     const int32_t r = picture.rotation;
     if (picture.format == AV_PIX_FMT_NV12) {
         out.layout = Nv12;
@@ -186,6 +193,71 @@ void copyPlanes(const Picture& picture, VideoFrame& out)
         rotatePlane8(r, f->data[1], f->linesize[1], cw, ch, out.planes[1]);
         rotatePlane8(r, f->data[2], f->linesize[2], cw, ch, out.planes[2]);
     }
+}
+
+// 4:2:0 pictures of 9 to 16 bits a sample, planar (YUV420P10 and its kin)
+// or with interleaved chroma (P010, P016), little-endian: `shift` takes a
+// stored sample down to 8 bits.
+struct DeepFourTwoZero {
+    bool found = false;
+    bool interleaved = false;
+    int shift = 0;
+};
+
+DeepFourTwoZero deepFourTwoZero(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    DeepFourTwoZero deep;
+    if (!d || d->nb_components != 3 || d->log2_chroma_w != 1 || d->log2_chroma_h != 1) return deep;
+    if (d->flags & (AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL))
+        return deep;
+    const AVComponentDescriptor& y = d->comp[0];
+    const AVComponentDescriptor& u = d->comp[1];
+    const AVComponentDescriptor& v = d->comp[2];
+    if (y.depth <= 8 || y.depth > 16 || u.depth != y.depth || v.depth != y.depth || y.plane != 0 || y.step != 2 ||
+        u.shift != y.shift || v.shift != y.shift)
+        return deep;
+    if (u.plane == 1 && v.plane == 2 && u.step == 2 && v.step == 2 && u.offset == 0 && v.offset == 0) {
+        deep.interleaved = false;
+    } else if (u.plane == 1 && v.plane == 1 && u.step == 4 && v.step == 4 && u.offset == 0 && v.offset == 2) {
+        deep.interleaved = true;
+    } else {
+        return deep;
+    }
+    deep.found = true;
+    deep.shift = y.shift + y.depth - 8;
+    return deep;
+}
+
+// Deeper 4:2:0 pictures become 8-bit planes in the NV12 layout, which the
+// renderer converts at the size it shows them at: converting a 2160p picture
+// to RGBA here would cost the CPU a full-size conversion and the upload two
+// and a half times the bytes, for a picture mostly shown smaller. Separate U
+// and V planes are interleaved on the way: the renderer then reads one
+// chroma texture instead of two for every pixel it draws.
+void narrowPlanes(const Picture& picture, const DeepFourTwoZero& deep, VideoFrame& out)
+{
+    const AVFrame* f = picture.source;
+    const auto [w, h, cw, ch] = planeSizes(*f);
+    const int32_t r = picture.rotation;
+    out.layout = Nv12;
+    const auto chroma = [&](std::vector<uint8_t>& target) {
+        if (deep.interleaved) {
+            narrowPlane16(target, f->data[1], f->linesize[1], 2 * cw, ch, deep.shift);
+        } else {
+            narrowInterleave16(target, f->data[1], f->linesize[1], f->data[2], f->linesize[2], cw, ch, deep.shift);
+        }
+    };
+    if (r == 0) {
+        narrowPlane16(out.planes[0], f->data[0], f->linesize[0], w, h, deep.shift);
+        chroma(out.planes[1]);
+        return;
+    }
+    std::vector<uint8_t> narrowed;
+    narrowPlane16(narrowed, f->data[0], f->linesize[0], w, h, deep.shift);
+    rotatePlane8(r, narrowed.data(), w, w, h, out.planes[0]);
+    chroma(narrowed);
+    rotatePlane16(r, reinterpret_cast<const uint16_t*>(narrowed.data()), cw, cw, ch, out.planes[1]);
 }
 
 // A stored error has stopped playback (it cleared `open`): the picture a
@@ -287,8 +359,11 @@ bool convertPicture(VideoPlayer::Impl& p, AVFrame* frame, VideoSkip& videoSkip, 
 
     if (!makeDepthCopy(p, picture, *out)) return false;
 
+    const DeepFourTwoZero deep = deepFourTwoZero(picture.format);
     if (picture.format == AV_PIX_FMT_NV12 || picture.format == AV_PIX_FMT_YUV420P) {
         copyPlanes(picture, *out);
+    } else if (deep.found) {
+        narrowPlanes(picture, deep, *out);
     } else if (!convertToRgba(p, picture, scale, previewFrame, *out)) {
         return false;
     }

@@ -101,3 +101,51 @@ void rotatePlane32(int rotation, const uint32_t* src, int srcStridePixels, int w
     rotateElements<4>(rotation, reinterpret_cast<const uint8_t*>(src), static_cast<ptrdiff_t>(srcStridePixels) * 4,
                       width, height, out);
 }
+
+namespace {
+
+uint8_t narrowSample(const uint8_t* at, uint32_t half, int shift)
+{
+    // Byte by byte: little-endian whatever the host, and no alignment needed.
+    const uint32_t v = static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8);
+    return static_cast<uint8_t>(std::min<uint32_t>(255u, (v + half) >> shift));
+}
+
+}  // namespace
+
+void narrowInterleave16(std::vector<uint8_t>& out, const uint8_t* first, int firstStride, const uint8_t* second,
+                        int secondStride, int width, int height, int shift)
+{
+    if (width <= 0 || height <= 0 || !first || !second || shift < 0 || shift > 15) {
+        out.clear();
+        return;
+    }
+    const size_t w = static_cast<size_t>(width);
+    out.resize(2 * w * static_cast<size_t>(height));
+    const uint32_t half = shift > 0 ? 1u << (shift - 1) : 0u;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* a = first + static_cast<ptrdiff_t>(y) * firstStride;
+        const uint8_t* b = second + static_cast<ptrdiff_t>(y) * secondStride;
+        uint8_t* dst = out.data() + 2 * static_cast<size_t>(y) * w;
+        for (size_t x = 0; x < w; ++x) {
+            dst[2 * x] = narrowSample(a + 2 * x, half, shift);
+            dst[2 * x + 1] = narrowSample(b + 2 * x, half, shift);
+        }
+    }
+}
+
+void narrowPlane16(std::vector<uint8_t>& out, const uint8_t* src, int srcStride, int width, int height, int shift)
+{
+    if (width <= 0 || height <= 0 || !src || shift < 0 || shift > 15) {
+        out.clear();
+        return;
+    }
+    const size_t w = static_cast<size_t>(width);
+    out.resize(w * static_cast<size_t>(height));
+    const uint32_t half = shift > 0 ? 1u << (shift - 1) : 0u;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = src + static_cast<ptrdiff_t>(y) * srcStride;
+        uint8_t* dst = out.data() + static_cast<size_t>(y) * w;
+        for (size_t x = 0; x < w; ++x) dst[x] = narrowSample(row + 2 * x, half, shift);
+    }
+}

@@ -24,3 +24,14 @@ void rotatePlane16(int rotation, const uint16_t* src, int srcStrideUnits, int wi
 // Four-byte pixels (RGBA); stride in pixels.
 void rotatePlane32(int rotation, const uint32_t* src, int srcStridePixels, int width, int height,
                    std::vector<uint8_t>& out);
+
+// Samples of more than 8 bits (two bytes each, little-endian) narrowed to
+// bytes: each sample is shifted right by `shift` bits with rounding and held
+// to 255. A plane of `width` x `height` samples; srcStride in bytes. The
+// renderer then converts such a picture from its planes like 8-bit video, at
+// the size it is shown at, instead of the player converting it whole to RGBA.
+void narrowPlane16(std::vector<uint8_t>& out, const uint8_t* src, int srcStride, int width, int height, int shift);
+// Two planes of such samples (U and V) narrowed the same way into one plane
+// of byte pairs (U, V), as the interleaved chroma of NV12.
+void narrowInterleave16(std::vector<uint8_t>& out, const uint8_t* first, int firstStride, const uint8_t* second,
+                        int secondStride, int width, int height, int shift);

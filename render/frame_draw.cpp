@@ -167,8 +167,21 @@ void drawBackgroundFill(const Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURen
     SDL_SetGPUScissor(pass, &whole);
 }
 
+// Whether this frame draws a video's content straight from its planes: the
+// content grid of a flat video whose every cell shows the picture as it is.
+bool contentFromPlanes(const Renderer& r, bool discPageShown, float W, float H)
+{
+    if (discPageShown || mainWindowIsLenticular(r, discPageShown)) return false;
+    const std::vector<ViewCell> cells = layoutContentCells(contentViewInput(r, W, H));
+    const bool allPlain = !cells.empty() && std::all_of(cells.begin(), cells.end(), [](const ViewCell& cell) {
+        return cell.drawMode == DrawPlain;
+    });
+    return videoDrawnFromPlanes(r, allPlain);
+}
+
 // Case C: the content grid, one view per cell.
-void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H)
+void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H,
+                     bool fromPlanes)
 {
     if (helpMessageShown) return;
     if (!imageTexture || !blurTextureCurrent || !blurTextureNext) return;
@@ -249,7 +262,10 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         // change no pixel; skipping it spares a whole content draw.
         const bool changesNothing =
             f.exportDepthLayout == 0 && depthViewIsItsBackground(cell, r.backgroundMode);
-        if (f.opacity > 0.0f && !changesNothing) {
+        if (f.opacity > 0.0f && fromPlanes) {
+            drawVideoPlanes(cmd, pass, imageVertexUniforms, f.opacity);
+            bound = videoPlanesPipeline;
+        } else if (f.opacity > 0.0f && !changesNothing) {
             use(contentPipeline(cell.drawMode, r.stereoFormat, f.exportDepthLayout));
             drawImageQuad(cmd, pass);
         }
@@ -266,7 +282,8 @@ int recordFrame(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, 
     if (drawsWithLaterPipelines(r, discPageShown, W, H) && Renderer::finishStartup(r) != 0) return -1;
     // A video picture converted for another size than this frame shows it
     // at is converted again first (when that fails, the one there is drawn).
-    fitVideoConversion(r, cmd, W, H);
+    const bool fromPlanes = contentFromPlanes(r, discPageShown, W, H);
+    fitVideoConversion(r, cmd, W, H, fromPlanes);
     chooseClearColour(r, discPageShown);
     SDL_GPURenderPass* pass = beginClearedPass(cmd, target, baseBackgroundColor.data());
     if (!pass) {
@@ -283,7 +300,7 @@ int recordFrame(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, 
     } else if (mainWindowIsLenticular(r, discPageShown)) {
         drawLenticularMainWindow(r, cmd, pass, W, H);
     } else {
-        drawContentGrid(r, cmd, pass, W, H);
+        drawContentGrid(r, cmd, pass, W, H, fromPlanes);
     }
     setViewport(pass, 0, 0, W, H);
     recordInterfacePass(r, cmd, pass, W, H);

@@ -130,7 +130,7 @@ struct ShaderSpec {
 
 enum ShaderId { ImageVert, ImageFrag, ImageBackgroundFrag, ImagePlainFrag, ImageDepthMapFrag, LanczosFrag, DepthRefineFrag,
                 DepthRefinePackedFrag,
-                VideoYuvVert, VideoYuvFrag, InterlacerFrag, IconVert, IconFrag, SpriteVert, SpriteFrag,
+                VideoYuvVert, VideoYuvFrag, VideoPlanesFrag, InterlacerFrag, IconVert, IconFrag, SpriteVert, SpriteFrag,
                 ShaderCount };
 
 constexpr ShaderSpec shaderSpecs[ShaderCount] = {
@@ -144,6 +144,7 @@ constexpr ShaderSpec shaderSpecs[ShaderCount] = {
     {"DepthRefinePacked.frag", 2, 1, "Failed To Create Depth Refine Shader."},
     {"VideoYUV.vert", 0, 0, "Failed To Create Video YUV Shaders."},
     {"VideoYUV.frag", 3, 1, "Failed To Create Video YUV Shaders."},
+    {"VideoPlanes.frag", 3, 1, "Failed To Create Video Planes Shader."},
     {"Interlacer.frag", 2, 1, "Failed To Create Interlacer Fragment Shader."},
     {"Icon.vert", 0, 1, "Failed To Create Icon Vertex Shader."},
     {"Icon.frag", 1, 1, "Failed To Create Icon Fragment Shader."},
@@ -182,6 +183,8 @@ const PipelineSpec pipelineSpecs[] = {
      "Failed To Create Depth Refine Pipeline."},
     {&videoYuvPipeline, VideoYuvVert, VideoYuvFrag, TargetKind::Rgba8, BlendKind::Off, Stage::Later,
      "Failed To Create Video YUV Pipeline."},
+    {&videoPlanesPipeline, ImageVert, VideoPlanesFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,
+     "Failed To Create Video Planes Pipeline."},
     {&imagePipeline, ImageVert, ImageFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,
      "Failed To Create Image Pipeline."},
     {&imageDepthMapPipeline, ImageVert, ImageDepthMapFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,

@@ -126,6 +126,8 @@ extern SDL_GPUGraphicsPipeline* lanczosPipeline;
 extern SDL_GPUGraphicsPipeline* depthRefinePipeline;
 extern SDL_GPUGraphicsPipeline* depthRefineR16Pipeline;
 extern SDL_GPUGraphicsPipeline* videoYuvPipeline;
+// The content drawn straight from a video frame's planes.
+extern SDL_GPUGraphicsPipeline* videoPlanesPipeline;
 extern SDL_GPUGraphicsPipeline* interlacerPipeline;
 extern SDL_GPUGraphicsPipeline* iconPipeline;
 extern SDL_GPUGraphicsPipeline* spritePipeline;

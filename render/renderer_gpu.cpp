@@ -11,6 +11,7 @@ SDL_GPUGraphicsPipeline* lanczosPipeline = nullptr;
 SDL_GPUGraphicsPipeline* depthRefinePipeline = nullptr;
 SDL_GPUGraphicsPipeline* depthRefineR16Pipeline = nullptr;
 SDL_GPUGraphicsPipeline* videoYuvPipeline = nullptr;
+SDL_GPUGraphicsPipeline* videoPlanesPipeline = nullptr;
 SDL_GPUGraphicsPipeline* interlacerPipeline = nullptr;
 SDL_GPUGraphicsPipeline* iconPipeline = nullptr;
 SDL_GPUGraphicsPipeline* spritePipeline = nullptr;

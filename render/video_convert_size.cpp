@@ -5,11 +5,29 @@
 
 namespace {
 
-// The layouts whose one view is the whole frame (flat, anaglyph, not
-// specified): the picture drawn is the frame itself, fitted into the window.
-bool viewIsWholeFrame(int stereoFormat)
+// How many views a layout puts across and down its frame, each drawn at most
+// at the size of one view fitted into the window: the flat, anaglyph and
+// unspecified frames are one view; the side-by-side and top-and-bottom
+// layouts (full or half size per eye) two. {0, 0} for the layouts whose
+// frame is read in other ways (colour plus depth reads depth texels beside
+// the colour, the quilt and free-view layouts other grids): they get the
+// whole frame.
+struct ViewGrid {
+    int across = 0, down = 0;
+};
+
+ViewGrid viewGrid(int stereoFormat)
 {
-    return stereoFormat == 0 || stereoFormat == 1 || stereoFormat == 11;
+    switch (stereoFormat) {
+    case 0: case 1: case 11:
+        return {1, 1};
+    case 3: case 4: case 5:
+        return {2, 1};
+    case 9: case 10:
+        return {1, 2};
+    default:
+        return {0, 0};
+    }
 }
 
 // Pixels drawn along one axis as a whole number, a hair of float error
@@ -25,12 +43,14 @@ VideoConvertSize videoConvertSize(const VideoConvertInput& in)
 {
     const VideoConvertSize whole{in.outputWidth, in.outputHeight};
     if (in.outputWidth <= 0 || in.outputHeight <= 0) return whole;
-    if (in.wholeFrameWanted || !viewIsWholeFrame(in.stereoFormat)) return whole;
+    const ViewGrid grid = viewGrid(in.stereoFormat);
+    if (in.wholeFrameWanted || grid.across == 0) return whole;
     if (!(in.contentWidth > 0) || !(in.contentHeight > 0) || !(in.targetWidth > 0) || !(in.targetHeight > 0) ||
         !(in.zoom > 0) || !std::isfinite(in.zoom)) {
         return whole;
     }
-    // The content's fit into the window (letterbox or pillarbox), then the zoom.
+    // One view's fit into the window (letterbox or pillarbox), then the zoom;
+    // output modes that split the window draw each view smaller still.
     const double aspect = static_cast<double>(in.contentWidth) / in.contentHeight;
     double drawnWidth = in.targetWidth, drawnHeight = in.targetHeight;
     if (static_cast<double>(in.targetWidth) / in.targetHeight > aspect) {
@@ -38,8 +58,8 @@ VideoConvertSize videoConvertSize(const VideoConvertInput& in)
     } else {
         drawnHeight = in.targetWidth / aspect;
     }
-    drawnWidth *= in.zoom;
-    drawnHeight *= in.zoom;
+    drawnWidth *= in.zoom * grid.across;
+    drawnHeight *= in.zoom * grid.down;
     VideoConvertSize size;
     size.width = std::clamp(std::max(wholePixels(drawnWidth), in.leastWidth), 1, in.outputWidth);
     size.height = std::clamp(std::max(wholePixels(drawnHeight), in.leastHeight), 1, in.outputHeight);

@@ -4,8 +4,8 @@
 // conversion is the largest pass of a video frame, and a 1080p frame shown in
 // an 800-pixel window would otherwise cost the GPU five times what the window
 // shows. Everything that reads the converted picture at a size of its own
-// (the lenticular outputs, an export, a stereo layout's views) gets the whole
-// frame.
+// (the lenticular outputs, an export) gets the whole frame; a side-by-side or
+// top-and-bottom frame is converted at the size its two views are drawn at.
 
 struct VideoConvertInput {
     int outputWidth = 0, outputHeight = 0;      // the frame's output size

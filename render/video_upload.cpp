@@ -24,6 +24,8 @@ void resetVideoUploadSizes()
     s.lastOutputWidth = s.lastOutputHeight = 0;
     s.convertedTexture = nullptr;
     s.convertedWidth = s.convertedHeight = 0;
+    s.drewFromPlanes = false;
+    s.conversionStale = false;
 }
 
 namespace {
@@ -58,6 +60,12 @@ Vec2f frameContentSize(const Renderer& r, int w, int h)
     return size;
 }
 
+// An export and the lenticular outputs read the picture at their own sizes.
+bool wholeFrameReaders(const Renderer& r)
+{
+    return wholeFrameConversion || nativeDisplayFound || (r.outputMode == OutputLightField && r.stereoEnabled);
+}
+
 // The size the planes of a frame of output size ow x oh are converted at
 // for the window as last drawn (its pixel size before the first frame).
 VideoConvertSize wantedConversion(const Renderer& r, int ow, int oh)
@@ -73,9 +81,7 @@ VideoConvertSize wantedConversion(const Renderer& r, int ow, int oh)
     in.targetHeight = drawn ? s.targetHeight : r.windowPixelSize.y;
     in.zoom = r.zoom;
     in.stereoFormat = r.stereoFormat;
-    // The lenticular outputs draw the picture at their own sizes.
-    in.wholeFrameWanted = wholeFrameConversion || nativeDisplayFound ||
-                          (r.outputMode == OutputLightField && r.stereoEnabled);
+    in.wholeFrameWanted = wholeFrameReaders(r);
     // The depth refinement is guided by the picture at its own target size.
     if (videoDepthTexture && videoDepthTexture != s.depthSource) {
         in.leastWidth = s.depthWidth;
@@ -111,7 +117,7 @@ SDL_GPUTexture* createVideoTexture(SDL_GPUDevice* device, VideoConvertSize size)
 
 // Planar frames: upload the planes and convert them into imageTexture at
 // the size the window shows them at.
-int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize)
+int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize, bool convertNow)
 {
     if (finishRendererPipelines() != 0) return -1;  // the conversion pipeline
     SDL_GPUDevice* device = r.device;
@@ -147,7 +153,7 @@ int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize)
     const VideoConvertSize wanted = wantedConversion(r, f.outputWidth, f.outputHeight);
     const bool keepTexture = sameSize && imageTexture && imageTexture == s.convertedTexture &&
                              s.convertedWidth == wanted.width && s.convertedHeight == wanted.height;
-    if (!keepTexture) {
+    if (convertNow && !keepTexture) {
         releaseTexture(device, imageTexture);
         s.convertedTexture = nullptr;
         s.convertedWidth = s.convertedHeight = 0;
@@ -189,6 +195,14 @@ int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize)
     s.yuvBlock[1] = f.colorMatrix;
     s.yuvBlock[2] = f.fullRange ? 1 : 0;
     s.yuvBlock[3] = 0;
+    if (!convertNow) {
+        // Drawn from the planes; the picture there is converted again when
+        // a reader needs it.
+        s.conversionStale = true;
+        const bool ok = SDL_SubmitGPUCommandBuffer(cmd);
+        SDL_ReleaseGPUTransferBuffer(device, buffer);
+        return ok ? 0 : -1;
+    }
     if (!recordConversion(cmd, imageTexture, wanted.width, wanted.height, keepTexture)) {
         SDL_CancelGPUCommandBuffer(cmd);
         SDL_ReleaseGPUTransferBuffer(device, buffer);
@@ -197,9 +211,29 @@ int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize)
     s.convertedTexture = imageTexture;
     s.convertedWidth = wanted.width;
     s.convertedHeight = wanted.height;
+    s.conversionStale = false;
     const bool ok = SDL_SubmitGPUCommandBuffer(cmd);
     SDL_ReleaseGPUTransferBuffer(device, buffer);
     return ok ? 0 : -1;
+}
+
+// Whether this upload refreshes the blurred background (refreshVideoBackground).
+bool backgroundRefreshDue(bool newMedia, bool updateBackground)
+{
+    if (newMedia) return true;
+    if (!updateBackground) return false;
+    return !(blurTextureCurrent && blurTextureNext) || steadyNowNs() - blurFadeStart >= 670000000;
+}
+
+// Whether a planar frame must be converted as it is uploaded: when the last
+// frame drawn did not draw from the planes, and whenever something reads the
+// picture (the blur refresh, the depth refinement and its draw, an export,
+// the lenticular outputs).
+bool conversionNeeded(const Renderer& r, bool newMedia, bool updateBackground)
+{
+    const VideoUploadState& s = videoUploadState;
+    return !s.drewFromPlanes || newMedia || !imageTexture || imageTexture != s.convertedTexture ||
+           videoDepthTexture || wholeFrameReaders(r) || backgroundRefreshDue(newMedia, updateBackground);
 }
 
 // The background blur is made from the picture as converted.
@@ -252,7 +286,7 @@ int uploadVideoFrame(Renderer* r, const VideoFrame& f, bool newMedia, int displa
     s.fittedHeight = fitted.y;
 
     if (f.layout == Nv12 || f.layout == I420) {
-        if (uploadPlanarFrame(*r, f, sameSize) != 0) return -1;
+        if (uploadPlanarFrame(*r, f, sameSize, conversionNeeded(*r, newMedia, updateBackground)) != 0) return -1;
     } else {
         if (f.planes[0].size() < static_cast<size_t>(f.outputWidth) * f.outputHeight * 4) return -1;
         SDL_Surface* wrapped = SDL_CreateSurfaceFrom(f.outputWidth, f.outputHeight, SDL_PIXELFORMAT_ABGR8888,
@@ -263,6 +297,7 @@ int uploadVideoFrame(Renderer* r, const VideoFrame& f, bool newMedia, int displa
         if (result != 0) return -1;
         s.convertedTexture = nullptr;
         s.convertedWidth = s.convertedHeight = 0;
+        s.conversionStale = false;
     }
     s.lastOutputWidth = f.outputWidth;
     s.lastOutputHeight = f.outputHeight;
@@ -300,17 +335,26 @@ int uploadVideoFrameWhole(Renderer* r, const VideoFrame& f, bool newMedia, int d
     return result;
 }
 
-bool fitVideoConversion(Renderer& r, SDL_GPUCommandBuffer* cmd, float targetWidth, float targetHeight)
+namespace {
+
+// Converts the kept planes again when the picture converted from them is
+// older than they are or of another size than wanted now, in `cmd`.
+bool convertKeptPlanes(Renderer& r, SDL_GPUCommandBuffer* cmd)
 {
     VideoUploadState& s = videoUploadState;
-    s.targetWidth = targetWidth;
-    s.targetHeight = targetHeight;
     if (!imageTexture || imageTexture != s.convertedTexture || !videoYTexture || !videoUVTexture ||
         !videoYuvPipeline || s.lastOutputWidth <= 0 || s.lastOutputHeight <= 0) {
         return true;
     }
     const VideoConvertSize wanted = wantedConversion(r, s.lastOutputWidth, s.lastOutputHeight);
-    if (wanted.width == s.convertedWidth && wanted.height == s.convertedHeight) return true;
+    const bool sameSize = wanted.width == s.convertedWidth && wanted.height == s.convertedHeight;
+    if (sameSize && !s.conversionStale) return true;
+    if (sameSize) {
+        // Written with cycling: frames in flight keep what they read.
+        if (!recordConversion(cmd, imageTexture, wanted.width, wanted.height, true)) return false;
+        s.conversionStale = false;
+        return true;
+    }
     SDL_GPUTexture* texture = createVideoTexture(r.device, wanted);
     if (!texture) return false;
     if (!recordConversion(cmd, texture, wanted.width, wanted.height, false)) {
@@ -322,7 +366,44 @@ bool fitVideoConversion(Renderer& r, SDL_GPUCommandBuffer* cmd, float targetWidt
     s.convertedTexture = texture;
     s.convertedWidth = wanted.width;
     s.convertedHeight = wanted.height;
+    s.conversionStale = false;
     return true;
+}
+
+}  // namespace
+
+bool fitVideoConversion(Renderer& r, SDL_GPUCommandBuffer* cmd, float targetWidth, float targetHeight,
+                        bool fromPlanes)
+{
+    VideoUploadState& s = videoUploadState;
+    s.targetWidth = targetWidth;
+    s.targetHeight = targetHeight;
+    s.drewFromPlanes = fromPlanes;
+    if (fromPlanes) return true;
+    return convertKeptPlanes(r, cmd);
+}
+
+bool videoDrawnFromPlanes(const Renderer& r, bool allCellsPlain)
+{
+    const VideoUploadState& s = videoUploadState;
+    return allCellsPlain && videoPlanesPipeline && imageTexture && imageTexture == s.convertedTexture &&
+           videoYTexture && videoUVTexture && (s.planeLayout == Nv12 || (s.planeLayout == I420 && videoVTexture)) &&
+           !videoDepthTexture && imageFragmentUniforms.exportDepthLayout == 0 && !wholeFrameReaders(r);
+}
+
+void drawVideoPlanes(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const VertexUniforms& vertex, float opacity)
+{
+    const VideoUploadState& s = videoUploadState;
+    struct {
+        int32_t video[4];
+        float look[4];
+    } block{{s.yuvBlock[0], s.yuvBlock[1], s.yuvBlock[2], s.yuvBlock[3]}, {opacity, 0, 0, 0}};
+    static_assert(sizeof block == 32);
+    bindQuadPipeline(pass, videoPlanesPipeline);
+    SDL_GPUTexture* planes[3] = {videoYTexture, videoUVTexture,
+                                 s.planeLayout == Nv12 ? videoYTexture : videoVTexture};
+    bindQuadTextures(pass, planes, 3);
+    drawQuadWith(cmd, pass, vertex, &block, sizeof block);
 }
 
 namespace {
@@ -400,6 +481,9 @@ int uploadVideoDepth(Renderer* r, const std::vector<uint16_t>& depth, int width,
     SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
     uploadPlane(copy, buffer, 0, s.depthSource, width, height, sourceKept);
     SDL_EndGPUCopyPass(copy);
+    // The refinement is guided by the picture of the frame on screen, which
+    // frames drawn from the planes have left unconverted.
+    if (refine && s.conversionStale) convertKeptPlanes(*r, cmd);
 
     // The refined texture, twice the map's size; without the refinement (no
     // picture yet, no pipeline) the map texture itself is drawn from.

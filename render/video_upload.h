@@ -3,6 +3,7 @@
 // maps of video conversion on their way to the GPU.
 
 #include "common/video_frame.h"
+#include "render/uniforms.h"
 
 #include <SDL3/SDL_gpu.h>
 
@@ -23,7 +24,17 @@ int uploadVideoFrameWhole(Renderer* renderer, const VideoFrame& frame, bool newM
 // at (zoom, a resize, fullscreen, another output mode), the planes kept from
 // the last frame are converted again into a texture of the size wanted, in
 // `cmd` ahead of the frame's passes.
-bool fitVideoConversion(Renderer& renderer, SDL_GPUCommandBuffer* cmd, float targetWidth, float targetHeight);
+// `fromPlanes`: the frame draws the content straight from the planes
+// (videoDrawnFromPlanes), so nothing is converted for it.
+bool fitVideoConversion(Renderer& renderer, SDL_GPUCommandBuffer* cmd, float targetWidth, float targetHeight,
+                        bool fromPlanes);
+// Whether a frame whose content cells all draw the picture as it is
+// (`allCellsPlain`) may draw it straight from the planes of the last video
+// frame: a flat draw of a planar frame that no depth map, lenticular output
+// or export reads as a picture.
+bool videoDrawnFromPlanes(const Renderer& renderer, bool allCellsPlain);
+// Draws the unit quad placed by `vertex` from the planes at `opacity`.
+void drawVideoPlanes(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const VertexUniforms& vertex, float opacity);
 int uploadVideoDepth(Renderer* renderer, const std::vector<uint16_t>& depth, int width, int height);
 SDL_GPUTexture* refineDepthTexture(Renderer* renderer, SDL_GPUTexture* guide, SDL_GPUTexture* depth, int width,
                                    int height, int scale);
@@ -50,6 +61,12 @@ struct VideoUploadState {
     int32_t yuvBlock[4] = {0, 0, 0, 0};
     // The size the last frame was drawn into (0 before the first frame).
     float targetWidth = 0, targetHeight = 0;
+    // The last frame drawn drew the content straight from the planes; while
+    // it does, frames are uploaded without a conversion (unless a reader of
+    // the picture needs one), and the planes then hold a newer frame than
+    // the converted picture (`conversionStale`) until it is converted again.
+    bool drewFromPlanes = false;
+    bool conversionStale = false;
 };
 extern VideoUploadState videoUploadState;
 // Forgets the plane and frame sizes so the next frame makes its textures afresh.

@@ -2,6 +2,7 @@
 #include "gpu_fixture.h"
 
 #include "render/background.h"
+#include "render/background_fade.h"
 #include "render/texture_upload.h"
 #include "render/video_edge_colour.h"
 #include "render/video_upload.h"
@@ -190,8 +191,12 @@ TEST(VideoUpload, LargeFramesAreConvertedAtTheSizeTheyAreDrawn)
     ASSERT_EQ(uploadVideoFrame(&renderer, f, false, 0, 0, true), 0);
     EXPECT_EQ(imageTexture, fitted);
 
-    // Zoomed in twice, the draw converts the kept planes again at twice the size.
+    // Zoomed in twice, a frame drawn from the planes converts nothing; one
+    // that reads the picture (Color + Depth) converts the kept planes again
+    // at twice the size.
     expectQuadrants(drawPlain(OutputDisabled, false, false, 2.0), "zoomed");
+    EXPECT_EQ(videoUploadState.convertedWidth, W);
+    SDL_DestroySurface(drawPlain(OutputColorDepth, true, true, 2.0));
     EXPECT_EQ(videoUploadState.convertedWidth, 2 * W);
     EXPECT_EQ(videoUploadState.convertedHeight, 2 * H);
 
@@ -200,12 +205,169 @@ TEST(VideoUpload, LargeFramesAreConvertedAtTheSizeTheyAreDrawn)
     EXPECT_EQ(videoUploadState.convertedWidth, 4 * W);
     EXPECT_EQ(videoUploadState.convertedHeight, 4 * H);
     expectQuadrants(drawPlain(), "after the export");
+    SDL_DestroySurface(drawPlain(OutputColorDepth, true, true));
     EXPECT_EQ(videoUploadState.convertedWidth, W);
 
-    // A side-by-side frame's views are each half of it: converted whole.
-    renderer.stereoFormat = 3;
+    // A colour-plus-depth frame reads depth beside the colour: converted whole.
+    renderer.stereoFormat = 2;
     ASSERT_EQ(uploadVideoFrame(&renderer, f, true, 0, 0, true), 0);
     EXPECT_EQ(videoUploadState.convertedWidth, 4 * W);
+    renderer.stereoFormat = 0;
+}
+
+// While the frames are drawn straight from their planes, later frames are
+// uploaded without a conversion and drawn as they are; whatever reads the
+// picture (the depth refinement, the blur refresh, an export) gets the
+// newest frame converted.
+TEST(VideoUpload, FlatFramesAreDrawnFromTheirPlanesAndConvertedForReaders)
+{
+    startFlatVideo();
+    const std::array<Yuv, 4> first = {Yuv{81, 90, 240}, Yuv{145, 54, 34}, Yuv{41, 240, 110}, Yuv{210, 16, 146}};
+    const std::array<Yuv, 4> second = {Yuv{170, 166, 16}, Yuv{106, 202, 222}, Yuv{190, 140, 200}, Yuv{60, 110, 60}};
+    const VideoFrame a = quadrantsNv12(4 * W, 4 * H, first);
+    const VideoFrame b = quadrantsNv12(4 * W, 4 * H, second);
+    // Quadrant centres of the picture fitted into the cell at (x0, y0), w x h.
+    const auto expectShows = [&](SDL_Surface* drawn, const std::array<Yuv, 4>& quadrants, float x0, float y0,
+                                 float w, float h, const char* step) {
+        ASSERT_NE(drawn, nullptr) << step;
+        for (int i = 0; i < 4; ++i) {
+            const int x = static_cast<int>(x0 + w * (i % 2 ? 0.75f : 0.25f));
+            const int y = static_cast<int>(y0 + h * (i < 2 ? 0.25f : 0.75f));
+            const Rgb want = expectedRgb(quadrants[i][0], quadrants[i][1], quadrants[i][2], Bt709, true);
+            const Rgb got = pixelAt(drawn, x, y);
+            EXPECT_TRUE(near(got, want, 6)) << step << " quadrant " << i << " got " << describe(got) << " want "
+                                            << describe(want);
+        }
+        SDL_DestroySurface(drawn);
+    };
+
+    ASSERT_EQ(uploadVideoFrame(&renderer, a, true, 0, 0, true), 0);
+    expectShows(drawPlain(), first, 0, 0, W, H, "first frame");
+    EXPECT_TRUE(videoUploadState.drewFromPlanes);
+    SDL_GPUTexture* converted = imageTexture;
+
+    // The next frame only uploads its planes, and the draw shows it.
+    ASSERT_EQ(uploadVideoFrame(&renderer, b, false, 0, 0, false), 0);
+    EXPECT_TRUE(videoUploadState.conversionStale);
+    EXPECT_EQ(imageTexture, converted);
+    expectShows(drawPlain(), second, 0, 0, W, H, "second frame from its planes");
+    // Half opaque, the planes' draw blends halfway to what lies under it.
+    {
+        const auto drawAt = [&](float opacity) {
+            renderer.contentOpacity = opacity;
+            SDL_Surface* drawn = drawFrameToSurface(renderer, W, H);
+            renderer.contentOpacity = 1.0f;
+            Rgb at{-1, -1, -1};
+            if (drawn) at = pixelAt(drawn, W / 4, H / 4);
+            SDL_DestroySurface(drawn);
+            return at;
+        };
+        const Rgb under = drawAt(0.0f);
+        const Rgb full = expectedRgb(second[0][0], second[0][1], second[0][2], Bt709, true);
+        const Rgb half{(under[0] + full[0]) / 2, (under[1] + full[1]) / 2, (under[2] + full[2]) / 2};
+        const Rgb got = drawAt(0.5f);
+        EXPECT_TRUE(near(got, half, 8)) << describe(got) << " want " << describe(half);
+    }
+
+    // A depth map is refined guided by the frame on screen: converted first.
+    ASSERT_EQ(uploadVideoDepth(&renderer, std::vector<uint16_t>(64 * 36, 40000), 64, 36), 0);
+    EXPECT_FALSE(videoUploadState.conversionStale);
+    // Color + Depth shows the colour in the left half (letterboxed 16:9).
+    expectShows(drawPlain(OutputColorDepth, true, true), second, 0, (H - W / 2 * 9.0f / 16) / 2, W / 2.0f,
+                W / 2 * 9.0f / 16, "colour half after the depth map");
+    EXPECT_FALSE(videoUploadState.drewFromPlanes);
+    releaseVideoDepthTexture(renderer);
+
+    // Back to flat: drawn from the planes again; a blur refresh converts.
+    ASSERT_EQ(uploadVideoFrame(&renderer, a, false, 0, 0, false), 0);
+    expectShows(drawPlain(), first, 0, 0, W, H, "flat again");
+    ASSERT_EQ(uploadVideoFrame(&renderer, b, false, 0, 0, false), 0);
+    EXPECT_TRUE(videoUploadState.conversionStale);
+    blurFadeStart = steadyNowNs() - 1000000000;  // the last refresh a second ago
+    ASSERT_EQ(uploadVideoFrame(&renderer, b, false, 0, 0, true), 0);
+    EXPECT_FALSE(videoUploadState.conversionStale);
+
+    // An export converts the frame whole.
+    ASSERT_EQ(uploadVideoFrame(&renderer, a, false, 0, 0, false), 0);
+    EXPECT_TRUE(videoUploadState.conversionStale);
+    ASSERT_EQ(uploadVideoFrameWhole(&renderer, a, false, 0, 0, false), 0);
+    EXPECT_FALSE(videoUploadState.conversionStale);
+    EXPECT_EQ(videoUploadState.convertedWidth, 4 * W);
+}
+
+// A frame of `across` x `down` views, each in four quadrants of its own
+// colours (view by view, quadrants top left, top right, bottom left, bottom
+// right), full range BT.709 NV12; viewWidth and viewHeight even.
+VideoFrame stereoQuadrantsNv12(int viewWidth, int viewHeight, int across, int down, const std::vector<Yuv>& colours)
+{
+    const int w = viewWidth * across, h = viewHeight * down;
+    VideoFrame f = solidYuv(Nv12, w, h, 0, 0, 0, Bt709, true);
+    const auto colourAt = [&](int x, int y) -> const Yuv& {
+        const int view = (y / viewHeight) * across + x / viewWidth;
+        const int vx = x % viewWidth, vy = y % viewHeight;
+        return colours[static_cast<size_t>(view) * 4 + (vy < viewHeight / 2 ? 0 : 2) + (vx < viewWidth / 2 ? 0 : 1)];
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Yuv& q = colourAt(x, y);
+            f.planes[0][static_cast<size_t>(y) * w + x] = q[0];
+            if (x % 2 == 0 && y % 2 == 0) {
+                const size_t at = (static_cast<size_t>(y / 2) * (w / 2) + x / 2) * 2;
+                f.planes[1][at] = q[1];
+                f.planes[1][at + 1] = q[2];
+            }
+        }
+    return f;
+}
+
+// Side-by-side and top-and-bottom frames larger than the window are
+// converted at the size their two views are drawn at; each view still shows
+// its own picture, flat (the first view) and in a vivid anaglyph (red from the
+// first view, green and blue from the second).
+TEST(VideoUpload, StereoFramesAreConvertedAtTheSizeTheirViewsAreDrawn)
+{
+    struct Case {
+        const char* name;
+        int format;
+        int viewWidth, viewHeight;  // in the frame
+        int across, down;
+        int convertedWidth, convertedHeight;
+    };
+    const Case cases[] = {
+        {"side by side", 3, 4 * W, 4 * H, 2, 1, 2 * W, H},
+        {"side by side, half width per eye", 5, 2 * W, 4 * H, 2, 1, 2 * W, H},
+        {"top and bottom", 9, 4 * W, 4 * H, 1, 2, W, 2 * H},
+    };
+    const std::vector<Yuv> colours = {Yuv{81, 90, 240},  Yuv{145, 54, 34},  Yuv{41, 240, 110}, Yuv{210, 16, 146},
+                                      Yuv{170, 166, 16}, Yuv{106, 202, 222}, Yuv{60, 110, 60},  Yuv{190, 140, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startFlatVideo();
+        renderer.stereoFormat = c.format;
+        const VideoFrame f = stereoQuadrantsNv12(c.viewWidth, c.viewHeight, c.across, c.down, colours);
+        ASSERT_EQ(uploadVideoFrame(&renderer, f, true, 0, 0, true), 0);
+        EXPECT_EQ(videoUploadState.convertedWidth, c.convertedWidth);
+        EXPECT_EQ(videoUploadState.convertedHeight, c.convertedHeight);
+        const int xs[4] = {W / 4, 3 * W / 4, W / 4, 3 * W / 4}, ys[4] = {H / 4, H / 4, 3 * H / 4, 3 * H / 4};
+        const auto rgbOf = [&](int view, int quadrant) {
+            const Yuv& q = colours[static_cast<size_t>(view) * 4 + quadrant];
+            return expectedRgb(q[0], q[1], q[2], Bt709, true);
+        };
+        for (bool anaglyph : {false, true}) {
+            SDL_Surface* drawn = anaglyph ? drawPlain(OutputVividColor, true, false) : drawPlain();
+            ASSERT_NE(drawn, nullptr);
+            for (int i = 0; i < 4; ++i) {
+                Rgb want = rgbOf(0, i);
+                if (anaglyph) want = {want[0], rgbOf(1, i)[1], rgbOf(1, i)[2]};
+                const Rgb got = pixelAt(drawn, xs[i], ys[i]);
+                EXPECT_TRUE(near(got, want, 8)) << (anaglyph ? "anaglyph" : "flat") << " quadrant " << i << " got "
+                                                << describe(got) << " want " << describe(want);
+            }
+            SDL_DestroySurface(drawn);
+        }
+        // Still the views' size after the draws.
+        EXPECT_EQ(videoUploadState.convertedWidth, c.convertedWidth);
+    }
     renderer.stereoFormat = 0;
 }
 

@@ -59,15 +59,25 @@ inline uint8_t patternSample(int plane, int x, int y)
     return static_cast<uint8_t>((x * 7 + y * 13 + plane * 50 + (x * y) % 5) & 0xFF);
 }
 
-// A w x h picture of `format` with its planes filled by patternSample (for
-// formats of more than 8 bits each sample holds it at its depth).
-inline FrameHandle makePicture(AVPixelFormat format, int w, int h, int64_t pts)
+// A w x h picture of `format` with its buffers allocated, unfilled; null
+// when they cannot be had.
+inline FrameHandle allocatedPicture(AVPixelFormat format, int w, int h)
 {
     FrameHandle frame(av_frame_alloc());
+    if (!frame) return nullptr;
     frame->format = format;
     frame->width = w;
     frame->height = h;
     if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+    return frame;
+}
+
+// A w x h picture of `format` with its planes filled by patternSample (for
+// formats of more than 8 bits each sample holds it at its depth).
+inline FrameHandle makePicture(AVPixelFormat format, int w, int h, int64_t pts)
+{
+    FrameHandle frame = allocatedPicture(format, w, h);
+    if (!frame) return nullptr;
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     int lineBytes[4] = {};
     av_image_fill_linesizes(lineBytes, format, w);

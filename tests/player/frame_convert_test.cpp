@@ -104,6 +104,89 @@ TEST_F(Convert, FourTwoZeroPlanesAreCopiedOrTurnedAtFullSize)
     }
 }
 
+// A w x h picture of a deeper 4:2:0 `format` whose sample at (x, y) of each
+// plane is patternSample << e plus k = (x + y) % 2^e, e the bits beyond 8,
+// stored at the format's own bit position.
+FrameHandle deepPicture(AVPixelFormat format, int w, int h)
+{
+    FrameHandle frame = allocatedPicture(format, w, h);
+    if (!frame) return nullptr;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    const int extra = d->comp[0].depth - 8;
+    const bool interleaved = d->comp[1].plane == d->comp[2].plane;
+    for (int plane = 0; plane < (interleaved ? 2 : 3); ++plane) {
+        const int rows = plane == 0 ? h : (h + 1) / 2;
+        const int samples = plane == 0 ? w : (w + 1) / 2 * (interleaved ? 2 : 1);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < samples; ++x) {
+                const int k = (x + y) % (1 << extra);
+                const auto value =
+                    static_cast<uint16_t>(((patternSample(plane, x, y) << extra) + k) << d->comp[0].shift);
+                std::memcpy(frame->data[plane] + static_cast<size_t>(y) * frame->linesize[plane] + 2 * x, &value, 2);
+            }
+    }
+    frame->best_effort_timestamp = 0;
+    return frame;
+}
+
+// The byte deepPicture's sample comes to: rounded to the nearest, held to 255.
+uint8_t narrowedSample(int plane, int x, int y, int extra)
+{
+    const int k = (x + y) % (1 << extra);
+    return static_cast<uint8_t>(std::min(255, patternSample(plane, x, y) + (k >= (1 << (extra - 1)) ? 1 : 0)));
+}
+
+// Deeper 4:2:0 pictures, planar or with interleaved chroma, become NV12
+// planes of their samples rounded to bytes, turned with the picture.
+TEST_F(Convert, DeeperFourTwoZeroPicturesBecomeRoundedEightBitPlanes)
+{
+    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV420P12LE, AV_PIX_FMT_YUV420P9LE,
+                                     AV_PIX_FMT_P010LE, AV_PIX_FMT_P016LE};
+    const int w = 33, h = 19, cw = 17, ch = 10;
+    for (AVPixelFormat format : formats) {
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+        const bool interleaved = d->comp[1].plane == d->comp[2].plane;
+        const int extra = d->comp[0].depth - 8;
+        FrameHandle frame = deepPicture(format, w, h);
+        ASSERT_TRUE(frame);
+        for (int r : {0, 90, 180, 270}) {
+            SCOPED_TRACE(std::string(d->name) + " r" + std::to_string(r));
+            p.rotation = r;
+            ASSERT_TRUE(convert(frame.get()));
+            const auto out = player.takeFrame();
+            ASSERT_TRUE(out);
+            EXPECT_EQ(out->layout, Nv12);
+            const bool swapped = r == 90 || r == 270;
+            EXPECT_EQ(out->width, swapped ? h : w);
+            EXPECT_EQ(out->outputWidth, out->width);
+            EXPECT_EQ(out->outputHeight, out->height);
+            // Each plane as the source's samples rounded to bytes, then turned;
+            // the chroma as (U, V) pairs, from one plane or from two.
+            for (int plane = 0; plane < 2; ++plane) {
+                const int pw = plane == 0 ? w : cw, ph = plane == 0 ? h : ch;
+                const int bytes = plane == 0 ? 1 : 2;
+                const int ow = swapped ? ph : pw, oh = swapped ? pw : ph;
+                ASSERT_EQ(out->planes[plane].size(), static_cast<size_t>(ow) * oh * bytes) << plane;
+                int mismatches = 0;
+                for (int Y = 0; Y < oh; ++Y)
+                    for (int X = 0; X < ow; ++X) {
+                        int x = 0, y = 0;
+                        rotatedSource(r, X, Y, pw, ph, x, y);
+                        for (int b = 0; b < bytes; ++b) {
+                            const uint8_t got = out->planes[plane][(static_cast<size_t>(Y) * ow + X) * bytes + b];
+                            const uint8_t want = plane == 0    ? narrowedSample(0, x, y, extra)
+                                                 : interleaved ? narrowedSample(1, 2 * x + b, y, extra)
+                                                               : narrowedSample(1 + b, x, y, extra);
+                            if (got != want) ++mismatches;
+                        }
+                    }
+                EXPECT_EQ(mismatches, 0) << "plane " << plane;
+            }
+            EXPECT_TRUE(out->planes[2].empty());
+        }
+    }
+}
+
 TEST_F(Convert, AnOddHdPictureHasRoundedUpChroma)
 {
     FrameHandle i420 = makePicture(AV_PIX_FMT_YUV420P, 1921, 1081, 0);

@@ -67,14 +67,47 @@ TEST(VideoConvertSize, WholeFrameWhereViewsOrOtherReadersNeedIt)
     const ConvertCase cases[] = {
         {"asked for (export, lenticular output)", with(hd, [](auto& in) { in.wholeFrameWanted = true; }),
          {1920, 1080}},
-        {"side by side", with(hd, [](auto& in) { in.stereoFormat = 3; }), {1920, 1080}},
-        {"side by side half width", with(hd, [](auto& in) { in.stereoFormat = 5; }), {1920, 1080}},
-        {"top and bottom", with(hd, [](auto& in) { in.stereoFormat = 9; }), {1920, 1080}},
         {"colour plus depth", with(hd, [](auto& in) { in.stereoFormat = 2; }), {1920, 1080}},
         {"quilt", with(hd, [](auto& in) { in.stereoFormat = 8; }), {1920, 1080}},
+        {"free view", with(hd, [](auto& in) { in.stereoFormat = 6; }), {1920, 1080}},
+        {"side by side asked whole", with(hd, [](auto& in) { in.stereoFormat = 3; in.wholeFrameWanted = true; }),
+         {1920, 1080}},
         {"no window size yet", frame(1920, 1080, 0, 0), {1920, 1080}},
         {"no content size", with(hd, [](auto& in) { in.contentHeight = 0; }), {1920, 1080}},
         {"no zoom", with(hd, [](auto& in) { in.zoom = 0; }), {1920, 1080}},
+    };
+    for (const ConvertCase& c : cases) {
+        const VideoConvertSize got = videoConvertSize(c.in);
+        EXPECT_EQ(got.width, c.want.width) << c.name;
+        EXPECT_EQ(got.height, c.want.height) << c.name;
+    }
+}
+
+// A frame of one view per eye, beside or above the other; `views` the size of
+// one view as drawn (its aspect).
+VideoConvertInput stereoFrame(int w, int h, int format, float viewWidth, float viewHeight, float tw, float th)
+{
+    VideoConvertInput in = frame(w, h, tw, th);
+    in.stereoFormat = format;
+    in.contentWidth = viewWidth;
+    in.contentHeight = viewHeight;
+    return in;
+}
+
+TEST(VideoConvertSize, StereoFramesAtTheSizeTheirViewsAreDrawn)
+{
+    const ConvertCase cases[] = {
+        {"side by side, full width per eye", stereoFrame(3840, 1080, 3, 1920, 1080, 800, 800), {1600, 450}},
+        {"stereo pair", stereoFrame(3840, 1080, 4, 1920, 1080, 800, 800), {1600, 450}},
+        // Half width per eye: each half is drawn stretched to the view's width.
+        {"side by side, half width per eye", stereoFrame(1920, 1080, 5, 1920, 1080, 800, 800), {1600, 450}},
+        {"top and bottom, full height per eye", stereoFrame(1920, 2160, 9, 1920, 1080, 800, 800), {800, 900}},
+        {"top and bottom, half height per eye", stereoFrame(1920, 1080, 10, 1920, 1080, 800, 800), {800, 900}},
+        {"views drawn larger than a half keep the frame", stereoFrame(1920, 1080, 5, 1920, 1080, 1920, 1080),
+         {1920, 1080}},
+        {"zoomed side by side", with(stereoFrame(3840, 1080, 3, 1920, 1080, 800, 800), [](auto& in) { in.zoom = 2; }),
+         {3200, 900}},
+        {"a tall window", stereoFrame(3840, 1080, 3, 1920, 1080, 400, 1000), {800, 225}},
     };
     for (const ConvertCase& c : cases) {
         const VideoConvertSize got = videoConvertSize(c.in);

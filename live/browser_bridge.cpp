@@ -1,9 +1,12 @@
 #include "live/browser_bridge.h"
 
+#include "common/frame_loop_wake.h"
 #include "common/session_log.h"
 #include "live/browser_session.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -67,6 +70,7 @@ std::filesystem::path BrowserBridge::activeSession() const
 bool BrowserBridge::open(const std::filesystem::path& directory, std::string& error)
 {
     closeSession();
+    stopWatcher();
     if (socketFd_ >= 0) {
         ::close(socketFd_);
         socketFd_ = -1;
@@ -113,7 +117,70 @@ bool BrowserBridge::open(const std::filesystem::path& directory, std::string& er
     }
     socketFd_ = fd;
     socketPath_ = path;
+    startWatcher();
     return true;
+}
+
+void BrowserBridge::startWatcher()
+{
+    stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopFd_ < 0) return;  // without it requests wait for the next frame drawn anyway
+    watchArmed_ = true;
+    watchStop_ = false;
+    try {
+        watcher_ = std::thread([this] { watch(); });
+    } catch (const std::exception&) {
+        ::close(stopFd_);
+        stopFd_ = -1;
+    }
+}
+
+void BrowserBridge::stopWatcher()
+{
+    if (watcher_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(watchMutex_);
+            watchStop_ = true;
+        }
+        watchCondition_.notify_all();
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(stopFd_, &one, sizeof one);
+        watcher_.join();
+    }
+    if (stopFd_ >= 0) ::close(stopFd_);
+    stopFd_ = -1;
+}
+
+void BrowserBridge::rearmWatcher()
+{
+    {
+        std::lock_guard<std::mutex> lock(watchMutex_);
+        if (watchArmed_) return;
+        watchArmed_ = true;
+    }
+    watchCondition_.notify_all();
+}
+
+void BrowserBridge::watch()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(watchMutex_);
+            watchCondition_.wait(lock, [this] { return watchArmed_ || watchStop_; });
+            if (watchStop_) return;
+        }
+        pollfd fds[2] = {{socketFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || (fds[1].revents & POLLIN)) return;
+        if (fds[0].revents & POLLIN) {
+            {
+                std::lock_guard<std::mutex> lock(watchMutex_);
+                watchArmed_ = false;
+            }
+            wakeFrameLoop();
+        }
+    }
 }
 
 void BrowserBridge::poll(const Handler& handler)
@@ -132,6 +199,8 @@ void BrowserBridge::poll(const Handler& handler)
     message.msg_controllen = sizeof control;
     // MSG_TRUNC reports the real length of a datagram longer than the buffer.
     const ssize_t received = recvmsg(socketFd_, &message, MSG_TRUNC | MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    // Armed again only now that the datagram (if any) is out of the queue.
+    rearmWatcher();
     if (received < 0) return;
     const SenderCredentials credentials = takeControlMessages(message);
     if (!credentials.known || credentials.uid != getuid()) {
@@ -174,6 +243,7 @@ void BrowserBridge::closeSession()
 void BrowserBridge::close()
 {
     closeSession();
+    stopWatcher();
     if (socketFd_ >= 0) {
         ::close(socketFd_);
         socketFd_ = -1;

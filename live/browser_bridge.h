@@ -6,14 +6,18 @@
 // datagram: the process id when the request was taken, else an error
 // sentence. Requests from another user are not answered. A video request
 // that was taken becomes the active session; ending it leaves an empty
-// "closed" file in its folder. Main thread only.
+// "closed" file in its folder. Main thread only, but for a watcher thread
+// that wakes the sleeping frame loop when a datagram is waiting.
 
 #include "live/browser_request.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 class BrowserSessionFolder;
 
@@ -47,7 +51,20 @@ public:
     std::filesystem::path activeSession() const;
 
 private:
+    void startWatcher();
+    void stopWatcher();
+    void watch();
+    // Lets the watcher look at the socket again: once per poll, so that a
+    // datagram left waiting wakes the loop once per frame, not in a spin.
+    void rearmWatcher();
+
     int socketFd_ = -1;
+    int stopFd_ = -1;  // an eventfd that ends the watcher
+    std::thread watcher_;
+    std::mutex watchMutex_;
+    std::condition_variable watchCondition_;
+    bool watchArmed_ = false;
+    bool watchStop_ = false;
     std::filesystem::path socketPath_;
     std::shared_ptr<const BrowserSessionFolder> activeSession_;
 };

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL3/SDL.h>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -300,6 +302,29 @@ TEST_F(BridgeTest, PassedDescriptorsAreClosed)
     const int after = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ::close(after);
     EXPECT_EQ(after, before);
+}
+
+// A sleeping frame loop waits for SDL events: a waiting datagram pushes one,
+// once per poll, not over and over.
+TEST_F(BridgeTest, AWaitingRequestWakesTheFrameLoopOnce)
+{
+    ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    const fs::path video = session("stelvano-firefox-v", {"offer.sdp"});
+    SDL_Event event{};
+    EXPECT_FALSE(SDL_WaitEventTimeout(&event, 100));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(client->send(bridge.socketPath(), request(video, "2d", false, std::nullopt)));
+        ASSERT_TRUE(SDL_WaitEventTimeout(&event, 2000));
+        EXPECT_EQ(event.type, SDL_EVENT_USER);
+        // Not polled yet: no second wake-up.
+        EXPECT_FALSE(SDL_WaitEventTimeout(&event, 100));
+        bridge.poll(handler);
+        EXPECT_EQ(client->receive(200), pidReply());
+        EXPECT_FALSE(SDL_WaitEventTimeout(&event, 100));
+    }
+    SDL_Quit();
 }
 
 TEST_F(BridgeTest, NothingPendingDoesNothing)

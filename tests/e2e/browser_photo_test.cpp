@@ -10,11 +10,14 @@
 #include "anaglyph_mix.h"
 #include "colour_checks.h"
 #include "depth/model_download.h"
+#include "fullscreen_wm.h"
 #include "player_session.h"
 #include "test_pictures.h"
 #include "tests/live/bridge_client.h"
 
 #include <fstream>
+
+#include <X11/keysym.h>
 #include <optional>
 
 namespace {
@@ -89,17 +92,23 @@ private:
     BridgeClient client_;
 };
 
-void writeSettings(const fs::path& home, const std::string& extra = "")
+// "3D Mode" item 0 is Natural Color, the anaglyph the colours are checked
+// in; item 4 is Color + Depth.
+void writeSettings(const fs::path& home, int mode, const std::string& extra = "")
 {
     fs::create_directories(home / ".Stelvano");
-    // "3D Mode" item 0: Natural Color, the anaglyph the colours are checked in.
-    std::ofstream(home / ".Stelvano" / "Settings.json") << "{\n\"3D Mode\": 0" << extra << "\n}\n";
+    std::ofstream(home / ".Stelvano" / "Settings.json") << "{\n\"3D Mode\": " << mode << extra << "\n}\n";
+}
+
+bool isGrey(const Colour& c)
+{
+    return std::abs(c[0] - c[1]) <= 6 && std::abs(c[1] - c[2]) <= 6;
 }
 
 TEST(BrowserPhoto, PhotosAreShownIn3DAsTheRequestSays)
 {
     const fs::path home = makeTempFolder("browser-photo");
-    writeSettings(home);
+    writeSettings(home, 0);
     const fs::path start = home / "start.png";
     ASSERT_TRUE(writeHalvesPng(start, 640, 480, startColour, startColour));
     PlayerSession session(home, start);
@@ -198,7 +207,10 @@ TEST(BrowserPhoto, AFlatPhotoIsConvertedTo3D)
     // Nothing listens on port 1: no download is made.
     std::ofstream(home / "catalog.txt") << "host 127.0.0.1:1\nmodel DA2-SMALL-560.onnx " << std::string(64, '0')
                                         << " " << digest << "\n";
-    writeSettings(home, ",\n\"modelDirectory\": \"" + models.string() + "\"");
+    writeSettings(home, 4, ",\n\"modelDirectory\": \"" + models.string() + "\"");
+    // Xvfb has no window manager, and going fullscreen needs one.
+    FullscreenWindowManager windowManager;
+    ASSERT_TRUE(windowManager.running()) << windowManager.error();
     const fs::path start = home / "start.png";
     ASSERT_TRUE(writeHalvesPng(start, 640, 480, startColour, startColour));
     PlayerSession session(home, start, {"STELVANO_TEST_CATALOG=" + (home / "catalog.txt").string()},
@@ -215,15 +227,25 @@ TEST(BrowserPhoto, AFlatPhotoIsConvertedTo3D)
     EXPECT_TRUE(waitUntil([&] { return !runtimeFiles(home, "Photo_rgb_").empty(); }, 60s))
         << session.run().output() << session.run().log();
     ASSERT_TRUE(session.run().waitForLog("depth_model_ready size=560 provider=CPU")) << session.run().log();
-    // The picture shown after that is the colour-plus-depth one.
-    EXPECT_TRUE(waitUntil(
+    ASSERT_TRUE(session.run().waitForLog("depth_file_written result=ready", 30s)) << session.run().log();
+    // "Color + Depth" draws in fullscreen: the photo's colour in the left half
+    // of the window, its depth (grey, the warm half nearer) in the right half.
+    session.input().focus(session.window());
+    session.input().tapKey(XK_f);
+    ASSERT_TRUE(session.run().waitForLog("fullscreen_event kind=entered", 10s)) << session.run().log();
+    Colour colour{}, depthNear{}, depthFar{};
+    const bool shown = waitUntil(
         [&] {
-            const std::string log = session.run().log();
-            const size_t written = log.find("depth_file_written result=ready");
-            return written != std::string::npos && log.find("image_ready", written) != std::string::npos;
+            colour = session.colourAt(0.125, 0.5);
+            depthNear = session.colourAt(0.625, 0.5);
+            depthFar = session.colourAt(0.875, 0.5);
+            return closeTo(colour, leftEye, 30) && isGrey(depthNear) && isGrey(depthFar) &&
+                   depthNear[0] > depthFar[0] + 100;
         },
-        30s))
-        << session.run().log();
+        20s);
+    EXPECT_TRUE(shown) << "colour " << colourText(colour) << ", depth near " << colourText(depthNear)
+                       << ", depth far " << colourText(depthFar) << "\n"
+                       << session.run().log();
     session.display().requestClose(session.window());
     EXPECT_EQ(session.run().waitForExit(), 0) << session.run().output();
 }

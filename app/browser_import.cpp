@@ -10,6 +10,7 @@
 #include "app/export_image.h"
 #include "app/load_item.h"
 #include "app/media_list.h"
+#include "common/frame_loop_wake.h"
 #include "common/media_item.h"
 #include "common/session_log.h"
 #include "depth/depth_globals.h"
@@ -126,6 +127,7 @@ std::string importPhoto(const BrowserBridge::Request& request)
         decode->worker = std::thread([job] {
             job->picture = loadImage(job->file.string());
             job->done = true;
+            wakeFrameLoop();  // the loop may sleep until an event
         });
     } catch (const std::exception& e) {
         fs::remove_all(folder, ec);

@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "depth/depth_images.h"
+#include "e2e/test_pictures.h"
+
+#include <SDL3/SDL.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -71,6 +76,46 @@ TEST(BrowserPhotoImport, BusyRefusesAndChangesNothing)
     depthConversionBusy = false;
     renderer.loading = false;
     uiBusy = false;
+}
+
+// A photo taken is copied as sent into a new "WebPhoto-N" folder under its
+// layout's name, and its decode on the worker wakes the sleeping frame loop.
+TEST(BrowserPhotoImport, TakenPhotoIsCopiedAndItsDecodeWakesTheLoop)
+{
+    ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    TempFolder temp("browser_import");
+    const fs::path dir = temp.path() / "stelvano-firefox-b";
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_TRUE(e2e::writeHalvesPng(dir / "image.png", 64, 32, {200, 0, 0}, {0, 0, 200}));
+    std::string error;
+    BrowserBridge::Request request;
+    request.directory = dir.string();
+    request.image = true;
+    request.halfSbs = true;
+    request.folder = BrowserSessionFolder::open(request.directory, error);
+    ASSERT_TRUE(request.folder) << error;
+    const fs::path runtime = runtimeDepthDirectory();
+    ASSERT_FALSE(runtime.empty());
+
+    const uint64_t before = browserPhotoCount;
+    EXPECT_EQ(importBrowserImage(request), "");
+    EXPECT_EQ(browserPhotoCount, before + 1);
+    const fs::path folder = runtime / browserPhotoFolderName(browserPhotoCount);
+    EXPECT_EQ(readFile(folder / "Photo_sbs_half_width.png"), readFile(dir / "image.png"));
+    EXPECT_TRUE(browserPhotoPending());
+    SDL_Event event{};
+    bool woken = false;
+    for (int i = 0; i < 50 && !woken; ++i) {
+        woken = SDL_WaitEventTimeout(&event, 100) && event.type == SDL_EVENT_USER;
+    }
+    EXPECT_TRUE(woken);
+    cancelBrowserPhoto();
+    EXPECT_FALSE(browserPhotoPending());
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    SDL_Quit();
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // (reply_ms), and to the photo on screen (photo_shown_ms), read from the
 // window as the user sees it: the centre of the window showing the
 // photo's Natural Color anaglyph. The photos are side-by-side pairs of two
-// 1920 x 1080 views, shown as they are; two of them in turn, in different
-// colours, so that each new photo is told from the one before.
+// 1920 x 1080 views, shown as they are; two of them in turn, the second with
+// its halves exchanged, so that each new photo is told from the one before.
 //
 // photo_3d_shown_ms (a flat photo converted with the benchmark's depth
 // model) is not measured yet and printed as -1; so are capture_fps and

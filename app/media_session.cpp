@@ -16,7 +16,6 @@
 #include "live/screen_capture.h"
 #include "player/video_player.h"
 #include "render/background.h"
-#include "render/content_layout.h"
 #include "render/native_display.h"
 #include "render/renderer.h"
 #include "ui/controls_state.h"
@@ -54,12 +53,7 @@ void resetMediaSession()
     iconPulseStart = -1;
     resetVideoDepthQueues(false, true);
 
-    showVideoControls(false);
-    set3DEnabled(false);
-    renderMode = 0;
-    renderer.outputMode = 0;
-    updateContentLayout(renderer);
-    close3DSettingsPanel();
+    leaveToFlatView();
     renderer.optionsOpen = false;
     if (UiControl* options = findControl(controlList, IdOptions)) options->icon = IdOptions;
     layoutRequested = false;

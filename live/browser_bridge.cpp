@@ -70,15 +70,7 @@ std::filesystem::path BrowserBridge::activeSession() const
 bool BrowserBridge::open(const std::filesystem::path& directory, std::string& error)
 {
     closeSession();
-    stopWatcher();
-    if (socketFd_ >= 0) {
-        ::close(socketFd_);
-        socketFd_ = -1;
-    }
-    if (!socketPath_.empty()) {
-        ::unlink(socketPath_.c_str());
-        socketPath_.clear();
-    }
+    closeSocket();
     if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
         error = std::strerror(errno);
         return false;
@@ -119,6 +111,19 @@ bool BrowserBridge::open(const std::filesystem::path& directory, std::string& er
     socketPath_ = path;
     startWatcher();
     return true;
+}
+
+void BrowserBridge::closeSocket()
+{
+    stopWatcher();
+    if (socketFd_ >= 0) {
+        ::close(socketFd_);
+        socketFd_ = -1;
+    }
+    if (!socketPath_.empty()) {
+        ::unlink(socketPath_.c_str());
+        socketPath_.clear();
+    }
 }
 
 void BrowserBridge::startWatcher()
@@ -243,13 +248,5 @@ void BrowserBridge::closeSession()
 void BrowserBridge::close()
 {
     closeSession();
-    stopWatcher();
-    if (socketFd_ >= 0) {
-        ::close(socketFd_);
-        socketFd_ = -1;
-    }
-    if (!socketPath_.empty()) {
-        ::unlink(socketPath_.c_str());
-        socketPath_.clear();
-    }
+    closeSocket();
 }

@@ -51,6 +51,8 @@ public:
     std::filesystem::path activeSession() const;
 
 private:
+    // Stops the watcher, closes the socket and removes its file.
+    void closeSocket();
     void startWatcher();
     void stopWatcher();
     void watch();

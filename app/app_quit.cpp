@@ -1,6 +1,7 @@
 // Shut-down: every source and worker is stopped before the renderer goes.
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
+#include "app/browser_import.h"
 #include "app/export_image.h"
 #include "app/export_in_flight.h"
 #include "app/export_save.h"
@@ -49,6 +50,7 @@ void appQuit(SDL_AppResult result)
     discPageTexture = nullptr;
     discPageDepthTexture = nullptr;
     browserBridge.close();
+    cancelBrowserPhoto();
     stopVideoDepth(true, true);
     screenCapture.stop();
     endVideoPresentation();

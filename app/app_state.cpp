@@ -19,9 +19,13 @@
 #include <algorithm>
 
 VideoPlayer videoPlayer;
-BrowserBridge browserBridge;
 DiscTitleMenu discTitleMenu;
 ScreenCapture screenCapture;
+BrowserBridge browserBridge;
+// The file of the last browser photo (its exports are named "Web_Photo"),
+// and how many browser photos this run has imported.
+std::filesystem::path lastBrowserPhoto;
+uint64_t browserPhotoCount = 0;
 
 const std::vector<std::string> imageExtensions = {
     ".jpeg", ".jpg", ".jpe", ".jfif", ".jif", ".jps", ".png", ".pns", ".tga", ".bmp",

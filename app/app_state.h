@@ -36,6 +36,10 @@ extern bool lenticularWindow;
 extern SDL_Surface* windowIcon;
 extern std::atomic<bool> layoutRequested;
 
+// Browser photos: how many this run has imported (never reset), which
+// numbers their folders "WebPhoto-N" in the runtime folder.
+extern uint64_t browserPhotoCount;
+
 // Media list.
 extern const std::vector<std::string> imageExtensions;
 

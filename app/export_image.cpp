@@ -27,8 +27,6 @@
 #include <string>
 #include <system_error>
 
-std::filesystem::path lastBrowserPhoto;
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -2,6 +2,7 @@
 // of the view, draw, and run the requests the event handlers left behind.
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
+#include "app/browser_import.h"
 #include "app/disc_stall.h"
 #include "app/title_browser_records.h"
 #include "app/dispatch_rules.h"
@@ -130,6 +131,7 @@ void takeMediaSelection()
     clearMovieResume();
     if (discPreviewTexture) setDiscPreviewBackground(renderer, nullptr);
     chosenDiscTitle = -1;
+    if (liveSourceActive) resetMediaSession();
     scanMediaFolder(paths);
     SessionLog::write("INFO", "media_list_ready", fmt::format("count={}", mediaList.size()));
     update3DToggleControl();
@@ -220,7 +222,7 @@ void serveLiveSource()
     // The browser stream is the only live source; without it running there is
     // nothing to present.
     if (liveIsBrowser && !screenCapture.isRunning()) {
-        liveSourceActive = false;
+        resetMediaSession();
         return;
     }
     pollVideoDepth();
@@ -777,7 +779,8 @@ SDL_AppResult appIterate()
     const uint64_t stepCpuStart = threadCpuNs();
     servePackInstall(nextPackProgressTime);
     platformIterate();
-    browserBridge.poll([](const BrowserBridge::Request&) { return std::string("Not available in this build"); });
+    browserBridge.poll([](const BrowserBridge::Request& request) { return importBrowserImage(request); });
+    serveBrowserPhoto();
     if (renderer.optionsOpen && nowSeconds() >= nextAiEngineRefresh) {
         updateAiEngineOptions();
         nextAiEngineRefresh = nowSeconds() + 1;

@@ -407,6 +407,16 @@ bool showEnlargedPicture()
     return true;
 }
 
+void leaveToFlatView()
+{
+    showVideoControls(false);
+    set3DEnabled(false);
+    renderMode = 0;
+    renderer.outputMode = 0;
+    updateContentLayout(renderer);
+    close3DSettingsPanel();
+}
+
 int loadCurrentItem()
 {
     if (!validCurrent()) return 1;
@@ -477,12 +487,7 @@ void reportVideoLoadError(const std::string& error, const char* fallbackMessage)
     videoOpen = false;
     firstFramePresented = false;
     iconPulseStart = -1;
-    showVideoControls(false);
-    set3DEnabled(false);
-    renderMode = 0;
-    renderer.outputMode = 0;
-    updateContentLayout(renderer);
-    close3DSettingsPanel();
+    leaveToFlatView();
     slideshowRunning = false;
     closeOptionsMenu();
     renderer.stepBackPending = renderer.stepForwardPending = renderer.jumpPending = false;

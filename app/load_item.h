@@ -44,6 +44,8 @@ bool enlargementAwaited();
 // when an enlargement was awaited (it has ended now, shown or not to be had),
 // so that the neighbour pre-load may follow.
 bool showEnlargedPicture();
+// No video controls, 3D off and its panel closed, the content laid out flat.
+void leaveToFlatView();
 void reportVideoLoadError(const std::string& error, const char* fallbackMessage);
 // The user text for a player error: "Encrypted Disc Not Supported" when the
 // error names encryption or copy protection, else the fallback.

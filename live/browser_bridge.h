@@ -1,36 +1,77 @@
 #pragma once
-// The local socket on which the browser extension asks for pictures and
-// streams. Not built yet: open reports that, close is safe at any time.
+// The program's end of the browser extension's local protocol: a Unix
+// datagram socket in a private folder. Each request is one JSON datagram
+// naming the extension's private session folder; the bridge checks it and
+// the folder, hands it to the application's handler and answers with one
+// datagram: the process id when the request was taken, else an error
+// sentence. Requests from another user are not answered. A video request
+// that was taken becomes the active session; ending it leaves an empty
+// "closed" file in its folder. Main thread only, but for a watcher thread
+// that wakes the sleeping frame loop when a datagram is waiting.
 
+#include "live/browser_request.h"
+
+#include <condition_variable>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+
+class BrowserSessionFolder;
 
 class BrowserBridge {
 public:
-    // A picture or stream the extension asks the program to show.
-    struct Request {
-        std::string directory;
-        bool image = false;
-        bool halfSbs = false;
-        bool mono = false;
-        bool swap = false;
-    };
-    // Returns "" to accept a request, else the error text for the extension.
+    using Request = BrowserRequest;
+    // Returns "" to take a request, else the sentence sent back as the error.
     using Handler = std::function<std::string(const Request&)>;
 
-    bool open(const std::string& folder, std::string& error);
-    void close();
-    // Handles at most one pending request; nothing while the socket is closed.
+    BrowserBridge() = default;
+    ~BrowserBridge();
+    BrowserBridge(const BrowserBridge&) = delete;
+    BrowserBridge& operator=(const BrowserBridge&) = delete;
+
+    // Ends the active session, closes an earlier socket, makes the private
+    // folder (mode 0700; an existing one must already be private) and binds
+    // "<pid>.sock" in it.
+    bool open(const std::filesystem::path& directory, std::string& error);
+    // Handles at most one pending datagram: receive, check, call the
+    // handler, reply. Returns at once when nothing is pending or the bridge
+    // is closed.
     void poll(const Handler& handler);
-    bool isOpen() const { return socket_ >= 0; }
+    // Writes "closed" into the active session folder and forgets it.
+    void closeSession();
+    // closeSession, then closes the socket and removes the socket file.
+    void close();
+
+    bool isOpen() const { return socketFd_ >= 0; }
+    const std::filesystem::path& socketPath() const { return socketPath_; }
+    // The folder of the active video session; empty when there is none.
+    std::filesystem::path activeSession() const;
 
 private:
-    int socket_ = -1;
-    std::string socketPath_;
-    std::string folderPath_;
+    // Stops the watcher, closes the socket and removes its file.
+    void closeSocket();
+    void startWatcher();
+    void stopWatcher();
+    void watch();
+    // Lets the watcher look at the socket again: once per poll, so that a
+    // datagram left waiting wakes the loop once per frame, not in a spin.
+    void rearmWatcher();
+
+    int socketFd_ = -1;
+    int stopFd_ = -1;  // an eventfd that ends the watcher
+    std::thread watcher_;
+    std::mutex watchMutex_;
+    std::condition_variable watchCondition_;
+    bool watchArmed_ = false;
+    bool watchStop_ = false;
+    std::filesystem::path socketPath_;
+    std::shared_ptr<const BrowserSessionFolder> activeSession_;
 };
 
 extern BrowserBridge browserBridge;
 // The private folder of the bridge socket: XDG_RUNTIME_DIR (else /tmp) /
 // "stelvano-browser-<uid>".
-std::string bridgeSocketDirectory();
+std::filesystem::path bridgeSocketDirectory();

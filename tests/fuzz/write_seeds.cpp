@@ -34,6 +34,30 @@ std::vector<Bytes> texts(std::initializer_list<std::string_view> documents)
     return out;
 }
 
+// Requests as the extension sends them, and a few that are nearly right.
+std::vector<Bytes> browserRequestSeeds()
+{
+    return texts({
+        R"j({"directory":"/run/user/1000/stelvano-firefox-a1","format":"sbs-full","swap":false})j",
+        R"j({"directory":"/tmp/stelvano-firefox-p","format":"2d","swap":true,"image":true})j",
+        R"j({"directory":"/tmp/stelvano-firefox-h","format":"sbs-half","swap":false,"image":false,"x":[1]})j",
+        "\xEF\xBB\xBF{\"directory\":\"/stelvano-firefox-\",\"format\":\"2d\",\"swap\":true}",
+        R"j({"directory":"/tmp/stelvano-firefox-a/../stelvano-firefox-b","format":"2d","swap":true})j",
+        R"j({"directory":"/tmp/a\u0000/stelvano-firefox-b","format":"2d","swap":"true","image":1})j",
+    });
+}
+
+// A size-limit byte and an "image.png": a picture header, and bytes that are
+// none.
+std::vector<Bytes> browserSessionFileSeeds()
+{
+    Bytes png = makePng(37, 21);
+    png.insert(png.begin(), 0xFF);
+    Bytes small = makePng(37, 21);
+    small.insert(small.begin(), 0x00);
+    return {png, small, text("\x10not a picture at all")};
+}
+
 std::vector<Bytes> imageHeaderSeeds()
 {
     return {
@@ -287,6 +311,8 @@ int main(int argc, char** argv)
         {"fuzz_subtitle_packet", subtitlePacketSeeds()},
         {"fuzz_avc_nal", avcNal},
         {"fuzz_cd_toc", cdTocSeeds()},
+        {"fuzz_browser_request", browserRequestSeeds()},
+        {"fuzz_browser_session_files", browserSessionFileSeeds()},
     };
     for (const auto& [target, seeds] : corpora) {
         if (!writeSeeds(out / target, seeds)) return 1;

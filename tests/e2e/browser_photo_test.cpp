@@ -1,0 +1,254 @@
+// Photos sent by the browser extension, in the real program: the test plays
+// the extension on the bridge socket, with a private session folder. A photo
+// request is answered with the program's process id and the photo is shown
+// in 3D as the request says (side by side, half width, eyes swapped; a flat
+// photo converted through its depth); bad requests get the error reply and
+// change nothing on screen or in the runtime folder.
+// gtest first: the X11 headers define macros (None, Bool) that clash with it.
+#include <gtest/gtest.h>
+
+#include "anaglyph_mix.h"
+#include "colour_checks.h"
+#include "depth/model_download.h"
+#include "fullscreen_wm.h"
+#include "player_session.h"
+#include "test_pictures.h"
+#include "tests/live/bridge_client.h"
+
+#include <fstream>
+
+#include <X11/keysym.h>
+#include <optional>
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+const Colour leftEye{210, 70, 40};
+const Colour rightEye{40, 130, 210};
+const Colour startColour{90, 90, 90};
+
+fs::path runtimeFolders(const fs::path& home)
+{
+    return home / ".local" / "share" / "Brevark" / "Stelvano" / "Runtime";
+}
+
+// Every file under the program's runtime folders whose name contains `part`.
+std::vector<fs::path> runtimeFiles(const fs::path& home, const std::string& part)
+{
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(runtimeFolders(home), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().find(part) != std::string::npos) found.push_back(it->path());
+    }
+    return found;
+}
+
+// Whether "WebPhoto-<n>/<file>" was made in a runtime folder.
+bool hasPhotoFile(const fs::path& home, int n, const std::string& file)
+{
+    for (const fs::path& p : runtimeFiles(home, file)) {
+        if (p.parent_path().filename() == "WebPhoto-" + std::to_string(n)) return true;
+    }
+    return false;
+}
+
+// The extension's side: a private session folder and a client socket.
+class Extension {
+public:
+    Extension(const fs::path& home, pid_t program)
+        : home_(home),
+          socket_(home / "stelvano-browser-0" / (std::to_string(program) + ".sock")),
+          client_(home / "extension.sock")
+    {
+    }
+
+    fs::path session(const std::string& name)
+    {
+        const fs::path dir = home_ / ("stelvano-firefox-" + name);
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+        return dir;
+    }
+
+    std::optional<std::string> send(const std::string& request)
+    {
+        if (!client_.ready() || !client_.send(socket_, request)) return std::nullopt;
+        return client_.receive(10000);
+    }
+
+    std::optional<std::string> photo(const fs::path& dir, const std::string& format, bool swap)
+    {
+        return send("{\"directory\":\"" + dir.string() + "\",\"format\":\"" + format +
+                    "\",\"swap\":" + (swap ? "true" : "false") + ",\"image\":true}");
+    }
+
+    bool socketReady() { return waitUntil([&] { return fs::is_socket(socket_); }, 30s); }
+
+private:
+    fs::path home_;
+    fs::path socket_;
+    BridgeClient client_;
+};
+
+// "3D Mode" item 0 is Natural Color, the anaglyph the colours are checked
+// in; item 4 is Color + Depth.
+void writeSettings(const fs::path& home, int mode, const std::string& extra = "")
+{
+    fs::create_directories(home / ".Stelvano");
+    std::ofstream(home / ".Stelvano" / "Settings.json") << "{\n\"3D Mode\": " << mode << extra << "\n}\n";
+}
+
+bool isGrey(const Colour& c)
+{
+    return std::abs(c[0] - c[1]) <= 6 && std::abs(c[1] - c[2]) <= 6;
+}
+
+TEST(BrowserPhoto, PhotosAreShownIn3DAsTheRequestSays)
+{
+    const fs::path home = makeTempFolder("browser-photo");
+    writeSettings(home, 0);
+    const fs::path start = home / "start.png";
+    ASSERT_TRUE(writeHalvesPng(start, 640, 480, startColour, startColour));
+    PlayerSession session(home, start);
+    ASSERT_TRUE(session.start("start.png"));
+    ASSERT_TRUE(session.waitForCentre(startColour, 30s, 12));
+    Extension extension(home, session.run().pid());
+    ASSERT_TRUE(extension.socketReady()) << session.run().log();
+    const std::string taken = "{\"pid\":" + std::to_string(session.run().pid()) + "}";
+
+    struct Case {
+        const char* name;
+        std::string format;
+        bool swap;
+        int width;
+        std::string file;  // the photo's file name in its runtime folder
+        Colour shown;
+    };
+    const std::vector<Case> cases = {
+        {"side by side", "sbs-full", false, 1600, "Photo_sbs.png", naturalAnaglyphMix(leftEye, rightEye)},
+        {"side by side, eyes swapped", "sbs-full", true, 1600, "Photo_sbs.png", naturalAnaglyphMix(rightEye, leftEye)},
+        {"half width", "sbs-half", false, 800, "Photo_sbs_half_width.png", naturalAnaglyphMix(leftEye, rightEye)},
+    };
+    int count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = extension.session("case" + std::to_string(count));
+        ASSERT_TRUE(writeHalvesPng(dir / "image.png", c.width, 600, leftEye, rightEye));
+        // A request made while the previous photo is still loading is told
+        // to wait; it is sent again until taken.
+        std::optional<std::string> reply;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                reply = extension.photo(dir, c.format, c.swap);
+                return reply == taken;
+            },
+            20s, 200ms))
+            << reply.value_or("no reply");
+        ++count;
+        EXPECT_TRUE(hasPhotoFile(home, count, c.file));
+        EXPECT_TRUE(session.waitForTitle(c.file, 20s));
+        EXPECT_TRUE(session.waitForCentre(c.shown, 20s, 30));
+    }
+
+    // Bad requests: the error reply, and the photo shown stays.
+    const Colour shownNow = cases.back().shown;
+    const fs::path notPng = extension.session("bad");
+    std::ofstream(notPng / "image.png") << "this is no picture";
+    const fs::path noImage = extension.session("empty");
+    const fs::path linked = extension.session("linked");
+    fs::create_symlink(extension.session("case0") / "image.png", linked / "image.png");
+    struct Bad {
+        const char* name;
+        std::string request;
+        std::string reply;
+    };
+    const std::string invalid = "{\"error\":\"Invalid browser capture request.\"}";
+    const std::vector<Bad> bad = {
+        {"not a picture",
+         "{\"directory\":\"" + notPng.string() + "\",\"format\":\"sbs-full\",\"swap\":false,\"image\":true}",
+         "{\"error\":\"Could not decode the browser image.\"}"},
+        {"no image.png", "{\"directory\":\"" + noImage.string() + "\",\"format\":\"2d\",\"swap\":false,\"image\":true}",
+         invalid},
+        {"image.png a link",
+         "{\"directory\":\"" + linked.string() + "\",\"format\":\"2d\",\"swap\":false,\"image\":true}", invalid},
+        {"unknown format",
+         "{\"directory\":\"" + notPng.string() + "\",\"format\":\"tab\",\"swap\":false,\"image\":true}", invalid},
+        {"not JSON", "{\"directory\":", invalid},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
+        EXPECT_EQ(extension.send(b.request), b.reply);
+    }
+    EXPECT_TRUE(runtimeFiles(home, "WebPhoto-" + std::to_string(count + 1)).empty());
+    EXPECT_TRUE(runtimeFiles(home, "WebPhoto-" + std::to_string(count + 2)).empty());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(session.display().title(session.window()), cases.back().file);
+    EXPECT_TRUE(closeTo(session.centre(), shownNow, 30)) << colourText(session.centre());
+    // Nothing of the session folders reaches the event log.
+    EXPECT_EQ(session.run().log().find("stelvano-firefox-"), std::string::npos) << session.run().log();
+
+    session.display().requestClose(session.window());
+    EXPECT_EQ(session.run().waitForExit(), 0) << session.run().output();
+    EXPECT_FALSE(fs::exists(home / "stelvano-browser-0" / (std::to_string(session.run().pid()) + ".sock")));
+}
+
+#ifdef STELVANO_CATALOG_EXECUTABLE
+// A flat photo ("2d") is converted to 3D through its depth.
+TEST(BrowserPhoto, AFlatPhotoIsConvertedTo3D)
+{
+    const fs::path home = makeTempFolder("browser-photo-mono");
+    const fs::path models = home / "models";
+    fs::create_directories(models);
+    fs::copy_file(fs::path(STELVANO_TEST_MODEL_DIR) / "depth_planes.onnx", models / "DA2-SMALL-560.onnx");
+    std::string digest;
+    ASSERT_TRUE(sha256File(models / "DA2-SMALL-560.onnx", digest));
+    // Nothing listens on port 1: no download is made.
+    std::ofstream(home / "catalog.txt") << "host 127.0.0.1:1\nmodel DA2-SMALL-560.onnx " << std::string(64, '0')
+                                        << " " << digest << "\n";
+    writeSettings(home, 4, ",\n\"modelDirectory\": \"" + models.string() + "\"");
+    // Xvfb has no window manager, and going fullscreen needs one.
+    FullscreenWindowManager windowManager;
+    ASSERT_TRUE(windowManager.running()) << windowManager.error();
+    const fs::path start = home / "start.png";
+    ASSERT_TRUE(writeHalvesPng(start, 640, 480, startColour, startColour));
+    PlayerSession session(home, start, {"STELVANO_TEST_CATALOG=" + (home / "catalog.txt").string()},
+                          STELVANO_CATALOG_EXECUTABLE);
+    ASSERT_TRUE(session.start("start.png"));
+    Extension extension(home, session.run().pid());
+    ASSERT_TRUE(extension.socketReady()) << session.run().log();
+
+    const fs::path dir = extension.session("mono");
+    ASSERT_TRUE(writeHalvesPng(dir / "image.png", 640, 480, leftEye, rightEye));
+    EXPECT_EQ(extension.photo(dir, "2d", false), "{\"pid\":" + std::to_string(session.run().pid()) + "}");
+    EXPECT_TRUE(session.waitForTitle("Photo_rgb.png", 20s));
+    // Its colour-plus-depth picture is made from the photo's file and shown.
+    EXPECT_TRUE(waitUntil([&] { return !runtimeFiles(home, "Photo_rgb_").empty(); }, 60s))
+        << session.run().output() << session.run().log();
+    ASSERT_TRUE(session.run().waitForLog("depth_model_ready size=560 provider=CPU")) << session.run().log();
+    ASSERT_TRUE(session.run().waitForLog("depth_file_written result=ready", 30s)) << session.run().log();
+    // "Color + Depth" draws in fullscreen: the photo's colour in the left half
+    // of the window, its depth (grey, the warm half nearer) in the right half.
+    session.input().focus(session.window());
+    session.input().tapKey(XK_f);
+    ASSERT_TRUE(session.run().waitForLog("fullscreen_event kind=entered", 10s)) << session.run().log();
+    Colour colour{}, depthNear{}, depthFar{};
+    const bool shown = waitUntil(
+        [&] {
+            colour = session.colourAt(0.125, 0.5);
+            depthNear = session.colourAt(0.625, 0.5);
+            depthFar = session.colourAt(0.875, 0.5);
+            return closeTo(colour, leftEye, 30) && isGrey(depthNear) && isGrey(depthFar) &&
+                   depthNear[0] > depthFar[0] + 100;
+        },
+        20s);
+    EXPECT_TRUE(shown) << "colour " << colourText(colour) << ", depth near " << colourText(depthNear)
+                       << ", depth far " << colourText(depthFar) << "\n"
+                       << session.run().log();
+    session.display().requestClose(session.window());
+    EXPECT_EQ(session.run().waitForExit(), 0) << session.run().output();
+}
+#endif
+
+}  // namespace

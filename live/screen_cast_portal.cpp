@@ -134,6 +134,22 @@ Answer waitPortalResponse(GDBusConnection* bus, const char* method, GVariant* pa
     return wait.answer;
 }
 
+// "3 minutes", "20 seconds", "1 second", "400 milliseconds".
+std::string durationText(std::chrono::milliseconds bound)
+{
+    const long long ms = bound.count();
+    auto count = [](long long n, const char* unit) {
+        return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+    };
+    if (ms > 0 && ms % 60000 == 0) {
+        return count(ms / 60000, "minute");
+    }
+    if (ms > 0 && ms % 1000 == 0) {
+        return count(ms / 1000, "second");
+    }
+    return count(ms, "millisecond");
+}
+
 // The sentence for a step that got no results.
 std::string stepFailure(Answer answer, const char* cancelled, std::chrono::milliseconds bound)
 {
@@ -141,7 +157,7 @@ std::string stepFailure(Answer answer, const char* cancelled, std::chrono::milli
     case Answer::Malformed:
         return "ScreenCast portal sent a malformed answer.";
     case Answer::TimedOut:
-        return "ScreenCast portal did not answer within " + std::to_string(bound.count() / 1000) + " seconds.";
+        return "ScreenCast portal did not answer within " + durationText(bound) + ".";
     default:
         return cancelled;
     }

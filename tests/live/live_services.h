@@ -196,7 +196,8 @@ private:
 };
 
 // A PipeWire daemon with only what a video stream needs, and a 320x240
-// 30 fps pattern provided as the node "stelvano-pattern".
+// 30 fps pattern provided as the node "stelvano-pattern" (with an empty
+// pattern name the caller provides that node itself).
 class PrivatePipeWire {
 public:
     explicit PrivatePipeWire(const std::string& pattern = "smpte100", int width = 320, int height = 240, int fps = 30)
@@ -223,6 +224,10 @@ public:
         daemon_ = Child({"pipewire", "-c", (folder_.path() / "pipewire.conf").string()}, env_,
                         folder_.path() / "pipewire.log");
         if (!waitUntil([&] { return std::filesystem::exists(folder_.path() / "pipewire-0"); })) return;
+        if (pattern.empty()) {
+            ready_ = true;
+            return;
+        }
         const std::string caps = "video/x-raw,format=BGRx,width=" + std::to_string(width) +
                                  ",height=" + std::to_string(height) + ",framerate=" + std::to_string(fps) + "/1";
         pattern_ = Child({"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "pattern=" + pattern, "!", caps, "!",
@@ -235,7 +240,7 @@ public:
     std::string runtimeDir() const { return folder_.path().string(); }
     std::string log() const { return daemon_.output() + pattern_.output(); }
 
-private:
+    // The output ports that the daemon lists, one a line.
     std::string outputPorts() const
     {
         const auto out = folder_.path() / "ports.txt";
@@ -244,6 +249,7 @@ private:
         return readText(out);
     }
 
+private:
     TempFolder folder_;
     std::vector<std::string> env_;
     Child daemon_;

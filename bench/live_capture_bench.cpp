@@ -1,6 +1,6 @@
 // Screen capture's speed: frames received per second and the latency from a
 // picture's making to takeFrame, for a 1920x1080 30 fps stream. The stream is
-// made here (appsrc into pipewiresink on a private PipeWire daemon), each
+// made here (videotestsrc into pipewiresink on a private PipeWire daemon), each
 // picture carrying the steady clock at its making in its first pixels; the
 // stand-in portal on a private session bus hands it to ScreenCapture as the
 // desktop portal would. The last line reads
@@ -11,10 +11,7 @@
 #include "live/live_services.h"
 #include "live/screen_capture.h"
 
-#include <gst/app/gstappsrc.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -64,36 +61,32 @@ int main()
     ::setenv("XDG_RUNTIME_DIR", pipewire.runtimeDir().c_str(), 1);
     ::setenv("PIPEWIRE_RUNTIME_DIR", pipewire.runtimeDir().c_str(), 1);
     ensureGstreamer();
+    // videotestsrc fills buffers of pipewiresink's own pool; a probe writes
+    // the stamp into each as it leaves the source.
     const std::string producerText =
-        "appsrc name=src is-live=true format=time do-timestamp=true caps=video/x-raw,format=BGRx,width=" +
-        std::to_string(Width) + ",height=" + std::to_string(Height) + ",framerate=" + std::to_string(Fps) +
-        "/1 ! pipewiresink mode=provide stream-properties=p,node.name=stelvano-pattern";
+        "videotestsrc name=src is-live=true pattern=solid-color foreground-color=0xff808080 ! "
+        "video/x-raw,format=BGRx,width=" + std::to_string(Width) + ",height=" + std::to_string(Height) +
+        ",framerate=" + std::to_string(Fps) + "/1 ! pipewiresink mode=provide stream-properties=p,node.name=stelvano-pattern";
     GstElement* producer = gst_parse_launch(producerText.c_str(), nullptr);
     if (!producer) {
         std::fprintf(stderr, "live_capture: cannot build the producer\n");
         return 1;
     }
     GstElement* source = gst_bin_get_by_name(GST_BIN(producer), "src");
-    gst_element_set_state(producer, GST_STATE_PLAYING);
-
-    std::atomic<bool> producing{true};
-    std::thread feeder([&] {
-        const size_t bytes = static_cast<size_t>(Width) * Height * 4;
-        auto next = std::chrono::steady_clock::now();
-        uint8_t shade = 0;
-        while (producing) {
-            GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+    GstPad* pad = gst_element_get_static_pad(source, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer) -> GstPadProbeReturn {
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
             GstMapInfo map;
-            gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-            std::fill(map.data, map.data + bytes, shade++);
-            writeStamp(map.data, steadyNanoseconds());
-            gst_buffer_unmap(buffer, &map);
-            gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
-            next += std::chrono::nanoseconds(1000000000 / Fps);
-            std::this_thread::sleep_until(next);
-        }
-        gst_app_src_end_of_stream(GST_APP_SRC(source));
-    });
+            if (buffer && gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+                if (map.size >= 12) writeStamp(map.data, steadyNanoseconds());
+                gst_buffer_unmap(buffer, &map);
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
+    gst_object_unref(pad);
+    gst_element_set_state(producer, GST_STATE_PLAYING);
 
     int status = 0;
     if (!live_test::waitUntil([&] { return pipewire.outputPorts().find("stelvano-pattern:") != std::string::npos; })) {
@@ -143,8 +136,6 @@ int main()
                         median);
         }
     }
-    producing = false;
-    feeder.join();
     gst_element_set_state(producer, GST_STATE_NULL);
     gst_object_unref(source);
     gst_object_unref(producer);

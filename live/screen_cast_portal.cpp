@@ -211,6 +211,9 @@ void ScreenCastSession::close()
     handle_.clear();
     nodeId_ = 0;
     if (bus_) {
+        // Messages sent without waiting for a reply (the dismissal of a
+        // dialog) go out before the connection ends.
+        g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
         g_dbus_connection_close_sync(bus_, nullptr, nullptr);
         g_object_unref(bus_);
         bus_ = nullptr;

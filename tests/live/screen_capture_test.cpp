@@ -30,38 +30,45 @@ std::string calledMembers(StandinPortal& portal)
     return names;
 }
 
-TEST(ScreenCaptureStart, NullWindowFailsBeforeAnyBusTraffic)
-{
+// The stand-in portal without PipeWire: its remote is one end of a socket
+// pair.
+class ScreenCaptureStart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.ready()) << bus.log();
+        portal = std::make_unique<StandinPortal>(bus.address());
+        ASSERT_TRUE(portal->ready()) << portal->log();
+    }
+
     PrivateSessionBus bus;
-    ASSERT_TRUE(bus.ready()) << bus.log();
-    StandinPortal portal(bus.address());
-    ASSERT_TRUE(portal.ready()) << portal.log();
-    ASSERT_TRUE(portal.setScenario("good"));
+    std::unique_ptr<StandinPortal> portal;
+};
+
+TEST_F(ScreenCaptureStart, NullWindowFailsBeforeAnyBusTraffic)
+{
+    ASSERT_TRUE(portal->setScenario("good"));
     ScreenCapture capture;
     std::string error;
     EXPECT_FALSE(capture.start(nullptr, error));
     EXPECT_EQ(error, "Stelvano window is unavailable.");
     EXPECT_FALSE(capture.isRunning());
-    EXPECT_EQ(calledMembers(portal), "");
+    EXPECT_EQ(calledMembers(*portal), "");
 }
 
 // A PipeWire remote whose other end is already gone: the pipeline never
 // plays, and the start says so instead of reporting a capture that shows
 // nothing. (pipewiresrc gives up on such a remote after 30 s.)
-TEST(ScreenCaptureStart, StreamThatDoesNotPlayFailsTheStart)
+TEST_F(ScreenCaptureStart, StreamThatDoesNotPlayFailsTheStart)
 {
-    PrivateSessionBus bus;
-    ASSERT_TRUE(bus.ready()) << bus.log();
-    StandinPortal portal(bus.address());
-    ASSERT_TRUE(portal.ready()) << portal.log();
-    ASSERT_TRUE(portal.setScenario("dead_remote"));
+    ASSERT_TRUE(portal->setScenario("dead_remote"));
     ScreenCapture capture;
     std::string error;
     EXPECT_FALSE(capture.startWithParent("", PortalWaits{2000ms, 2000ms}, error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(capture.isRunning());
     EXPECT_EQ(capture.takeFrame(), nullptr);
-    EXPECT_EQ(calledMembers(portal), "CreateSession,SelectSources,Start,OpenPipeWireRemote,Close");
+    EXPECT_EQ(calledMembers(*portal), "CreateSession,SelectSources,Start,OpenPipeWireRemote,Close");
 }
 
 class ScreenCaptureStream : public ::testing::Test {

@@ -13,6 +13,8 @@
 #include "tests/mvc/avc_seed_streams.h"
 #include "tests/render/image_fixtures.h"
 
+#include <glib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -291,6 +293,41 @@ bool avcNalSeeds(std::vector<Bytes>* out)
 
 }  // namespace
 
+// ScreenCast portal answers as D-Bus values: the type string, a zero byte
+// and the serialised value.
+std::vector<Bytes> portalReplySeeds()
+{
+    const char* values[] = {
+        "(objectpath '/org/freedesktop/portal/desktop/request/1_42/stelvano_812',)",
+        "(uint32 0, {'session_handle': <'/org/freedesktop/portal/desktop/session/1_42/stelvano_812_session'>})",
+        "(uint32 0, {'session_handle': <objectpath '/org/freedesktop/portal/desktop/session/1_42/s'>})",
+        "(uint32 1, @a{sv} {})",
+        "(uint32 0, {'streams': <[(uint32 57, {'size': <(1920, 1080)>, 'source_type': <uint32 1>})]>})",
+        "(uint32 0, {'streams': <@a(ua{sv}) []>})",
+        "{'streams': <[(uint32 57, @a{sv} {}), (uint32 58, @a{sv} {})]>}",
+        "{'streams': <[(uint32 57, 'monitor')]>}",
+        "(handle 0,)",
+        "(handle 3,)",
+        "('not a path',)",
+    };
+    std::vector<Bytes> seeds;
+    for (const char* text : values) {
+        GVariant* value = g_variant_parse(nullptr, text, nullptr, nullptr, nullptr);
+        if (!value) {
+            std::fprintf(stderr, "fuzz_write_seeds: cannot parse %s\n", text);
+            continue;
+        }
+        const std::string type = g_variant_get_type_string(value);
+        Bytes seed(type.begin(), type.end());
+        seed.push_back(0);
+        const auto* data = static_cast<const uint8_t*>(g_variant_get_data(value));
+        seed.insert(seed.end(), data, data + g_variant_get_size(value));
+        seeds.push_back(seed);
+        g_variant_unref(value);
+    }
+    return seeds;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -313,6 +350,7 @@ int main(int argc, char** argv)
         {"fuzz_cd_toc", cdTocSeeds()},
         {"fuzz_browser_request", browserRequestSeeds()},
         {"fuzz_browser_session_files", browserSessionFileSeeds()},
+        {"fuzz_portal_replies", portalReplySeeds()},
     };
     for (const auto& [target, seeds] : corpora) {
         if (!writeSeeds(out / target, seeds)) return 1;

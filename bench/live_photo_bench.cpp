@@ -8,10 +8,12 @@
 // its halves exchanged, so that each new photo is told from the one before.
 //
 // photo_3d_shown_ms (a flat photo converted with the benchmark's depth
-// model) is not measured yet and printed as -1; so are capture_fps and
-// capture_latency_ms, the screen capture's part of this benchmark.
+// model) is not measured yet and printed as -1. Then screen capture's part
+// (capture_speed.h): frames per second and latency of a 1920x1080 30 fps
+// stream.
 
 #include "anaglyph_mix.h"
+#include "capture_speed.h"
 #include "e2e/colour_checks.h"
 #include "e2e/program_runner.h"
 #include "e2e/test_pictures.h"
@@ -106,11 +108,13 @@ int run()
     }
     x.requestClose(window);
     program.waitForExit();
+    CaptureSpeed capture;
+    const bool captured = measureCaptureSpeed(capture);
     std::printf("load: %s\n", loadText().c_str());
-    std::printf("live_photo reply_ms=%.2f photo_shown_ms=%.1f photo_3d_shown_ms=-1 capture_fps=-1 "
-                "capture_latency_ms=-1\n",
-                outside::median(replies), outside::median(shown));
-    return 0;
+    std::printf("live_photo reply_ms=%.2f photo_shown_ms=%.1f photo_3d_shown_ms=-1 capture_fps=%.1f "
+                "capture_latency_ms=%.1f\n",
+                outside::median(replies), outside::median(shown), capture.fps, capture.latencyMs);
+    return captured ? 0 : 1;
 }
 
 }  // namespace

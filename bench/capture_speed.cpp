@@ -3,8 +3,9 @@
 // made here (videotestsrc into pipewiresink on a private PipeWire daemon), each
 // picture carrying the steady clock at its making in its first pixels; the
 // stand-in portal on a private session bus hands it to ScreenCapture as the
-// desktop portal would. The last line reads
-// "capture_fps=... capture_latency_ms=...".
+// desktop portal would.
+
+#include "capture_speed.h"
 
 #include "common/video_frame.h"
 #include "live/capture_pipeline.h"
@@ -49,14 +50,14 @@ uint64_t readStamp(const uint8_t* rgba)
 
 }  // namespace
 
-int main()
+bool measureCaptureSpeed(CaptureSpeed& figures)
 {
     live_test::PrivateSessionBus bus;
     live_test::PrivatePipeWire pipewire("");
     if (!bus.ready() || !pipewire.ready()) {
-        std::fprintf(stderr, "live_capture: the private session bus or PipeWire did not start\n%s%s\n",
+        std::fprintf(stderr, "screen capture: the private session bus or PipeWire did not start\n%s%s\n",
                      bus.log().c_str(), pipewire.log().c_str());
-        return 1;
+        return false;
     }
     ::setenv("XDG_RUNTIME_DIR", pipewire.runtimeDir().c_str(), 1);
     ::setenv("PIPEWIRE_RUNTIME_DIR", pipewire.runtimeDir().c_str(), 1);
@@ -69,8 +70,8 @@ int main()
         ",framerate=" + std::to_string(Fps) + "/1 ! pipewiresink mode=provide stream-properties=p,node.name=stelvano-pattern";
     GstElement* producer = gst_parse_launch(producerText.c_str(), nullptr);
     if (!producer) {
-        std::fprintf(stderr, "live_capture: cannot build the producer\n");
-        return 1;
+        std::fprintf(stderr, "screen capture: cannot build the producer\n");
+        return false;
     }
     GstElement* source = gst_bin_get_by_name(GST_BIN(producer), "src");
     GstPad* pad = gst_element_get_static_pad(source, "src");
@@ -90,19 +91,19 @@ int main()
 
     int status = 0;
     if (!live_test::waitUntil([&] { return pipewire.outputPorts().find("stelvano-pattern:") != std::string::npos; })) {
-        std::fprintf(stderr, "live_capture: the stream's node did not appear\n");
+        std::fprintf(stderr, "screen capture: the stream's node did not appear\n");
         status = 1;
     }
     live_test::StandinPortal portal(bus.address(), pipewire.runtimeDir());
     if (status == 0 && (!portal.ready() || !portal.setScenario("good"))) {
-        std::fprintf(stderr, "live_capture: the stand-in portal did not start\n%s\n", portal.log().c_str());
+        std::fprintf(stderr, "screen capture: the stand-in portal did not start\n%s\n", portal.log().c_str());
         status = 1;
     }
     {
         ScreenCapture capture;
         std::string error;
         if (status == 0 && !capture.startWithParent("", PortalWaits{5000ms, 5000ms}, error)) {
-            std::fprintf(stderr, "live_capture: %s\n", error.c_str());
+            std::fprintf(stderr, "screen capture: %s\n", error.c_str());
             status = 1;
         }
         if (status == 0) {
@@ -129,15 +130,15 @@ int main()
             std::sort(latencies.begin(), latencies.end());
             const double median = latencies.empty() ? -1 : latencies[latencies.size() / 2];
             const double p95 = latencies.empty() ? -1 : latencies[latencies.size() * 95 / 100];
-            std::printf("live_capture: %dx%d at %d fps, %zu new pictures in %.1f s, latency median %.1f ms, "
+            std::printf("screen capture: %dx%d at %d fps, %zu new pictures in %.1f s, latency median %.1f ms, "
                         "95th percentile %.1f ms\n",
                         Width, Height, Fps, latencies.size(), seconds, median, p95);
-            std::printf("capture_fps=%.1f capture_latency_ms=%.1f\n", static_cast<double>(latencies.size()) / seconds,
-                        median);
+            figures.fps = static_cast<double>(latencies.size()) / seconds;
+            figures.latencyMs = median;
         }
     }
     gst_element_set_state(producer, GST_STATE_NULL);
     gst_object_unref(source);
     gst_object_unref(producer);
-    return status;
+    return status == 0;
 }

@@ -111,16 +111,22 @@ TEST(DiscBrowserE2E, ADvdFolderAndImageShowTheirTitlesReturnToTheFilmAndPlayAPic
         ASSERT_GE(browser.layout().cells.size(), 2u);
         browser.pressTrackSelection();
         ASSERT_TRUE(browser.waitHighlighted(0, 15s)) << logOf(session);
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                for (int i = 0; i < static_cast<int>(browser.layout().cells.size()); ++i)
-                    if (!browser.showsPreview(i)) return false;
-                return true;
-            },
-            15s))
-            << logOf(session);
+        // Each cell of each page shows its own title's preview.
+        EXPECT_TRUE(browser.waitOwnColours(titles, false)) << logOf(session);
         EXPECT_TRUE(session.run().waitForLog("title_browser_all_previews titles=" + std::to_string(n), 15s))
             << logOf(session);
+        const int perPage = browser.layout().perPage;
+        if (perPage < n) {
+            browser.pointer().moveTo(session.window(), browser.layout().margin / 2, 4);
+            session.input().focus(session.window());
+            session.input().tapKey(XK_Next);
+            browser.refreshLayout(n, perPage);
+            EXPECT_TRUE(browser.waitHighlighted(0)) << "the first title of the second page";
+            EXPECT_TRUE(browser.waitOwnColours(titles, false)) << logOf(session);
+            session.input().tapKey(XK_Prior);
+            browser.refreshLayout(n, 0);
+            EXPECT_TRUE(browser.waitHighlighted(0)) << "the first page again";
+        }
 
         // The same control again: back to the film where it was.
         browser.pressTrackSelection();
@@ -157,6 +163,10 @@ TEST(DiscBrowserE2E, QuitAndCloseEndTheProgramWhileAPreviewProbeHangs)
         const char* what;
         bool closeControl;  // the Close control, else the window manager's close
     };
+    // The stuck disc is a copy of the generated Blu-ray: its main feature
+    // comes first.
+    const std::optional<Colour> mainColour = titleColour(rankedTitles(bluray).front(), true);
+    ASSERT_TRUE(mainColour);
     for (const Case& c : {Case{"the window's close", false}, Case{"the Close control", true}}) {
         SCOPED_TRACE(c.what);
         const fs::path home = makeTempFolder(std::string("stuck-browser-") + (c.closeControl ? "control" : "window"));
@@ -171,7 +181,7 @@ TEST(DiscBrowserE2E, QuitAndCloseEndTheProgramWhileAPreviewProbeHangs)
         browser.pressTrackSelection();
         ASSERT_TRUE(browser.waitHighlighted(0, 15s)) << logOf(session);
         // The main feature's preview arrives; the next title's never does.
-        EXPECT_TRUE(waitUntil([&] { return browser.showsPreview(0); }, 15s)) << logOf(session);
+        EXPECT_TRUE(waitUntil([&] { return browser.showsColour(0, *mainColour); }, 15s)) << logOf(session);
         std::this_thread::sleep_for(1s);
         EXPECT_TRUE(browser.previewAreaEmpty(1));
         EXPECT_EQ(session.run().log().find("title_browser_all_previews"), std::string::npos);

@@ -9,6 +9,7 @@
 
 #include "disc/disc_title_page_layout.h"
 #include "disc/disc_title_scan.h"
+#include "disc/dvd_disc.h"
 #include "control_points.h"
 #include "player_session.h"
 #include "program_runner.h"
@@ -16,8 +17,12 @@
 #include "x_pointer.h"
 
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace e2e {
 
@@ -38,6 +43,63 @@ inline std::vector<DiscTitleInfo> rankedTitles(const fs::path& disc)
     scan.autoChoose = true;
     runDiscTitleScan(scan, disc);
     return scan.titles;
+}
+
+// The colour of the band across the middle of each generated Blu-ray
+// title's pictures where its preview is taken (tests/disc/make_bluray.py's
+// clip colours), by the title's length, which differs from title to title.
+struct LengthColour {
+    double seconds;
+    Colour colour;
+};
+inline const std::vector<LengthColour>& blurayTitleColours()
+{
+    static const std::vector<LengthColour> table = {
+        {3.0, {230, 50, 40}},    {1.5, {40, 190, 60}},    {10.0, {50, 90, 230}},
+        {2.0, {40, 210, 210}},   {2.5, {250, 140, 30}},   {3.5, {210, 210, 210}},
+        {4.5, {130, 70, 20}},    {5.0, {240, 120, 220}},  {1.2, {230, 210, 40}},
+    };
+    return table;
+}
+
+// The colour title `t` of the generated Blu-ray (`bluray`) or the authored
+// DVD shows; none for a title the discs do not hold.
+inline std::optional<Colour> titleColour(const DiscTitleInfo& t, bool bluray)
+{
+    if (!bluray) {
+        const auto& dvd = dvd_disc::titles();
+        if (t.index < 0 || t.index >= static_cast<int>(dvd.size())) return std::nullopt;
+        return dvd[t.index].colour;
+    }
+    for (const LengthColour& c : blurayTitleColours())
+        if (std::abs(c.seconds - t.duration) < 0.1) return c.colour;
+    return std::nullopt;
+}
+
+// How far a preview's colour in the window may be from the one its clip was
+// drawn in (coding, scaling and the page's filtered texture); the titles'
+// colours are at least twice as far apart.
+inline constexpr int kPreviewTolerance = 35;
+
+// The cells of the page laid out as `layout` whose preview does not show its
+// own title's colour in its middle: `ranked` gives the titles in page order
+// (the page's first cell holds the title at page * perPage), `pixel(x, y)`
+// reads the page where the screen shows it. Empty when every cell does.
+inline std::string cellsOffColour(const DiscPageLayout& layout, const std::vector<DiscTitleInfo>& ranked,
+                                  bool bluray, const std::function<Colour(int x, int y)>& pixel)
+{
+    std::string off;
+    for (int i = 0; i < static_cast<int>(layout.cells.size()); ++i) {
+        const size_t at = static_cast<size_t>(layout.page * layout.perPage + i);
+        const DiscPageRect& c = layout.cells[i];
+        const Colour seen = pixel(c.x + c.width / 2, c.y + layout.previewHeight / 2);
+        const std::optional<Colour> want = at < ranked.size() ? titleColour(ranked[at], bluray) : std::nullopt;
+        if (!want || !closeTo(seen, *want, kPreviewTolerance)) {
+            off += "cell " + std::to_string(i) + " of page " + std::to_string(layout.page) + ": " + colourText(seen) +
+                   (want ? " for " + colourText(*want) : std::string(" for no title")) + "\n";
+        }
+    }
+    return off;
 }
 
 inline int recordsWith(const std::string& log, const std::string& event, const std::string& detail)
@@ -86,12 +148,23 @@ public:
         return ::testing::AssertionFailure() << "cell " << i << " border " << seen[0] << "," << seen[1] << ","
                                              << seen[2];
     }
-    // The middle of a cell's preview area shows a picture, not the empty area.
-    bool showsPreview(int i)
+    // The middle of cell i's preview shows `colour`.
+    bool showsColour(int i, const Colour& colour)
     {
         const DiscPageRect& c = layout_.cells.at(i);
         const Colour seen = s_.display().pixel(s_.window(), c.x + c.width / 2, c.y + layout_.previewHeight / 2);
-        return !closeTo(seen, Colour{20, 20, 20}, 12) && !closeTo(seen, Colour{28, 28, 28}, 12);
+        return closeTo(seen, colour, kPreviewTolerance);
+    }
+    // Every cell of the page shows its own title's colour (`ranked` in page
+    // order) within `timeout`: the previews arrive one by one.
+    ::testing::AssertionResult waitOwnColours(const std::vector<DiscTitleInfo>& ranked, bool bluray,
+                                              std::chrono::milliseconds timeout = 15s)
+    {
+        const auto pixel = [&](int x, int y) { return s_.display().pixel(s_.window(), x, y); };
+        std::string off;
+        if (waitUntil([&] { return (off = cellsOffColour(layout_, ranked, bluray, pixel)).empty(); }, timeout))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << off;
     }
     // The preview area of cell i is empty near its bottom edge, below where
     // "Loading preview..." is written.

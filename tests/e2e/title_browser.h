@@ -7,6 +7,7 @@
 // gtest first: the X11 headers define macros (None, Bool) that clash with it.
 #include <gtest/gtest.h>
 
+#include "disc/bluray_reader.h"
 #include "disc/disc_title_page_layout.h"
 #include "disc/disc_title_scan.h"
 #include "disc/dvd_disc.h"
@@ -17,8 +18,9 @@
 #include "x_pointer.h"
 
 #include <chrono>
-#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -47,33 +49,43 @@ inline std::vector<DiscTitleInfo> rankedTitles(const fs::path& disc)
 
 // The colour of the band across the middle of each generated Blu-ray
 // title's pictures where its preview is taken (tests/disc/make_bluray.py's
-// clip colours), by the title's length, which differs from title to title.
-struct LengthColour {
-    double seconds;
-    Colour colour;
-};
-inline const std::vector<LengthColour>& blurayTitleColours()
+// clip colours), by the title's playlist: the excerpt of the main feature's
+// first clip (playlist 9) lies where that clip's second colour is drawn.
+inline std::optional<Colour> blurayPlaylistColour(uint32_t playlist)
 {
-    static const std::vector<LengthColour> table = {
-        {3.0, {230, 50, 40}},    {1.5, {40, 190, 60}},    {10.0, {50, 90, 230}},
-        {2.0, {40, 210, 210}},   {2.5, {250, 140, 30}},   {3.5, {210, 210, 210}},
-        {4.5, {130, 70, 20}},    {5.0, {240, 120, 220}},  {1.2, {230, 210, 40}},
+    static const std::map<uint32_t, Colour> table = {
+        {1, {230, 50, 40}},   {2, {40, 190, 60}},    {3, {50, 90, 230}},
+        {4, {40, 210, 210}},  {5, {250, 140, 30}},   {6, {210, 210, 210}},
+        {7, {130, 70, 20}},   {8, {240, 120, 220}},  {9, {230, 210, 40}},
     };
-    return table;
+    const auto found = table.find(playlist);
+    if (found == table.end()) return std::nullopt;
+    return found->second;
 }
 
-// The colour title `t` of the generated Blu-ray (`bluray`) or the authored
-// DVD shows; none for a title the discs do not hold.
-inline std::optional<Colour> titleColour(const DiscTitleInfo& t, bool bluray)
+// The colour of each title of the generated Blu-ray at `disc` by libbluray's
+// title index, as its preview shows it.
+inline std::map<int, Colour> blurayTitleColours(const fs::path& disc)
 {
-    if (!bluray) {
-        const auto& dvd = dvd_disc::titles();
-        if (t.index < 0 || t.index >= static_cast<int>(dvd.size())) return std::nullopt;
-        return dvd[t.index].colour;
+    std::map<int, Colour> colours;
+    BlurayReader reader;
+    std::string error;
+    if (!reader.open(disc, error, -1)) {
+        ADD_FAILURE() << disc << ": " << error;
+        return colours;
     }
-    for (const LengthColour& c : blurayTitleColours())
-        if (std::abs(c.seconds - t.duration) < 0.1) return c.colour;
-    return std::nullopt;
+    for (const BlurayTitle& t : reader.titles())
+        if (const std::optional<Colour> c = blurayPlaylistColour(t.playlist)) colours[t.index] = *c;
+    return colours;
+}
+
+// The same for the authored DVD, by the row of its title table.
+inline std::map<int, Colour> dvdTitleColours()
+{
+    std::map<int, Colour> colours;
+    const auto& dvd = dvd_disc::titles();
+    for (size_t i = 0; i < dvd.size(); ++i) colours[static_cast<int>(i)] = dvd[i].colour;
+    return colours;
 }
 
 // How far a preview's colour in the window may be from the one its clip was
@@ -83,17 +95,20 @@ inline constexpr int kPreviewTolerance = 35;
 
 // The cells of the page laid out as `layout` whose preview does not show its
 // own title's colour in its middle: `ranked` gives the titles in page order
-// (the page's first cell holds the title at page * perPage), `pixel(x, y)`
+// (the page's first cell holds the title at page * perPage), `colours` their
+// colours by title index, `pixel(x, y)`
 // reads the page where the screen shows it. Empty when every cell does.
 inline std::string cellsOffColour(const DiscPageLayout& layout, const std::vector<DiscTitleInfo>& ranked,
-                                  bool bluray, const std::function<Colour(int x, int y)>& pixel)
+                                  const std::map<int, Colour>& colours,
+                                  const std::function<Colour(int x, int y)>& pixel)
 {
     std::string off;
     for (int i = 0; i < static_cast<int>(layout.cells.size()); ++i) {
         const size_t at = static_cast<size_t>(layout.page * layout.perPage + i);
         const DiscPageRect& c = layout.cells[i];
         const Colour seen = pixel(c.x + c.width / 2, c.y + layout.previewHeight / 2);
-        const std::optional<Colour> want = at < ranked.size() ? titleColour(ranked[at], bluray) : std::nullopt;
+        std::optional<Colour> want;
+        if (at < ranked.size() && colours.count(ranked[at].index)) want = colours.at(ranked[at].index);
         if (!want || !closeTo(seen, *want, kPreviewTolerance)) {
             off += "cell " + std::to_string(i) + " of page " + std::to_string(layout.page) + ": " + colourText(seen) +
                    (want ? " for " + colourText(*want) : std::string(" for no title")) + "\n";
@@ -157,12 +172,13 @@ public:
     }
     // Every cell of the page shows its own title's colour (`ranked` in page
     // order) within `timeout`: the previews arrive one by one.
-    ::testing::AssertionResult waitOwnColours(const std::vector<DiscTitleInfo>& ranked, bool bluray,
+    ::testing::AssertionResult waitOwnColours(const std::vector<DiscTitleInfo>& ranked,
+                                              const std::map<int, Colour>& colours,
                                               std::chrono::milliseconds timeout = 15s)
     {
         const auto pixel = [&](int x, int y) { return s_.display().pixel(s_.window(), x, y); };
         std::string off;
-        if (waitUntil([&] { return (off = cellsOffColour(layout_, ranked, bluray, pixel)).empty(); }, timeout))
+        if (waitUntil([&] { return (off = cellsOffColour(layout_, ranked, colours, pixel)).empty(); }, timeout))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << off;
     }

@@ -37,6 +37,8 @@ TEST(TitleBrowserE2E, TrackSelectionOpensTheBrowserWhoseTitlesArePickedByKeysWhe
     for (size_t i = 0; i < titles.size(); ++i)
         if (titles[i].label == "Bonus") bonus = static_cast<int>(i);
     ASSERT_GE(bonus, 0);
+    const std::map<int, Colour> colours = blurayTitleColours(bluray);
+    ASSERT_EQ(colours.size(), titles.size());
 
     const fs::path home = makeTempFolder("title-browser");
     PlayerSession session(home, bluray, {"STELVANO_PLAYBACK_RECORDS=1"}, interfaceProgram);
@@ -54,7 +56,7 @@ TEST(TitleBrowserE2E, TrackSelectionOpensTheBrowserWhoseTitlesArePickedByKeysWhe
     ASSERT_TRUE(browser.waitHighlighted(0, 15s)) << log();
     // The previews arrive one by one; every cell of the page shows its own
     // title's.
-    EXPECT_TRUE(browser.waitOwnColours(titles, true)) << log();
+    EXPECT_TRUE(browser.waitOwnColours(titles, colours)) << log();
 
     // Escape goes back to the film where it was.
     session.input().focus(session.window());
@@ -82,13 +84,13 @@ TEST(TitleBrowserE2E, TrackSelectionOpensTheBrowserWhoseTitlesArePickedByKeysWhe
         session.input().tapKey(XK_Next);
         browser.refreshLayout(9, perPage);
         EXPECT_TRUE(browser.waitHighlighted(0)) << "the first title of the second page";
-        EXPECT_TRUE(browser.waitOwnColours(titles, true)) << log();
+        EXPECT_TRUE(browser.waitOwnColours(titles, colours)) << log();
         // The wheel turned away from the user goes back a page.
         browser.pointer().moveTo(session.window(), browser.layout().margin / 2, 4);
         browser.pointer().wheel(1);
         browser.refreshLayout(9, 0);
         EXPECT_TRUE(browser.waitHighlighted(0)) << "the first page again";
-        EXPECT_TRUE(browser.waitOwnColours(titles, true)) << log();
+        EXPECT_TRUE(browser.waitOwnColours(titles, colours)) << log();
     }
     // To the bonus title's page, then the pointer over it shows its
     // description, and a click plays it.
@@ -125,6 +127,8 @@ TEST(TitleBrowserE2E, ThePageInColorPlusDepthSideBySideFullAndAnaglyph)
     ASSERT_FALSE(closeTo(naturalAnaglyphMix(kAccent, kAccent), kAccent, 60))
         << "the accent must look different through the anaglyph mix";
     const std::vector<DiscTitleInfo> titles = rankedTitles(bluray);
+    const std::map<int, Colour> colours = blurayTitleColours(bluray);
+    ASSERT_EQ(colours.size(), titles.size());
     for (const Case& c : {Case{"Color + Depth", 4, Shown::DepthHalf}, Case{"SBS Full", 2, Shown::EachHalf},
                           Case{"Natural Color", 0, Shown::Whole}}) {
         SCOPED_TRACE(c.what);
@@ -192,7 +196,7 @@ TEST(TitleBrowserE2E, ThePageInColorPlusDepthSideBySideFullAndAnaglyph)
             std::string off;
             EXPECT_TRUE(waitUntil(
                 [&] {
-                    off = cellsOffColour(layout, titles, true, [&](int x, int y) { return shown(0, x, y); });
+                    off = cellsOffColour(layout, titles, colours, [&](int x, int y) { return shown(0, x, y); });
                     return off.empty();
                 },
                 15s))

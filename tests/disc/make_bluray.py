@@ -108,6 +108,7 @@ MVC_CLIP_BASE = 1000  # the dependent clip of base clip N is clip 1000 + N
 
 FPS = 25
 GOP = 12
+CRF = 12
 ENTRY_PID = 0xFFFF
 VIDEO_PID = 0x1011
 AUDIO_PID = 0x1100
@@ -159,9 +160,11 @@ def make_clip(path, number):
     for i in range(len(languages)):
         argv += ["-map", f"{i + 1}:a"]
     # Key frames every GOP pictures and nowhere else (a colour that changes
-    # is no scene cut).
+    # is no scene cut). The flat band codes in few bytes: CRF keeps each clip
+    # about as large as the plain pattern made it, so that a title still takes
+    # many reads of a slow drive.
     argv += ["-c:v", "libx264", "-preset", "ultrafast", "-g", str(GOP), "-sc_threshold", "0", "-bf", "0",
-             "-pix_fmt", "yuv420p",
+             "-crf", str(CRF), "-pix_fmt", "yuv420p",
              "-c:a", "ac3", "-b:a", "64k"]
     for i, code in enumerate(languages):
         argv += [f"-metadata:s:a:{i}", f"language={code}"]
@@ -457,7 +460,7 @@ def make_disc(out, cache, encrypted, bdplus, mvc, names):
     for number in CLIPS:
         # Cached under a name that changes with what the clip is made from.
         tones = [LANGUAGE_TONES[code] for code in CLIPS[number][1]]
-        made_from = (CLIPS[number], tones, CLIP_TS_OFFSET.get(number), FPS, GOP, CLIP_COLOURS[number])
+        made_from = (CLIPS[number], tones, CLIP_TS_OFFSET.get(number), FPS, GOP, CRF, CLIP_COLOURS[number])
         if number in CLIP_MUXRATE:
             made_from += (CLIP_MUXRATE[number],)
         recipe = repr(made_from).encode()

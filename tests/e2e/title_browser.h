@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "disc/bluray_reader.h"
+#include "disc/title_colours.h"
 #include "disc/disc_title_page_layout.h"
 #include "disc/disc_title_scan.h"
 #include "disc/dvd_disc.h"
@@ -47,24 +48,8 @@ inline std::vector<DiscTitleInfo> rankedTitles(const fs::path& disc)
     return scan.titles;
 }
 
-// The colour of the band across the middle of each generated Blu-ray
-// title's pictures where its preview is taken (tests/disc/make_bluray.py's
-// clip colours), by the title's playlist: the excerpt of the main feature's
-// first clip (playlist 9) lies where that clip's second colour is drawn.
-inline std::optional<Colour> blurayPlaylistColour(uint32_t playlist)
-{
-    static const std::map<uint32_t, Colour> table = {
-        {1, {230, 50, 40}},   {2, {40, 190, 60}},    {3, {50, 90, 230}},
-        {4, {40, 210, 210}},  {5, {250, 140, 30}},   {6, {210, 210, 210}},
-        {7, {130, 70, 20}},   {8, {240, 120, 220}},  {9, {230, 210, 40}},
-    };
-    const auto found = table.find(playlist);
-    if (found == table.end()) return std::nullopt;
-    return found->second;
-}
-
 // The colour of each title of the generated Blu-ray at `disc` by libbluray's
-// title index, as its preview shows it.
+// title index, as its preview shows it in its middle.
 inline std::map<int, Colour> blurayTitleColours(const fs::path& disc)
 {
     std::map<int, Colour> colours;
@@ -75,7 +60,7 @@ inline std::map<int, Colour> blurayTitleColours(const fs::path& disc)
         return colours;
     }
     for (const BlurayTitle& t : reader.titles())
-        if (const std::optional<Colour> c = blurayPlaylistColour(t.playlist)) colours[t.index] = *c;
+        if (const std::optional<Colour> c = title_colours::blurayPlaylistColour(t.playlist)) colours[t.index] = *c;
     return colours;
 }
 

@@ -78,7 +78,7 @@ MAIN_PLAYLIST = 3
 # of its own (RGB), so that a test that sees a title's picture can tell which
 # title it is: (from second, colour), a later entry drawn over the earlier
 # one from its second on. The colours are far from black and from each
-# other (at least 80 apart in one channel).
+# other (at least 70 apart in one channel).
 CLIP_COLOURS = {
     1: [(0, (230, 50, 40))],
     2: [(0, (40, 190, 60))],

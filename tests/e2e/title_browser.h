@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "disc/bluray_reader.h"
-#include "disc/title_colours.h"
 #include "disc/disc_title_page_layout.h"
 #include "disc/disc_title_scan.h"
 #include "disc/dvd_disc.h"
+#include "disc/title_colours.h"
 #include "control_points.h"
 #include "player_session.h"
 #include "program_runner.h"
@@ -81,8 +81,8 @@ inline constexpr int kPreviewTolerance = 35;
 // The cells of the page laid out as `layout` whose preview does not show its
 // own title's colour in its middle: `ranked` gives the titles in page order
 // (the page's first cell holds the title at page * perPage), `colours` their
-// colours by title index, `pixel(x, y)`
-// reads the page where the screen shows it. Empty when every cell does.
+// colours by title index, `pixel(x, y)` reads the page where the screen
+// shows it. Empty when every cell does.
 inline std::string cellsOffColour(const DiscPageLayout& layout, const std::vector<DiscTitleInfo>& ranked,
                                   const std::map<int, Colour>& colours,
                                   const std::function<Colour(int x, int y)>& pixel)

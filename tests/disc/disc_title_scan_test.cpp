@@ -4,6 +4,7 @@
 #include "disc/disc_title_menu.h"
 #include "disc/disc_title_scan.h"
 
+#include "title_colours.h"
 #include "dvd_disc.h"
 #include "player/fake_discs.h"
 
@@ -88,10 +89,20 @@ TEST(DiscTitleScanBluray, RanksTheTitlesAndChoosesTheMainFeatureWithoutPreviews)
 
 TEST(DiscTitleScanBluray, DecodesAPreviewOfEveryTitleForTheUsersChoice)
 {
+    // Each title's own picture: the colour of its playlist's clip.
+    std::map<int, title_colours::Rgb> colours;
+    {
+        BlurayReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.open(blurayDisc(), error, -1)) << error;
+        for (const BlurayTitle& t : reader.titles())
+            if (const auto c = title_colours::blurayPlaylistColour(t.playlist)) colours[t.index] = *c;
+    }
     DiscTitleScan scan;
     runScan(scan, blurayDisc(), false);
     EXPECT_FALSE(scan.autoChoice);
     EXPECT_EQ(scan.version, 1 + static_cast<int>(scan.titles.size()));
+    ASSERT_EQ(colours.size(), scan.titles.size());
     for (const DiscTitleInfo& row : scan.titles) {
         SCOPED_TRACE(row.index);
         EXPECT_TRUE(row.previewDone);
@@ -102,6 +113,9 @@ TEST(DiscTitleScanBluray, DecodesAPreviewOfEveryTitleForTheUsersChoice)
         EXPECT_TRUE(discPreviewIsBright(static_cast<const uint8_t*>(row.preview->pixels), row.preview->pitch,
                                         row.preview->w, row.preview->h));
         EXPECT_GE(row.audioTrackCount, 1);
+        const title_colours::Rgb seen = title_colours::middleColour(*row.preview);
+        EXPECT_TRUE(title_colours::nearColour(seen, colours.at(row.index), 16))
+            << seen[0] << "," << seen[1] << "," << seen[2];
     }
     EXPECT_EQ(scan.titles.front().preview->h, 270);
     // The 240 x 180 clip's title is as wide and taller than the 16:9 ones.
@@ -146,6 +160,10 @@ TEST(DiscTitleScanDvd, DecodesAPreviewOfEachTitleSetsShape)
         ASSERT_TRUE(row.preview);
         EXPECT_EQ(row.preview->w, 480);
         heightByTitleSet[dvd_disc::titles()[row.index].titleSet] = row.preview->h;
+        // The title's own picture.
+        const title_colours::Rgb seen = title_colours::middleColour(*row.preview);
+        EXPECT_TRUE(title_colours::nearColour(seen, dvd_disc::titles()[row.index].colour, 16))
+            << seen[0] << "," << seen[1] << "," << seen[2];
     }
     // 352 x 288 (PAL) and 352 x 240 (NTSC) scaled to 480 wide.
     EXPECT_EQ(heightByTitleSet[1], 392);

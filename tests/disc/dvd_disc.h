@@ -2,6 +2,7 @@
 // The DVD that tests/disc/make_dvd_fixture.sh authors at build time, and
 // what the tests know of it.
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,19 +30,20 @@ struct Title {
     std::vector<std::string> languages;
     bool commentary;
     std::string subpictureLanguage;  // its one subpicture stream's, "" for none
+    std::array<int, 3> colour;       // RGB of the band across the middle of its pictures
 };
 
 inline const std::vector<Title>& titles()
 {
     static const std::vector<Title> table = {
-        {1, 1, 3.0, {0}, {"en", "de"}, false, ""},
-        {1, 2, 12.0, {0, 3, 6, 9}, {"en", "de"}, false, "en"},
-        {1, 3, 5.0, {0, 2}, {"en", "de"}, false, ""},
-        {1, 4, 2.0, {0}, {"en", "de"}, false, ""},
-        {2, 1, 7.0, {0, 3}, {"fr", "es"}, true, ""},
-        {2, 2, 4.0, {0}, {"fr", "es"}, true, ""},
-        {2, 3, 11.5, {0, 2, 4, 6, 8}, {"fr", "es"}, true, ""},
-        {2, 4, 1.0, {0}, {"fr", "es"}, true, ""},
+        {1, 1, 3.0, {0}, {"en", "de"}, false, "", {0xE6, 0x32, 0x28}},
+        {1, 2, 12.0, {0, 3, 6, 9}, {"en", "de"}, false, "en", {0x28, 0xBE, 0x3C}},
+        {1, 3, 5.0, {0, 2}, {"en", "de"}, false, "", {0x32, 0x5A, 0xE6}},
+        {1, 4, 2.0, {0}, {"en", "de"}, false, "", {0xE6, 0xD2, 0x28}},
+        {2, 1, 7.0, {0, 3}, {"fr", "es"}, true, "", {0x28, 0xD2, 0xD2}},
+        {2, 2, 4.0, {0}, {"fr", "es"}, true, "", {0xFA, 0x8C, 0x1E}},
+        {2, 3, 11.5, {0, 2, 4, 6, 8}, {"fr", "es"}, true, "", {0xD2, 0xD2, 0xD2}},
+        {2, 4, 1.0, {0}, {"fr", "es"}, true, "", {0xF0, 0x78, 0xDC}},
     };
     return table;
 }

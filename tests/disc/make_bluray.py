@@ -69,10 +69,27 @@ TITLES = [
     # A title named in a CJK script.
     {"playlist": 8, "items": [(9, 0, None)], "chapters": [0.0, 2.5], "name": "東京物語"},
     # An excerpt of the main feature's first clip: the same clip with other
-    # in and out times is a title of its own.
-    {"playlist": 9, "items": [(3, 1.0, 2.2)], "chapters": [0.0]},
+    # in and out times is a title of its own (from the clip's second colour
+    # on, so that its preview differs from the main feature's).
+    {"playlist": 9, "items": [(3, 4.0, 5.2)], "chapters": [0.0]},
 ]
 MAIN_PLAYLIST = 3
+# Across the middle half of its height every clip shows a band of a colour
+# of its own (RGB), so that a test that sees a title's picture can tell which
+# title it is: (from second, colour), a later entry drawn over the earlier
+# one from its second on. The colours are far from black and from each
+# other (at least 70 apart in one channel).
+CLIP_COLOURS = {
+    1: [(0, (230, 50, 40))],
+    2: [(0, (40, 190, 60))],
+    3: [(0, (50, 90, 230)), (3.0, (230, 210, 40))],
+    4: [(0, (150, 60, 210))],
+    5: [(0, (40, 210, 210))],
+    6: [(0, (250, 140, 30))],
+    7: [(0, (210, 210, 210))],
+    8: [(0, (130, 70, 20))],
+    9: [(0, (240, 120, 220))],
+}
 # Each audio language is a tone of its own on every clip, so that a test
 # that hears the sound can tell which language plays.
 LANGUAGE_TONES = {"eng": 440, "deu": 660, "fra": 550}
@@ -91,6 +108,7 @@ MVC_CLIP_BASE = 1000  # the dependent clip of base clip N is clip 1000 + N
 
 FPS = 25
 GOP = 12
+CRF = 12
 ENTRY_PID = 0xFFFF
 VIDEO_PID = 0x1011
 AUDIO_PID = 0x1100
@@ -120,6 +138,17 @@ def run(argv):
 
 # ---------------------------------------------------------------- clips
 
+def colour_band(segments):
+    """The video filter that draws a clip's colour band."""
+    boxes = []
+    for start, (r, g, b) in segments:
+        box = f"drawbox=x=0:y=ih/4:w=iw:h=ih/2:color=0x{r:02X}{g:02X}{b:02X}:t=fill"
+        if start > 0:
+            box += f":enable='gte(t,{start})'"
+        boxes.append(box)
+    return ",".join(boxes)
+
+
 def make_clip(path, number):
     seconds, languages, size, _ = CLIPS[number]
     tones = [LANGUAGE_TONES[code] for code in languages]
@@ -127,10 +156,15 @@ def make_clip(path, number):
             "-f", "lavfi", "-i", f"testsrc2=size={size}:rate={FPS}"]
     for tone in tones:
         argv += ["-f", "lavfi", "-i", f"sine=frequency={tone}:sample_rate=48000"]
-    argv += ["-t", str(seconds), "-map", "0:v"]
+    argv += ["-t", str(seconds), "-filter:v", colour_band(CLIP_COLOURS[number]), "-map", "0:v"]
     for i in range(len(languages)):
         argv += ["-map", f"{i + 1}:a"]
-    argv += ["-c:v", "libx264", "-preset", "ultrafast", "-g", str(GOP), "-bf", "0", "-pix_fmt", "yuv420p",
+    # Key frames every GOP pictures and nowhere else (a colour that changes
+    # is no scene cut). The flat band codes in few bytes: CRF keeps each clip
+    # about as large as the plain pattern made it, so that a title still takes
+    # many reads of a slow drive.
+    argv += ["-c:v", "libx264", "-preset", "ultrafast", "-g", str(GOP), "-sc_threshold", "0", "-bf", "0",
+             "-crf", str(CRF), "-pix_fmt", "yuv420p",
              "-c:a", "ac3", "-b:a", "64k"]
     for i, code in enumerate(languages):
         argv += [f"-metadata:s:a:{i}", f"language={code}"]
@@ -426,7 +460,7 @@ def make_disc(out, cache, encrypted, bdplus, mvc, names):
     for number in CLIPS:
         # Cached under a name that changes with what the clip is made from.
         tones = [LANGUAGE_TONES[code] for code in CLIPS[number][1]]
-        made_from = (CLIPS[number], tones, CLIP_TS_OFFSET.get(number), FPS, GOP)
+        made_from = (CLIPS[number], tones, CLIP_TS_OFFSET.get(number), FPS, GOP, CRF, CLIP_COLOURS[number])
         if number in CLIP_MUXRATE:
             made_from += (CLIP_MUXRATE[number],)
         recipe = repr(made_from).encode()

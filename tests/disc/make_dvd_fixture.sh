@@ -9,7 +9,10 @@
 # Each clip is a few seconds of half-width (352 pixels) video with two audio
 # streams, each the tone of its language (English 440 Hz, German 660 Hz,
 # French 550 Hz, Spanish 770 Hz), so that a test that hears the sound can
-# tell which language plays; the whole disc takes about a second to make.
+# tell which language plays; across the middle half of its height each clip
+# shows a band of a colour of its own (RGB hex, far from black and from the
+# others), so that a test that sees a title's picture can tell which title it
+# is. The whole disc takes about a second to make.
 # The twelve-second title also carries an English subpicture stream: one
 # white box shown from 0.5 s to 2 s.
 set -euo pipefail
@@ -18,8 +21,8 @@ work="$out/work"
 rm -rf "$work" "$out/DVD" "$out/dvd.iso"
 mkdir -p "$work"
 
-# clip NAME SECONDS pal|ntsc: the PAL title set speaks English and German,
-# the NTSC one French and Spanish.
+# clip NAME SECONDS pal|ntsc COLOUR: the PAL title set speaks English and
+# German, the NTSC one French and Spanish.
 clip() {
     local size rate target aspect first second
     if [ "$3" = pal ]; then
@@ -31,12 +34,13 @@ clip() {
         -f lavfi -i "testsrc2=size=$size:rate=$rate:duration=$2" \
         -f lavfi -i "sine=frequency=$first:sample_rate=48000:duration=$2" \
         -f lavfi -i "sine=frequency=$second:sample_rate=48000:duration=$2" \
-        -map 0:v -map 1:a -map 2:a -target "$target" -s "$size" -aspect "$aspect" \
+        -map 0:v -map 1:a -map 2:a -filter:v "drawbox=x=0:y=ih/4:w=iw:h=ih/2:color=0x$4:t=fill" \
+        -target "$target" -s "$size" -aspect "$aspect" \
         -b:v 1000k -ac 2 -b:a 128k "$work/$1.mpg"
 }
 
-clip p1 3 pal
-clip p2 12 pal
+clip p1 3 pal E63228
+clip p2 12 pal 28BE3C
 ffmpeg -nostdin -y -loglevel error -f lavfi -i "color=c=black@0.0:size=352x288,format=rgba" -frames:v 1 \
     -vf "drawbox=x=40:y=220:w=120:h=40:color=white:t=fill" "$work/caption.png"
 cat > "$work/caption.xml" <<EOF
@@ -47,12 +51,12 @@ spumux -s 0 "$work/caption.xml" < "$work/p2.mpg" > "$work/p2s.mpg" 2> "$work/spu
     exit 1
 }
 mv "$work/p2s.mpg" "$work/p2.mpg"
-clip p3 5 pal
-clip p4 2 pal
-clip n1 7 ntsc
-clip n2 4 ntsc
-clip n3 11.5 ntsc
-clip n4 1 ntsc
+clip p3 5 pal 325AE6
+clip p4 2 pal E6D228
+clip n1 7 ntsc 28D2D2
+clip n2 4 ntsc FA8C1E
+clip n3 11.5 ntsc D2D2D2
+clip n4 1 ntsc F078DC
 
 cat > "$work/dvd.xml" <<EOF
 <dvdauthor dest="$out/DVD">

@@ -97,6 +97,7 @@ TEST(DiscBrowserE2E, ADvdFolderAndImageShowTheirTitlesReturnToTheFilmAndPlayAPic
     };
     const std::vector<DiscTitleInfo> titles = rankedTitles(dvd_disc::folder());
     ASSERT_EQ(titles.size(), dvd_disc::titles().size());
+    const std::map<int, Colour> colours = dvdTitleColours();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path home = makeTempFolder("dvd-browser-" + c.windowTitle);
@@ -111,16 +112,22 @@ TEST(DiscBrowserE2E, ADvdFolderAndImageShowTheirTitlesReturnToTheFilmAndPlayAPic
         ASSERT_GE(browser.layout().cells.size(), 2u);
         browser.pressTrackSelection();
         ASSERT_TRUE(browser.waitHighlighted(0, 15s)) << logOf(session);
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                for (int i = 0; i < static_cast<int>(browser.layout().cells.size()); ++i)
-                    if (!browser.showsPreview(i)) return false;
-                return true;
-            },
-            15s))
-            << logOf(session);
+        // Each cell of each page shows its own title's preview.
+        EXPECT_TRUE(browser.waitOwnColours(titles, colours)) << logOf(session);
         EXPECT_TRUE(session.run().waitForLog("title_browser_all_previews titles=" + std::to_string(n), 15s))
             << logOf(session);
+        const int perPage = browser.layout().perPage;
+        if (perPage < n) {
+            browser.pointer().moveTo(session.window(), browser.layout().margin / 2, 4);
+            session.input().focus(session.window());
+            session.input().tapKey(XK_Next);
+            browser.refreshLayout(n, perPage);
+            EXPECT_TRUE(browser.waitHighlighted(0)) << "the first title of the second page";
+            EXPECT_TRUE(browser.waitOwnColours(titles, colours)) << logOf(session);
+            session.input().tapKey(XK_Prior);
+            browser.refreshLayout(n, 0);
+            EXPECT_TRUE(browser.waitHighlighted(0)) << "the first page again";
+        }
 
         // The same control again: back to the film where it was.
         browser.pressTrackSelection();
@@ -157,6 +164,11 @@ TEST(DiscBrowserE2E, QuitAndCloseEndTheProgramWhileAPreviewProbeHangs)
         const char* what;
         bool closeControl;  // the Close control, else the window manager's close
     };
+    // The stuck disc is a copy of the generated Blu-ray: its main feature
+    // comes first.
+    const std::map<int, Colour> colours = blurayTitleColours(bluray);
+    const auto main = colours.find(rankedTitles(bluray).front().index);
+    ASSERT_NE(main, colours.end());
     for (const Case& c : {Case{"the window's close", false}, Case{"the Close control", true}}) {
         SCOPED_TRACE(c.what);
         const fs::path home = makeTempFolder(std::string("stuck-browser-") + (c.closeControl ? "control" : "window"));
@@ -171,7 +183,7 @@ TEST(DiscBrowserE2E, QuitAndCloseEndTheProgramWhileAPreviewProbeHangs)
         browser.pressTrackSelection();
         ASSERT_TRUE(browser.waitHighlighted(0, 15s)) << logOf(session);
         // The main feature's preview arrives; the next title's never does.
-        EXPECT_TRUE(waitUntil([&] { return browser.showsPreview(0); }, 15s)) << logOf(session);
+        EXPECT_TRUE(waitUntil([&] { return browser.showsColour(0, main->second); }, 15s)) << logOf(session);
         std::this_thread::sleep_for(1s);
         EXPECT_TRUE(browser.previewAreaEmpty(1));
         EXPECT_EQ(session.run().log().find("title_browser_all_previews"), std::string::npos);

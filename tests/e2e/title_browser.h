@@ -7,8 +7,11 @@
 // gtest first: the X11 headers define macros (None, Bool) that clash with it.
 #include <gtest/gtest.h>
 
+#include "disc/bluray_reader.h"
 #include "disc/disc_title_page_layout.h"
 #include "disc/disc_title_scan.h"
+#include "disc/dvd_disc.h"
+#include "disc/title_colours.h"
 #include "control_points.h"
 #include "player_session.h"
 #include "program_runner.h"
@@ -16,8 +19,13 @@
 #include "x_pointer.h"
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace e2e {
 
@@ -38,6 +46,60 @@ inline std::vector<DiscTitleInfo> rankedTitles(const fs::path& disc)
     scan.autoChoose = true;
     runDiscTitleScan(scan, disc);
     return scan.titles;
+}
+
+// The colour of each title of the generated Blu-ray at `disc` by libbluray's
+// title index, as its preview shows it in its middle.
+inline std::map<int, Colour> blurayTitleColours(const fs::path& disc)
+{
+    std::map<int, Colour> colours;
+    BlurayReader reader;
+    std::string error;
+    if (!reader.open(disc, error, -1)) {
+        ADD_FAILURE() << disc << ": " << error;
+        return colours;
+    }
+    for (const BlurayTitle& t : reader.titles())
+        if (const std::optional<Colour> c = title_colours::blurayPlaylistColour(t.playlist)) colours[t.index] = *c;
+    return colours;
+}
+
+// The same for the authored DVD, by the row of its title table.
+inline std::map<int, Colour> dvdTitleColours()
+{
+    std::map<int, Colour> colours;
+    const auto& dvd = dvd_disc::titles();
+    for (size_t i = 0; i < dvd.size(); ++i) colours[static_cast<int>(i)] = dvd[i].colour;
+    return colours;
+}
+
+// How far a preview's colour in the window may be from the one its clip was
+// drawn in (coding, scaling and the page's filtered texture); the titles'
+// colours are at least twice as far apart.
+inline constexpr int kPreviewTolerance = 35;
+
+// The cells of the page laid out as `layout` whose preview does not show its
+// own title's colour in its middle: `ranked` gives the titles in page order
+// (the page's first cell holds the title at page * perPage), `colours` their
+// colours by title index, `pixel(x, y)` reads the page where the screen
+// shows it. Empty when every cell does.
+inline std::string cellsOffColour(const DiscPageLayout& layout, const std::vector<DiscTitleInfo>& ranked,
+                                  const std::map<int, Colour>& colours,
+                                  const std::function<Colour(int x, int y)>& pixel)
+{
+    std::string off;
+    for (int i = 0; i < static_cast<int>(layout.cells.size()); ++i) {
+        const size_t at = static_cast<size_t>(layout.page * layout.perPage + i);
+        const DiscPageRect& c = layout.cells[i];
+        const Colour seen = pixel(c.x + c.width / 2, c.y + layout.previewHeight / 2);
+        std::optional<Colour> want;
+        if (at < ranked.size() && colours.count(ranked[at].index)) want = colours.at(ranked[at].index);
+        if (!want || !closeTo(seen, *want, kPreviewTolerance)) {
+            off += "cell " + std::to_string(i) + " of page " + std::to_string(layout.page) + ": " + colourText(seen) +
+                   (want ? " for " + colourText(*want) : std::string(" for no title")) + "\n";
+        }
+    }
+    return off;
 }
 
 inline int recordsWith(const std::string& log, const std::string& event, const std::string& detail)
@@ -86,12 +148,24 @@ public:
         return ::testing::AssertionFailure() << "cell " << i << " border " << seen[0] << "," << seen[1] << ","
                                              << seen[2];
     }
-    // The middle of a cell's preview area shows a picture, not the empty area.
-    bool showsPreview(int i)
+    // The middle of cell i's preview shows `colour`.
+    bool showsColour(int i, const Colour& colour)
     {
         const DiscPageRect& c = layout_.cells.at(i);
         const Colour seen = s_.display().pixel(s_.window(), c.x + c.width / 2, c.y + layout_.previewHeight / 2);
-        return !closeTo(seen, Colour{20, 20, 20}, 12) && !closeTo(seen, Colour{28, 28, 28}, 12);
+        return closeTo(seen, colour, kPreviewTolerance);
+    }
+    // Every cell of the page shows its own title's colour (`ranked` in page
+    // order) within `timeout`: the previews arrive one by one.
+    ::testing::AssertionResult waitOwnColours(const std::vector<DiscTitleInfo>& ranked,
+                                              const std::map<int, Colour>& colours,
+                                              std::chrono::milliseconds timeout = 15s)
+    {
+        const auto pixel = [&](int x, int y) { return s_.display().pixel(s_.window(), x, y); };
+        std::string off;
+        if (waitUntil([&] { return (off = cellsOffColour(layout_, ranked, colours, pixel)).empty(); }, timeout))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << off;
     }
     // The preview area of cell i is empty near its bottom edge, below where
     // "Loading preview..." is written.

@@ -37,6 +37,8 @@ TEST(TitleBrowserE2E, TrackSelectionOpensTheBrowserWhoseTitlesArePickedByKeysWhe
     for (size_t i = 0; i < titles.size(); ++i)
         if (titles[i].label == "Bonus") bonus = static_cast<int>(i);
     ASSERT_GE(bonus, 0);
+    const std::map<int, Colour> colours = blurayTitleColours(bluray);
+    ASSERT_EQ(colours.size(), titles.size());
 
     const fs::path home = makeTempFolder("title-browser");
     PlayerSession session(home, bluray, {"STELVANO_PLAYBACK_RECORDS=1"}, interfaceProgram);
@@ -52,14 +54,9 @@ TEST(TitleBrowserE2E, TrackSelectionOpensTheBrowserWhoseTitlesArePickedByKeysWhe
     ASSERT_GE(browser.layout().cells.size(), 2u);
     browser.pressTrackSelection();
     ASSERT_TRUE(browser.waitHighlighted(0, 15s)) << log();
-    // The previews arrive one by one; every cell of the page shows one.
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            for (int i = 0; i < static_cast<int>(browser.layout().cells.size()); ++i)
-                if (!browser.showsPreview(i)) return false;
-            return true;
-        },
-        15s));
+    // The previews arrive one by one; every cell of the page shows its own
+    // title's.
+    EXPECT_TRUE(browser.waitOwnColours(titles, colours)) << log();
 
     // Escape goes back to the film where it was.
     session.input().focus(session.window());
@@ -87,11 +84,13 @@ TEST(TitleBrowserE2E, TrackSelectionOpensTheBrowserWhoseTitlesArePickedByKeysWhe
         session.input().tapKey(XK_Next);
         browser.refreshLayout(9, perPage);
         EXPECT_TRUE(browser.waitHighlighted(0)) << "the first title of the second page";
+        EXPECT_TRUE(browser.waitOwnColours(titles, colours)) << log();
         // The wheel turned away from the user goes back a page.
         browser.pointer().moveTo(session.window(), browser.layout().margin / 2, 4);
         browser.pointer().wheel(1);
         browser.refreshLayout(9, 0);
         EXPECT_TRUE(browser.waitHighlighted(0)) << "the first page again";
+        EXPECT_TRUE(browser.waitOwnColours(titles, colours)) << log();
     }
     // To the bonus title's page, then the pointer over it shows its
     // description, and a click plays it.
@@ -127,6 +126,9 @@ TEST(TitleBrowserE2E, ThePageInColorPlusDepthSideBySideFullAndAnaglyph)
     };
     ASSERT_FALSE(closeTo(naturalAnaglyphMix(kAccent, kAccent), kAccent, 60))
         << "the accent must look different through the anaglyph mix";
+    const std::vector<DiscTitleInfo> titles = rankedTitles(bluray);
+    const std::map<int, Colour> colours = blurayTitleColours(bluray);
+    ASSERT_EQ(colours.size(), titles.size());
     for (const Case& c : {Case{"Color + Depth", 4, Shown::DepthHalf}, Case{"SBS Full", 2, Shown::EachHalf},
                           Case{"Natural Color", 0, Shown::Whole}}) {
         SCOPED_TRACE(c.what);
@@ -189,21 +191,16 @@ TEST(TitleBrowserE2E, ThePageInColorPlusDepthSideBySideFullAndAnaglyph)
             for (int offset : {0, w / 2}) pageAt(offset);
         } else {
             pageAt(0);
-            // Every cell of the page shows its preview: the page was laid
-            // out for the whole window, not for a half of it.
+            // Every cell of the page shows its own title's preview: the page
+            // was laid out for the whole window, not for a half of it.
+            std::string off;
             EXPECT_TRUE(waitUntil(
                 [&] {
-                    for (int i = 0; i < static_cast<int>(layout.cells.size()); ++i) {
-                        const DiscPageRect& cell = layout.cells[i];
-                        const Colour seen = shown(0, cell.x + cell.width / 2, cell.y + layout.previewHeight / 2);
-                        if (closeTo(seen, Colour{20, 20, 20}, 12) || closeTo(seen, Colour{28, 28, 28}, 12)) {
-                            return false;
-                        }
-                    }
-                    return true;
+                    off = cellsOffColour(layout, titles, colours, [&](int x, int y) { return shown(0, x, y); });
+                    return off.empty();
                 },
                 15s))
-                << log();
+                << off << log();
         }
     }
 }

@@ -241,7 +241,11 @@ void narrowPlanes(const Picture& picture, const DeepFourTwoZero& deep, VideoFram
     const auto [w, h, cw, ch] = planeSizes(*f);
     const int32_t r = picture.rotation;
     out.layout = Nv12;
+    // Plain copies for the lambda: clang 14 cannot capture structured
+    // bindings.
+    const int chromaWidth = cw, chromaHeight = ch;
     const auto chroma = [&](std::vector<uint8_t>& target) {
+        const int cw = chromaWidth, ch = chromaHeight;
         if (deep.interleaved) {
             narrowPlane16(target, f->data[1], f->linesize[1], 2 * cw, ch, deep.shift);
         } else {

@@ -205,21 +205,19 @@ int runTask(AvcDecoder* d, int t, bool* completed)
     AvcSliceState* s = &state;
     prepareSlice(s, d, t);
     AvcBitReader* r = &s->task.bits;
-    // An MVC stream's slices count as decoded whatever their trailing bits.
-    const bool lenient = d->subsetSps.bit_depth_luma != 0;
     const bool cabac = s->task.pps.entropy_coding_mode_flag != 0;
     bool ok;
     if (cabac) {
-        ok = cabacAligned(r) || lenient;
+        ok = cabacAligned(r);
         if (ok) {
             alignToByte(r);
             cabacStartFromReader(r);
             cabacInitContexts(s->cabacStates, s->task.cabacInitIndex, static_cast<int>(s->task.qp & 0xff));
-            ok = (decodeSliceCabac(s) && cabacEndClean(r)) || lenient;
+            ok = decodeSliceCabac(s) && cabacEndClean(r);
         }
     } else {
         decodeSliceCavlc(s);
-        ok = !moreRbspData(r) || lenient;
+        ok = !moreRbspData(r);
     }
     *completed = false;
     if (!ok) {

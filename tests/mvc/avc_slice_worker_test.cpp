@@ -383,28 +383,46 @@ std::vector<std::vector<int>> expectedIntraConcealment(int plane)
     return rows;
 }
 
+// Data after the last macroblock fails the slice, in an MVC stream (a subset
+// sequence parameter set held) as in any other; there the picture waits for
+// its second view, so it is read from its slot.
 TEST(AvcSliceWorker, FailedIntraSliceBlendsTowardsItsEnd)
 {
-    const PcmStream s;
-    DecoderPtr d(avcCreate(0, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
-    ReleaseRecord record;
-    record.decoder = d.get();
-    std::vector<int> results;
-    const auto pictures =
-        decodeUnits(d.get(), {writeSps(s.sps), writePps(s.pps), s.slice(idrFields(), 1, true)}, &results, &record);
-    EXPECT_EQ(results, (std::vector<int>{0, 0, 74})) << "the inline slice returns its result";
-    EXPECT_EQ(record.statuses.back(), 74);
-    ASSERT_EQ(pictures.size(), 1u);
-    for (int plane = 0; plane < 3; ++plane) {
-        const auto expected = expectedIntraConcealment(plane);
-        for (size_t y = 0; y < expected.size(); ++y)
-            for (size_t x = 0; x < expected[y].size(); ++x)
-                ASSERT_EQ(pictures[0].at(plane, int(x), int(y)), expected[y][x]) << plane << " " << x << "," << y;
+    for (const bool mvc : {false, true}) {
+        const PcmStream s;
+        DecoderPtr d(avcCreate(0, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
+        ReleaseRecord record;
+        record.decoder = d.get();
+        std::vector<int> results;
+        std::vector<std::vector<uint8_t>> units{writeSps(s.sps), writePps(s.pps)};
+        if (mvc) units.push_back(subsetSps(s.sps, 2, 128));
+        units.push_back(s.slice(idrFields(), 1, true));
+        const auto pictures = decodeUnits(d.get(), units, &results, &record);
+        EXPECT_EQ(results.back(), 74) << "the inline slice returns its result; mvc " << mvc;
+        EXPECT_EQ(record.statuses, std::vector<int>{74}) << mvc;
+        Planes slot;
+        if (mvc) {
+            ASSERT_NE(d->pictureSamples[0], nullptr);
+            slot.f = d->frameLayout;
+            slot.f.samplesY = d->pictureSamples[0];
+            slot.f.samplesCb = d->pictureSamples[0] + d->tasks[0].lumaPlaneSize;
+            slot.f.samplesCr = slot.f.samplesCb + d->frameLayout.strideC / 2;
+        } else {
+            ASSERT_EQ(pictures.size(), 1u);
+        }
+        const Planes& picture = mvc ? slot : pictures[0];
+        for (int plane = 0; plane < 3; ++plane) {
+            const auto expected = expectedIntraConcealment(plane);
+            for (size_t y = 0; y < expected.size(); ++y)
+                for (size_t x = 0; x < expected[y].size(); ++x)
+                    ASSERT_EQ(picture.at(plane, int(x), int(y)), expected[y][x])
+                        << mvc << " " << plane << " " << x << "," << y;
+        }
+        // The last macroblock became flat.
+        const int flat = picture.at(0, 48, 0);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 48; x < 64; ++x) EXPECT_EQ(picture.at(0, x, y), flat) << mvc;
     }
-    // The last macroblock became flat.
-    const int flat = pictures[0].at(0, 48, 0);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 48; x < 64; ++x) EXPECT_EQ(pictures[0].at(0, x, y), flat);
 }
 
 // A failed CAVLC P slice of 4 macroblocks has weights 3200, 6400, 9600 and
@@ -439,8 +457,8 @@ TEST(AvcSliceWorker, FailedPSliceRepredictsItsLaterMacroblocksAsSkipped)
 }
 
 // A slice whose first macroblock was already decoded for this picture stops
-// there and leaves the picture alone: without a subset sequence parameter
-// set it failed (nothing to conceal), with one it counts as decoded.
+// there, leaves the picture alone and fails (nothing to conceal), in an MVC
+// stream as in any other.
 TEST(AvcSliceWorker, SliceStartingInsideADecodedSliceStops)
 {
     for (const bool mvc : {false, true}) {
@@ -456,8 +474,8 @@ TEST(AvcSliceWorker, SliceStartingInsideADecodedSliceStops)
         units.push_back(s.slice(second, 3, false));
         std::vector<int> results;
         decodeUnits(d.get(), units, &results, &record);
-        EXPECT_EQ(results.back(), mvc ? 0 : 74) << mvc;
-        EXPECT_EQ(record.statuses, (std::vector<int>{0, mvc ? 0 : 74})) << mvc;
+        EXPECT_EQ(results.back(), 74) << mvc;
+        EXPECT_EQ(record.statuses, (std::vector<int>{0, 74})) << mvc;
         ASSERT_NE(d->pictureSamples[0], nullptr);
         const uint8_t* row = d->pictureSamples[0] + 5 * d->frameLayout.strideY;
         for (int x = 0; x < 64; ++x) ASSERT_EQ(row[x], pcmSample(1, 0, x, 5)) << mvc << " " << x;
@@ -465,7 +483,7 @@ TEST(AvcSliceWorker, SliceStartingInsideADecodedSliceStops)
 }
 
 // cabac_alignment_one_bit: a 0 among them fails the slice before its first
-// macroblock; with a subset sequence parameter set the bits are not checked.
+// macroblock, with or without a subset sequence parameter set.
 TEST(AvcSliceWorker, CabacAlignmentBits)
 {
     for (const bool mvc : {false, true}) {
@@ -491,15 +509,11 @@ TEST(AvcSliceWorker, CabacAlignmentBits)
         units.push_back(nal(f.refIdc, f.nalType, w));
         std::vector<int> results;
         decodeUnits(d.get(), units, &results, &record);
-        if (mvc) {
-            EXPECT_EQ(record.statuses.size(), 1u);
-        } else {
-            EXPECT_EQ(results.back(), 74);
-            EXPECT_EQ(record.statuses, std::vector<int>{74});
-            // Not one macroblock was claimed.
-            for (int x = 0; x < kWidthMbs; ++x)
-                EXPECT_NE(d->pictureMacroblocks[0][x].decodeMark, d->tasks[0].decodeMark) << x;
-        }
+        EXPECT_EQ(results.back(), 74) << mvc;
+        EXPECT_EQ(record.statuses, std::vector<int>{74}) << mvc;
+        // Not one macroblock was claimed.
+        for (int x = 0; x < kWidthMbs; ++x)
+            EXPECT_NE(d->pictureMacroblocks[0][x].decodeMark, d->tasks[0].decodeMark) << mvc << " " << x;
     }
 }
 

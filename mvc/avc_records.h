@@ -271,6 +271,7 @@ struct alignas(64) AvcDecoder {
     // Everything from here to the end of `tasks` is cleared by a flush.
     uint8_t nalRefIdc;
     uint8_t idrPicFlag;
+    uint8_t anchorPicFlag;  // of the second view's current slice
     int8_t currentPicture;
     int8_t lastBasePicture;
     int32_t currFrameNum;

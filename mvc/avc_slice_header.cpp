@@ -51,7 +51,9 @@ void initialLists(const AvcDecoder* d, const AvcSeqParamSet* sps, int view, int 
     const auto longKey = [d](int s) { return int64_t{d->longTermFrameIdx[s]}; };
     const auto frameKey = [d](int s) { return int64_t{d->frameNums[s]}; };
     const auto pocKey = [d](int s) { return int64_t{d->topPocs[s]}; };
-    if (view == 1 && (d->idrPicFlag || (d->shortTermRefs | d->longTermRefs) == 0)) {
+    // Anchor pictures of the second view predict from the base view only
+    // (IDR pictures are always anchors).
+    if (view == 1 && (d->idrPicFlag || d->anchorPicFlag || (d->shortTermRefs | d->longTermRefs) == 0)) {
         if (d->lastBasePicture >= 0) {
             l0->add(d->lastBasePicture);
             if (sliceType == 1) l1->add(d->lastBasePicture);
@@ -421,5 +423,6 @@ int parseNalExtension(AvcDecoder* d, AvcReleaseCallback release, void* releaseAr
     const bool idr = ((header >> 22) & 1) == 0;
     if (d->nalUnitType == 14) return onlyHeader ? 0 : 74;
     d->idrPicFlag = idr;
+    d->anchorPicFlag = (header >> 2) & 1;
     return parseSliceHeader(d, release, releaseArg);
 }

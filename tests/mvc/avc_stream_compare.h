@@ -63,20 +63,37 @@ inline Picture pack(const AvcFrame& f)
     return p;
 }
 
+// The second view of a two-view picture.
+inline AvcFrame secondView(const AvcFrame& f)
+{
+    AvcFrame v = f;
+    v.samplesY = f.samplesY2;
+    v.samplesCb = f.samplesCb2;
+    v.samplesCr = f.samplesCr2;
+    v.frameId = f.frameId2;
+    v.poc = f.poc2;
+    return v;
+}
+
 // Every picture of `units` through the decoder interface of `d` (made with
-// `workers` workers), up to the end of the stream; `status` gets the first
+// `workers` workers), up to the end of the stream, and into `second` the
+// second views of two-view pictures; `status` gets the first
 // result other than 0, 42 and 105, or 105 when a unit is never accepted.
 // Slice workers read a unit after avcDecodeNal returns: `held` keeps every
 // unit in place, and must outlive the decoder.
 inline std::vector<Picture> decodeUnits(AvcDecoder* d, const std::vector<std::vector<uint8_t>>& units, int workers,
-                                        int* status, std::deque<UnitBuffer>& held)
+                                        int* status, std::deque<UnitBuffer>& held,
+                                        std::vector<Picture>* second = nullptr)
 {
     *status = 0;
     std::vector<Picture> pictures;
     const auto drain = [&] {
         AvcFrame frame;
         int r;
-        while ((r = avcGetFrame(d, &frame, 0)) == 0) pictures.push_back(pack(frame));
+        while ((r = avcGetFrame(d, &frame, 0)) == 0) {
+            pictures.push_back(pack(frame));
+            if (second && frame.samplesY2) second->push_back(pack(secondView(frame)));
+        }
         if (r != 42 && *status == 0) *status = r;
     };
     // After 105 the caller takes pictures and passes the unit again. Without

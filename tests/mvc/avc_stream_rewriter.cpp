@@ -9,22 +9,6 @@
 namespace avc_test {
 namespace {
 
-// NAL payload -> RBSP: every 00 00 03 loses its 03 (clause 7.4.1).
-std::vector<uint8_t> unescape(const uint8_t* p, size_t n)
-{
-    std::vector<uint8_t> out;
-    int zeros = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (zeros >= 2 && p[i] == 3) {
-            zeros = 0;
-            continue;
-        }
-        out.push_back(p[i]);
-        zeros = p[i] == 0 ? zeros + 1 : 0;
-    }
-    return out;
-}
-
 // Reads an RBSP bit by bit; reads past its end give zeros and set `overrun`.
 struct RbspReader {
     explicit RbspReader(const std::vector<uint8_t>& b) : bytes(b)

@@ -71,6 +71,22 @@ inline std::vector<uint8_t> escape(const std::vector<uint8_t>& rbsp)
     return out;
 }
 
+// NAL payload -> RBSP: every 00 00 03 loses its 03 (clause 7.4.1).
+inline std::vector<uint8_t> unescape(const uint8_t* p, size_t n)
+{
+    std::vector<uint8_t> out;
+    int zeros = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (zeros >= 2 && p[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        out.push_back(p[i]);
+        zeros = p[i] == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
 inline std::vector<uint8_t> nal(unsigned refIdc, unsigned type, const BitWriter& w)
 {
     std::vector<uint8_t> out{static_cast<uint8_t>((refIdc << 5) | type)};
@@ -269,13 +285,11 @@ inline std::vector<uint8_t> writeSps(const SpsFields& f)
     return nal(3, 7, w);
 }
 
-// A subset sequence parameter set (clause 7.3.2.1.3) of `views` views.
-inline std::vector<uint8_t> subsetSps(const SpsFields& base, unsigned views, unsigned profile)
+// seq_parameter_set_mvc_extension() of `views` views, each after the first
+// predicting from view 0, one level and one operation point, then the two
+// flags that end a subset set's extension (no MVC VUI, no more data).
+inline void writeMvcExtension(BitWriter& w, unsigned views, unsigned level)
 {
-    BitWriter w;
-    SpsFields f = base;
-    f.profile = profile;
-    writeSeqData(w, f);
     w.bit(1);  // bit_equal_to_one
     w.ue(views - 1);
     for (unsigned i = 0; i < views; ++i) w.ue(i);
@@ -290,7 +304,7 @@ inline std::vector<uint8_t> subsetSps(const SpsFields& base, unsigned views, uns
         w.ue(0);
     }
     w.ue(0);  // one level
-    w.u(8, 40);
+    w.u(8, level);
     w.ue(0);  // one operation point
     w.u(3, 0);
     w.ue(1);
@@ -299,6 +313,16 @@ inline std::vector<uint8_t> subsetSps(const SpsFields& base, unsigned views, uns
     w.ue(1);
     w.bit(0);  // mvc_vui_parameters_present_flag
     w.bit(0);  // additional_extension2_flag
+}
+
+// A subset sequence parameter set (clause 7.3.2.1.3) of `views` views.
+inline std::vector<uint8_t> subsetSps(const SpsFields& base, unsigned views, unsigned profile)
+{
+    BitWriter w;
+    SpsFields f = base;
+    f.profile = profile;
+    writeSeqData(w, f);
+    writeMvcExtension(w, views, 40);
     w.trailing();
     return nal(3, 15, w);
 }
@@ -404,8 +428,9 @@ struct SliceFields {
     int qpDelta = 0;
     unsigned disableDeblocking = 0;
     int alphaOffset = 0, betaOffset = 0;
-    // MVC NAL header extension (type 20)
+    // MVC NAL header extension (type 20); IDR pictures are always anchors
     unsigned nonIdr = 1;
+    bool anchor = false;
     unsigned directSpatial = 1;  // direct_spatial_mv_pred_flag of B slices
     unsigned cabacInitIdc = 0;
     WeightTable weights;  // written when the picture parameter set asks for it
@@ -451,7 +476,7 @@ inline BitWriter sliceHeaderBits(const SliceFields& f, const SpsFields& sps, con
         w.u(6, 0);
         w.u(10, 1);  // view_id
         w.u(3, 0);
-        w.bit(idr);  // anchor_pic_flag
+        w.bit(idr || f.anchor);  // anchor_pic_flag
         w.bit(0);
         w.bit(1);
     }

@@ -1,0 +1,259 @@
+#include "tests/mvc/avc_mvc_composer.h"
+
+#include "mvc/avc_frame_md5.h"
+#include "tests/mvc/avc_stream_rewriter.h"
+
+#include <utility>
+
+namespace avc_test {
+namespace {
+
+using Unit = std::vector<uint8_t>;
+
+unsigned typeOf(const Unit& u) { return u[0] & 31; }
+unsigned refIdcOf(const Unit& u) { return (u[0] >> 5) & 3; }
+bool isSliceUnit(const Unit& u) { return typeOf(u) == 1 || typeOf(u) == 5; }
+
+// The first ue(v) of a slice unit's payload: first_mb_in_slice.
+unsigned firstMbOf(const Unit& u)
+{
+    const std::vector<uint8_t> rbsp = unescape(u.data() + 1, std::min<size_t>(u.size() - 1, 16));
+    size_t pos = 0;
+    const auto bitAt = [&](size_t i) { return i / 8 < rbsp.size() ? (rbsp[i / 8] >> (7 - i % 8)) & 1 : 0; };
+    int zeros = 0;
+    while (!bitAt(pos++) && zeros < 32) ++zeros;
+    unsigned value = 0;
+    for (int i = 0; i < zeros; ++i) value = (value << 1) | bitAt(pos++);
+    return (1u << zeros) - 1 + value;
+}
+
+// nal_unit_header_mvc_extension() with svc_extension_flag 0 ahead of it.
+void writeViewHeader(BitWriter& w, bool idr, unsigned viewId, bool anchor)
+{
+    w.bit(0);
+    w.bit(!idr);   // non_idr_flag
+    w.u(6, 0);     // priority_id
+    w.u(10, viewId);
+    w.u(3, 0);     // temporal_id
+    w.bit(anchor);
+    w.bit(viewId == 0);  // inter_view_flag: the base view is predicted from
+    w.bit(1);      // reserved_one_bit
+}
+
+Unit prefixUnit(unsigned refIdc, bool idr, bool anchor)
+{
+    BitWriter w;
+    writeViewHeader(w, idr, 0, anchor);
+    return nal(refIdc, 14, w);
+}
+
+// The slice `slice` of the right stream as a coded slice extension of view
+// 1: its payload stays as written.
+Unit dependentSlice(const Unit& slice)
+{
+    const bool idr = typeOf(slice) == 5;
+    BitWriter w;
+    writeViewHeader(w, idr, 1, idr);
+    Unit out = nal(refIdcOf(slice), 20, w);
+    out.insert(out.end(), slice.begin() + 1, slice.end());
+    return out;
+}
+
+// The subset set of a stream whose sequence parameter set is `sps`: the
+// same fields under profile 128, with the two-view extension behind them.
+// The VUI stays out: its bitstream restriction counts the pictures of one
+// view, so the decoder sizes the two views' buffer from the level instead.
+Unit subsetFromSps(const Unit& sps)
+{
+    std::vector<uint8_t> annexB{0, 0, 1};
+    annexB.insert(annexB.end(), sps.begin(), sps.end());
+    std::string error;
+    const std::vector<StreamUnit> parsed = parseStream(annexB, &error);
+    if (parsed.size() != 1) return {};
+    SpsFields f = parsed[0].sps;
+    f.profile = 128;
+    f.vui = false;
+    f.vuiBits.clear();
+    BitWriter w;
+    writeSeqData(w, f);
+    writeMvcExtension(w, 2, f.level);
+    w.trailing();
+    return nal(3, 15, w);
+}
+
+void append(std::vector<uint8_t>& out, const Unit& u)
+{
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), u.begin(), u.end());
+}
+
+// The slices of every picture, in decoding order.
+std::vector<std::vector<Unit>> picturesOf(const std::vector<Unit>& units)
+{
+    std::vector<std::vector<Unit>> pictures;
+    for (const Unit& u : units) {
+        if (!isSliceUnit(u)) continue;
+        if (pictures.empty() || firstMbOf(u) == 0) pictures.emplace_back();
+        pictures.back().push_back(u);
+    }
+    return pictures;
+}
+
+// Writes `left` with the units of a dependent view: `subset` after every
+// sequence parameter set, `afterPps` after every picture parameter set,
+// and `dependent(k)` after the slices of base picture k. Base slices get
+// prefix units; `anchor(k)` tells whether picture k is an anchor.
+template <class Dependent, class Anchor>
+std::vector<uint8_t> interleave(const std::vector<Unit>& left, const std::vector<Unit>& afterPps, Dependent dependent,
+                                Anchor anchor)
+{
+    std::vector<uint8_t> out;
+    int picture = -1;
+    bool pending = false;
+    const auto flush = [&] {
+        if (!pending) return;
+        for (const Unit& u : dependent(picture)) append(out, u);
+        pending = false;
+    };
+    for (const Unit& u : left) {
+        const bool slice = isSliceUnit(u);
+        if (!slice || firstMbOf(u) == 0) flush();
+        if (!slice) {
+            append(out, u);
+            if (typeOf(u) == 7) append(out, subsetFromSps(u));
+            if (typeOf(u) == 8)
+                for (const Unit& extra : afterPps) append(out, extra);
+            continue;
+        }
+        if (firstMbOf(u) == 0 || picture < 0) ++picture;
+        append(out, prefixUnit(refIdcOf(u), typeOf(u) == 5, anchor(picture)));
+        append(out, u);
+        pending = true;
+    }
+    flush();
+    return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> composeStereo(const std::vector<uint8_t>& left, const std::vector<uint8_t>& right,
+                                   std::string* error)
+{
+    const std::vector<Unit> leftUnits = splitAnnexB(left), rightUnits = splitAnnexB(right);
+    const auto leftPictures = picturesOf(leftUnits), rightPictures = picturesOf(rightUnits);
+    if (leftPictures.size() != rightPictures.size() || leftPictures.empty()) {
+        *error = "the views have " + std::to_string(leftPictures.size()) + " and " +
+                 std::to_string(rightPictures.size()) + " pictures";
+        return {};
+    }
+    for (size_t k = 0; k < leftPictures.size(); ++k) {
+        const Unit& a = leftPictures[k][0];
+        const Unit& b = rightPictures[k][0];
+        if (typeOf(a) != typeOf(b) || refIdcOf(a) != refIdcOf(b)) {
+            *error = "picture " + std::to_string(k) + " differs in kind between the views";
+            return {};
+        }
+    }
+    return interleave(
+        leftUnits, {},
+        [&](int k) {
+            std::vector<Unit> slices;
+            for (const Unit& s : rightPictures[size_t(k)]) slices.push_back(dependentSlice(s));
+            return slices;
+        },
+        [&](int k) { return typeOf(leftPictures[size_t(k)][0]) == 5; });
+}
+
+std::vector<uint8_t> composeWithDependent(const std::vector<uint8_t>& left, DependentPictures kind,
+                                          bool intraAnchors, std::string* error)
+{
+    const std::vector<StreamUnit> parsed = parseStream(left, error);
+    if (parsed.empty()) return {};
+    SpsFields sps;
+    PpsFields pps;
+    std::vector<const StreamUnit*> firstSlices;
+    for (const StreamUnit& u : parsed) {
+        if (u.type == 7) sps = u.sps;
+        if (u.type == 8) pps = u.pps;
+        if ((u.type == 1 || u.type == 5) && u.slice.firstMb == 0) firstSlices.push_back(&u);
+    }
+    // The dependent view's own picture parameter set: CAVLC, one reference,
+    // no weights, so that its slice data is simple to write.
+    PpsFields dependentPps = pps;
+    dependentPps.id = 1;
+    dependentPps.cabac = 0;
+    dependentPps.weightedPred = 0;
+    dependentPps.weightedBipred = 0;
+    dependentPps.refIdxL0 = dependentPps.refIdxL1 = 1;
+    const auto anchor = [&](int k) {
+        const StreamUnit& u = *firstSlices[size_t(k)];
+        return u.type == 5 || (intraAnchors && u.slice.sliceType % 5 == 2);
+    };
+    const int widthMbs = static_cast<int>(sps.widthMbs), heightMbs = static_cast<int>(sps.heightMbs);
+    const auto dependent = [&](int k) {
+        const SliceFields& base = firstSlices[size_t(k)]->slice;
+        SliceFields f;
+        f.nalType = 20;
+        f.refIdc = base.refIdc;
+        f.nonIdr = base.nalType == 5 ? 0 : 1;
+        f.anchor = anchor(k);
+        f.sliceType = kind == DependentPictures::Pcm ? 7 : 5;
+        f.ppsId = 1;
+        f.frameNum = base.frameNum;
+        f.idrPicId = base.idrPicId;
+        f.pocLsb = base.pocLsb;
+        f.deltaPocBottom = base.deltaPocBottom;
+        f.deltaPoc0 = base.deltaPoc0;
+        f.deltaPoc1 = base.deltaPoc1;
+        f.longTermIdr = base.longTermIdr;
+        f.adaptive = base.adaptive;
+        f.mmcos = base.mmcos;
+        // Outside anchors the view's own pictures come first in the list.
+        if (!f.anchor && kind == DependentPictures::SkippedFromBase) f.modsL0 = {{4, 0}};
+        BitWriter w = sliceHeaderBits(f, sps, dependentPps);
+        if (kind == DependentPictures::SkippedFromBase) {
+            w.ue(static_cast<uint64_t>(widthMbs) * heightMbs);  // mb_skip_run
+        } else {
+            for (int mbY = 0; mbY < heightMbs; ++mbY)
+                for (int mbX = 0; mbX < widthMbs; ++mbX) {
+                    w.ue(25);  // I_PCM
+                    while (w.bitCount() % 8) w.bit(0);
+                    for (int y = 0; y < 16; ++y)
+                        for (int x = 0; x < 16; ++x) w.byte(dependentPcmSample(k, 0, mbX * 16 + x, mbY * 16 + y));
+                    for (int plane = 1; plane <= 2; ++plane)
+                        for (int y = 0; y < 8; ++y)
+                            for (int x = 0; x < 8; ++x)
+                                w.byte(dependentPcmSample(k, plane, mbX * 8 + x, mbY * 8 + y));
+                }
+        }
+        w.trailing();
+        return std::vector<Unit>{nal(f.refIdc, 20, w)};
+    };
+    return interleave(splitAnnexB(left), {writePps(dependentPps)}, dependent, anchor);
+}
+
+std::string patternMd5(int width, int height, uint8_t (*sample)(int seed, int plane, int x, int y), int seed)
+{
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    std::vector<uint8_t> planes[3] = {std::vector<uint8_t>(size_t(width) * height),
+                                      std::vector<uint8_t>(size_t(cw) * ch), std::vector<uint8_t>(size_t(cw) * ch)};
+    for (int p = 0; p < 3; ++p) {
+        const int w = p ? cw : width, h = p ? ch : height;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) planes[p][size_t(y) * w + x] = sample(seed, p, x, y);
+    }
+    AvcFrame frame{};
+    frame.samplesY = planes[0].data();
+    frame.samplesCb = planes[1].data();
+    frame.samplesCr = planes[2].data();
+    frame.widthY = static_cast<int16_t>(width);
+    frame.heightY = static_cast<int16_t>(height);
+    frame.widthC = static_cast<int16_t>(cw);
+    frame.heightC = static_cast<int16_t>(ch);
+    frame.strideY = static_cast<int16_t>(width);
+    frame.strideC = static_cast<int16_t>(cw);
+    frame.bitDepthY = frame.bitDepthC = 8;
+    return avcFrameMd5(frame);
+}
+
+}  // namespace avc_test

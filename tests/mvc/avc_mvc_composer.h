@@ -1,0 +1,47 @@
+#pragma once
+// A composer of two-view MVC streams for tests. No tool at hand encodes MVC,
+// so the streams are put together from single-view ones:
+// - two x264 streams of the same settings become the base view (left) and
+//   the dependent view (right): the right stream's slices, byte for byte, as
+//   coded slice extensions of view 1, behind a subset sequence parameter set
+//   made from the left stream's set;
+// - or the dependent view is written here over a left stream: pictures of
+//   skipped macroblocks predicting from the base picture (the right eye is the
+//   left eye), or pictures of I_PCM macroblocks of known samples.
+// Every base slice gets a prefix unit; base IDR pictures are anchors, and so,
+// when asked, are base pictures of I slices that are not IDR.
+
+#include "tests/mvc/avc_test_support.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace avc_test {
+
+// The MVC stream of `left` (base view) and `right` (dependent view), two
+// Annex B streams with the same parameter sets and picture structure; empty
+// with `error` set when they do not pair up.
+std::vector<uint8_t> composeStereo(const std::vector<uint8_t>& left, const std::vector<uint8_t>& right,
+                                   std::string* error);
+
+enum class DependentPictures {
+    SkippedFromBase,  // every macroblock P_Skip from the base picture
+    Pcm,              // every macroblock I_PCM, samples pcmSample(picture number, ...)
+};
+
+// `left` with a dependent view written here. Dependent pictures are
+// references like their base pictures. With `intraAnchors`, base pictures of
+// I slices are anchors too; an anchor's dependent slice names no reference
+// list change, every other one moves the base picture to the front.
+std::vector<uint8_t> composeWithDependent(const std::vector<uint8_t>& left, DependentPictures kind,
+                                          bool intraAnchors, std::string* error);
+
+// The sample of the I_PCM dependent picture `seed` at (x, y) of plane p.
+inline uint8_t dependentPcmSample(int seed, int plane, int x, int y) { return pcmSample(seed + 3, plane, x, y); }
+
+// The MD5 of the picture whose plane p sample at (x, y) is sample(p, x, y).
+std::string patternMd5(int width, int height, uint8_t (*sample)(int seed, int plane, int x, int y), int seed);
+
+}  // namespace avc_test

@@ -1,20 +1,260 @@
-// The stereo decoder as far as this build has it: a 3D title cannot be
-// prepared yet, so open fails with a sentence saying so.
+// The stereo decoder over a dependent-view source: each base-view packet is
+// fed to the H.264 decoder together with the dependent access unit of the
+// same time, and the decoded views are paired into side-by-side frames.
+//
+// Everything here runs on the caller's (demultiplexing) thread; the source
+// fills `queue` on its own thread, and the queue is the only state the two
+// share. The H.264 decoder's slice workers read the NAL buffers until they
+// release them.
 #include "mvc/mvc_decoder.h"
+
+#include "mvc/avc_decoder.h"
+#include "mvc/avc_records.h"
+#include "mvc/mvc_dependent_queue.h"
+#include "mvc/mvc_view_pairing.h"
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/avutil.h>
+}
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <deque>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr const char* kUnavailable = "3D Blu-ray decoding is not available in this build.";
+
+// One NAL unit as the decoder reads it: behind two 0xff bytes, before 64
+// zero bytes. `done` turns true once the decoder no longer reads it.
+struct NalBuffer {
+    std::vector<uint8_t> bytes;
+    size_t length = 0;
+    std::atomic<bool> done{false};
+    const uint8_t* begin() const { return bytes.data() + 2; }
+    const uint8_t* end() const { return bytes.data() + 2 + length; }
+};
+
+void releaseNal(int, void* arg) { static_cast<NalBuffer*>(arg)->done.store(true, std::memory_order_release); }
+
+}  // namespace
+
+struct MvcDecoder::Impl {
+    std::deque<std::unique_ptr<NalBuffer>> buffers;
+    AvcDecoder* decoder = nullptr;
+    int workers = 0;
+    std::unique_ptr<MvcDependentSource> source;
+    MvcDependentQueue queue;
+    std::function<bool()> interrupt;
+    std::chrono::milliseconds waitLimit{10000};
+    bool sourceStarted = false;
+    MvcViewPairing pairing;
+    int32_t notedFrameId = INT32_MIN;
+    uint32_t framesWithoutStereo = 0;
+
+    ~Impl()
+    {
+        if (source) source->stop();
+        avcFree(&decoder);  // joins the workers before the buffers go
+    }
+
+    void pruneBuffers()
+    {
+        std::erase_if(buffers, [](const std::unique_ptr<NalBuffer>& b) { return b->done.load(std::memory_order_acquire); });
+    }
+
+    // Copies every finished picture out of the decoder and gives it back at
+    // once; pairs as pictures come.
+    bool collectPictures(std::string& error)
+    {
+        for (;;) {
+            AvcFrame frame;
+            if (avcGetFrame(decoder, &frame, 1) != 0) return true;
+            const bool kept = pairing.addPicture(frame, error);
+            avcReturnFrame(decoder, frame.returnMask);
+            if (!kept || !pairing.pair(false, error)) return false;
+        }
+    }
+
+    bool feedNal(const uint8_t* unit, size_t length, int64_t time, std::string& error)
+    {
+        if (length == 0) return true;
+        const unsigned type = unit[0] & 31;
+        if (type == 10 || type == 11) return true;
+        auto buffer = std::make_unique<NalBuffer>();
+        buffer->bytes.assign(length + 66, 0);
+        buffer->bytes[0] = buffer->bytes[1] = 0xff;
+        std::copy(unit, unit + length, buffer->bytes.begin() + 2);
+        buffer->length = length;
+        // The decoder answers 105 while finished pictures wait to be taken;
+        // with workers the oldest may still be decoding, so it is waited for
+        // (bounded), where the inline decoder gives up after five tries.
+        int result = 0;
+        for (int attempt = 0;; ++attempt) {
+            result = avcDecodeNal(decoder, buffer->begin(), buffer->end(), releaseNal, buffer.get());
+            if (result != 105) break;
+            const uint64_t before = pairing.framesMade() + pairing.basePictureCount();
+            avcBumpOutput(decoder);
+            if (!collectPictures(error)) return false;
+            const bool progressed = pairing.framesMade() + pairing.basePictureCount() != before;
+            if (workers == 0 ? attempt >= 4 : (attempt >= 5000)) break;
+            if (workers > 0 && !progressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (result != 0) buffer->done.store(true, std::memory_order_release);
+        buffers.push_back(std::move(buffer));
+        if (result == 0 || result == 74 || result == 95) return true;
+        error = "MVC decoding failed (" + std::to_string(result) + ") NAL " + std::to_string(type) + " clip 0 base pool " +
+                std::to_string(pairing.basePictureCount()) + " dep pool " +
+                std::to_string(pairing.dependentPictureCount()) + " PTS " + std::to_string(time) + ".";
+        return false;
+    }
+
+    // The time of the base picture that the packet just fed started.
+    void noteBaseTime(int64_t time)
+    {
+        const int cur = decoder->currentPicture;
+        if (cur < 0 || ((decoder->secondViews >> cur) & 1) || decoder->frameIds[cur] == notedFrameId) return;
+        notedFrameId = decoder->frameIds[cur];
+        pairing.noteBaseTime(decoder->topPocs[cur], time);
+    }
+};
+
+MvcDecoder::MvcDecoder() : impl_(std::make_unique<Impl>()) {}
+
+MvcDecoder::~MvcDecoder() = default;
 
 bool MvcDecoder::open(const std::filesystem::path&, int, std::function<bool()>, std::string& error,
                       std::shared_ptr<std::mutex>)
 {
-    error = "3D Blu-ray decoding is not available in this build.";
+    error = kUnavailable;
     return false;
 }
 
-bool MvcDecoder::decodePacket(const AVPacket&, std::string& error)
+bool MvcDecoder::openWithSource(std::unique_ptr<MvcDependentSource> source, std::function<bool()> interrupt,
+                                std::string& error)
 {
-    error = "3D Blu-ray decoding is not available in this build.";
-    return false;
+    if (!source) {
+        error = kUnavailable;
+        return false;
+    }
+    impl_ = std::make_unique<Impl>();
+    impl_->workers = mvcSliceWorkers(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+    impl_->decoder = avcCreate(impl_->workers, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    if (!impl_->decoder) {
+        error = "Could not create the MVC decoder.";
+        return false;
+    }
+    impl_->source = std::move(source);
+    impl_->interrupt = std::move(interrupt);
+    return true;
 }
 
-bool MvcDecoder::drain(std::string&) { return true; }
+void MvcDecoder::setDependentWaitLimit(std::chrono::milliseconds limit) { impl_->waitLimit = limit; }
+
+void MvcDecoder::setBaseViewRight(bool right) { impl_->pairing.setBaseViewRight(right); }
+
+bool MvcDecoder::decodePacket(const AVPacket& packet, std::string& error)
+{
+    Impl& m = *impl_;
+    if (!m.decoder) {
+        error = kUnavailable;
+        return false;
+    }
+    if (packet.pts == AV_NOPTS_VALUE) {
+        error = "MVC base view is missing timing or clip position.";
+        return false;
+    }
+    if (!m.sourceStarted) {
+        m.source->stop();
+        m.queue.reset();
+        if (!m.source->start(packet.pts, m.queue, error)) return false;
+        m.sourceStarted = true;
+    }
+    std::vector<uint8_t> dependent;
+    if (m.queue.take(packet.pts, m.interrupt, m.waitLimit, dependent, error) != MvcDependentQueue::Taken::Found)
+        return false;
+    const auto dependentUnits = splitNalUnits(dependent.data(), dependent.size());
+    for (const auto& [unit, length] : dependentUnits) {
+        if ((unit[0] & 31) == 15 && !m.feedNal(unit, length, packet.pts, error)) return false;
+    }
+    const uint64_t madeBefore = m.pairing.framesMade();
+    for (const auto& [unit, length] : splitNalUnits(packet.data, static_cast<size_t>(std::max(packet.size, 0)))) {
+        if (!m.feedNal(unit, length, packet.pts, error)) return false;
+    }
+    m.noteBaseTime(packet.pts);
+    for (const auto& [unit, length] : dependentUnits) {
+        if ((unit[0] & 31) != 15 && !m.feedNal(unit, length, packet.pts, error)) return false;
+    }
+    if (!m.collectPictures(error)) return false;
+    m.pruneBuffers();
+    if (m.pairing.framesMade() != madeBefore) m.framesWithoutStereo = 0;
+    if (++m.framesWithoutStereo > 250) {
+        error = "MVC stream did not produce stereo frames.";
+        return false;
+    }
+    return true;
+}
+
+AVFrame* MvcDecoder::takeFrame() { return impl_->pairing.takeFrame(); }
+
+bool MvcDecoder::drain(std::string& error)
+{
+    Impl& m = *impl_;
+    if (!m.decoder) return true;
+    // An empty unit waits for the slices still being decoded and answers
+    // 105 until every picture has been taken, 61 after.
+    static const uint8_t none[1] = {0};
+    for (int attempt = 0;; ++attempt) {
+        const int result = avcDecodeNal(m.decoder, none, none, nullptr, nullptr);
+        if (!m.collectPictures(error)) return false;
+        if (result == 61) break;
+        if (result != 105 || attempt > 1000) {
+            error = "MVC stream has an unmatched stereo picture.";
+            return false;
+        }
+    }
+    m.pruneBuffers();
+    return m.pairing.pair(true, error);
+}
+
+void MvcDecoder::flush()
+{
+    Impl& m = *impl_;
+    if (m.source) m.source->stop();
+    m.sourceStarted = false;
+    m.queue.reset();
+    if (m.decoder) avcFlush(m.decoder);
+    m.buffers.clear();  // the flush waited for every slice
+    m.pairing.clear();
+    m.notedFrameId = INT32_MIN;
+    m.framesWithoutStereo = 0;
+}
+
+int mvcSliceWorkers(int processors) { return std::clamp(processors - 2, 0, 4); }
+
+std::vector<std::pair<const uint8_t*, size_t>> splitNalUnits(const uint8_t* bytes, size_t length)
+{
+    std::vector<std::pair<const uint8_t*, size_t>> units;
+    size_t unitStart = 0, i = 0;
+    while (length - i >= 3) {
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
+            size_t end = i;
+            while (end > unitStart && bytes[end - 1] == 0) --end;
+            if (end > unitStart) units.emplace_back(bytes + unitStart, end - unitStart);
+            i += 3;
+            unitStart = i;
+        } else {
+            ++i;
+        }
+    }
+    if (length > unitStart) units.emplace_back(bytes + unitStart, length - unitStart);
+    return units;
+}
 
 std::function<std::unique_ptr<MvcDecoder>()> makeMvcDecoder = [] { return std::make_unique<MvcDecoder>(); };

@@ -2,30 +2,81 @@
 // The decoder of 3D Blu-ray titles: both views of an MVC title decoded and
 // paired side by side. The player owns one while a 3D title is open and calls
 // it only from its demultiplexing thread, apart from open and destruction.
+//
+// The dependent view comes from an MvcDependentSource, which fills the
+// decoder's queue of dependent access units on a thread of its own; the disc
+// opens the title's clip source, a caller may hand in any other.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct AVFrame;
 struct AVPacket;
+class MvcDependentQueue;
+
+// Delivers the dependent view's access units, keyed by the base view's
+// presentation times (90 kHz), into a queue.
+class MvcDependentSource {
+public:
+    virtual ~MvcDependentSource() = default;
+    // Starts delivering from the access unit of `time` on; false with a
+    // sentence in `error`.
+    virtual bool start(int64_t time, MvcDependentQueue& queue, std::string& error) = 0;
+    // Stops delivering; once it returns nothing touches the queue.
+    virtual void stop() = 0;
+};
 
 class MvcDecoder {
 public:
-    virtual ~MvcDecoder() = default;
+    MvcDecoder();
+    MvcDecoder(const MvcDecoder&) = delete;
+    MvcDecoder& operator=(const MvcDecoder&) = delete;
+    virtual ~MvcDecoder();
     virtual bool open(const std::filesystem::path& disc, int title, std::function<bool()> interrupt,
                       std::string& error, std::shared_ptr<std::mutex> discLock);
+    // Decodes over `source`; `interrupt` ends a wait for the dependent view
+    // (stop or seek). False with a sentence in `error`.
+    bool openWithSource(std::unique_ptr<MvcDependentSource> source, std::function<bool()> interrupt,
+                        std::string& error);
     // One base-view packet, its times already offset by clipTimeOffset.
+    // False with a sentence in `error`, or with `error` empty when the wait
+    // for the dependent view was interrupted.
     virtual bool decodePacket(const AVPacket& packet, std::string& error);
     // The oldest stereo frame (YUV420P, both views side by side), or null;
     // the caller frees it with av_frame_free.
-    virtual AVFrame* takeFrame() { return nullptr; }
+    virtual AVFrame* takeFrame();
     virtual bool drain(std::string& error);
     virtual int64_t clipTimeOffset(int64_t bytePosition) { (void)bytePosition; return 0; }
-    virtual void flush() {}
+    // Stops the dependent view's source, drops every picture, frame and
+    // queued unit; the next packet starts the source again at its time.
+    virtual void flush();
+
+    // How long a packet waits for its dependent access unit at most.
+    void setDependentWaitLimit(std::chrono::milliseconds limit);
+    // The dependent view is the left eye.
+    void setBaseViewRight(bool right);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 extern std::function<std::unique_ptr<MvcDecoder>()> makeMvcDecoder;
+
+// The slice workers of the stereo decoder on a machine of `processors`
+// online processors: up to four, none on one or two, leaving a processor to
+// the demultiplexing thread and one to the drawing and the sound.
+int mvcSliceWorkers(int processors);
+
+// The NAL units of an Annex B byte stream (start codes and the zero bytes
+// before them left out; bytes before the first start code form a unit, and
+// the last unit is taken whole).
+std::vector<std::pair<const uint8_t*, size_t>> splitNalUnits(const uint8_t* bytes, size_t length);

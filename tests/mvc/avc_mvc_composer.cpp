@@ -3,6 +3,7 @@
 #include "mvc/avc_frame_md5.h"
 #include "tests/mvc/avc_stream_rewriter.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace avc_test {
@@ -254,6 +255,50 @@ std::string patternMd5(int width, int height, uint8_t (*sample)(int seed, int pl
     frame.strideC = static_cast<int16_t>(cw);
     frame.bitDepthY = frame.bitDepthC = 8;
     return avcFrameMd5(frame);
+}
+
+}  // namespace avc_test
+
+namespace avc_test {
+
+std::vector<AccessUnit> splitAccessUnits(const std::vector<uint8_t>& mvc)
+{
+    std::vector<AccessUnit> units;
+    std::vector<Unit> pending;  // non-slice units since the last slice
+    const auto place = [&](AccessUnit& au, const Unit& u) { append(typeOf(u) == 15 || typeOf(u) == 20 ? au.dependent : au.base, u); };
+    for (const Unit& u : splitAnnexB(mvc)) {
+        const unsigned type = typeOf(u);
+        if (type != 1 && type != 5 && type != 20) {
+            pending.push_back(u);
+            continue;
+        }
+        if (type != 20 && firstMbOf(u) == 0) units.emplace_back();
+        if (units.empty()) units.emplace_back();
+        for (const Unit& p : pending) place(units.back(), p);
+        pending.clear();
+        place(units.back(), u);
+    }
+    if (!units.empty())
+        for (const Unit& p : pending) place(units.back(), p);
+    return units;
+}
+
+std::vector<int> displayOrder(const std::vector<uint8_t>& annexB)
+{
+    std::string error;
+    std::vector<std::pair<int, unsigned>> pictures;  // (GOP, pic_order_cnt_lsb)
+    int gop = -1;
+    for (const StreamUnit& u : parseStream(annexB, &error)) {
+        if ((u.type != 1 && u.type != 5) || u.slice.firstMb != 0) continue;
+        if (u.type == 5) ++gop;
+        pictures.emplace_back(gop, u.slice.pocLsb);
+    }
+    std::vector<std::pair<int, unsigned>> sorted = pictures;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<int> order;
+    for (const auto& p : pictures)
+        order.push_back(static_cast<int>(std::lower_bound(sorted.begin(), sorted.end(), p) - sorted.begin()));
+    return order;
 }
 
 }  // namespace avc_test

@@ -45,3 +45,19 @@ inline uint8_t dependentPcmSample(int seed, int plane, int x, int y) { return pc
 std::string patternMd5(int width, int height, uint8_t (*sample)(int seed, int plane, int x, int y), int seed);
 
 }  // namespace avc_test
+
+namespace avc_test {
+
+// One access unit of an MVC stream as a disc carries it: the base view's
+// units (a base-view packet) and the dependent view's (subset sequence
+// parameter sets and coded slice extensions).
+struct AccessUnit {
+    std::vector<uint8_t> base, dependent;  // Annex B
+};
+std::vector<AccessUnit> splitAccessUnits(const std::vector<uint8_t>& mvc);
+
+// The display position of every picture of a single-view stream of closed
+// GOPs (pic_order_cnt_type 0), in decoding order.
+std::vector<int> displayOrder(const std::vector<uint8_t>& annexB);
+
+}  // namespace avc_test

@@ -1,0 +1,113 @@
+#include "mvc/mvc_view_pairing.h"
+
+#include "mvc/mvc_stereo_frame.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+MvcViewPairing::~MvcViewPairing() { clear(); }
+
+void MvcViewPairing::freePool(std::map<int32_t, AVFrame*>& pool)
+{
+    for (auto& [poc, frame] : pool) av_frame_free(&frame);
+    pool.clear();
+}
+
+void MvcViewPairing::clearPictures()
+{
+    freePool(base_);
+    freePool(dependent_);
+    timeByPoc_.clear();
+    lastPairedPoc_ = -1;
+}
+
+void MvcViewPairing::clear()
+{
+    clearPictures();
+    for (AVFrame*& frame : frames_) av_frame_free(&frame);
+    frames_.clear();
+}
+
+bool MvcViewPairing::keep(std::map<int32_t, AVFrame*>& pool, int32_t poc, const uint8_t* y, const uint8_t* cb,
+                          const uint8_t* cr, const AvcFrame& layout, std::string& error)
+{
+    if (!y || !cb || !cr || poc <= lastPairedPoc_ || pool.count(poc)) return true;
+    MvcViewPlanes planes;
+    planes.y = y;
+    planes.cb = cb;
+    planes.cr = cr;
+    planes.strideY = layout.strideY;
+    planes.strideC = layout.strideC;
+    planes.width = layout.widthY;
+    planes.height = layout.heightY;
+    AVFrame* copy = copyViewPicture(planes);
+    if (!copy) {
+        error = "Could not allocate MVC view planes.";
+        return false;
+    }
+    pool.emplace(poc, copy);
+    return true;
+}
+
+bool MvcViewPairing::addPicture(const AvcFrame& frame, std::string& error)
+{
+    if (frame.bitDepthY != 8 || frame.bitDepthC != 8 || frame.widthY <= 0 || frame.heightY <= 0 ||
+        frame.widthC != (frame.widthY + 1) / 2 || frame.heightC != (frame.heightY + 1) / 2) {
+        error = "Unsupported MVC frame layout.";
+        return false;
+    }
+    if (!keep(base_, frame.poc, frame.samplesY, frame.samplesCb, frame.samplesCr, frame, error)) return false;
+    if (frame.samplesY2 &&
+        !keep(dependent_, frame.poc2, frame.samplesY2, frame.samplesCb2, frame.samplesCr2, frame, error))
+        return false;
+    if (dependent_.size() > 64) {
+        error = "MVC dependent pictures are not matching the base view.";
+        return false;
+    }
+    return true;
+}
+
+bool MvcViewPairing::pair(bool drain, std::string& error)
+{
+    while (drain ? !base_.empty() : base_.size() > 4) {
+        const auto basePicture = base_.begin();
+        const int32_t poc = basePicture->first;
+        const auto partner = dependent_.find(poc);
+        if (partner == dependent_.end()) {
+            if (!drain && base_.size() <= 32) return true;
+            error = "MVC stream has an unmatched stereo picture.";
+            return false;
+        }
+        const auto time = timeByPoc_.find(poc);
+        if (time == timeByPoc_.end()) {
+            error = "MVC stereo views have incompatible timing or dimensions.";
+            return false;
+        }
+        const AVFrame* left = baseViewRight_ ? partner->second : basePicture->second;
+        const AVFrame* right = baseViewRight_ ? basePicture->second : partner->second;
+        AVFrame* stereo = makeStereoFrame(*left, *right, time->second, error);
+        if (!stereo) return false;
+        lastPairedPoc_ = poc;
+        av_frame_free(&basePicture->second);
+        base_.erase(basePicture);
+        // Pictures at or before the pair are never shown now, nor are the
+        // times of base pictures that were never kept.
+        for (auto it = dependent_.begin(); it != dependent_.end() && it->first <= poc;) {
+            av_frame_free(&it->second);
+            it = dependent_.erase(it);
+        }
+        timeByPoc_.erase(timeByPoc_.begin(), timeByPoc_.upper_bound(poc));
+        frames_.push_back(stereo);
+        ++framesMade_;
+    }
+    return true;
+}
+
+AVFrame* MvcViewPairing::takeFrame()
+{
+    if (frames_.empty()) return nullptr;
+    AVFrame* frame = frames_.front();
+    frames_.pop_front();
+    return frame;
+}

@@ -285,6 +285,7 @@ bool avcNalSeeds(std::vector<Bytes>* out)
         }
     };
     for (const auto& stream : avc_test::seedStreams()) add(stream, {0x00, 0x01, 0x31, 0x02});
+    for (const auto& stream : avc_test::mvcSeedStreams()) add(stream, {0x00, 0x02, 0x41});
     std::vector<Bytes> made;
     if (!x264Streams(&made)) return false;
     for (const Bytes& stream : made) add(stream, {0x00, 0x02});

@@ -28,26 +28,6 @@ unsigned firstMbOf(const Unit& u)
     return (1u << zeros) - 1 + value;
 }
 
-// nal_unit_header_mvc_extension() with svc_extension_flag 0 ahead of it.
-void writeViewHeader(BitWriter& w, bool idr, unsigned viewId, bool anchor)
-{
-    w.bit(0);
-    w.bit(!idr);   // non_idr_flag
-    w.u(6, 0);     // priority_id
-    w.u(10, viewId);
-    w.u(3, 0);     // temporal_id
-    w.bit(anchor);
-    w.bit(viewId == 0);  // inter_view_flag: the base view is predicted from
-    w.bit(1);      // reserved_one_bit
-}
-
-Unit prefixUnit(unsigned refIdc, bool idr, bool anchor)
-{
-    BitWriter w;
-    writeViewHeader(w, idr, 0, anchor);
-    return nal(refIdc, 14, w);
-}
-
 // The slice `slice` of the right stream as a coded slice extension of view
 // 1: its payload stays as written.
 Unit dependentSlice(const Unit& slice)
@@ -127,7 +107,7 @@ std::vector<uint8_t> interleave(const std::vector<Unit>& left, const std::vector
             continue;
         }
         if (firstMbOf(u) == 0 || picture < 0) ++picture;
-        append(out, prefixUnit(refIdcOf(u), typeOf(u) == 5, anchor(picture)));
+        append(out, prefixNal(refIdcOf(u), typeOf(u) == 5, anchor(picture)));
         append(out, u);
         pending = true;
     }

@@ -6,6 +6,7 @@
 
 #include "tests/media_fixtures.h"
 #include "tests/mvc/avc_mvc_composer.h"
+#include "tests/mvc/avc_seed_streams.h"
 #include "tests/mvc/avc_stream_compare.h"
 #include "tests/mvc/avc_stream_rewriter.h"
 
@@ -140,6 +141,22 @@ TEST(AvcMvcStreams, PcmDependentPicturesCarryTheirSamples)
         EXPECT_EQ(v.status, 0);
         EXPECT_EQ(md5sOf(v.base), ffmpegMd5s(left)) << "workers " << workers;
         EXPECT_EQ(md5sOf(v.second), expected) << "workers " << workers;
+    }
+}
+
+// The hand-made MVC fuzz seed is a valid stream: every unit decodes, and
+// each second-view picture (skipped, predicting from the base picture, the
+// last one an anchor that is not an IDR picture) repeats its base picture.
+TEST(AvcMvcStreams, MvcSeedStreamDecodes)
+{
+    for (const auto& stream : mvcSeedStreams()) {
+        for (const int workers : {0, 2}) {
+            const Views v = decodeViews(stream, workers);
+            EXPECT_EQ(v.status, 0) << "workers " << workers;
+            ASSERT_EQ(v.base.size(), 3u) << "workers " << workers;
+            EXPECT_EQ(md5sOf(v.second), md5sOf(v.base)) << "workers " << workers;
+            EXPECT_NE(v.base[0].md5, v.base[2].md5);
+        }
     }
 }
 

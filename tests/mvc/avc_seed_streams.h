@@ -213,4 +213,66 @@ inline std::vector<std::vector<uint8_t>> seedStreams()
     return streams;
 }
 
+// Two-view CAVLC streams of 4 x 2 macroblocks with slice data: an IDR
+// access unit (I_PCM base picture, skipped second view predicting from it),
+// a P access unit whose second view moves the base picture to the front of
+// its list, and an anchor that is not an IDR picture.
+inline std::vector<std::vector<uint8_t>> mvcSeedStreams()
+{
+    SpsFields sps;
+    sps.widthMbs = 4;
+    sps.heightMbs = 2;
+    const PpsFields pps;
+    const auto pcmSlice = [&](SliceFields f, int seed) {
+        BitWriter w = sliceHeaderBits(f, sps, pps);
+        for (int mb = 0; mb < 8; ++mb) {
+            w.ue(25);
+            writePcmMacroblock(w, seed + mb, mb % 4);
+        }
+        w.trailing();
+        return nal(f.refIdc, f.nalType, w);
+    };
+    const auto skipSlice = [&](SliceFields f) {
+        BitWriter w = sliceHeaderBits(f, sps, pps);
+        w.ue(8);
+        w.trailing();
+        return nal(f.refIdc, f.nalType, w);
+    };
+    std::vector<uint8_t> s;
+    appendUnit(s, writeSps(sps));
+    appendUnit(s, subsetSps(sps, 2, 128));
+    appendUnit(s, writePps(pps));
+    SliceFields idr;
+    idr.nalType = 5;
+    idr.sliceType = 7;
+    appendUnit(s, prefixNal(2, true, true));
+    appendUnit(s, pcmSlice(idr, 0));
+    SliceFields anchor;
+    anchor.nalType = 20;
+    anchor.nonIdr = 0;
+    appendUnit(s, skipSlice(anchor));
+    SliceFields p;
+    p.frameNum = 1;
+    p.pocLsb = 2;
+    appendUnit(s, prefixNal(2, false, false));
+    appendUnit(s, skipSlice(p));
+    SliceFields second = p;
+    second.nalType = 20;
+    second.modsL0 = {{4, 0}};
+    appendUnit(s, skipSlice(second));
+    SliceFields intra;
+    intra.frameNum = 2;
+    intra.pocLsb = 4;
+    intra.sliceType = 7;
+    appendUnit(s, prefixNal(2, false, true));
+    appendUnit(s, pcmSlice(intra, 20));
+    SliceFields lateAnchor;
+    lateAnchor.nalType = 20;
+    lateAnchor.frameNum = 2;
+    lateAnchor.pocLsb = 4;
+    lateAnchor.anchor = true;
+    appendUnit(s, skipSlice(lateAnchor));
+    return {s};
+}
+
 }  // namespace avc_test

@@ -465,21 +465,34 @@ inline void writeMods(BitWriter& w, const std::vector<ListMod>& mods)
     w.ue(3);
 }
 
+// nal_unit_header_mvc_extension() with svc_extension_flag 0 ahead of it;
+// the base view (0) is marked as predicted from.
+inline void writeViewHeader(BitWriter& w, bool idr, unsigned viewId, bool anchor)
+{
+    w.bit(0);
+    w.bit(!idr);  // non_idr_flag
+    w.u(6, 0);    // priority_id
+    w.u(10, viewId);
+    w.u(3, 0);  // temporal_id
+    w.bit(anchor);
+    w.bit(viewId == 0);  // inter_view_flag
+    w.bit(1);            // reserved_one_bit
+}
+
+// A prefix unit of a base-view slice.
+inline std::vector<uint8_t> prefixNal(unsigned refIdc, bool idr, bool anchor)
+{
+    BitWriter w;
+    writeViewHeader(w, idr, 0, anchor);
+    return nal(refIdc, 14, w);
+}
+
 // The slice header's bits; slice_data() follows.
 inline BitWriter sliceHeaderBits(const SliceFields& f, const SpsFields& sps, const PpsFields& pps)
 {
     BitWriter w;
     const bool idr = f.nalType == 5 || (f.nalType == 20 && !f.nonIdr);
-    if (f.nalType == 20) {
-        w.bit(0);  // svc_extension_flag
-        w.bit(f.nonIdr);
-        w.u(6, 0);
-        w.u(10, 1);  // view_id
-        w.u(3, 0);
-        w.bit(idr || f.anchor);  // anchor_pic_flag
-        w.bit(0);
-        w.bit(1);
-    }
+    if (f.nalType == 20) writeViewHeader(w, idr, 1, idr || f.anchor);
     w.ue(f.firstMb);
     w.ue(f.sliceType);
     w.ue(f.ppsId);

@@ -104,7 +104,13 @@ struct MvcDecoder::Impl {
             if (!collectPictures(error)) return false;
             const bool progressed = pairing.framesMade() + pairing.basePictureCount() != before;
             if (workers == 0 ? attempt >= 4 : (attempt >= 5000)) break;
-            if (workers > 0 && !progressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (workers > 0 && !progressed) {
+                if (interrupt && interrupt()) {
+                    error.clear();
+                    return false;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }
         if (result != 0) buffer->done.store(true, std::memory_order_release);
         buffers.push_back(std::move(buffer));

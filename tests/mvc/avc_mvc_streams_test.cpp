@@ -160,31 +160,5 @@ TEST(AvcMvcStreams, MvcSeedStreamDecodes)
     }
 }
 
-// h264-framemd5 prints both views of an MVC stream, a view column before
-// each digest, inline and with slice workers.
-TEST(AvcMvcStreams, ToolPrintsBothViews)
-{
-    const std::string params = std::string(kFixedGop) + "keyint=6:min-keyint=6:bframes=1:slices=3";
-    const auto [left, right] = x264Views(params, 9);
-    ASSERT_FALSE(left.empty());
-    ASSERT_FALSE(right.empty());
-    std::string error;
-    const auto stream = composeStereo(readFile(left.string()), readFile(right.string()), &error);
-    ASSERT_FALSE(stream.empty()) << error;
-    const auto file = testMediaInput("avc_mvc_tool.h264", std::string(stream.begin(), stream.end()));
-    const std::vector<std::string> leftMd5s = ffmpegMd5s(left), rightMd5s = ffmpegMd5s(right);
-    ASSERT_EQ(leftMd5s.size(), 9u);
-    std::string expected;
-    for (size_t k = 0; k < leftMd5s.size(); ++k) expected += "0, " + leftMd5s[k] + "\n1, " + rightMd5s[k] + "\n";
-    for (const char* workers : {"0", "4"}) {
-        const auto out = testMediaDir() / (std::string("avc_mvc_tool_") + workers + ".md5");
-        EXPECT_TRUE(runTool({STELVANO_STAGE_DIR "/bin/h264-framemd5", "--workers", workers, file.string()}, out));
-        const std::vector<uint8_t> text = readFile(out.string());
-        EXPECT_EQ(std::string(text.begin(), text.end()), expected) << "workers " << workers;
-    }
-    const auto refused = testMediaDir() / "avc_mvc_tool_usage.md5";
-    EXPECT_FALSE(runTool({STELVANO_STAGE_DIR "/bin/h264-framemd5", "--workers", "many", file.string()}, refused));
-}
-
 }  // namespace
 }  // namespace avc_test

@@ -15,16 +15,20 @@ include(GoogleTest)
 add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-maybe-uninitialized)
 add_link_options(-fsanitize=thread)
 
-file(GLOB avc_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/mvc/avc_*.cpp")
+# The decoder and the stereo decoder over it (which needs FFmpeg's frames
+# and packets).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil)
+file(GLOB avc_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/mvc/*.cpp")
 add_library(stelvano_avc STATIC ${avc_sources})
 target_include_directories(stelvano_avc PUBLIC "${CMAKE_SOURCE_DIR}")
-target_link_libraries(stelvano_avc PUBLIC Threads::Threads OpenSSL::Crypto)
+target_link_libraries(stelvano_avc PUBLIC Threads::Threads OpenSSL::Crypto PkgConfig::FFMPEG)
 
 # Every decoder test is built (so that none falls out of step with the
-# decoder) but that of the h264-framemd5 tool, which this tree does not
+# decoder) but those of the h264-framemd5 tool, which this tree does not
 # build; the cases below are run.
 file(GLOB mvc_tests CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/mvc/*.cpp")
-list(FILTER mvc_tests EXCLUDE REGEX "/avc_x264_streams_test\\.cpp$")
+list(FILTER mvc_tests EXCLUDE REGEX "/(avc_x264_streams|avc_mvc_tool)_test\\.cpp$")
 add_executable(tests_mvc_tsan ${mvc_tests})
 target_link_libraries(tests_mvc_tsan PRIVATE stelvano_avc GTest::gtest GTest::gtest_main)
 target_include_directories(tests_mvc_tsan PRIVATE "${CMAKE_SOURCE_DIR}/tests")
@@ -33,7 +37,7 @@ target_compile_definitions(tests_mvc_tsan PRIVATE STELVANO_TEST_MEDIA_DIR="${CMA
 enable_testing()
 # The cases that decode with workers; the others would only repeat the plain
 # test run, slower.
-set(worker_cases "*Workers*:AvcSliceWorker.*:AvcLostSlices.*:AvcMissingReferences.*:AvcFixtureStreams.*:AvcRewrittenStreams.*:AvcStreamStart.*")
+set(worker_cases "*Workers*:AvcMvcStreams.*:MvcDecoder.*:MvcDependentQueue.*:AvcSliceWorker.*:AvcLostSlices.*:AvcMissingReferences.*:AvcFixtureStreams.*:AvcRewrittenStreams.*:AvcStreamStart.*")
 gtest_discover_tests(tests_mvc_tsan
     TEST_FILTER "${worker_cases}"
     DISCOVERY_TIMEOUT 60

@@ -22,7 +22,6 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <deque>
 #include <string>
 #include <thread>
@@ -70,12 +69,14 @@ struct MvcDecoder::Impl {
     }
 
     // Copies every finished picture out of the decoder and gives it back at
-    // once; pairs as pictures come.
-    bool collectPictures(std::string& error)
+    // once (the copies are what is paired); pairs as pictures come. `taken`
+    // counts the pictures.
+    bool collectPictures(std::string& error, int* taken = nullptr)
     {
         for (;;) {
             AvcFrame frame;
             if (avcGetFrame(decoder, &frame, 1) != 0) return true;
+            if (taken) ++*taken;
             const bool kept = pairing.addPicture(frame, error);
             avcReturnFrame(decoder, frame.returnMask);
             if (!kept || !pairing.pair(false, error)) return false;
@@ -99,12 +100,11 @@ struct MvcDecoder::Impl {
         for (int attempt = 0;; ++attempt) {
             result = avcDecodeNal(decoder, buffer->begin(), buffer->end(), releaseNal, buffer.get());
             if (result != 105) break;
-            const uint64_t before = pairing.framesMade() + pairing.basePictureCount();
             avcBumpOutput(decoder);
-            if (!collectPictures(error)) return false;
-            const bool progressed = pairing.framesMade() + pairing.basePictureCount() != before;
-            if (workers == 0 ? attempt >= 4 : (attempt >= 5000)) break;
-            if (workers > 0 && !progressed) {
+            int taken = 0;
+            if (!collectPictures(error, &taken)) return false;
+            if (workers == 0 ? attempt >= 4 : attempt >= 5000) break;
+            if (workers > 0 && taken == 0) {
                 if (interrupt && interrupt()) {
                     error.clear();
                     return false;

@@ -115,16 +115,21 @@ vec4 sampleRegion(sampler2D tex, vec4 region, vec2 uv)
 bool viewSearchActive = true;
 
 // Depth lookups inside the view search: many per pixel at data-dependent
-// positions, so they take an explicit level: the one whose texels match the
-// pixels drawn, which keeps the search as sharp as the picture on screen
-// while a large picture's reads stay in cache.
+// positions, so they read one whole level: the one whose texels come
+// nearest to the pixels drawn, which keeps the search as sharp as the
+// picture on screen while a large picture's reads stay in cache. The level
+// is the same over the whole draw (the quad's gradients are constant), and
+// it is read with texel fetches of that level: a sampled read at a level
+// computed per pixel is many times slower on software rasterizers, which
+// treat such a level as differing from pixel to pixel (seconds per frame at
+// the two searches per pixel of an anaglyph).
 float regionDepth(sampler2D tex, vec4 region, vec2 uv)
 {
     vec2 size = vec2(textureSize(tex, 0)) * region.zw;
     float footprint = max(length(viewUvDx * size), length(viewUvDy * size));
-    float level = viewSearchActive ? max(log2(max(footprint, 1e-6)), 0.0) : 16.0;
-    vec2 st = viewSearchActive ? regionUv(tex, region, uv) : vec2(0.5);
-    return textureLod(tex, st, level).r;
+    int levels = max(textureQueryLevels(tex), 1);
+    int level = viewSearchActive ? clamp(int(floor(log2(max(footprint, 1e-6)) + 0.5)), 0, levels - 1) : levels - 1;
+    return regionBilinear(tex, region, viewSearchActive ? uv : vec2(0.5), level).r;
 }
 
 // ---------------------------------------------------------------------------

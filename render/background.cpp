@@ -4,6 +4,7 @@
 #include "render/renderer.h"
 #include "render/texture_upload.h"
 #include "render/video_upload.h"
+#include "render/view_cache.h"
 
 namespace {
 
@@ -97,6 +98,9 @@ void releaseVideoDepthTexture(Renderer& r)
 void releaseMediaTextures(Renderer& r)
 {
     releaseTexture(r.device, imageTexture);
+    // The photo's views go with its texture.
+    forgetStillPicture();
+    releaseViewCache(r.device);
     releaseTexture(r.device, videoYTexture);
     releaseTexture(r.device, videoUVTexture);
     releaseTexture(r.device, videoVTexture);

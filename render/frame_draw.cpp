@@ -12,6 +12,7 @@
 #include "render/quad_draw.h"
 #include "render/renderer.h"
 #include "render/texture_upload.h"
+#include "render/view_cache.h"
 
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_mouse.h>
@@ -179,9 +180,83 @@ bool contentFromPlanes(const Renderer& r, bool discPageShown, float W, float H)
     return videoDrawnFromPlanes(r, allPlain);
 }
 
+// The members of a cell's fragment block that its background and its
+// content share.
+void setCellMembers(const Renderer& r, const ViewCell& cell, float W, float H, ImageFragmentUniforms& f)
+{
+    f.targetSize[0] = W;
+    f.targetSize[1] = H;
+    f.contentSize[0] = r.contentSize.x;
+    f.contentSize[1] = r.contentSize.y;
+    f.quiltGrid[0] = r.stereoFormat == 8 ? r.quilt.columns : 1;
+    f.quiltGrid[1] = r.stereoFormat == 8 ? r.quilt.rows : 1;
+    f.quiltAspect = r.stereoFormat == 8 ? r.quilt.aspect : 1;
+    f.drawMode = cell.drawMode;
+    f.sourceFormat = r.stereoFormat;
+    f.hasDepthTexture = videoDepthTexture ? 1 : 0;
+    f.swapEyes = r.swapEyes;
+    f.strength = static_cast<float>(r.stereoStrength);
+    f.depthRange = static_cast<float>(r.depthRange);
+    f.parallaxOffset = static_cast<float>(r.parallaxOffset);
+    f.parallaxPosition = static_cast<float>(r.parallaxPosition);
+    f.transitionProgress = static_cast<float>(r.transitionProgress);
+    f.transitionVariant = r.transitionVariant;
+}
+
+// Where a cell's content lands: the content projection over the whole
+// target, with pan, zoom and the audio cover's scale.
+VertexUniforms contentPlacement(const Renderer& r, const ViewCell& cell, float W, float H, float aspectX, float k)
+{
+    VertexUniforms v = fullTargetBlock(aspectX, r.contentAspect, 1);
+    setCellFlag(v, 0);
+    v.projection = contentProjection(W, H);
+    const float zoom = static_cast<float>(r.zoom);
+    Matrix4 model = identityMatrix();
+    if (r.outputMode == OutputFreeView) {
+        model = translateMatrix(model, {r.panLimit.x, -r.panLimit.y, 0});
+        // The two views of a row move apart: the right column mirrors the offset.
+        if (cell.column == 1) model.m[12] = -model.m[12];
+        if (cell.row == 1) model.m[13] = -model.m[13];
+    } else {
+        model = translateMatrix(model, {r.pan.x, -r.pan.y, 0});
+    }
+    model = scaleMatrix(model, {zoom, zoom, 1});
+    if (audioScreenShown && !r.stereoEnabled) model = scaleMatrix(model, {k, k, 1});
+    model = scaleMatrix(model, {W, H, 1});
+    v.model = model;
+    return v;
+}
+
+// Draws a still converted photo's views into the view cache when they
+// changed, before the frame's pass; whether the frame's content then comes
+// from the cache.
+bool prepareCachedViews(Renderer& r, SDL_GPUCommandBuffer* cmd, float W, float H, bool discPageShown, bool fromPlanes)
+{
+    if (discPageShown || fromPlanes || helpMessageShown || audioWithoutCover || mainWindowIsLenticular(r, discPageShown)) {
+        return false;
+    }
+    if (!imageTexture || !blurTextureCurrent || !blurTextureNext) return false;
+    const std::vector<ViewCell> cells = layoutContentCells(contentViewInput(r, W, H));
+    if (cells.empty() ||
+        !frameUsesViewCache(static_cast<int>(cells.size()), cells[0].drawMode, r.stereoFormat,
+                            videoDepthTexture != nullptr, isStillPicture(imageTexture),
+                            imageFragmentUniforms.exportDepthLayout)) {
+        return false;
+    }
+    const ViewCell& cell = cells[0];
+    ImageFragmentUniforms fragment = imageFragmentUniforms;
+    setCellMembers(r, cell, W, H, fragment);
+    fragment.depthMissing = cell.depthMissing;
+    const VertexUniforms vertex = contentPlacement(r, cell, W, H, r.windowAspect, audioCoverFactor(H));
+    SDL_GPUTexture* textures[4] = {imageTexture, blurTextureCurrent, blurTextureNext, imageTexture};
+    const ViewCacheKey key = makeViewCacheKey(imageTexture, stillPictureGeneration(), static_cast<int>(W),
+                                              static_cast<int>(H), vertex, fragment);
+    return refreshViewCache(r.device, SDL_GetGPUSwapchainTextureFormat(r.device, r.window), cmd, key, textures);
+}
+
 // Case C: the content grid, one view per cell.
 void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H,
-                     bool fromPlanes)
+                     bool fromPlanes, bool viewsCached)
 {
     if (helpMessageShown) return;
     if (!imageTexture || !blurTextureCurrent || !blurTextureNext) return;
@@ -206,23 +281,7 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         setViewport(pass, cell.x, cell.y, cell.width, cell.height);
         const float aspectX = (r.outputMode == OutputSbsFull && columns == 2) ? 2 * r.windowAspect : r.windowAspect;
         imageVertexUniforms = fullTargetBlock(aspectX, r.contentAspect, 1);
-        f.targetSize[0] = W;
-        f.targetSize[1] = H;
-        f.contentSize[0] = r.contentSize.x;
-        f.contentSize[1] = r.contentSize.y;
-        f.quiltGrid[0] = r.stereoFormat == 8 ? r.quilt.columns : 1;
-        f.quiltGrid[1] = r.stereoFormat == 8 ? r.quilt.rows : 1;
-        f.quiltAspect = r.stereoFormat == 8 ? r.quilt.aspect : 1;
-        f.drawMode = cell.drawMode;
-        f.sourceFormat = r.stereoFormat;
-        f.hasDepthTexture = videoDepthTexture ? 1 : 0;
-        f.swapEyes = r.swapEyes;
-        f.strength = static_cast<float>(r.stereoStrength);
-        f.depthRange = static_cast<float>(r.depthRange);
-        f.parallaxOffset = static_cast<float>(r.parallaxOffset);
-        f.parallaxPosition = static_cast<float>(r.parallaxPosition);
-        f.transitionProgress = static_cast<float>(r.transitionProgress);
-        f.transitionVariant = r.transitionVariant;
+        setCellMembers(r, cell, W, H, f);
         f.opacity = 1.0f;
         f.backgroundPass = 1;
         f.depthMissing = 0;
@@ -238,22 +297,7 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
             drawBackgroundFill(r, cmd, pass, cell, opaqueContent, W, H, aspectX, scale);
         }
 
-        imageVertexUniforms.cell[0] = aspectX;
-        setCellFlag(imageVertexUniforms, 0);
-        imageVertexUniforms.projection = contentProjection(W, H);
-        Matrix4 model = identityMatrix();
-        if (r.outputMode == OutputFreeView) {
-            model = translateMatrix(model, {r.panLimit.x, -r.panLimit.y, 0});
-            // The two views of a row move apart: the right column mirrors the offset.
-            if (cell.column == 1) model.m[12] = -model.m[12];
-            if (cell.row == 1) model.m[13] = -model.m[13];
-        } else {
-            model = translateMatrix(model, {r.pan.x, -r.pan.y, 0});
-        }
-        model = scaleMatrix(model, {zoom, zoom, 1});
-        if (audioScreenShown && !r.stereoEnabled) model = scaleMatrix(model, {k, k, 1});
-        model = scaleMatrix(model, {W, H, 1});
-        imageVertexUniforms.model = model;
+        imageVertexUniforms = contentPlacement(r, cell, W, H, aspectX, k);
         f.opacity = opacity;
         f.backgroundPass = 0;
         f.depthMissing = cell.depthMissing;
@@ -265,6 +309,9 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         if (f.opacity > 0.0f && fromPlanes) {
             drawVideoPlanes(cmd, pass, imageVertexUniforms, f.opacity);
             bound = videoPlanesPipeline;
+        } else if (f.opacity > 0.0f && viewsCached) {
+            drawViewCache(cmd, pass, f.opacity);
+            bound = nullptr;  // the cache's textures are bound
         } else if (f.opacity > 0.0f && !changesNothing) {
             use(contentPipeline(cell.drawMode, r.stereoFormat, f.exportDepthLayout));
             drawImageQuad(cmd, pass);
@@ -284,6 +331,7 @@ int recordFrame(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, 
     // at is converted again first (when that fails, the one there is drawn).
     const bool fromPlanes = contentFromPlanes(r, discPageShown, W, H);
     fitVideoConversion(r, cmd, W, H, fromPlanes);
+    const bool viewsCached = prepareCachedViews(r, cmd, W, H, discPageShown, fromPlanes);
     chooseClearColour(r, discPageShown);
     SDL_GPURenderPass* pass = beginClearedPass(cmd, target, baseBackgroundColor.data());
     if (!pass) {
@@ -300,7 +348,7 @@ int recordFrame(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, 
     } else if (mainWindowIsLenticular(r, discPageShown)) {
         drawLenticularMainWindow(r, cmd, pass, W, H);
     } else {
-        drawContentGrid(r, cmd, pass, W, H, fromPlanes);
+        drawContentGrid(r, cmd, pass, W, H, fromPlanes, viewsCached);
     }
     setViewport(pass, 0, 0, W, H);
     recordInterfacePass(r, cmd, pass, W, H);

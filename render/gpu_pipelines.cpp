@@ -189,6 +189,8 @@ const PipelineSpec pipelineSpecs[] = {
      "Failed To Create Image Pipeline."},
     {&imageDepthMapPipeline, ImageVert, ImageDepthMapFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,
      "Failed To Create Depth Map Image Pipeline."},
+    {&imageViewsPipeline, ImageVert, ImageFrag, TargetKind::Swapchain, BlendKind::Off, Stage::Later,
+     "Failed To Create Image Views Pipeline."},
     {&lanczosPipeline, ImageVert, LanczosFrag, TargetKind::Rgba8, BlendKind::Off, Stage::Later,
      "Failed To Create Lanczos Pipeline."},
     {&depthRefineR16Pipeline, ImageVert, DepthRefineFrag, TargetKind::R16, BlendKind::Off, Stage::Later,

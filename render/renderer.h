@@ -122,6 +122,9 @@ extern SDL_GPUGraphicsPipeline* imageBackgroundPipeline;
 extern SDL_GPUGraphicsPipeline* imagePlainPipeline;
 // The image program built for the depth map shown as a picture (drawMode 6).
 extern SDL_GPUGraphicsPipeline* imageDepthMapPipeline;
+// The general image program writing its colour unblended, for the views
+// drawn once into a texture (render/view_cache.h).
+extern SDL_GPUGraphicsPipeline* imageViewsPipeline;
 extern SDL_GPUGraphicsPipeline* lanczosPipeline;
 extern SDL_GPUGraphicsPipeline* depthRefinePipeline;
 extern SDL_GPUGraphicsPipeline* depthRefineR16Pipeline;

@@ -7,6 +7,7 @@ SDL_GPUGraphicsPipeline* imagePipeline = nullptr;
 SDL_GPUGraphicsPipeline* imageBackgroundPipeline = nullptr;
 SDL_GPUGraphicsPipeline* imagePlainPipeline = nullptr;
 SDL_GPUGraphicsPipeline* imageDepthMapPipeline = nullptr;
+SDL_GPUGraphicsPipeline* imageViewsPipeline = nullptr;
 SDL_GPUGraphicsPipeline* lanczosPipeline = nullptr;
 SDL_GPUGraphicsPipeline* depthRefinePipeline = nullptr;
 SDL_GPUGraphicsPipeline* depthRefineR16Pipeline = nullptr;

@@ -19,6 +19,7 @@
 #include "render/renderer.h"
 #include "render/text_texture.h"
 #include "render/texture_upload.h"
+#include "render/view_cache.h"
 #include "render/ui_fonts.h"
 #include "render/video_upload.h"
 
@@ -500,6 +501,8 @@ void Renderer::shutdown(Renderer& r)
     releaseRendererPipelines(device);
     discardPreparedPictureUpload();
     discardNeighbourTexture();
+    releaseViewCache(device);
+    forgetStillPicture();
     finishSurfaceDestruction();
     if (device && sharedVertexBuffer) SDL_ReleaseGPUBuffer(device, sharedVertexBuffer);
     if (device && sharedIndexBuffer) SDL_ReleaseGPUBuffer(device, sharedIndexBuffer);

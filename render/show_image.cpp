@@ -9,6 +9,7 @@
 #include "render/stereo_format.h"
 #include "render/text_texture.h"
 #include "render/texture_upload.h"
+#include "render/view_cache.h"
 
 #include <fmt/format.h>
 
@@ -88,6 +89,7 @@ int showPicture(Renderer& r, MediaItem& item, SDL_Surface* picture, int format, 
         return 4;
     }
     SessionLog::write("INFO", "image_upload", "result=submitted");
+    noteStillPictureShown(imageTexture);
     if (updateBlurTexturesFromPicture(&r, picture) != 0) {
         updateBlurTextures(&r, imageTexture, static_cast<unsigned>(picture->w), picture->h, false, false);
     }

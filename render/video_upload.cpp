@@ -10,6 +10,7 @@
 #include "render/texture_upload.h"
 #include "render/video_convert_size.h"
 #include "render/video_edge_colour.h"
+#include "render/view_cache.h"
 
 #include <cstring>
 #include <limits>
@@ -273,6 +274,8 @@ int uploadVideoFrame(Renderer* r, const VideoFrame& f, bool newMedia, int displa
 {
     if (!r || !r->device) return -1;
     if (f.width <= 0 || f.height <= 0 || f.outputWidth <= 0 || f.outputHeight <= 0) return -1;
+    // The picture texture now holds video frames, whose views change with each.
+    forgetStillPicture();
     VideoUploadState& s = videoUploadState;
     const bool sameSize = !newMedia && f.outputWidth == s.lastOutputWidth && f.outputHeight == s.lastOutputHeight;
 

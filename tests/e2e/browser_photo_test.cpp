@@ -195,26 +195,39 @@ TEST(BrowserPhoto, PhotosAreShownIn3DAsTheRequestSays)
 }
 
 #ifdef STELVANO_CATALOG_EXECUTABLE
-// A flat photo ("2d") is converted to 3D through its depth.
-TEST(BrowserPhoto, AFlatPhotoIsConvertedTo3D)
+// A home whose model folder holds the test model that takes the red plane as
+// depth (the warm half of the test photos is near), under the small model's
+// name, and a catalog that trusts it; nothing listens on its server's port,
+// so no download is made.
+::testing::AssertionResult installPlanesModel(const fs::path& home, int mode, const std::string& extraSettings = "")
 {
-    const fs::path home = makeTempFolder("browser-photo-mono");
     const fs::path models = home / "models";
     fs::create_directories(models);
     fs::copy_file(fs::path(STELVANO_TEST_MODEL_DIR) / "depth_planes.onnx", models / "DA2-SMALL-560.onnx");
     std::string digest;
-    ASSERT_TRUE(sha256File(models / "DA2-SMALL-560.onnx", digest));
-    // Nothing listens on port 1: no download is made.
+    if (!sha256File(models / "DA2-SMALL-560.onnx", digest)) return ::testing::AssertionFailure() << "no digest";
     std::ofstream(home / "catalog.txt") << "host 127.0.0.1:1\nmodel DA2-SMALL-560.onnx " << std::string(64, '0')
                                         << " " << digest << "\n";
-    writeSettings(home, 4, ",\n\"modelDirectory\": \"" + models.string() + "\"");
+    writeSettings(home, mode, ",\n\"modelDirectory\": \"" + models.string() + "\"" + extraSettings);
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> catalogEnvironment(const fs::path& home)
+{
+    return {"STELVANO_TEST_CATALOG=" + (home / "catalog.txt").string()};
+}
+
+// A flat photo ("2d") is converted to 3D through its depth.
+TEST(BrowserPhoto, AFlatPhotoIsConvertedTo3D)
+{
+    const fs::path home = makeTempFolder("browser-photo-mono");
+    ASSERT_TRUE(installPlanesModel(home, 4));
     // Xvfb has no window manager, and going fullscreen needs one.
     FullscreenWindowManager windowManager;
     ASSERT_TRUE(windowManager.running()) << windowManager.error();
     const fs::path start = home / "start.png";
     ASSERT_TRUE(writeHalvesPng(start, 640, 480, startColour, startColour));
-    PlayerSession session(home, start, {"STELVANO_TEST_CATALOG=" + (home / "catalog.txt").string()},
-                          STELVANO_CATALOG_EXECUTABLE);
+    PlayerSession session(home, start, catalogEnvironment(home), STELVANO_CATALOG_EXECUTABLE);
     ASSERT_TRUE(session.start("start.png"));
     Extension extension(home, session.run().pid());
     ASSERT_TRUE(extension.socketReady()) << session.run().log();
@@ -246,6 +259,90 @@ TEST(BrowserPhoto, AFlatPhotoIsConvertedTo3D)
     EXPECT_TRUE(shown) << "colour " << colourText(colour) << ", depth near " << colourText(depthNear)
                        << ", depth far " << colourText(depthFar) << "\n"
                        << session.run().log();
+    session.display().requestClose(session.window());
+    EXPECT_EQ(session.run().waitForExit(), 0) << session.run().output();
+}
+
+// The centre row of the window, left to right.
+std::vector<Colour> centreRow(PlayerSession& session, int width)
+{
+    std::vector<Colour> row;
+    for (int x = 0; x < width; ++x) row.push_back(session.colourAt((x + 0.5) / width, 0.5));
+    return row;
+}
+
+// How many colours of `row` between the fractions `from` and `to` are close to `wanted`.
+int countNear(const std::vector<Colour>& row, double from, double to, const Colour& wanted, int tolerance)
+{
+    int count = 0;
+    for (size_t x = static_cast<size_t>(from * row.size()); x < static_cast<size_t>(to * row.size()); ++x) {
+        if (closeTo(row[x], wanted, tolerance)) ++count;
+    }
+    return count;
+}
+
+// A flat photo converted and shown in Natural Color in a window: away from
+// the border between the halves both eyes see the same colour; at the border
+// the near (warm) half stands out, so the left eye sees it further right
+// than the right eye does, and a band between the two shows the warm colour
+// to the left eye and the cold one to the right eye (crossed when the
+// request swaps the eyes).
+TEST(BrowserPhoto, AMonoPhotoIsConvertedAndShownInNaturalColor)
+{
+    const fs::path home = makeTempFolder("browser-photo-natural");
+    // The strongest separation, most of the depth in front of the screen and
+    // no parallax offset: the band is 0.054 of the photo's width.
+    ASSERT_TRUE(installPlanesModel(home, 0, ",\n\"Separation\": 1.0,\n\"Depth\": 1.0,\n\"Parallax\": 1.0"));
+    const fs::path start = home / "start.png";
+    ASSERT_TRUE(writeHalvesPng(start, 640, 480, startColour, startColour));
+    PlayerSession session(home, start, catalogEnvironment(home), STELVANO_CATALOG_EXECUTABLE);
+    ASSERT_TRUE(session.start("start.png"));
+    Extension extension(home, session.run().pid());
+    ASSERT_TRUE(extension.socketReady()) << session.run().log();
+    const std::string taken = "{\"pid\":" + std::to_string(session.run().pid()) + "}";
+
+    struct Case {
+        const char* name;
+        bool swap;
+        Colour band;  // the anaglyph at the border between the halves
+    };
+    const Case cases[] = {
+        {"eyes as sent", false, naturalAnaglyphMix(leftEye, rightEye)},
+        {"eyes swapped", true, naturalAnaglyphMix(rightEye, leftEye)},
+    };
+    const Colour warm = naturalAnaglyphMix(leftEye, leftEye);
+    const Colour cold = naturalAnaglyphMix(rightEye, rightEye);
+    int count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = extension.session("natural" + std::to_string(count));
+        ASSERT_TRUE(writeHalvesPng(dir / "image.png", 640, 480, leftEye, rightEye));
+        std::optional<std::string> reply;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                reply = extension.photo(dir, "2d", c.swap);
+                return reply == taken;
+            },
+            30s, 200ms))
+            << reply.value_or("no reply");
+        ++count;
+        EXPECT_TRUE(hasPhotoFile(home, count, "Photo_rgb.png"));
+        EXPECT_TRUE(session.waitForTitle("Photo_rgb.png", 20s));
+        // The window is 800 pixels wide and the photo fills its width: the
+        // band is about 43 pixels wide around the centre.
+        std::vector<Colour> row;
+        const bool shown = waitUntil(
+            [&] {
+                row = centreRow(session, 200);
+                return countNear(row, 0.05, 0.4, warm, 30) > 60 && countNear(row, 0.6, 0.95, cold, 30) > 60 &&
+                       countNear(row, 0.45, 0.55, c.band, 30) >= 6;
+            },
+            60s, 100ms);
+        std::string seen;
+        for (size_t x = 80; x < 120 && x < row.size(); ++x) seen += colourText(row[x]) + " ";
+        EXPECT_TRUE(shown) << "around the centre: " << seen << "\n" << session.run().log();
+    }
+    EXPECT_TRUE(session.run().waitForLog("depth_file_written result=ready", 30s)) << session.run().log();
     session.display().requestClose(session.window());
     EXPECT_EQ(session.run().waitForExit(), 0) << session.run().output();
 }

@@ -293,3 +293,79 @@ TEST(FrameModes, ColourPlusDepthPutsNearPicturesInFrontOfTheScreen)
 }
 
 }  // namespace
+
+#include "anaglyph_mix.h"
+
+namespace {
+
+// A converted photo (colour plus depth, the warm half near, the cold half far)
+// in Natural Color. Each eye sees the near half's edge moved by the near
+// shift (right in the left eye, left in the right eye) and the far half
+// moved the other way by the far shift; the gap this opens in the right eye
+// is filled from beside it. So the anaglyph leaves the warm colour of both
+// eyes where the right eye's near edge is, shows the warm colour to the left
+// eye and the cold one to the right (crossed when the eyes are swapped) at
+// least from where the far half starts in the right eye up to the near edge
+// of the left eye, and the cold colour of both eyes after that. Pictures larger than the
+// window take their depth search from a smaller level of the depth's mip
+// chain, which must keep the edges where they are.
+TEST(FrameModes, NaturalColourOfAConvertedPhotoSeparatesTheEyesByTheDepth)
+{
+    constexpr int width = 800, height = 450;  // the window; the 16:9 photos fill it
+    constexpr double strength = 0.9, depthRange = 0.75;
+    const Rgb warm{210, 70, 40}, cold{40, 130, 210}, nearDepth{255, 255, 255}, farDepth{0, 0, 0};
+    struct Case {
+        const char* name;
+        int photoWidth;  // of the colour half
+        int swapEyes;
+    };
+    const Case cases[] = {
+        {"at the window's size", 800, 0},
+        {"twice the window's size", 1600, 0},
+        {"4K, eyes swapped", 3840, 1},
+    };
+    // StereoViews.glsl's shift of each eye, in pixels: half the disparity
+    // 0.08 x strength x (depth - the depth on the screen plane).
+    const double screenDepth = 1.0 - depthRange;
+    const double nearShift = 0.5 * 0.08 * strength * (1.0 - screenDepth) * width;
+    const double farShift = 0.5 * 0.08 * strength * screenDepth * width;
+    const Rgb warmBoth = naturalAnaglyphMix(warm, warm), coldBoth = naturalAnaglyphMix(cold, cold);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int photoHeight = c.photoWidth * 9 / 16;
+        showFile(writeGridPng("edge" + std::to_string(c.photoWidth) + "_rgbd.png", 2 * c.photoWidth, photoHeight, 4, 1,
+                              {warm, cold, nearDepth, farDepth}));
+        ASSERT_EQ(renderer.stereoFormat, 2);
+        SDL_DestroySurface(drawFrameInMode(OutputNaturalColor, true, false, c.swapEyes, 3, width, height));
+        renderer.stereoStrength = strength;
+        renderer.depthRange = depthRange;
+        SDL_Surface* f = drawFrameToSurface(renderer, width, height);
+        ASSERT_NE(f, nullptr) << SDL_GetError();
+        const Rgb band = c.swapEyes ? naturalAnaglyphMix(cold, warm) : naturalAnaglyphMix(warm, cold);
+        int lastWarm = -1, firstBand = -1, lastBand = -1, firstCold = -1;
+        for (int x = 0; x < width; ++x) {
+            const Rgb p = pixelAt(f, x, height / 2);
+            if (near(p, warmBoth, 4) && firstBand < 0 && lastWarm == x - 1) lastWarm = x;
+            if (near(p, band, 4)) {
+                if (firstBand < 0) firstBand = x;
+                lastBand = x;
+            }
+            if (near(p, coldBoth, 4) && firstCold < 0) firstCold = x;
+        }
+        ASSERT_GE(firstBand, 0) << "no band";
+        EXPECT_NEAR(lastWarm + 1, width / 2.0 - nearShift, 3.0);
+        // The gap's fill runs from the warm to the cold colour, so the band
+        // may begin inside it, but no later than the right eye's far half.
+        EXPECT_GT(firstBand, lastWarm);
+        EXPECT_LE(firstBand, width / 2.0 + farShift + 2.0);
+        EXPECT_NEAR(lastBand + 1, width / 2.0 + nearShift, 2.0);
+        EXPECT_NEAR(firstCold, width / 2.0 + nearShift, 2.0);
+        // Past the edges both eyes agree to the picture's borders.
+        for (int x = firstCold; x >= 0 && x < width; x += 7) {
+            EXPECT_TRUE(near(pixelAt(f, x, height / 2), coldBoth, 4)) << "x " << x;
+        }
+        SDL_DestroySurface(f);
+    }
+}
+
+}  // namespace

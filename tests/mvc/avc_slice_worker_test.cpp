@@ -10,6 +10,7 @@
 #include "mvc/avc_slice_worker.h"
 #include "tests/media_fixtures.h"
 #include "tests/mvc/avc_seed_streams.h"
+#include "tests/mvc/avc_stream_compare.h"
 #include "tests/mvc/avc_test_support.h"
 
 #include <gtest/gtest.h>
@@ -72,15 +73,8 @@ std::filesystem::path intraStream(const std::string& name, const std::string& pa
 
 std::string ffmpegMd5(const std::filesystem::path& file)
 {
-    const auto listing = std::filesystem::path(file.string() + ".framemd5");
-    EXPECT_TRUE(runTool({"ffmpeg", "-y", "-nostdin", "-loglevel", "error", "-i", file.string(), "-f", "framemd5",
-                         listing.string()},
-                        std::filesystem::path(file.string() + ".log")));
-    std::ifstream in(listing);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line[0] != '#') return line.substr(line.rfind(',') + 2);
-    }
-    return {};
+    const std::vector<std::string> md5s = ffmpegMd5s(file);
+    return md5s.empty() ? std::string() : md5s.front();
 }
 
 // Queues the slices of a one-picture stream without running them; the

@@ -28,16 +28,25 @@ using DecoderPtr = std::unique_ptr<AvcDecoder, DecoderDeleter>;
 
 inline std::vector<std::string> ffmpegMd5s(const std::filesystem::path& file)
 {
-    const auto listing = std::filesystem::path(file.string() + ".framemd5");
+    // The listing is this process's own: test programs running side by side
+    // digest the same shared clips, and one would read the other's half-written
+    // listing.
+    const std::string own = file.string() + "." + std::to_string(getpid());
+    const auto listing = std::filesystem::path(own + ".framemd5");
     EXPECT_TRUE(runTool({"ffmpeg", "-y", "-nostdin", "-loglevel", "error", "-i", file.string(), "-f", "framemd5",
                          listing.string()},
-                        std::filesystem::path(file.string() + ".framemd5.log")));
+                        std::filesystem::path(own + ".framemd5.log")));
     std::vector<std::string> md5s;
-    std::ifstream in(listing);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        md5s.push_back(line.substr(line.rfind(',') + 2));
+    {
+        std::ifstream in(listing);
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            md5s.push_back(line.substr(line.rfind(',') + 2));
+        }
     }
+    std::error_code ec;
+    std::filesystem::remove(listing, ec);
+    std::filesystem::remove(own + ".framemd5.log", ec);
     return md5s;
 }
 

@@ -77,6 +77,7 @@ bool BlurayReader::open(const std::filesystem::path& path, std::string& error, i
         return false;
     }
     const auto dropHandle = [this] {
+        clipSpan_.reset();
         bd_close(bluray_);
         bluray_ = nullptr;
     };

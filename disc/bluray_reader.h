@@ -6,9 +6,7 @@
 //
 // Called from the main thread in open and close and from the player's
 // demultiplexing thread and read-ahead tasks otherwise; one recursive mutex
-// serialises every libbluray call and every read of the clip files (a title
-// of whole clips on an unencrypted folder is read from them straight), so a
-// read never overlaps a seek.
+// serialises every libbluray call, so a read never overlaps a seek.
 
 #include <atomic>
 #include <cstdint>

@@ -153,49 +153,6 @@ void runWorker(DiscReadAhead::Worker& w)
     }
 }
 
-// Block storage that read-aheads left when they ended, for the next one (a
-// title opened again or another one chosen): its first blocks then go into
-// memory that is already mapped rather than into fresh pages the system
-// must fault in and clear. One read-ahead's three buffers at most; never
-// destroyed, so that a read-ahead ending during the program's exit still
-// finds it.
-class BlockStoragePool {
-public:
-    static BlockStoragePool& shared()
-    {
-        static auto* pool = new BlockStoragePool;
-        return *pool;
-    }
-    // The latest storage is kept in place of the oldest.
-    void give(DiscReadAhead::Bytes&& storage)
-    {
-        if (storage.capacity() == 0) return;
-        std::lock_guard lock(mutex_);
-        if (kept_.size() == kKept) kept_.erase(kept_.begin());
-        kept_.push_back(std::move(storage));
-    }
-    // Storage that holds a block of `blockSize` bytes without being more
-    // than twice as large; empty when there is none.
-    DiscReadAhead::Bytes take(size_t blockSize)
-    {
-        std::lock_guard lock(mutex_);
-        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-            if (it->capacity() < blockSize || it->capacity() / 2 > blockSize) continue;
-            DiscReadAhead::Bytes storage = std::move(*it);
-            kept_.erase(it);
-            return storage;
-        }
-        return {};
-    }
-
-private:
-    static constexpr size_t kKept = 3;
-    // Room for every buffer kept, so that giving one never allocates.
-    BlockStoragePool() { kept_.reserve(kKept); }
-    std::mutex mutex_;
-    std::vector<DiscReadAhead::Bytes> kept_;
-};
-
 // Keeps the storage of a block the owner no longer needs for a later
 // request; at most two are kept (the handed-out buffer is the third).
 void recycle(DiscReadAhead& ra, DiscReadAhead::Bytes&& storage)
@@ -261,8 +218,6 @@ void ask(DiscReadAhead& ra, std::future<DiscReadAhead::Block>& slot)
     if (!w.spare.empty()) {
         request.storage = std::move(w.spare.back());
         w.spare.pop_back();
-    } else {
-        request.storage = BlockStoragePool::shared().take(static_cast<size_t>(ra.blockSize));
     }
     {
         std::lock_guard lock(w.mutex);
@@ -287,15 +242,7 @@ DiscReadAhead::DiscReadAhead() = default;
 DiscReadAhead::~DiscReadAhead()
 {
     reset();
-    if (!worker) return;
-    endWorker(*worker);
-    try {
-        BlockStoragePool& pool = BlockStoragePool::shared();
-        pool.give(std::move(buffer));
-        for (Bytes& storage : worker->spare) pool.give(std::move(storage));
-    } catch (...) {
-        // The storage is simply freed.
-    }
+    if (worker) endWorker(*worker);
 }
 
 void DiscReadAhead::start()

@@ -1,5 +1,6 @@
 #include "disc/bluray_reader.h"
 
+#include "disc/bluray_clip_span.h"
 #include "disc/bluray_reader_files.h"
 #include "disc/bluray_rules.h"
 
@@ -12,6 +13,7 @@ extern "C" {
 #include <libbluray/bluray.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -50,6 +52,7 @@ void BlurayReader::close()
 
 void BlurayReader::closeLocked()
 {
+    clipSpan_.reset();
     if (bluray_) bd_close(bluray_);
     bluray_ = nullptr;
     selected_ = -1;
@@ -74,6 +77,7 @@ bool BlurayReader::open(const std::filesystem::path& path, std::string& error, i
         return false;
     }
     const auto dropHandle = [this] {
+        clipSpan_.reset();
         bd_close(bluray_);
         bluray_ = nullptr;
     };
@@ -122,6 +126,7 @@ bool BlurayReader::selectTitle(int index, std::string& error)
         return false;
     }
     selected_ = index;
+    openClipSpanLocked();
     chapters_.clear();
     duration_ = 0;
     titleChapterCount_ = 0;
@@ -133,6 +138,62 @@ bool BlurayReader::selectTitle(int index, std::string& error)
         break;
     }
     return true;
+}
+
+void BlurayReader::openClipSpanLocked()
+{
+    clipSpan_.reset();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root_, ec)) return;
+    const BLURAY_DISC_INFO* disc = bd_get_disc_info(bluray_);
+    if (!disc) return;
+    BLURAY_TITLE_INFO* info = bd_get_title_info(bluray_, static_cast<uint32_t>(selected_), 0);
+    if (!info) return;
+    std::vector<BlurayClipFacts> facts;
+    std::vector<std::filesystem::path> files;
+    for (uint32_t c = 0; info->clips && c < info->clip_count; ++c) {
+        const BLURAY_CLIP_INFO& clip = info->clips[c];
+        BlurayClipFacts fact;
+        fact.id.assign(clip.clip_id, strnlen(clip.clip_id, sizeof clip.clip_id));
+        fact.packetCount = clip.pkt_count;
+        files.push_back(root_ / "BDMV" / "STREAM" / (fact.id + ".m2ts"));
+        const uintmax_t size = std::filesystem::file_size(files.back(), ec);
+        fact.fileSize = ec ? -1 : static_cast<int64_t>(size);
+        facts.push_back(std::move(fact));
+    }
+    const int angles = static_cast<int>(info->angle_count);
+    bd_free_title_info(info);
+    if (!blurayTitleIsWholeClips(facts, bd_get_title_size(bluray_), blurayEncrypted(protectionOf(*disc)), angles))
+        return;
+    std::vector<int64_t> sizes;
+    for (const BlurayClipFacts& fact : facts) sizes.push_back(fact.fileSize);
+    auto span = std::make_unique<BlurayClipSpan>();
+    if (!span->open(files, sizes)) return;
+    // The stream goes on from where libbluray is (the start of the title
+    // after a selection).
+    libblurayAt_ = static_cast<int64_t>(bd_tell(bluray_));
+    if (!span->seek(libblurayAt_)) return;
+    libblurayLeads_ = false;
+    clipSpan_ = std::move(span);
+}
+
+void BlurayReader::followLibblurayLocked()
+{
+    // libbluray reads on from where it went until its program tables are out.
+    libblurayLeads_ = clipSpan_ != nullptr;
+}
+
+void BlurayReader::syncLibblurayLocked()
+{
+    if (!clipSpan_ || libblurayLeads_ || clipSpan_->position() == libblurayAt_) return;
+    libblurayAt_ = clipSpan_->position();
+    bd_seek(bluray_, static_cast<uint64_t>(libblurayAt_));
+}
+
+bool BlurayReader::readsClipFiles() const
+{
+    std::lock_guard lock(mutex_);
+    return clipSpan_ != nullptr;
 }
 
 std::string BlurayReader::discName() const
@@ -188,13 +249,36 @@ int BlurayReader::read(uint8_t* buffer, int size)
 int BlurayReader::readLocked(uint8_t* buffer, int size)
 {
     if (!bluray_) return kReadFailed;
-    return readInSlices(
+    const auto stopped = [this] { return stop_.load(); };
+    if (clipSpan_ && !libblurayLeads_) {
+        return readInSlices(
+            buffer, size, kReadSliceBytes, [this](uint8_t* slice, int bytes) { return clipSpan_->read(slice, bytes); },
+            stopped);
+    }
+    const int64_t before = static_cast<int64_t>(bd_tell(bluray_));
+    const int got = readInSlices(
         buffer, size, kReadSliceBytes,
         [this](uint8_t* slice, int bytes) {
-            const int got = bd_read(bluray_, slice, bytes);
-            return got < 0 ? kReadFailed : got;
+            const int n = bd_read(bluray_, slice, bytes);
+            return n < 0 ? kReadFailed : n;
         },
-        [this] { return stop_.load(); });
+        stopped);
+    // After a seek by time or chapter libbluray hands out program tables of
+    // its own ahead of the stream, which its position does not count; once a
+    // read holds nothing but stream bytes, the clip files go on from there.
+    if (clipSpan_ && got > 0) {
+        const int64_t after = static_cast<int64_t>(bd_tell(bluray_));
+        if (after - before == got && clipSpan_->seek(after)) {
+            libblurayLeads_ = false;
+            libblurayAt_ = after;
+        }
+    }
+    return got;
+}
+
+int64_t BlurayReader::positionLocked() const
+{
+    return clipSpan_ && !libblurayLeads_ ? clipSpan_->position() : static_cast<int64_t>(bd_tell(bluray_));
 }
 
 int64_t BlurayReader::seek(int64_t offset, int whence)
@@ -204,8 +288,14 @@ int64_t BlurayReader::seek(int64_t offset, int whence)
     const uint64_t size = bd_get_title_size(bluray_);
     if ((whence & ~AVSEEK_FORCE) == AVSEEK_SIZE)
         return size == 0 || size > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(size);
-    const auto target = blurayByteSeekTarget(offset, whence, static_cast<int64_t>(bd_tell(bluray_)), size);
+    const auto target = blurayByteSeekTarget(offset, whence, positionLocked(), size);
     if (!target || size == 0 || static_cast<uint64_t>(*target) > size) return -1;
+    // The clip files hold every byte where it is asked for.
+    if (clipSpan_) {
+        if (!clipSpan_->seek(*target)) return -1;
+        libblurayLeads_ = false;
+        return *target;
+    }
     // libbluray lands on the entry point before the byte and then hands out
     // its program tables ahead of the stream; FFmpeg takes the position it
     // asked for as the new one, so both are read off up to the target.
@@ -224,7 +314,7 @@ int64_t BlurayReader::seek(int64_t offset, int whence)
 int64_t BlurayReader::tell()
 {
     std::lock_guard lock(mutex_);
-    return bluray_ ? static_cast<int64_t>(bd_tell(bluray_)) : -1;
+    return bluray_ ? positionLocked() : -1;
 }
 
 bool BlurayReader::seekTime(double seconds)
@@ -232,20 +322,26 @@ bool BlurayReader::seekTime(double seconds)
     std::lock_guard lock(mutex_);
     if (!bluray_) return false;
     const std::optional<uint64_t> ticks = blurayTicksFromSeconds(seconds);
-    return ticks && bd_seek_time(bluray_, *ticks) >= 0;
+    if (!ticks || bd_seek_time(bluray_, *ticks) < 0) return false;
+    followLibblurayLocked();
+    return true;
 }
 
 double BlurayReader::tellTime()
 {
     std::lock_guard lock(mutex_);
-    return bluray_ ? static_cast<double>(bd_tell_time(bluray_)) / kTicksPerSecond : 0;
+    if (!bluray_) return 0;
+    syncLibblurayLocked();
+    return static_cast<double>(bd_tell_time(bluray_)) / kTicksPerSecond;
 }
 
 bool BlurayReader::seekChapter(int index)
 {
     std::lock_guard lock(mutex_);
     if (!bluray_ || index < 0 || index >= titleChapterCount_) return false;
-    return bd_seek_chapter(bluray_, static_cast<unsigned>(index)) >= 0;
+    if (bd_seek_chapter(bluray_, static_cast<unsigned>(index)) < 0) return false;
+    followLibblurayLocked();
+    return true;
 }
 
 int BlurayReader::chapterCount() const
@@ -257,7 +353,9 @@ int BlurayReader::chapterCount() const
 int BlurayReader::currentChapter()
 {
     std::lock_guard lock(mutex_);
-    return bluray_ ? static_cast<int>(bd_get_current_chapter(bluray_)) : 0;
+    if (!bluray_) return 0;
+    syncLibblurayLocked();
+    return static_cast<int>(bd_get_current_chapter(bluray_));
 }
 
 double BlurayReader::chapterStart(int index) const

@@ -20,6 +20,7 @@
 
 struct AVIOContext;
 struct bluray;
+class BlurayClipSpan;
 
 struct BlurayChapter {
     int32_t index = 0;     // from 0
@@ -102,6 +103,10 @@ public:
     virtual int chapterCount() const;
     virtual int currentChapter();
     virtual double chapterStart(int index) const;
+    // The selected title's bytes come straight from its clip files (an
+    // unencrypted folder whose title plays whole clips in order) rather
+    // than through bd_read; libbluray still answers times and chapters.
+    bool readsClipFiles() const;
 
     // Any thread, without the lock: reads give up between slices (and
     // return kReadStopped) until clearStop.
@@ -118,6 +123,17 @@ private:
     int buildTitleTable();
     void closeLocked();
     int readLocked(uint8_t* buffer, int size);
+    // Reads the selected title from its clip files when it is made of them
+    // whole; otherwise leaves bd_read in charge.
+    void openClipSpanLocked();
+    // Puts libbluray where the clip reads are, for what it answers of the
+    // position (time, chapter).
+    void syncLibblurayLocked();
+    // After a libbluray seek by time or chapter: bd_read serves the reads
+    // until it hands out stream bytes only, then the clip files take over.
+    void followLibblurayLocked();
+    // The byte position of the next byte read.
+    int64_t positionLocked() const;
 
     bluray* bluray_ = nullptr;
     mutable std::recursive_mutex mutex_;
@@ -127,6 +143,9 @@ private:
     std::string name_;
     std::filesystem::path root_;
     std::atomic<bool> stop_{false};
+    std::unique_ptr<BlurayClipSpan> clipSpan_;  // null: bd_read serves the title
+    int64_t libblurayAt_ = 0;                    // clip position libbluray was last put at
+    bool libblurayLeads_ = false;                // bd_read serves the reads for now (see followLibblurayLocked)
 };
 
 // The disc root for a path the user gave: the folder above BDMV for a path

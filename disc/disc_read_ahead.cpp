@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+
+#include <sys/mman.h>
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -41,6 +44,31 @@ struct DiscReadAhead::Worker {
     // The owner's alone: storage of blocks handed out, for its next requests.
     std::vector<Bytes> spare;
 };
+
+namespace {
+constexpr size_t kHugePage = 2 * 1024 * 1024;
+}  // namespace
+
+void* allocateBlockMemory(size_t bytes)
+{
+    if (bytes < kHugePage) return ::operator new(bytes);
+    if (bytes > static_cast<size_t>(-1) - kHugePage) throw std::bad_alloc();
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* memory = std::aligned_alloc(kHugePage, rounded);
+    if (!memory) throw std::bad_alloc();
+    // Only a hint: without huge pages the buffer is as any other.
+    ::madvise(memory, rounded, MADV_HUGEPAGE);
+    return memory;
+}
+
+void freeBlockMemory(void* memory, size_t bytes) noexcept
+{
+    if (bytes < kHugePage) {
+        ::operator delete(memory);
+    } else {
+        std::free(memory);
+    }
+}
 
 namespace {
 // How often a read waiting for its block looks at the owner's stop.

@@ -19,6 +19,7 @@
 // stop, AVERROR(ENOMEM) when memory runs out; never 0.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -27,6 +28,13 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+// Memory of a block buffer: a buffer of a huge page or more is asked for in
+// huge pages, so that filling a fresh buffer takes one page fault per huge
+// page instead of one per small page, and the copies into and out of it miss
+// the address translation caches less. Throws std::bad_alloc.
+void* allocateBlockMemory(size_t bytes);
+void freeBlockMemory(void* memory, size_t bytes) noexcept;
 
 // Leaves bytes uninitialised when a vector grows: a block buffer is resized
 // to a whole block before every read and only the bytes the source wrote are
@@ -43,6 +51,12 @@ struct UninitializedAllocator : std::allocator<T> {
     UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
     {
     }
+    T* allocate(size_t n)
+    {
+        if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(allocateBlockMemory(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept { freeBlockMemory(p, n * sizeof(T)); }
     template <typename U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
     {

@@ -18,6 +18,7 @@ extern "C" {
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <set>
@@ -367,6 +368,149 @@ TEST(BlurayDisc, TimeAndChapterSeeksMoveTheStreamAndRefuseWhatTicksCannotHold)
     EXPECT_GT(chapterByte, at2);
     EXPECT_FALSE(reader.seekChapter(5));
     EXPECT_FALSE(reader.seekChapter(-1));
+}
+
+// Up to `bytes` of the reader's title from where it is, through the read
+// callback, in reads of `chunk` bytes; `end` gets the result that stopped it
+// (0 when `bytes` were read).
+std::vector<uint8_t> readOn(BlurayReader& reader, size_t bytes, int& end, int chunk = 6144 * 5 + 17)
+{
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> buffer(static_cast<size_t>(chunk));
+    end = 0;
+    while (out.size() < bytes) {
+        const int got = blurayAvioRead(&reader, buffer.data(),
+                                       static_cast<int>(std::min<size_t>(buffer.size(), bytes - out.size())));
+        if (got <= 0) {
+            end = got;
+            break;
+        }
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(out.size()), buffer.begin(), buffer.begin() + got);
+    }
+    return out;
+}
+
+TEST(BlurayDisc, AFolderTitleOfWholeClipsIsReadFromTheClipFilesAsLibblurayReadsIt)
+{
+    // The folder's main feature is read from its clip files; the same disc's
+    // image goes through bd_read, and so gives what libbluray hands out.
+    BlurayReader straight, library;
+    std::string error;
+    ASSERT_TRUE(straight.open(plainDisc(), error, -1)) << error;
+    ASSERT_TRUE(library.open(plainImage(), error, -1)) << error;
+    ASSERT_EQ(straight.selectedTitle(), library.selectedTitle());
+    EXPECT_TRUE(straight.readsClipFiles());
+    EXPECT_FALSE(library.readsClipFiles());
+    const int64_t size = straight.seek(0, AVSEEK_SIZE);
+    ASSERT_EQ(library.seek(0, AVSEEK_SIZE), size);
+    const int64_t firstClip =
+        static_cast<int64_t>(fs::file_size(plainDisc() / "BDMV" / "STREAM" / "00003.m2ts"));
+
+    int straightEnd = 0, libraryEnd = 0;
+    const std::vector<uint8_t> whole = readOn(straight, static_cast<size_t>(size) + 1, straightEnd);
+    EXPECT_TRUE(whole == readOn(library, static_cast<size_t>(size) + 1, libraryEnd)) << "the whole title";
+    EXPECT_EQ(static_cast<int64_t>(whole.size()), size);
+    EXPECT_EQ(straightEnd, AVERROR_EOF);
+    EXPECT_EQ(libraryEnd, AVERROR_EOF);
+
+    // Each step moves both readers, then reads on from where they landed.
+    const struct {
+        const char* name;
+        std::function<bool(BlurayReader&)> move;
+        size_t bytes;
+    } steps[] = {
+        {"a time in the first clip", [](BlurayReader& r) { return r.seekTime(2.0); }, 300000},
+        {"a time in the second clip", [](BlurayReader& r) { return r.seekTime(7.0); }, 200000},
+        {"a chapter", [](BlurayReader& r) { return r.seekChapter(3); }, 250000},
+        {"the first chapter", [](BlurayReader& r) { return r.seekChapter(0); }, 100000},
+        {"a byte before the clip boundary",
+         [firstClip](BlurayReader& r) { return r.seek(firstClip - 1000, SEEK_SET) == firstClip - 1000; }, 50000},
+        {"a byte just past the boundary, from where the reading is",
+         [](BlurayReader& r) { return r.seek(-49000 + 7, SEEK_CUR) >= 0; }, 6144 * 3},
+        {"near the end, read past it", [size](BlurayReader& r) { return r.seek(-5000, SEEK_END) == size - 5000; },
+         100000},
+        {"a time past the last entry point", [](BlurayReader& r) { return r.seekTime(9.9); }, 1u << 22},
+        {"the start again", [](BlurayReader& r) { return r.seekTime(0); }, 6144},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        ASSERT_TRUE(s.move(straight));
+        ASSERT_TRUE(s.move(library));
+        const int64_t at = library.tell();
+        EXPECT_EQ(straight.tell(), at);
+        EXPECT_EQ(straight.tellTime(), library.tellTime());
+        EXPECT_EQ(straight.currentChapter(), library.currentChapter());
+        const std::vector<uint8_t> expected = readOn(library, s.bytes, libraryEnd);
+        EXPECT_TRUE(readOn(straight, s.bytes, straightEnd) == expected) << "from byte " << at;
+        EXPECT_EQ(straightEnd, libraryEnd);
+        EXPECT_EQ(straight.tell(), library.tell());
+        // After a seek by time or chapter libbluray puts program tables of
+        // its own ahead of the title's bytes, which its position skips.
+        const int64_t tables = static_cast<int64_t>(expected.size()) - (library.tell() - at);
+        ASSERT_GE(tables, 0);
+        ASSERT_LE(tables, 6144);
+        EXPECT_TRUE(std::equal(expected.begin() + tables, expected.end(), whole.begin() + at)) << "the title's bytes";
+    }
+}
+
+TEST(BlurayDisc, ATitleThatPlaysPartOfAClipKeepsBdRead)
+{
+    // Playlist 9 plays seconds 4 to 5.2 of the main feature's first clip:
+    // the same file, so only the check of its size tells the two apart.
+    BlurayReader folder, image;
+    std::string error;
+    ASSERT_TRUE(folder.open(plainDisc(), error, -1)) << error;
+    const BlurayTitle* excerpt = rowOfPlaylist(folder, 9);
+    const BlurayTitle* whole = rowOfPlaylist(folder, 1);
+    ASSERT_NE(excerpt, nullptr);
+    ASSERT_NE(whole, nullptr);
+    const int excerptIndex = excerpt->index, wholeIndex = whole->index;
+    ASSERT_TRUE(folder.selectTitle(excerptIndex, error)) << error;
+    EXPECT_FALSE(folder.readsClipFiles());
+    const int64_t size = folder.seek(0, AVSEEK_SIZE);
+    EXPECT_LT(size, static_cast<int64_t>(fs::file_size(plainDisc() / "BDMV" / "STREAM" / "00003.m2ts")));
+    ASSERT_TRUE(image.open(plainImage(), error, excerptIndex)) << error;
+    int folderEnd = 0, imageEnd = 0;
+    const std::vector<uint8_t> bytes = readOn(folder, static_cast<size_t>(size) + 6144, folderEnd);
+    EXPECT_GE(static_cast<int64_t>(bytes.size()), size);
+    EXPECT_TRUE(bytes == readOn(image, static_cast<size_t>(size) + 6144, imageEnd));
+    EXPECT_EQ(folderEnd, AVERROR_EOF);
+    EXPECT_EQ(imageEnd, AVERROR_EOF);
+
+    // A title of one whole clip on the same disc is read straight again.
+    ASSERT_TRUE(folder.selectTitle(wholeIndex, error)) << error;
+    EXPECT_TRUE(folder.readsClipFiles());
+    EXPECT_EQ(folder.tell(), 0);
+}
+
+TEST(BlurayDisc, AClipThatShrinksWhilePlayingEndsInAFailureNotInOtherBytes)
+{
+    const fs::path disc = copiedDisc("shrinking");
+    const fs::path second = disc / "BDMV" / "STREAM" / "00004.m2ts";
+    const auto firstClip = static_cast<size_t>(fs::file_size(disc / "BDMV" / "STREAM" / "00003.m2ts"));
+    std::vector<uint8_t> original;
+    {
+        std::ifstream in(disc / "BDMV" / "STREAM" / "00003.m2ts", std::ios::binary);
+        original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ifstream next(second, std::ios::binary);
+        original.insert(original.end(), std::istreambuf_iterator<char>(next), std::istreambuf_iterator<char>());
+    }
+    BlurayReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(disc, error, -1)) << error;
+    ASSERT_TRUE(reader.readsClipFiles());
+    int end = 0;
+    std::vector<uint8_t> bytes = readOn(reader, 100000, end);
+    const size_t kept = 6144 * 4;
+    fs::resize_file(second, kept);
+    const std::vector<uint8_t> rest = readOn(reader, original.size(), end);
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    EXPECT_EQ(end, AVERROR(EIO)) << "a failure, not the end of the title";
+    EXPECT_EQ(bytes.size(), firstClip + kept);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), original.begin())) << "only the bytes the files hold";
+    EXPECT_EQ(blurayAvioRead(&reader, bytes.data(), 100), AVERROR(EIO));
+    reader.close();
+    fs::remove_all(disc);
 }
 
 TEST(BlurayDisc, AStopEndsReadsUntilItIsCleared)

@@ -15,6 +15,7 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -137,6 +138,30 @@ TEST(DiscReadAhead, DeliversTheStreamInOrderAndKeepsTheEnd)
         destroyDiscReadAhead(ra);
         EXPECT_EQ(ra, nullptr);
     }
+}
+
+TEST(DiscReadAhead, BlockBuffersOfAHugePageOrMoreStartOnAHugePage)
+{
+    constexpr size_t huge = 2 * 1024 * 1024;
+    for (const size_t bytes : {size_t{1}, size_t{6144}, huge - 1, huge, huge + 7, 3 * huge}) {
+        auto* memory = static_cast<uint8_t*>(allocateBlockMemory(bytes));
+        ASSERT_NE(memory, nullptr) << bytes;
+        if (bytes >= huge) EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % huge, 0u) << bytes;
+        // Every byte asked for is there to write and read back.
+        memory[0] = 0x5a;
+        memory[bytes - 1] = 0xa5;
+        EXPECT_EQ(memory[0] + memory[bytes - 1], 0x5a + 0xa5) << bytes;
+        freeBlockMemory(memory, bytes);
+    }
+    EXPECT_THROW(allocateBlockMemory(static_cast<size_t>(-1) - 5), std::bad_alloc);
+
+    // A stream through blocks of more than a huge page.
+    ByteSource source(5 * huge + 12345);
+    source.chunk = 1 << 20;
+    auto ra = overSource(source, static_cast<int>(huge + 6144));
+    int end = 0;
+    EXPECT_TRUE(readAll(*ra, 32768, &end) == source.bytes);
+    EXPECT_EQ(end, AVERROR_EOF);
 }
 
 TEST(DiscReadAhead, ASizeBelowOneIsInvalidAndChangesNothing)

@@ -146,11 +146,14 @@ TEST(DiscReadAhead, BlockBuffersOfAHugePageOrMoreStartOnAHugePage)
     for (const size_t bytes : {size_t{1}, size_t{6144}, huge - 1, huge, huge + 7, 3 * huge}) {
         auto* memory = static_cast<uint8_t*>(allocateBlockMemory(bytes));
         ASSERT_NE(memory, nullptr) << bytes;
-        if (bytes >= huge) EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % huge, 0u) << bytes;
-        // Every byte asked for is there to write and read back.
+        if (bytes >= huge) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % huge, 0u) << bytes;
+        }
+        // The first and the last byte asked for are there to write and read back.
         memory[0] = 0x5a;
         memory[bytes - 1] = 0xa5;
-        EXPECT_EQ(memory[0] + memory[bytes - 1], 0x5a + 0xa5) << bytes;
+        EXPECT_EQ(memory[bytes - 1], 0xa5) << bytes;
+        if (bytes > 1) EXPECT_EQ(memory[0], 0x5a) << bytes;
         freeBlockMemory(memory, bytes);
     }
     EXPECT_THROW(allocateBlockMemory(static_cast<size_t>(-1) - 5), std::bad_alloc);

@@ -153,7 +153,9 @@ TEST(DiscReadAhead, BlockBuffersOfAHugePageOrMoreStartOnAHugePage)
         memory[0] = 0x5a;
         memory[bytes - 1] = 0xa5;
         EXPECT_EQ(memory[bytes - 1], 0xa5) << bytes;
-        if (bytes > 1) EXPECT_EQ(memory[0], 0x5a) << bytes;
+        if (bytes > 1) {
+            EXPECT_EQ(memory[0], 0x5a) << bytes;
+        }
         freeBlockMemory(memory, bytes);
     }
     EXPECT_THROW(allocateBlockMemory(static_cast<size_t>(-1) - 5), std::bad_alloc);

@@ -80,7 +80,9 @@ VideoConvertSize wantedConversion(const Renderer& r, int ow, int oh)
     in.targetWidth = drawn ? s.targetWidth : r.windowPixelSize.x;
     in.targetHeight = drawn ? s.targetHeight : r.windowPixelSize.y;
     in.zoom = r.zoom;
-    in.stereoFormat = r.stereoFormat;
+    // A frame given its depth by the video depth path is a flat picture
+    // whatever format it is shown in: only its own colour is read from it.
+    in.stereoFormat = videoDepthTexture ? 0 : r.stereoFormat;
     in.wholeFrameWanted = wholeFrameReaders(r);
     // The depth refinement is guided by the picture at its own target size.
     if (videoDepthTexture && videoDepthTexture != s.depthSource) {

@@ -215,6 +215,23 @@ TEST(VideoUpload, LargeFramesAreConvertedAtTheSizeTheyAreDrawn)
     renderer.stereoFormat = 0;
 }
 
+// Checks the quadrant centres of the picture fitted into the cell at
+// (x0, y0), w x h, of `drawn`, and destroys it.
+void expectShows(SDL_Surface* drawn, const std::array<Yuv, 4>& quadrants, float x0, float y0, float w, float h,
+                 const char* step)
+{
+    ASSERT_NE(drawn, nullptr) << step;
+    for (int i = 0; i < 4; ++i) {
+        const int x = static_cast<int>(x0 + w * (i % 2 ? 0.75f : 0.25f));
+        const int y = static_cast<int>(y0 + h * (i < 2 ? 0.25f : 0.75f));
+        const Rgb want = expectedRgb(quadrants[i][0], quadrants[i][1], quadrants[i][2], Bt709, true);
+        const Rgb got = pixelAt(drawn, x, y);
+        EXPECT_TRUE(near(got, want, 6)) << step << " quadrant " << i << " got " << describe(got) << " want "
+                                        << describe(want);
+    }
+    SDL_DestroySurface(drawn);
+}
+
 // While the frames are drawn straight from their planes, later frames are
 // uploaded without a conversion and drawn as they are; whatever reads the
 // picture (the depth refinement, the blur refresh, an export) gets the
@@ -226,20 +243,6 @@ TEST(VideoUpload, FlatFramesAreDrawnFromTheirPlanesAndConvertedForReaders)
     const std::array<Yuv, 4> second = {Yuv{170, 166, 16}, Yuv{106, 202, 222}, Yuv{190, 140, 200}, Yuv{60, 110, 60}};
     const VideoFrame a = quadrantsNv12(4 * W, 4 * H, first);
     const VideoFrame b = quadrantsNv12(4 * W, 4 * H, second);
-    // Quadrant centres of the picture fitted into the cell at (x0, y0), w x h.
-    const auto expectShows = [&](SDL_Surface* drawn, const std::array<Yuv, 4>& quadrants, float x0, float y0,
-                                 float w, float h, const char* step) {
-        ASSERT_NE(drawn, nullptr) << step;
-        for (int i = 0; i < 4; ++i) {
-            const int x = static_cast<int>(x0 + w * (i % 2 ? 0.75f : 0.25f));
-            const int y = static_cast<int>(y0 + h * (i < 2 ? 0.25f : 0.75f));
-            const Rgb want = expectedRgb(quadrants[i][0], quadrants[i][1], quadrants[i][2], Bt709, true);
-            const Rgb got = pixelAt(drawn, x, y);
-            EXPECT_TRUE(near(got, want, 6)) << step << " quadrant " << i << " got " << describe(got) << " want "
-                                            << describe(want);
-        }
-        SDL_DestroySurface(drawn);
-    };
 
     ASSERT_EQ(uploadVideoFrame(&renderer, a, true, 0, 0, true), 0);
     expectShows(drawPlain(), first, 0, 0, W, H, "first frame");
@@ -293,6 +296,37 @@ TEST(VideoUpload, FlatFramesAreDrawnFromTheirPlanesAndConvertedForReaders)
     ASSERT_EQ(uploadVideoFrameWhole(&renderer, a, false, 0, 0, false), 0);
     EXPECT_FALSE(videoUploadState.conversionStale);
     EXPECT_EQ(videoUploadState.convertedWidth, 4 * W);
+}
+
+// A flat video given its depth by the video depth path is shown in the
+// colour-plus-depth format, but its frames hold colour alone: they are
+// converted at the size drawn (at least the refined map's), not whole, and
+// Color + Depth shows the new frame beside the map.
+TEST(VideoUpload, FramesWithVideoDepthAreConvertedAtTheSizeTheyAreDrawn)
+{
+    startFlatVideo();
+    const std::array<Yuv, 4> first = {Yuv{81, 90, 240}, Yuv{145, 54, 34}, Yuv{41, 240, 110}, Yuv{210, 16, 146}};
+    const std::array<Yuv, 4> second = {Yuv{170, 166, 16}, Yuv{106, 202, 222}, Yuv{190, 140, 200}, Yuv{60, 110, 60}};
+    ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(4 * W, 4 * H, first), true, 0, 0, true), 0);
+    ASSERT_EQ(uploadVideoDepth(&renderer, std::vector<uint16_t>(32 * 18, 40000), 32, 18), 0);
+    ASSERT_EQ(videoUploadState.depthWidth, 64);
+    renderer.stereoFormat = 2;  // as the video depth path sets it once a map is shown
+
+    ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(4 * W, 4 * H, second), false, 0, 0, false), 0);
+    EXPECT_EQ(videoUploadState.convertedWidth, W);
+    EXPECT_EQ(videoUploadState.convertedHeight, H);
+    expectShows(drawPlain(OutputColorDepth, true, true), second, 0, (H - W / 2 * 9.0f / 16) / 2, W / 2.0f,
+                W / 2 * 9.0f / 16, "colour half");
+    EXPECT_EQ(videoUploadState.convertedWidth, W);
+    expectDepthHalfShows(40000 / 65535.0);
+
+    // A map refined larger than the window keeps the guide at its size.
+    ASSERT_EQ(uploadVideoDepth(&renderer, std::vector<uint16_t>(200 * 112, 40000), 200, 112), 0);
+    SDL_DestroySurface(drawPlain(OutputColorDepth, true, true));
+    EXPECT_EQ(videoUploadState.convertedWidth, 400);
+    EXPECT_EQ(videoUploadState.convertedHeight, 224);
+    releaseVideoDepthTexture(renderer);
+    renderer.stereoFormat = 0;
 }
 
 // A frame of `across` x `down` views, each in four quadrants of its own

@@ -2,15 +2,13 @@
 // "Depth Conversion" at "Performance" (the 280 model, paced at 20 maps per
 // second) and 3D on in "Color + Depth". Printed: the depth maps the program
 // took from its worker per second, next to the bare model's runs per second
-// with the same thread budget, spinning off and the worker's lowered
-// priority, measured in this process alone right before and right after the
-// program run; the frames dropped, next to a run of the same clip without
-// depth just before; the depth uploads per second (each refined on the GPU);
-// the median and worst age of the map shown with a frame (the frame's time
-// minus the time of the frame the map was made from); and the longest
-// frame-loop step, both wall-clock and as the main thread's CPU time
-// (CLOCK_THREAD_CPUTIME_ID) beside the time its draw waited in the GPU calls
-// (swapchain, submission).
+// with the same thread budget and spinning off, measured in this process
+// alone right before and right after the program run; the frames dropped,
+// next to a run of the same clip without depth just before; the median and
+// worst age of the map shown with a frame (the frame's time minus the time of
+// the frame the map was made from); and the longest frame-loop step, both
+// wall-clock and as the main thread's CPU time (CLOCK_THREAD_CPUTIME_ID)
+// beside the time its draw waited in the GPU calls (swapchain, submission).
 // On a software GPU the wall-clock steps are mostly the GPU's own work done
 // by its threads, so the 25 ms target is judged on the CPU work around the
 // GPU: the most CPU time any step took.
@@ -31,7 +29,6 @@
 #include "depth/inference_runtime.h"
 #include "depth/model_download.h"
 #include "depth/video_depth_normalize.h"
-#include "depth/worker_priority.h"
 
 #include "report_text.h"
 
@@ -76,22 +73,6 @@ fs::path makeClip()
 uint32_t threadBudget()
 {
     return videoDepthCpuBudget(std::thread::hardware_concurrency());
-}
-
-// Runs `work` on a thread of its own at the priority the program's video
-// depth worker gives itself and its model's threads, so the bare model is
-// measured as the worker runs it.
-template <typename Work>
-auto atWorkerPriority(Work work)
-{
-    decltype(work()) result{};
-    std::thread thread([&] {
-        std::string error;
-        if (!lowerThreadPriority(videoDepthNiceness, error)) std::fprintf(stderr, "%s\n", error.c_str());
-        result = work();
-    });
-    thread.join();
-    return result;
 }
 
 // The bare model: DepthEstimator::estimate on a picture of the size of the
@@ -282,7 +263,7 @@ int main()
 
     std::string error;
     BareModel bare;
-    if (!atWorkerPriority([&] { return bare.load(error); })) {
+    if (!bare.load(error)) {
         std::fprintf(stderr, "the bare model did not load: %s\n", error.c_str());
         return 1;
     }
@@ -295,7 +276,7 @@ int main()
     }
     std::printf("without depth: %s\n", flat.playback.c_str());
 
-    const double bareBefore = atWorkerPriority([&] { return bare.runsPerSecond(5, error); });
+    const double bareBefore = bare.runsPerSecond(5, error);
     if (bareBefore < 0) {
         std::fprintf(stderr, "bare runs failed: %s\n", error.c_str());
         return 1;
@@ -304,7 +285,7 @@ int main()
         std::fprintf(stderr, "depth run: %s\n", error.c_str());
         return 1;
     }
-    const double bareAfter = atWorkerPriority([&] { return bare.runsPerSecond(5, error); });
+    const double bareAfter = bare.runsPerSecond(5, error);
     if (bareAfter < 0) {
         std::fprintf(stderr, "bare runs failed: %s\n", error.c_str());
         return 1;
@@ -317,9 +298,8 @@ int main()
     std::printf("with depth: %s\n", withDepth.playback.c_str());
     std::printf("with depth: %s\n", withDepth.depth.c_str());
     if (!withDepth.budget.empty()) std::printf("program: %s\n", withDepth.budget.c_str());
-    std::printf("bare model: %.2f runs/s before the program run, %.2f after (threads %u, spinning off, niceness %d "
-                "as the program's worker)\n",
-                bareBefore, bareAfter, threadBudget(), videoDepthNiceness);
+    std::printf("bare model: %.2f runs/s before the program run, %.2f after (threads %u, spinning off)\n", bareBefore,
+                bareAfter, threadBudget());
     std::printf("depth uploads (maps, fade steps and warps, each refined on the GPU): %.2f/s\n",
                 withDepth.uploadsPerSecond);
     std::printf("maps: %.2f taken/s, %.2f shown/s; reference %.2f/s (the bare rate, or the paced %.0f/s when lower)\n",

@@ -3,7 +3,6 @@
 #include "common/video_frame.h"
 #include "depth/model_download.h"
 #include "depth/video_depth_normalize.h"
-#include "depth/worker_priority.h"
 
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_surface.h>
@@ -147,10 +146,6 @@ void VideoDepthProcessor::run()
 
 bool VideoDepthProcessor::loadModel()
 {
-    // Before the model's thread pool is made: its threads inherit the priority.
-    if (std::string priorityError; !lowerThreadPriority(videoDepthNiceness, priorityError)) {
-        SDL_Log("Video depth runs at the playback's priority: %s", priorityError.c_str());
-    }
     std::string loadError;
     std::filesystem::path modelPath;
     if (!stopRequested) modelPath = ensureModel(modelFolder, modelFile, loadError, progress);

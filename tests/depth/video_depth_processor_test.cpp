@@ -8,7 +8,6 @@
 #include "depth/model_download.h"
 #include "depth/video_depth_normalize.h"
 #include "depth/video_depth_quality.h"
-#include "depth/worker_priority.h"
 
 #include "file_helpers.h"
 #include "https_test_server.h"
@@ -20,17 +19,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -295,56 +285,6 @@ TEST_F(VideoDepthProcessorTest, ExplicitThreadCountAndNoPacingAreLogged)
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "Video depth CPU budget: 3 threads, spinning off, target 0.0 maps/s."),
               lines.end());
-}
-
-// The niceness of each thread of this process, by thread id.
-std::map<int, int> threadNiceness()
-{
-    std::map<int, int> niceness;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream file(entry.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        // After the name in brackets: state is field 3, niceness field 19.
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        for (int i = 3; i <= 19 && fields >> field; ++i) {
-            if (i == 19) niceness[std::stoi(entry.path().filename().string())] = std::stoi(field);
-        }
-    }
-    return niceness;
-}
-
-// Depth is background work next to the playback: the worker and the model's
-// threads, made from it, run at the lower priority; the rest of the program
-// keeps its own.
-TEST_F(VideoDepthProcessorTest, TheWorkerAndTheModelsThreadsRunBelowThePlayback)
-{
-    installModel(model("depth_planes"));
-    const std::map<int, int> before = threadNiceness();
-    const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
-    ASSERT_LT(own, videoDepthNiceness);
-    std::atomic<int> workerNiceness{-100};
-    processor.setInferenceObserver([&](const VideoFrame&, Clock::time_point) {
-        workerNiceness = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
-    });
-    VideoDepthOptions o = options(0, 64);
-    o.cpuThreads = 3;
-    ASSERT_TRUE(processor.start(o));
-    processor.submit(rampFrame(1, 0));
-    ASSERT_TRUE(waitForResult()) << processor.takeError();
-    EXPECT_EQ(workerNiceness.load(), videoDepthNiceness);
-    // The worker and the model's pool (three intra-op threads: two of its
-    // own besides the caller) are new and lowered; no thread there before is.
-    int lowered = 0;
-    for (const auto& [thread, niceness] : threadNiceness()) {
-        if (before.count(thread)) {
-            EXPECT_EQ(niceness, before.at(thread)) << "thread " << thread;
-        } else if (niceness == videoDepthNiceness) {
-            ++lowered;
-        }
-    }
-    EXPECT_GE(lowered, 3);
-    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), own);
 }
 
 // The worker is held inside each inference while the test offers frames, so

@@ -4,9 +4,10 @@
 // took from its worker per second, next to the bare model's runs per second
 // with the same thread budget and spinning off, measured in this process
 // alone right before and right after the program run; the frames dropped,
-// next to a run of the same clip without depth just before; the median and
-// worst age of the map shown with a frame (the frame's time minus the time of
-// the frame the map was made from); and the longest frame-loop step, both
+// next to a run of the same clip without depth just before; the depth
+// uploads per second (each refined on the GPU); the median and worst age of
+// the map shown with a frame (the frame's time minus the time of the frame
+// the map was made from); and the longest frame-loop step, both
 // wall-clock and as the main thread's CPU time (CLOCK_THREAD_CPUTIME_ID)
 // beside the time its draw waited in the GPU calls (swapchain, submission).
 // On a software GPU the wall-clock steps are mostly the GPU's own work done

@@ -41,6 +41,8 @@ namespace {
 struct DepthRecords {
     int64_t taken = 0;
     int64_t shown = 0;
+    int64_t uploads = 0;  // every map, fade step and warp sent to the GPU (each refined there)
+    bool mapPending = false;  // the buffer holds a new map not uploaded yet
     double mapTime = -1;  // the frame time of the map on screen; -1: none
     const VideoFrame* lastFrame = nullptr;
     double lastFrameTime = -1;
@@ -73,6 +75,21 @@ void noteFrameWithMap()
     depthRecords.lastFrame = frame;
     depthRecords.lastFrameTime = frame->timestamp;
     depthRecords.agesMs.push_back((frame->timestamp - depthRecords.mapTime) * 1000.0);
+}
+
+// The frame on screen when the buffer was last uploaded.
+struct UploadedWith {
+    const VideoFrame* frame = nullptr;
+    double time = -1;
+    uint64_t generation = 0;
+};
+UploadedWith uploadedWith;
+
+bool newFrameSinceUpload()
+{
+    const VideoFrame* frame = displayedVideoFrame.get();
+    return frame && (frame != uploadedWith.frame || frame->timestamp != uploadedWith.time ||
+                     frame->generation != uploadedWith.generation);
 }
 
 bool haveCurrentItem()
@@ -111,6 +128,10 @@ bool uploadDepthBuffer(double now)
         return false;
     }
     videoDepthBuffer.lastUpload = now;
+    depthRecords.uploads += 1;
+    if (const VideoFrame* frame = displayedVideoFrame.get()) {
+        uploadedWith = {frame, frame->timestamp, frame->generation};
+    }
     lastDepthMapGeneration = videoDepthToken;
     // A video opened over the last one's depth view waits for its first
     // frame, whose presentation switches the view over.
@@ -143,14 +164,16 @@ void writeVideoDepthStats()
         worst = r.agesMs.back();
     }
     SessionLog::write("INFO", "video_depth_stats",
-                      fmt::format("taken={} shown={} frames={} age_median_ms={:.1f} age_worst_ms={:.1f}", r.taken,
-                                  r.shown, r.agesMs.size(), median, worst));
+                      fmt::format("taken={} shown={} uploads={} frames={} age_median_ms={:.1f} age_worst_ms={:.1f}",
+                                  r.taken, r.shown, r.uploads, r.agesMs.size(), median, worst));
 }
 
 void clearVideoDepthMaps()
 {
     videoDepthHistory.clear();
     clearVideoDepthBuffer(videoDepthBuffer);
+    depthRecords.mapPending = false;
+    uploadedWith = {};
 }
 
 bool startVideoDepth(bool keepDepthTexture)
@@ -245,8 +268,21 @@ void pollVideoDepth()
     if (!newMap) {
         step = advanceVideoDepth(videoDepthBuffer, displayedVideoFrame.get(), depthMapsShown, videoDepthToken, now);
     }
-    if (step == DepthBufferStep::Upload && uploadDepthBuffer(now) && newMap && playbackRecordsEnabled()) {
-        noteMapShown();
+    if (step == DepthBufferStep::Upload) videoDepthBuffer.uploadPending = true;
+    if (newMap) depthRecords.mapPending = true;
+
+    DepthUploadMoment moment;
+    moment.live = live;
+    moment.playing = videoPlayer.isPlaying();
+    moment.firstMap = !depthMapsShown;
+    moment.awaited = awaitedDepthGeneration != 0;
+    moment.newFrameShown = newFrameSinceUpload();
+    moment.sinceLastUpload = videoDepthBuffer.lastUpload < 0 ? -1 : now - videoDepthBuffer.lastUpload;
+    if (videoDepthBuffer.uploadPending && depthUploadDue(moment)) {
+        // A failed upload is not retried until the buffer changes again.
+        videoDepthBuffer.uploadPending = false;
+        const bool mapInIt = std::exchange(depthRecords.mapPending, false);
+        if (uploadDepthBuffer(now) && mapInIt && playbackRecordsEnabled()) noteMapShown();
     }
     if (playbackRecordsEnabled()) noteFrameWithMap();
 }

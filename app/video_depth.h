@@ -24,7 +24,8 @@ void clearVideoDepthMaps();
 // "video_depth_map" for each new map uploaded, with its frame time,
 // generation, size and lowest, highest and mean level; and, written here
 // when the media closes, "video_depth_stats" with the maps taken from the
-// processor, the maps shown, and the median and worst age of the map shown
+// processor, the maps shown, the uploads of the buffer (maps, fade steps
+// and warps, each refined on the GPU), and the median and worst age of the map shown
 // with a frame (the frame's time minus the time of the frame the map was
 // made from; a map carried on by the warp keeps its own time).
 void writeVideoDepthStats();

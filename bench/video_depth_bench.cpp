@@ -4,9 +4,10 @@
 // took from its worker per second, next to the bare model's runs per second
 // with the same thread budget and spinning off, measured in this process
 // alone right before and right after the program run; the frames dropped,
-// next to a run of the same clip without depth just before; the median and
-// worst age of the map shown with a frame (the frame's time minus the time of
-// the frame the map was made from); and the longest frame-loop step, both
+// next to a run of the same clip without depth just before; the depth
+// uploads per second (each refined on the GPU); the median and worst age of
+// the map shown with a frame (the frame's time minus the time of the frame
+// the map was made from); and the longest frame-loop step, both
 // wall-clock and as the main thread's CPU time (CLOCK_THREAD_CPUTIME_ID)
 // beside the time its draw waited in the GPU calls (swapchain, submission).
 // On a software GPU the wall-clock steps are mostly the GPU's own work done
@@ -169,7 +170,7 @@ bool prepareHome(const fs::path& home, std::string& error)
 struct RunFigures {
     double dropped = -1, presented = -1, stepWorstMs = -1, pacingWorstMs = -1, drawWorstMs = -1, drawMeanMs = -1;
     double stepCpuWorstMs = -1, longestStepCpuMs = -1, longestStepGpuWaitMs = -1, gpuWaitWorstMs = -1;
-    double mapsPerSecond = -1, mapsShownPerSecond = -1, ageMedianMs = -1, ageWorstMs = -1;
+    double mapsPerSecond = -1, mapsShownPerSecond = -1, uploadsPerSecond = -1, ageMedianMs = -1, ageWorstMs = -1;
     std::string playback, depth, budget;
 };
 
@@ -240,6 +241,7 @@ bool playClip(const fs::path& clip, const fs::path& home, bool depth, RunFigures
     const double seconds = (playback->ms - firstMap->ms) / 1000.0;
     f.mapsPerSecond = recordField(d, "taken") / seconds;
     f.mapsShownPerSecond = recordField(d, "shown") / seconds;
+    f.uploadsPerSecond = recordField(d, "uploads") / seconds;
     f.ageMedianMs = recordField(d, "age_median_ms");
     f.ageWorstMs = recordField(d, "age_worst_ms");
     const std::string output = run.output();
@@ -299,6 +301,8 @@ int main()
     if (!withDepth.budget.empty()) std::printf("program: %s\n", withDepth.budget.c_str());
     std::printf("bare model: %.2f runs/s before the program run, %.2f after (threads %u, spinning off)\n", bareBefore,
                 bareAfter, threadBudget());
+    std::printf("depth uploads (maps, fade steps and warps, each refined on the GPU): %.2f/s\n",
+                withDepth.uploadsPerSecond);
     std::printf("maps: %.2f taken/s, %.2f shown/s; reference %.2f/s (the bare rate, or the paced %.0f/s when lower)\n",
                 withDepth.mapsPerSecond, withDepth.mapsShownPerSecond, reference, pacedMapsPerSecond);
     for (const auto& [name, run] : {std::pair<const char*, const RunFigures&>{"without depth", flat},

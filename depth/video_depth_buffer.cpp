@@ -30,6 +30,7 @@ void clearVideoDepthBuffer(VideoDepthBuffer& buffer)
     buffer.lastUpload = -1;
     buffer.time = -1;
     buffer.fading = false;
+    buffer.uploadPending = false;
 }
 
 void crossFadeVideoDepth(VideoDepthBuffer& buffer, double now)
@@ -174,6 +175,12 @@ DepthBufferStep applyChosenDepth(VideoDepthBuffer& buffer, std::unique_ptr<Video
     token = chosen->sourceToken;
     buffer.time = chosen->frameTime;
     return DepthBufferStep::Upload;
+}
+
+bool depthUploadDue(const DepthUploadMoment& m)
+{
+    if (m.live || !m.playing || m.firstMap || m.awaited || m.newFrameShown) return true;
+    return !(m.sinceLastUpload >= 0) || m.sinceLastUpload >= depthUploadLongestWait;
 }
 
 DepthBufferStep advanceVideoDepth(VideoDepthBuffer& buffer, const VideoFrame* shown, bool depthReady, uint64_t token,

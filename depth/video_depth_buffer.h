@@ -24,6 +24,7 @@ struct VideoDepthBuffer {
     double lastUpload = -1;  // seconds (ticks / 1000) of the last successful upload
     double time = -1;        // media time of the frame `current` belongs to
     bool fading = false;
+    bool uploadPending = false;  // `current` changed since the last upload and waits for its frame
 };
 
 using VideoDepthHistory = std::deque<std::unique_ptr<VideoDepthResult>>;
@@ -92,6 +93,24 @@ enum class DepthBufferStep {
 // Sets `token` to the map's generation; always asks for an upload.
 DepthBufferStep applyChosenDepth(VideoDepthBuffer& buffer, std::unique_ptr<VideoDepthResult> chosen, bool live,
                                  double now, uint64_t& token);
+
+// When an upload the buffer asks for is made. While a video plays, the
+// screen changes only with the next frame shown (or after a tenth of a
+// second without one), so a change between two frames waits for the next
+// one and goes with whatever else changed by then: at most one upload, and
+// one refinement on the GPU, per frame drawn. The first map, a map that
+// held-back frames wait for, a video that does not play and a live source
+// upload at once.
+struct DepthUploadMoment {
+    bool live = false;
+    bool playing = false;
+    bool firstMap = false;          // no map was shown since video depth started
+    bool awaited = false;           // video pacing holds frames back until a map is shown
+    bool newFrameShown = false;     // the frame on screen is not the one the last upload went with
+    double sinceLastUpload = -1;    // seconds; negative when nothing was uploaded yet
+};
+inline constexpr double depthUploadLongestWait = 0.1;
+bool depthUploadDue(const DepthUploadMoment& moment);
 
 // Without a new map: a due fade step, else the warp of the last map to the
 // frame on screen (only for the frame of the map's generation, later in

@@ -65,3 +65,30 @@ VideoConvertSize videoConvertSize(const VideoConvertInput& in)
     size.height = std::clamp(std::max(wholePixels(drawnHeight), in.leastHeight), 1, in.outputHeight);
     return size;
 }
+
+VideoConvertSize largestViewDrawn(const std::vector<ViewCell>& cells, float contentWidth, float contentHeight,
+                                  double zoom)
+{
+    VideoConvertSize largest;
+    if (!(contentWidth > 0) || !(contentHeight > 0) || !(zoom > 0) || !std::isfinite(zoom)) return largest;
+    const double aspect = static_cast<double>(contentWidth) / contentHeight;
+    for (const ViewCell& cell : cells) {
+        if (!(cell.width > 0) || !(cell.height > 0)) continue;
+        double w = cell.width, h = cell.height;
+        if (w / h > aspect) {
+            w = h * aspect;
+        } else {
+            h = w / aspect;
+        }
+        largest.width = std::max(largest.width, wholePixels(w * zoom));
+        largest.height = std::max(largest.height, wholePixels(h * zoom));
+    }
+    return largest;
+}
+
+VideoConvertSize refinedDepthSize(int mapWidth, int mapHeight, VideoConvertSize drawn)
+{
+    const VideoConvertSize twice{2 * mapWidth, 2 * mapHeight};
+    if (mapWidth <= 0 || mapHeight <= 0 || drawn.width <= 0 || drawn.height <= 0) return twice;
+    return {std::clamp(drawn.width, mapWidth, twice.width), std::clamp(drawn.height, mapHeight, twice.height)};
+}

@@ -7,6 +7,10 @@
 // (the lenticular outputs, an export) gets the whole frame; a side-by-side or
 // top-and-bottom frame is converted at the size its two views are drawn at.
 
+#include "render/frame_views.h"
+
+#include <vector>
+
 struct VideoConvertInput {
     int outputWidth = 0, outputHeight = 0;      // the frame's output size
     float contentWidth = 0, contentHeight = 0;  // one view of the content (its aspect is the one drawn)
@@ -24,3 +28,15 @@ struct VideoConvertSize {
 };
 
 VideoConvertSize videoConvertSize(const VideoConvertInput& in);
+
+// The largest picture of the content's aspect (contentWidth : contentHeight)
+// fitted into any of the cells, times the zoom, in whole pixels: the size a
+// view of the video is drawn at. {0, 0} without cells or with no aspect.
+VideoConvertSize largestViewDrawn(const std::vector<ViewCell>& cells, float contentWidth, float contentHeight,
+                                  double zoom);
+
+// The size a video depth map of mapWidth x mapHeight is refined to: twice
+// the map's, but no larger than its views are drawn (`drawn`) and never
+// smaller than the map itself; twice when the drawn size is not known
+// ({0, 0}: nothing drawn yet, or a reader that takes it at a size of its own).
+VideoConvertSize refinedDepthSize(int mapWidth, int mapHeight, VideoConvertSize drawn);

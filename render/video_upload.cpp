@@ -34,6 +34,11 @@ namespace {
 // Set while an export asks for the frame converted at its whole size.
 bool wholeFrameConversion = false;
 
+// The depth refinement (defined with the depth upload below).
+bool refineKeptMap(Renderer& r, SDL_GPUCommandBuffer* cmd, VideoConvertSize wanted);
+bool depthRefined();
+void showMapUnrefined(Renderer& r);
+
 SDL_GPUTexture* createTexture(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage,
                               Uint32 width, Uint32 height, const char* name)
 {
@@ -81,7 +86,9 @@ VideoConvertSize wantedConversion(const Renderer& r, int ow, int oh)
     in.targetWidth = drawn ? s.targetWidth : r.windowPixelSize.x;
     in.targetHeight = drawn ? s.targetHeight : r.windowPixelSize.y;
     in.zoom = r.zoom;
-    in.stereoFormat = r.stereoFormat;
+    // A frame given its depth by the video depth path is a flat picture
+    // whatever format it is shown in: only its own colour is read from it.
+    in.stereoFormat = videoDepthTexture ? 0 : r.stereoFormat;
     in.wholeFrameWanted = wholeFrameReaders(r);
     // The depth refinement is guided by the picture at its own target size.
     if (videoDepthTexture && videoDepthTexture != s.depthSource) {
@@ -89,6 +96,24 @@ VideoConvertSize wantedConversion(const Renderer& r, int ow, int oh)
         in.leastHeight = s.depthHeight;
     }
     return videoConvertSize(in);
+}
+
+// The size the depth of the picture is drawn at, as the window was last
+// drawn: its largest view over the content cells. {0, 0} before the first
+// frame and while a reader takes the picture at a size of its own.
+VideoConvertSize depthDrawnSize(const Renderer& r)
+{
+    const VideoUploadState& s = videoUploadState;
+    if (wholeFrameReaders(r) || !(s.targetWidth > 0) || !(s.targetHeight > 0)) return {};
+    FrameViewInput in;
+    in.outputMode = r.outputMode;
+    in.sourceFormat = r.stereoFormat;
+    in.stereoEnabled = r.stereoEnabled;
+    in.fullscreen = r.fullscreen;
+    in.hasDepthTexture = true;
+    in.targetWidth = s.targetWidth;
+    in.targetHeight = s.targetHeight;
+    return largestViewDrawn(layoutContentCells(in), r.contentSize.x, r.contentSize.y, r.zoom);
 }
 
 // Records the conversion of the planes into `target` (w x h).
@@ -333,7 +358,22 @@ int uploadVideoFrameWhole(Renderer* r, const VideoFrame& f, bool newMedia, int d
                           bool updateBackground)
 {
     wholeFrameConversion = true;
-    const int result = uploadVideoFrame(r, f, newMedia, displayWidth, displayHeight, updateBackground);
+    int result = uploadVideoFrame(r, f, newMedia, displayWidth, displayHeight, updateBackground);
+    // The export reads the depth map refined at twice its size, as guided by
+    // the whole frame; the next frame drawn refines it for the window again.
+    if (result == 0 && depthRefined()) {
+        SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(r->device);
+        const VideoUploadState& s = videoUploadState;
+        const VideoConvertSize twice = refinedDepthSize(s.depthSourceWidth, s.depthSourceHeight, {});
+        if (!cmd) {
+            result = -1;
+        } else if (!refineKeptMap(*r, cmd, twice)) {
+            SDL_CancelGPUCommandBuffer(cmd);
+            showMapUnrefined(*r);
+        } else if (!SDL_SubmitGPUCommandBuffer(cmd)) {
+            result = -1;
+        }
+    }
     wholeFrameConversion = false;
     return result;
 }
@@ -383,7 +423,16 @@ bool fitVideoConversion(Renderer& r, SDL_GPUCommandBuffer* cmd, float targetWidt
     s.targetHeight = targetHeight;
     s.drewFromPlanes = fromPlanes;
     if (fromPlanes) return true;
-    return convertKeptPlanes(r, cmd);
+    const bool converted = convertKeptPlanes(r, cmd);
+    // A window, zoom or output mode that draws the depth at another size
+    // refines the kept map again for it, guided by the picture just fitted.
+    if (depthRefined()) {
+        const VideoConvertSize wanted = refinedDepthSize(s.depthSourceWidth, s.depthSourceHeight, depthDrawnSize(r));
+        if ((wanted.width != s.depthWidth || wanted.height != s.depthHeight) && !refineKeptMap(r, cmd, wanted)) {
+            showMapUnrefined(r);
+        }
+    }
+    return converted;
 }
 
 bool videoDrawnFromPlanes(const Renderer& r, bool allCellsPlain)
@@ -439,6 +488,48 @@ SDL_GPUTexture* createRefineTarget(SDL_GPUDevice* device, Uint32 width, Uint32 h
                          "Video Depth Texture");
 }
 
+// Records the refinement of the kept map (s.depthSource) into the depth
+// texture at `wanted`, keeping the texture while its size stays. False
+// (the depth texture as it was) when it cannot.
+bool refineKeptMap(Renderer& r, SDL_GPUCommandBuffer* cmd, VideoConvertSize wanted)
+{
+    VideoUploadState& s = videoUploadState;
+    if (!s.depthSource || !imageTexture || wanted.width <= 0 || wanted.height <= 0) return false;
+    const Uint32 tw = static_cast<Uint32>(wanted.width), th = static_cast<Uint32>(wanted.height);
+    const bool targetKept = videoDepthTexture && videoDepthTexture != s.depthSource && s.depthWidth == wanted.width &&
+                            s.depthHeight == wanted.height;
+    if (!targetKept) {
+        if (videoDepthTexture != s.depthSource) releaseTexture(r.device, videoDepthTexture);
+        videoDepthTexture = nullptr;
+        s.depthWidth = s.depthHeight = 0;
+        videoDepthTexture = createRefineTarget(r.device, tw, th);
+    }
+    if (!videoDepthTexture || !recordDepthRefine(cmd, imageTexture, s.depthSource, s.depthSourceWidth,
+                                                 s.depthSourceHeight, videoDepthTexture, tw, th, targetKept)) {
+        return false;
+    }
+    s.depthWidth = wanted.width;
+    s.depthHeight = wanted.height;
+    return true;
+}
+
+// Whether the depth texture is the kept map refined (not the map itself).
+bool depthRefined()
+{
+    const VideoUploadState& s = videoUploadState;
+    return videoDepthTexture && s.depthSource && videoDepthTexture != s.depthSource;
+}
+
+// Without a refinement the map texture itself is drawn from.
+void showMapUnrefined(Renderer& r)
+{
+    VideoUploadState& s = videoUploadState;
+    if (videoDepthTexture != s.depthSource) releaseTexture(r.device, videoDepthTexture);
+    videoDepthTexture = s.depthSource;
+    s.depthWidth = s.depthSourceWidth;
+    s.depthHeight = s.depthSourceHeight;
+}
+
 }  // namespace
 
 // A new map (or a warped or cross-faded step of the one shown) is copied
@@ -490,30 +581,9 @@ int uploadVideoDepth(Renderer* r, const std::vector<uint16_t>& depth, int width,
 
     // The refined texture, twice the map's size; without the refinement (no
     // picture yet, no pipeline) the map texture itself is drawn from.
-    bool refined = false;
-    if (refine) {
-        const Uint32 tw = static_cast<Uint32>(width) * 2, th = static_cast<Uint32>(height) * 2;
-        const bool targetKept = videoDepthTexture && videoDepthTexture != s.depthSource &&
-                                s.depthWidth == static_cast<int>(tw) && s.depthHeight == static_cast<int>(th);
-        if (!targetKept) {
-            if (videoDepthTexture != s.depthSource) releaseTexture(device, videoDepthTexture);
-            videoDepthTexture = nullptr;
-            s.depthWidth = s.depthHeight = 0;
-            videoDepthTexture = createRefineTarget(device, tw, th);
-        }
-        if (videoDepthTexture &&
-            recordDepthRefine(cmd, imageTexture, s.depthSource, width, height, videoDepthTexture, tw, th, targetKept)) {
-            s.depthWidth = static_cast<int>(tw);
-            s.depthHeight = static_cast<int>(th);
-            refined = true;
-        }
-    }
-    if (!refined) {
-        if (videoDepthTexture != s.depthSource) releaseTexture(device, videoDepthTexture);
-        videoDepthTexture = s.depthSource;
-        s.depthWidth = width;
-        s.depthHeight = height;
-    }
+    // Refined at no more than the size it is drawn at.
+    const bool refined = refine && refineKeptMap(*r, cmd, refinedDepthSize(width, height, depthDrawnSize(*r)));
+    if (!refined) showMapUnrefined(*r);
     // Not waited for: the draws submitted after it run after it, and the
     // frame loop is not held up until the GPU has caught up with the frames
     // before.

@@ -394,12 +394,39 @@ TEST(AdvanceVideoDepth, WarpsTheLastMapOnlyForALaterFrameOfItsGeneration)
     }
 }
 
+TEST(DepthUploadDue, HoldsAChangeOfAPlayingVideoForTheFrameThatShowsIt)
+{
+    struct Case {
+        const char* name;
+        DepthUploadMoment moment;
+        bool due;
+    };
+    // live, playing, first map, awaited, new frame shown, seconds since the last upload
+    const Case cases[] = {
+        {"between two frames of a playing video", {false, true, false, false, false, 0.02}, false},
+        {"just before the longest wait", {false, true, false, false, false, 0.099}, false},
+        {"with the next frame", {false, true, false, false, true, 0.02}, true},
+        {"a tenth of a second without a frame", {false, true, false, false, false, 0.1}, true},
+        {"nothing uploaded yet", {false, true, false, false, false, -1}, true},
+        {"the first map", {false, true, true, false, false, 0.02}, true},
+        {"a map held-back frames wait for", {false, true, false, true, false, 0.02}, true},
+        {"a paused video", {false, false, false, false, false, 0.02}, true},
+        {"a live source", {true, false, false, false, false, 0.02}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(depthUploadDue(c.moment), c.due);
+    }
+}
+
 TEST(ClearVideoDepthBuffer, ForgetsMapsTimesAndTheFade)
 {
     VideoDepthBuffer buffer = fadingBuffer({1, 2}, {3, 4}, 1.0);
     buffer.lastUpload = 2.0;
     buffer.time = 3.0;
+    buffer.uploadPending = true;
     clearVideoDepthBuffer(buffer);
+    EXPECT_FALSE(buffer.uploadPending);
     EXPECT_TRUE(buffer.current.empty() && buffer.fadeFrom.empty() && buffer.fadeTo.empty());
     EXPECT_EQ(buffer.width, 0);
     EXPECT_EQ(buffer.height, 0);

@@ -215,6 +215,23 @@ TEST(VideoUpload, LargeFramesAreConvertedAtTheSizeTheyAreDrawn)
     renderer.stereoFormat = 0;
 }
 
+// Checks the quadrant centres of the picture fitted into the cell at
+// (x0, y0), w x h, of `drawn`, and destroys it.
+void expectShows(SDL_Surface* drawn, const std::array<Yuv, 4>& quadrants, float x0, float y0, float w, float h,
+                 const char* step)
+{
+    ASSERT_NE(drawn, nullptr) << step;
+    for (int i = 0; i < 4; ++i) {
+        const int x = static_cast<int>(x0 + w * (i % 2 ? 0.75f : 0.25f));
+        const int y = static_cast<int>(y0 + h * (i < 2 ? 0.25f : 0.75f));
+        const Rgb want = expectedRgb(quadrants[i][0], quadrants[i][1], quadrants[i][2], Bt709, true);
+        const Rgb got = pixelAt(drawn, x, y);
+        EXPECT_TRUE(near(got, want, 6)) << step << " quadrant " << i << " got " << describe(got) << " want "
+                                        << describe(want);
+    }
+    SDL_DestroySurface(drawn);
+}
+
 // While the frames are drawn straight from their planes, later frames are
 // uploaded without a conversion and drawn as they are; whatever reads the
 // picture (the depth refinement, the blur refresh, an export) gets the
@@ -226,20 +243,6 @@ TEST(VideoUpload, FlatFramesAreDrawnFromTheirPlanesAndConvertedForReaders)
     const std::array<Yuv, 4> second = {Yuv{170, 166, 16}, Yuv{106, 202, 222}, Yuv{190, 140, 200}, Yuv{60, 110, 60}};
     const VideoFrame a = quadrantsNv12(4 * W, 4 * H, first);
     const VideoFrame b = quadrantsNv12(4 * W, 4 * H, second);
-    // Quadrant centres of the picture fitted into the cell at (x0, y0), w x h.
-    const auto expectShows = [&](SDL_Surface* drawn, const std::array<Yuv, 4>& quadrants, float x0, float y0,
-                                 float w, float h, const char* step) {
-        ASSERT_NE(drawn, nullptr) << step;
-        for (int i = 0; i < 4; ++i) {
-            const int x = static_cast<int>(x0 + w * (i % 2 ? 0.75f : 0.25f));
-            const int y = static_cast<int>(y0 + h * (i < 2 ? 0.25f : 0.75f));
-            const Rgb want = expectedRgb(quadrants[i][0], quadrants[i][1], quadrants[i][2], Bt709, true);
-            const Rgb got = pixelAt(drawn, x, y);
-            EXPECT_TRUE(near(got, want, 6)) << step << " quadrant " << i << " got " << describe(got) << " want "
-                                            << describe(want);
-        }
-        SDL_DestroySurface(drawn);
-    };
 
     ASSERT_EQ(uploadVideoFrame(&renderer, a, true, 0, 0, true), 0);
     expectShows(drawPlain(), first, 0, 0, W, H, "first frame");
@@ -293,6 +296,37 @@ TEST(VideoUpload, FlatFramesAreDrawnFromTheirPlanesAndConvertedForReaders)
     ASSERT_EQ(uploadVideoFrameWhole(&renderer, a, false, 0, 0, false), 0);
     EXPECT_FALSE(videoUploadState.conversionStale);
     EXPECT_EQ(videoUploadState.convertedWidth, 4 * W);
+}
+
+// A flat video given its depth by the video depth path is shown in the
+// colour-plus-depth format, but its frames hold colour alone: they are
+// converted at the size drawn (at least the refined map's), not whole, and
+// Color + Depth shows the new frame beside the map.
+TEST(VideoUpload, FramesWithVideoDepthAreConvertedAtTheSizeTheyAreDrawn)
+{
+    startFlatVideo();
+    const std::array<Yuv, 4> first = {Yuv{81, 90, 240}, Yuv{145, 54, 34}, Yuv{41, 240, 110}, Yuv{210, 16, 146}};
+    const std::array<Yuv, 4> second = {Yuv{170, 166, 16}, Yuv{106, 202, 222}, Yuv{190, 140, 200}, Yuv{60, 110, 60}};
+    ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(4 * W, 4 * H, first), true, 0, 0, true), 0);
+    ASSERT_EQ(uploadVideoDepth(&renderer, std::vector<uint16_t>(32 * 18, 40000), 32, 18), 0);
+    ASSERT_EQ(videoUploadState.depthWidth, 64);
+    renderer.stereoFormat = 2;  // as the video depth path sets it once a map is shown
+
+    ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(4 * W, 4 * H, second), false, 0, 0, false), 0);
+    EXPECT_EQ(videoUploadState.convertedWidth, W);
+    EXPECT_EQ(videoUploadState.convertedHeight, H);
+    expectShows(drawPlain(OutputColorDepth, true, true), second, 0, (H - W / 2 * 9.0f / 16) / 2, W / 2.0f,
+                W / 2 * 9.0f / 16, "colour half");
+    EXPECT_EQ(videoUploadState.convertedWidth, W);
+    expectDepthHalfShows(40000 / 65535.0);
+
+    // A map larger than the window, refined at its own size, keeps the guide at that size.
+    ASSERT_EQ(uploadVideoDepth(&renderer, std::vector<uint16_t>(400 * 224, 40000), 400, 224), 0);
+    SDL_DestroySurface(drawPlain(OutputColorDepth, true, true));
+    EXPECT_EQ(videoUploadState.convertedWidth, 400);
+    EXPECT_EQ(videoUploadState.convertedHeight, 224);
+    releaseVideoDepthTexture(renderer);
+    renderer.stereoFormat = 0;
 }
 
 // A frame of `across` x `down` views, each in four quadrants of its own
@@ -445,16 +479,38 @@ TEST(VideoUpload, RefusesFramesWhosePlanesAreTooSmall)
     EXPECT_EQ(uploadVideoFrame(&renderer, empty, true, 0, 0, true), -1);
 }
 
-TEST(VideoUpload, DepthMapsAreRefinedToTwiceTheirSizeAndShownInColourPlusDepth)
+// A map is refined at twice its size, but no larger than its views are
+// drawn in the window (never smaller than the map): in Color + Depth in the
+// 320 x 180 test window the depth half shows the picture at 160 x 90. A
+// draw that shows it at another size refines the kept map again; an export
+// gets it at twice its size.
+TEST(VideoUpload, DepthMapsAreRefinedAtTheSizeDrawnAndShownInColourPlusDepth)
 {
     renderer.stereoFormat = 0;
     releaseVideoDepthTexture(renderer);
     ASSERT_EQ(uploadVideoFrame(&renderer, solidRgba(64, 36, {90, 90, 200}), true, 0, 0, true), 0);
-    const std::vector<uint16_t> depth(518 * 294, static_cast<uint16_t>(0.7 * 65535));
-    ASSERT_EQ(uploadVideoDepth(&renderer, depth, 518, 294), 0);
-    EXPECT_EQ(videoUploadState.depthWidth, 1036);
-    EXPECT_EQ(videoUploadState.depthHeight, 588);
-    expectDepthHalfShows(0.7);
+    SDL_DestroySurface(drawPlain(OutputColorDepth, true, true));
+    struct Case {
+        const char* name;
+        int width, height;   // the map
+        int refinedWidth, refinedHeight;
+    };
+    const Case cases[] = {
+        {"a small map at twice its size", 64, 36, 128, 72},
+        {"twice would be larger than drawn: the drawn size", 100, 56, 160, 90},
+        {"a map larger than drawn stays at its own size", 280, 158, 280, 158},
+    };
+    double level = 0.2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        level += 0.2;
+        const std::vector<uint16_t> depth(static_cast<size_t>(c.width) * c.height, static_cast<uint16_t>(level * 65535));
+        ASSERT_EQ(uploadVideoDepth(&renderer, depth, c.width, c.height), 0);
+        EXPECT_EQ(videoUploadState.depthWidth, c.refinedWidth);
+        EXPECT_EQ(videoUploadState.depthHeight, c.refinedHeight);
+        EXPECT_NE(videoDepthTexture, videoUploadState.depthSource);
+        expectDepthHalfShows(level);
+    }
 
     // The next map of the same size is refined again into the same textures:
     // no texture is made per map (the depth texture and the map texture the
@@ -462,27 +518,38 @@ TEST(VideoUpload, DepthMapsAreRefinedToTwiceTheirSizeAndShownInColourPlusDepth)
     SDL_GPUTexture* refinedBefore = videoDepthTexture;
     SDL_GPUTexture* mapBefore = videoUploadState.depthSource;
     ASSERT_NE(mapBefore, nullptr);
-    EXPECT_NE(mapBefore, refinedBefore);
-    const std::vector<uint16_t> farther(518 * 294, static_cast<uint16_t>(0.3 * 65535));
-    ASSERT_EQ(uploadVideoDepth(&renderer, farther, 518, 294), 0);
-    EXPECT_EQ(videoUploadState.depthWidth, 1036);
+    const std::vector<uint16_t> farther(280 * 158, static_cast<uint16_t>(0.3 * 65535));
+    ASSERT_EQ(uploadVideoDepth(&renderer, farther, 280, 158), 0);
     EXPECT_EQ(videoDepthTexture, refinedBefore);
     EXPECT_EQ(videoUploadState.depthSource, mapBefore);
     expectDepthHalfShows(0.3);
 
     // A map whose length does not match its size is refused and changes nothing.
-    SDL_GPUTexture* before = videoDepthTexture;
-    EXPECT_EQ(uploadVideoDepth(&renderer, std::vector<uint16_t>(10), 518, 294), -1);
-    EXPECT_EQ(videoDepthTexture, before);
-    EXPECT_EQ(videoUploadState.depthWidth, 1036);
+    EXPECT_EQ(uploadVideoDepth(&renderer, std::vector<uint16_t>(10), 280, 158), -1);
+    EXPECT_EQ(videoDepthTexture, refinedBefore);
+    EXPECT_EQ(videoUploadState.depthWidth, 280);
 
-    // A map of another size makes textures of its size, shown refined.
-    const std::vector<uint16_t> nearer(280 * 158, static_cast<uint16_t>(0.9 * 65535));
-    ASSERT_EQ(uploadVideoDepth(&renderer, nearer, 280, 158), 0);
-    EXPECT_EQ(videoUploadState.depthWidth, 560);
-    EXPECT_EQ(videoUploadState.depthHeight, 316);
-    EXPECT_EQ(videoUploadState.depthSourceWidth, 280);
+    // Drawn flat in the whole window the depth is read at 320 x 180 (the
+    // refinement the 3D views read): the draw refines the kept map for it.
+    const std::vector<uint16_t> nearer(100 * 56, static_cast<uint16_t>(0.9 * 65535));
+    ASSERT_EQ(uploadVideoDepth(&renderer, nearer, 100, 56), 0);
+    EXPECT_EQ(videoUploadState.depthWidth, 160);
+    SDL_DestroySurface(drawPlain(OutputDisabled, true, false));
+    EXPECT_EQ(videoUploadState.depthWidth, 200);
+    EXPECT_EQ(videoUploadState.depthHeight, 112);
+    EXPECT_EQ(videoUploadState.depthSourceWidth, 100);
+    // Back in Color + Depth it is refined at the half's size again, still nearer.
     expectDepthHalfShows(0.9);
+    EXPECT_EQ(videoUploadState.depthWidth, 160);
+    EXPECT_EQ(videoUploadState.depthHeight, 90);
+
+    // An export reads it at twice its size.
+    ASSERT_EQ(uploadVideoFrameWhole(&renderer, solidRgba(64, 36, {90, 90, 200}), false, 0, 0, false), 0);
+    EXPECT_EQ(videoUploadState.depthWidth, 200);
+    EXPECT_EQ(videoUploadState.depthHeight, 112);
+    expectDepthHalfShows(0.9);
+    EXPECT_EQ(videoUploadState.depthWidth, 160);
+
     releaseVideoDepthTexture(renderer);
     EXPECT_EQ(videoDepthTexture, nullptr);
     EXPECT_EQ(videoUploadState.depthSource, nullptr);
@@ -504,7 +571,8 @@ TEST(VideoUpload, AMapBeforeAnyPictureIsShownUnrefinedThenRefined)
     ASSERT_EQ(uploadVideoFrame(&renderer, solidRgba(64, 36, {90, 90, 200}), true, 0, 0, true), 0);
     ASSERT_EQ(uploadVideoDepth(&renderer, depth, 96, 54), 0);
     EXPECT_NE(videoDepthTexture, videoUploadState.depthSource);
-    EXPECT_EQ(videoUploadState.depthWidth, 192);
+    // Twice would be 192 wide; the depth half of the test window is drawn 160 wide.
+    EXPECT_EQ(videoUploadState.depthWidth, 160);
     expectDepthHalfShows(0.6);
     // Both textures go, each released once.
     releaseVideoDepthTexture(renderer);

@@ -116,4 +116,62 @@ TEST(VideoConvertSize, StereoFramesAtTheSizeTheirViewsAreDrawn)
     }
 }
 
+ViewCell cellOf(float x, float width, float height)
+{
+    ViewCell cell;
+    cell.x = x;
+    cell.width = width;
+    cell.height = height;
+    return cell;
+}
+
+TEST(LargestViewDrawn, TheContentFittedIntoItsLargestCellTimesTheZoom)
+{
+    struct Case {
+        const char* name;
+        std::vector<ViewCell> cells;
+        float contentWidth, contentHeight;
+        double zoom;
+        VideoConvertSize want;
+    };
+    const Case cases[] = {
+        {"one cell letterboxes 16:9", {cellOf(0, 800, 800)}, 1920, 1080, 1, {800, 450}},
+        {"Color + Depth halves", {cellOf(0, 400, 800), cellOf(400, 400, 800)}, 1920, 1080, 1, {400, 225}},
+        {"a wide cell pillarboxes 4:3", {cellOf(0, 1600, 600)}, 1440, 1080, 1, {800, 600}},
+        {"the largest of unequal cells", {cellOf(0, 300, 800), cellOf(300, 500, 800)}, 1920, 1080, 1, {500, 282}},
+        {"zoomed in twice", {cellOf(0, 400, 800)}, 1920, 1080, 2, {800, 450}},
+        {"no cells", {}, 1920, 1080, 1, {0, 0}},
+        {"no content", {cellOf(0, 800, 800)}, 0, 1080, 1, {0, 0}},
+        {"no zoom", {cellOf(0, 800, 800)}, 1920, 1080, 0, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VideoConvertSize got = largestViewDrawn(c.cells, c.contentWidth, c.contentHeight, c.zoom);
+        EXPECT_EQ(got.width, c.want.width);
+        EXPECT_EQ(got.height, c.want.height);
+    }
+}
+
+TEST(RefinedDepthSize, TwiceTheMapButNoLargerThanDrawnNorSmallerThanTheMap)
+{
+    struct Case {
+        const char* name;
+        int mapWidth, mapHeight;
+        VideoConvertSize drawn, want;
+    };
+    const Case cases[] = {
+        {"drawn larger than twice the map: twice", 280, 158, {800, 450}, {560, 316}},
+        {"drawn between the map and twice: the drawn size", 280, 158, {400, 225}, {400, 225}},
+        {"drawn smaller than the map: the map's own size", 280, 158, {160, 90}, {280, 158}},
+        {"nothing drawn yet: twice", 280, 158, {0, 0}, {560, 316}},
+        {"one side unknown: twice", 280, 158, {400, 0}, {560, 316}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VideoConvertSize got = refinedDepthSize(c.mapWidth, c.mapHeight, c.drawn);
+        EXPECT_EQ(got.width, c.want.width);
+        EXPECT_EQ(got.height, c.want.height);
+    }
+}
+
 }  // namespace

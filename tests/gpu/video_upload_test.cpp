@@ -569,6 +569,8 @@ TEST(VideoUpload, AMapBeforeAnyPictureIsShownUnrefinedThenRefined)
     EXPECT_EQ(videoUploadState.depthWidth, 96);
 
     ASSERT_EQ(uploadVideoFrame(&renderer, solidRgba(64, 36, {90, 90, 200}), true, 0, 0, true), 0);
+    // The picture is drawn in Color + Depth once, so the next map knows the size its half is drawn at.
+    SDL_DestroySurface(drawPlain(OutputColorDepth, true, true));
     ASSERT_EQ(uploadVideoDepth(&renderer, depth, 96, 54), 0);
     EXPECT_NE(videoDepthTexture, videoUploadState.depthSource);
     // Twice would be 192 wide; the depth half of the test window is drawn 160 wide.

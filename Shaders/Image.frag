@@ -45,6 +45,7 @@ layout(std140, set = 3, binding = 0) uniform ImageFragmentUniforms {
     float blurFade;           // 76
     int hasDepthTexture;      // 80
     int exportDepthLayout;    // 84
+    int backgroundCached;     // 88
 };
 
 #include "StereoViews.glsl"
@@ -315,6 +316,15 @@ vec4 colourDepthLayout(vec2 uv)
 // content of every frame, without the reads of the content views.
 void main()
 {
+    // Slots 1 and 2 may hold the fills of the two blur textures at the
+    // target's size, made when they last changed: one read of each.
+    if (backgroundCached == 1) {
+        ivec2 at = ivec2(gl_FragCoord.xy);
+        vec3 current = texelFetch(blurCurrentTexture, at, 0).rgb;
+        vec3 next = texelFetch(blurNextTexture, at, 0).rgb;
+        outColour = vec4(mix(current, next, clamp(blurFade, 0.0, 1.0)), clamp(opacity, 0.0, 1.0));
+        return;
+    }
     viewUvDx = dFdx(viewUv);
     viewUvDy = dFdy(viewUv);
     vec4 colour = backgroundColour(viewUv);

@@ -4,6 +4,7 @@
 #include "common/session_log.h"
 #include "layout/guide_state.h"
 #include "layout/theme.h"
+#include "render/background_cache.h"
 #include "render/background.h"
 #include "render/content_layout.h"
 #include "render/gpu_helpers.h"
@@ -511,6 +512,7 @@ void Renderer::shutdown(Renderer& r)
                                    &subtitleTexture, &subtitleShadowTexture, &menuTexture, &sliderTexture,
                                    &calibrationHelpTexture, &exportTexture, &videoUploadState.depthSource};
     for (SDL_GPUTexture** slot : textures) releaseTexture(device, *slot);
+    releaseBackgroundFills(device);
     if (device && quadSampler) SDL_ReleaseGPUSampler(device, quadSampler);
     quadSampler = nullptr;
     if (finishOptionsMenuHook) finishOptionsMenuHook();

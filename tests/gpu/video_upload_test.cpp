@@ -2,7 +2,9 @@
 #include "gpu_fixture.h"
 
 #include "render/background.h"
+#include "render/background_cache.h"
 #include "render/background_fade.h"
+#include "render/quad_draw.h"
 #include "render/texture_upload.h"
 #include "render/video_edge_colour.h"
 #include "render/video_upload.h"
@@ -371,6 +373,26 @@ TEST(VideoUpload, StereoFramesAreConvertedAtTheSizeTheirViewsAreDrawn)
     renderer.stereoFormat = 0;
 }
 
+// How many pixels of two frames of the same size are further apart than
+// `tolerance`; the first of them is reported as a failure. -1 when a frame is missing.
+int differingPixels(SDL_Surface* a, SDL_Surface* b, int tolerance, const std::string& name)
+{
+    if (!a || !b || a->w != b->w || a->h != b->h) {
+        ADD_FAILURE() << name << ": a frame is missing or the sizes differ";
+        return -1;
+    }
+    int differing = 0;
+    for (int y = 0; y < a->h; ++y) {
+        for (int x = 0; x < a->w; ++x) {
+            if (!near(pixelAt(a, x, y), pixelAt(b, x, y), tolerance) && differing++ == 0) {
+                ADD_FAILURE() << name << ": first difference at " << x << "," << y << ": " << describe(pixelAt(a, x, y))
+                              << " against " << describe(pixelAt(b, x, y));
+            }
+        }
+    }
+    return differing;
+}
+
 // Around an opaque video frame the blurred background is drawn only where
 // the frame leaves the window uncovered: the window shows what the whole fill
 // under the frame gives (drawn when the frame is not quite opaque), wherever
@@ -403,23 +425,73 @@ TEST(VideoUpload, TheBackgroundAroundAnOpaqueFrameMatchesTheWholeFill)
     for (const Case& c : cases) {
         SDL_Surface* banded = draw(c, 1.0f);
         SDL_Surface* filled = draw(c, 0.999f);
-        ASSERT_NE(banded, nullptr);
-        ASSERT_NE(filled, nullptr);
-        int differing = 0;
-        for (int y = 0; y < H; ++y) {
-            for (int x = 0; x < W; ++x) {
-                if (!near(pixelAt(banded, x, y), pixelAt(filled, x, y), 2) && differing++ == 0) {
-                    ADD_FAILURE() << c.name << ": first difference at " << x << "," << y << ": "
-                                  << describe(pixelAt(banded, x, y)) << " against " << describe(pixelAt(filled, x, y));
-                }
-            }
-        }
-        EXPECT_EQ(differing, 0) << c.name;
+        EXPECT_EQ(differingPixels(banded, filled, 2, c.name), 0) << c.name;
         SDL_DestroySurface(banded);
         SDL_DestroySurface(filled);
     }
     renderer.pan = {0, 0};
     renderer.contentOpacity = 1.0f;
+}
+
+// The blurred background drawn from its kept fills shows what the fill drawn
+// straight from the blur textures shows, in the bands around an opaque frame
+// and under a translucent one: during a cross-fade, after a blur refresh
+// rewrote one blur texture, and in a window of another size. A fill is drawn
+// again only for a blur texture that changed, or a new window size.
+TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
+{
+    startFlatVideo();
+    const std::array<Yuv, 4> first = {Yuv{200, 90, 240}, Yuv{145, 54, 34}, Yuv{90, 240, 110}, Yuv{210, 16, 146}};
+    const std::array<Yuv, 4> second = {Yuv{40, 200, 60}, Yuv{230, 128, 200}, Yuv{120, 30, 90}, Yuv{70, 160, 20}};
+    ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, first), true, 0, 0, true), 0);
+    SDL_Surface* prepared = drawPlain(OutputDisabled, false, false, 0.6);
+    SDL_DestroySurface(prepared);
+    renderer.backgroundMode = 0;
+    renderer.pan = {20, -10};
+    const auto draw = [&](bool kept, int w, int h, float opacity) {
+        backgroundCacheEnabled = kept;
+        renderer.windowPixelSize = {static_cast<float>(w), static_cast<float>(h)};
+        renderer.viewSize = computeViewAspect(renderer, static_cast<float>(w), static_cast<float>(h));
+        renderer.contentOpacity = opacity;
+        SDL_Surface* frame = drawFrameToSurface(renderer, w, h);
+        backgroundCacheEnabled = true;
+        return frame;
+    };
+    struct Step {
+        const char* name;
+        bool refreshBlur;
+        int width, height;
+        float fade;
+        uint64_t fillsDrawn;
+    };
+    const Step steps[] = {
+        {"the first frame", false, W, H, 0.4f, 2},
+        {"the same frame again", false, W, H, 0.7f, 0},
+        {"after a blur refresh", true, W, H, 0.5f, 1},
+        {"in a square window", false, 200, 200, 0.5f, 2},
+    };
+    for (const Step& step : steps) {
+        if (step.refreshBlur) {
+            blurFadeStart = steadyNowNs() - 1000000000;
+            ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, second), false, 0, 0, true), 0) << step.name;
+        }
+        imageFragmentUniforms.blurFade = step.fade;
+        const uint64_t fillsBefore = backgroundFillsDrawn();
+        for (const float opacity : {1.0f, 0.999f}) {
+            const std::string name = std::string(step.name) + (opacity < 1 ? ", under a translucent frame" : ", in the bands");
+            SDL_Surface* kept = draw(true, step.width, step.height, opacity);
+            SDL_Surface* direct = draw(false, step.width, step.height, opacity);
+            EXPECT_EQ(differingPixels(kept, direct, 1, name), 0) << name;
+            SDL_DestroySurface(kept);
+            SDL_DestroySurface(direct);
+        }
+        EXPECT_EQ(backgroundFillsDrawn() - fillsBefore, step.fillsDrawn) << step.name;
+    }
+    imageFragmentUniforms.blurFade = 0;
+    renderer.pan = {0, 0};
+    renderer.contentOpacity = 1.0f;
+    renderer.windowPixelSize = {W, H};
+    renderer.viewSize = computeViewAspect(renderer, W, H);
 }
 
 TEST(VideoUpload, PlanesFollowTheStreamLayout)

@@ -5,9 +5,9 @@
 // The content picture in every output mode, the blurred background under it,
 // and the export layouts.
 //
-// Built four times: the general program, and three builds for the draws of
+// Built five times: the general program, and four builds for the draws of
 // almost every frame, the background alone (IMAGE_PASS_BACKGROUND), the
-// plain content (IMAGE_PASS_PLAIN) and the depth map shown as a picture
+// background from its kept fills (IMAGE_PASS_BACKGROUND_KEPT), the plain content (IMAGE_PASS_PLAIN) and the depth map shown as a picture
 // (IMAGE_PASS_DEPTH_MAP, the depth half of Color + Depth). Software
 // rasterizers run every branch of the general program, so the short builds
 // spare each frame most of its cost.
@@ -45,7 +45,6 @@ layout(std140, set = 3, binding = 0) uniform ImageFragmentUniforms {
     float blurFade;           // 76
     int hasDepthTexture;      // 80
     int exportDepthLayout;    // 84
-    int backgroundCached;     // 88
 };
 
 #include "StereoViews.glsl"
@@ -316,19 +315,21 @@ vec4 colourDepthLayout(vec2 uv)
 // content of every frame, without the reads of the content views.
 void main()
 {
-    // Slots 1 and 2 may hold the fills of the two blur textures at the
-    // target's size, made when they last changed: one read of each.
-    if (backgroundCached == 1) {
-        ivec2 at = ivec2(gl_FragCoord.xy);
-        vec3 current = texelFetch(blurCurrentTexture, at, 0).rgb;
-        vec3 next = texelFetch(blurNextTexture, at, 0).rgb;
-        outColour = vec4(mix(current, next, clamp(blurFade, 0.0, 1.0)), clamp(opacity, 0.0, 1.0));
-        return;
-    }
     viewUvDx = dFdx(viewUv);
     viewUvDy = dFdy(viewUv);
     vec4 colour = backgroundColour(viewUv);
     outColour = vec4(colour.rgb, colour.a * clamp(opacity, 0.0, 1.0));
+}
+#elif defined(IMAGE_PASS_BACKGROUND_KEPT)
+// The blurred background from its kept fills (render/background_cache.h):
+// slots 1 and 2 hold what the background build draws from the current and
+// the next blur texture, at the target's size; one read of each.
+void main()
+{
+    ivec2 at = ivec2(gl_FragCoord.xy);
+    vec3 current = texelFetch(blurCurrentTexture, at, 0).rgb;
+    vec3 next = texelFetch(blurNextTexture, at, 0).rgb;
+    outColour = vec4(mix(current, next, clamp(blurFade, 0.0, 1.0)), clamp(opacity, 0.0, 1.0));
 }
 #elif defined(IMAGE_PASS_PLAIN)
 // The content shown as it is (drawMode DRAW_PLAIN, no export layout): a flat

@@ -81,7 +81,6 @@ bool makeFill(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFo
     bindQuadTextures(pass, textures, 4);
     ImageFragmentUniforms block = fragment;
     block.backgroundPass = 1;
-    block.backgroundCached = 0;
     block.opacity = 1;
     block.blurFade = 0;
     drawQuadWith(cmd, pass, vertex, &block, sizeof block);
@@ -114,7 +113,7 @@ bool prepareBackgroundFills(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SD
                             SDL_GPUTexture* contentTexture, const VertexUniforms& vertex,
                             const ImageFragmentUniforms& fragment)
 {
-    if (!device || !cmd || !imageBackgroundPipeline || !current || !next || !contentTexture) return false;
+    if (!device || !cmd || !imageBackgroundPipeline || !imageBackgroundKeptPipeline || !current || !next || !contentTexture) return false;
     if (key.width <= 0 || key.height <= 0 || format == SDL_GPU_TEXTUREFORMAT_INVALID) return false;
     if (lastWrite(current) == 0 || lastWrite(next) == 0) return false;
     KeptFill* currentFill = keptFillOf(key, current);

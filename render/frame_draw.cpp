@@ -216,26 +216,36 @@ void drawBackgroundFill(const Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURen
                                                blurTextureCurrent, blurTextureNext, currentFill, nextFill);
     SDL_GPUTexture* const depth = videoDepthTexture ? videoDepthTexture : imageTexture;
     if (fromFills) {
+        bindQuadPipeline(pass, imageBackgroundKeptPipeline);
         SDL_GPUTexture* fills[4] = {imageTexture, currentFill, nextFill, depth};
         bindQuadTextures(pass, fills, 4);
-        f.backgroundCached = 1;
     }
     const ContentPlacement placement{W, H, aspectX, r.contentAspect, r.pan.x, r.pan.y, scale};
     if (!opaqueContent || !wholeTarget || !coveredPixels(placement, covered)) {
         drawImageQuad(cmd, pass);
     } else {
+        // The kept fills are read where each pixel lies, so a band is drawn
+        // as a quad of its own size (a viewport); the fill drawn here maps
+        // the quad onto the whole target, so its bands are cut by a scissor,
+        // which software rasterisers apply only per pixel.
         const Bands bands = bandsAround(covered, static_cast<int>(W), static_cast<int>(H));
         for (int i = 0; i < bands.count; ++i) {
             const PixelRect& band = bands.rects[i];
-            const SDL_Rect scissor{band.x, band.y, band.width, band.height};
-            SDL_SetGPUScissor(pass, &scissor);
+            if (fromFills) {
+                setViewport(pass, static_cast<float>(band.x), static_cast<float>(band.y),
+                            static_cast<float>(band.width), static_cast<float>(band.height));
+            } else {
+                const SDL_Rect scissor{band.x, band.y, band.width, band.height};
+                SDL_SetGPUScissor(pass, &scissor);
+            }
             drawImageQuad(cmd, pass);
         }
         const SDL_Rect whole{0, 0, static_cast<int>(W), static_cast<int>(H)};
         SDL_SetGPUScissor(pass, &whole);
+        setViewport(pass, cell.x, cell.y, cell.width, cell.height);
     }
     if (fromFills) {
-        f.backgroundCached = 0;
+        bindQuadPipeline(pass, imageBackgroundPipeline);
         SDL_GPUTexture* textures[4] = {imageTexture, blurTextureCurrent, blurTextureNext, depth};
         bindQuadTextures(pass, textures, 4);
     }

@@ -5,6 +5,7 @@ Renderer renderer{};
 
 SDL_GPUGraphicsPipeline* imagePipeline = nullptr;
 SDL_GPUGraphicsPipeline* imageBackgroundPipeline = nullptr;
+SDL_GPUGraphicsPipeline* imageBackgroundKeptPipeline = nullptr;
 SDL_GPUGraphicsPipeline* imagePlainPipeline = nullptr;
 SDL_GPUGraphicsPipeline* imageDepthMapPipeline = nullptr;
 SDL_GPUGraphicsPipeline* lanczosPipeline = nullptr;

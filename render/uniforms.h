@@ -42,8 +42,7 @@ struct ImageFragmentUniforms {
     float blurFade;
     int32_t hasDepthTexture;
     int32_t exportDepthLayout;
-    int32_t backgroundCached;  // slots 1 and 2 hold target-sized background fills (render/background_cache.h)
-    uint8_t padding[4];
+    uint8_t padding[8];
 };
 static_assert(sizeof(ImageFragmentUniforms) == 96);
 static_assert(offsetof(ImageFragmentUniforms, quiltAspect) == 24);
@@ -52,7 +51,6 @@ static_assert(offsetof(ImageFragmentUniforms, strength) == 44);
 static_assert(offsetof(ImageFragmentUniforms, transitionVariant) == 64);
 static_assert(offsetof(ImageFragmentUniforms, hasDepthTexture) == 80);
 static_assert(offsetof(ImageFragmentUniforms, exportDepthLayout) == 84);
-static_assert(offsetof(ImageFragmentUniforms, backgroundCached) == 88);
 
 struct SpriteFragmentUniforms {
     float colour[4];

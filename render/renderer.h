@@ -133,6 +133,7 @@ extern SDL_GPUGraphicsPipeline* interlacerPipeline;
 extern SDL_GPUGraphicsPipeline* iconPipeline;
 extern SDL_GPUGraphicsPipeline* spritePipeline;
 extern SDL_GPUSampler* quadSampler;
+extern SDL_GPUSampler* planeSampler;  // video planes: bilinear, clamped, no anisotropy
 extern SDL_GPUBuffer* sharedVertexBuffer;
 extern SDL_GPUBuffer* sharedIndexBuffer;
 extern SDL_GPUShaderFormat shaderFormat;

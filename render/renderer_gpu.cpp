@@ -17,6 +17,7 @@ SDL_GPUGraphicsPipeline* interlacerPipeline = nullptr;
 SDL_GPUGraphicsPipeline* iconPipeline = nullptr;
 SDL_GPUGraphicsPipeline* spritePipeline = nullptr;
 SDL_GPUSampler* quadSampler = nullptr;
+SDL_GPUSampler* planeSampler = nullptr;
 SDL_GPUBuffer* sharedVertexBuffer = nullptr;
 SDL_GPUBuffer* sharedIndexBuffer = nullptr;
 SDL_GPUShaderFormat shaderFormat = SDL_GPU_SHADERFORMAT_INVALID;

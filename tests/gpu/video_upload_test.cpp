@@ -9,6 +9,9 @@
 #include "render/video_edge_colour.h"
 #include "render/video_upload.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr int W = 320;
@@ -371,6 +374,83 @@ TEST(VideoUpload, StereoFramesAreConvertedAtTheSizeTheirViewsAreDrawn)
         EXPECT_EQ(videoUploadState.convertedWidth, c.convertedWidth);
     }
     renderer.stereoFormat = 0;
+}
+
+// Drawn from its planes, a frame magnified ten times shows each plane
+// filtered bilinearly between its own samples (the chroma planes at half
+// the luma's resolution, edges repeated), in both plane layouts: compared
+// pixel by pixel with the filtering done here.
+TEST(VideoUpload, FramesFromTheirPlanesAreFilteredBilinearlyBetweenTheirSamples)
+{
+    startFlatVideo();
+    constexpr int fw = 32, fh = 18, cw = fw / 2, ch = fh / 2;
+    // Values that keep every colour inside 0..255, where the conversion is affine.
+    const auto value = [](int i, int j, int seed) { return 96 + (i * 37 + j * 61 + seed * 17 + i * j * 7) % 64; };
+    const auto chromaValue = [](int i, int j, int seed) { return 112 + (i * 23 + j * 41 + seed * 29) % 32; };
+    std::vector<uint8_t> luma(fw * fh), u(cw * ch), v(cw * ch);
+    for (int j = 0; j < fh; ++j)
+        for (int i = 0; i < fw; ++i) luma[j * fw + i] = static_cast<uint8_t>(value(i, j, 1));
+    for (int j = 0; j < ch; ++j) {
+        for (int i = 0; i < cw; ++i) {
+            u[j * cw + i] = static_cast<uint8_t>(chromaValue(i, j, 2));
+            v[j * cw + i] = static_cast<uint8_t>(chromaValue(j, i, 3));
+        }
+    }
+    const auto bilinear = [](const std::vector<uint8_t>& plane, int w, int h, double s, double t) {
+        const double px = s * w - 0.5, py = t * h - 0.5;
+        const int x0 = static_cast<int>(std::floor(px)), y0 = static_cast<int>(std::floor(py));
+        const double fx = px - x0, fy = py - y0;
+        const auto at = [&](int x, int y) {
+            return static_cast<double>(plane[std::clamp(y, 0, h - 1) * w + std::clamp(x, 0, w - 1)]);
+        };
+        return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
+               (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+    };
+    // The conversion as an affine map around mid grey.
+    const auto mid = yuvToRgb(128, 128, 128, Bt709, true);
+    const auto dy = yuvToRgb(158, 128, 128, Bt709, true), du = yuvToRgb(128, 158, 128, Bt709, true),
+               dv = yuvToRgb(128, 128, 158, Bt709, true);
+    const auto expected = [&](double y, double cu, double cv) {
+        Rgb rgb{};
+        for (int c = 0; c < 3; ++c) {
+            const double x = mid[c] + (y - 128) / 30 * (dy[c] - mid[c]) + (cu - 128) / 30 * (du[c] - mid[c]) +
+                             (cv - 128) / 30 * (dv[c] - mid[c]);
+            rgb[c] = static_cast<int>(std::lround(x * 255));
+        }
+        return rgb;
+    };
+    for (const int layout : {Nv12, I420}) {
+        VideoFrame f = solidYuv(layout, fw, fh, 0, 0, 0, Bt709, true);
+        f.planes[0] = luma;
+        if (layout == Nv12) {
+            for (int k = 0; k < cw * ch; ++k) {
+                f.planes[1][2 * k] = u[k];
+                f.planes[1][2 * k + 1] = v[k];
+            }
+        } else {
+            f.planes[1] = u;
+            f.planes[2] = v;
+        }
+        ASSERT_EQ(uploadVideoFrame(&renderer, f, true, 0, 0, true), 0);
+        SDL_Surface* drawn = drawPlain();
+        ASSERT_NE(drawn, nullptr);
+        EXPECT_TRUE(videoUploadState.drewFromPlanes) << layout;
+        int differing = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const double s = (x + 0.5) / W, t = (y + 0.5) / H;
+                const Rgb want = expected(bilinear(luma, fw, fh, s, t), bilinear(u, cw, ch, s, t),
+                                          bilinear(v, cw, ch, s, t));
+                const Rgb got = pixelAt(drawn, x, y);
+                if (!near(got, want, 3) && differing++ == 0) {
+                    ADD_FAILURE() << "layout " << layout << ": first difference at " << x << "," << y << ": "
+                                  << describe(got) << " against " << describe(want);
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << "layout " << layout;
+        SDL_DestroySurface(drawn);
+    }
 }
 
 // How many pixels of two frames of the same size are further apart than

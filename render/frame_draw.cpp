@@ -7,6 +7,7 @@
 #include "render/frame_views.h"
 #include "render/gpu_helpers.h"
 #include "render/guide_draw.h"
+#include "render/image_block.h"
 #include "render/level_meter.h"
 #include "render/native_output_pass.h"
 #include "render/video_upload.h"
@@ -147,25 +148,10 @@ SDL_GPUGraphicsPipeline* contentPipeline(int drawMode, int sourceFormat, int exp
 // background under a cell and its content.
 void setCellUniforms(const Renderer& r, const ViewCell& cell, float W, float H, ImageFragmentUniforms& f)
 {
-    f.targetSize[0] = W;
-    f.targetSize[1] = H;
-    f.contentSize[0] = r.contentSize.x;
-    f.contentSize[1] = r.contentSize.y;
-    f.quiltGrid[0] = r.stereoFormat == 8 ? r.quilt.columns : 1;
-    f.quiltGrid[1] = r.stereoFormat == 8 ? r.quilt.rows : 1;
-    f.quiltAspect = r.stereoFormat == 8 ? r.quilt.aspect : 1;
+    setContentMembers(r, f, W, H);
+    setViewMembers(r, f);
     f.drawMode = cell.drawMode;
-    f.sourceFormat = r.stereoFormat;
-    f.hasDepthTexture = videoDepthTexture ? 1 : 0;
     f.swapEyes = r.swapEyes;
-    f.strength = static_cast<float>(r.stereoStrength);
-    f.depthRange = static_cast<float>(r.depthRange);
-    f.parallaxOffset = static_cast<float>(r.parallaxOffset);
-    f.parallaxPosition = static_cast<float>(r.parallaxPosition);
-    f.transitionProgress = static_cast<float>(r.transitionProgress);
-    f.transitionVariant = r.transitionVariant;
-    f.opacity = 1.0f;
-    f.backgroundPass = 1;
     f.depthMissing = 0;
 }
 

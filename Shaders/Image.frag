@@ -290,9 +290,16 @@ vec4 backgroundColour(vec2 uv)
         return vec4(0.5, 0.5, 0.5, 1.0);
     }
     vec4 region = backgroundRegion();
+    float fade = clamp(blurFade, 0.0, 1.0);
+    // Outside a cross-fade one of the two weighs nothing: its reads are
+    // switched off (a kept fill is drawn from one blur texture at fade 0).
+    bool wanted = readsActive;
+    readsActive = wanted && fade < 1.0;
     vec3 current = sampleRegion(blurCurrentTexture, region, uv).rgb;
+    readsActive = wanted && fade > 0.0;
     vec3 next = sampleRegion(blurNextTexture, region, uv).rgb;
-    return vec4(mix(current, next, clamp(blurFade, 0.0, 1.0)), 1.0);
+    readsActive = wanted;
+    return vec4(mix(current, next, fade), 1.0);
 }
 
 // Export of colour plus depth into a target twice the view's width: colour

@@ -5,9 +5,9 @@
 // The content picture in every output mode, the blurred background under it,
 // and the export layouts.
 //
-// Built four times: the general program, and three builds for the draws of
+// Built five times: the general program, and four builds for the draws of
 // almost every frame, the background alone (IMAGE_PASS_BACKGROUND), the
-// plain content (IMAGE_PASS_PLAIN) and the depth map shown as a picture
+// background from its kept fills (IMAGE_PASS_BACKGROUND_KEPT), the plain content (IMAGE_PASS_PLAIN) and the depth map shown as a picture
 // (IMAGE_PASS_DEPTH_MAP, the depth half of Color + Depth). Software
 // rasterizers run every branch of the general program, so the short builds
 // spare each frame most of its cost.
@@ -290,9 +290,16 @@ vec4 backgroundColour(vec2 uv)
         return vec4(0.5, 0.5, 0.5, 1.0);
     }
     vec4 region = backgroundRegion();
+    float fade = clamp(blurFade, 0.0, 1.0);
+    // Outside a cross-fade one of the two weighs nothing: its reads are
+    // switched off (a kept fill is drawn from one blur texture at fade 0).
+    bool wanted = readsActive;
+    readsActive = wanted && fade < 1.0;
     vec3 current = sampleRegion(blurCurrentTexture, region, uv).rgb;
+    readsActive = wanted && fade > 0.0;
     vec3 next = sampleRegion(blurNextTexture, region, uv).rgb;
-    return vec4(mix(current, next, clamp(blurFade, 0.0, 1.0)), 1.0);
+    readsActive = wanted;
+    return vec4(mix(current, next, fade), 1.0);
 }
 
 // Export of colour plus depth into a target twice the view's width: colour
@@ -319,6 +326,17 @@ void main()
     viewUvDy = dFdy(viewUv);
     vec4 colour = backgroundColour(viewUv);
     outColour = vec4(colour.rgb, colour.a * clamp(opacity, 0.0, 1.0));
+}
+#elif defined(IMAGE_PASS_BACKGROUND_KEPT)
+// The blurred background from its kept fills (render/background_cache.h):
+// slots 1 and 2 hold what the background build draws from the current and
+// the next blur texture, at the target's size; one read of each.
+void main()
+{
+    ivec2 at = ivec2(gl_FragCoord.xy);
+    vec3 current = texelFetch(blurCurrentTexture, at, 0).rgb;
+    vec3 next = texelFetch(blurNextTexture, at, 0).rgb;
+    outColour = vec4(mix(current, next, clamp(blurFade, 0.0, 1.0)), clamp(opacity, 0.0, 1.0));
 }
 #elif defined(IMAGE_PASS_PLAIN)
 // The content shown as it is (drawMode DRAW_PLAIN, no export layout): a flat

@@ -19,35 +19,46 @@ vec4 matrixCoefficients(int matrix)
 }
 
 // Bilinear filtering of level 0 with the edge texels repeated (the shared
-// sampler's clamp to edge), written out with texelFetch: software
-// rasterisers take a slow general path for the filtered reads of one- and
-// two-channel textures, and their unfiltered reads cost a fraction of it.
-vec4 bilinear(sampler2D plane, vec2 at)
+// sampler's clamp to edge), from gathers of the four texels around `at`:
+// one read of a plane's channel instead of four, where software rasterisers
+// take a slow general path for the filtered reads of one- and two-channel
+// textures. The gather is taken at the corner its four texels share, so the
+// sampler's own rounding of the position cannot pick others; planes of one
+// size share the footprint.
+struct Footprint {
+    vec2 corner;  // where the four texels meet, 0..1 over the plane
+    vec2 weight;  // of the right and lower texels
+};
+
+Footprint footprintAt(sampler2D plane, vec2 at)
 {
-    ivec2 size = max(textureSize(plane, 0), ivec2(1));
-    vec2 p = at * vec2(size) - 0.5;
-    ivec2 base = ivec2(floor(p));
-    vec2 f = p - vec2(base);
-    ivec2 last = size - 1;
-    ivec2 a = clamp(base, ivec2(0), last);
-    ivec2 b = clamp(base + 1, ivec2(0), last);
-    vec4 c00 = texelFetch(plane, ivec2(a.x, a.y), 0);
-    vec4 c10 = texelFetch(plane, ivec2(b.x, a.y), 0);
-    vec4 c01 = texelFetch(plane, ivec2(a.x, b.y), 0);
-    vec4 c11 = texelFetch(plane, ivec2(b.x, b.y), 0);
-    return mix(mix(c00, c10, f.x), mix(c01, c11, f.x), f.y);
+    vec2 size = vec2(max(textureSize(plane, 0), ivec2(1)));
+    vec2 p = at * size - 0.5;
+    vec2 base = floor(p);
+    return Footprint((base + 1.0) / size, p - base);
+}
+
+// A gather holds (left lower, right lower, right upper, left upper), lower
+// being the row below in texture coordinates.
+float filtered(vec4 gathered, vec2 weight)
+{
+    return mix(mix(gathered.w, gathered.z, weight.x), mix(gathered.x, gathered.y, weight.x), weight.y);
 }
 
 // The colour at `at` (0..1 over the picture) of planes in mode `planes`
 // (1 NV12, 2 I420) with colour matrix `matrix` and range `fullRange`.
 vec3 planesColour(vec2 at, int planes, int matrix, int fullRange)
 {
-    float y = bilinear(lumaPlane, at).r;
+    Footprint luma = footprintAt(lumaPlane, at);
+    float y = filtered(textureGather(lumaPlane, luma.corner, 0), luma.weight);
+    Footprint chroma = footprintAt(chromaPlane, at);
     vec2 uv;
     if (planes == PLANES_I420) {
-        uv = vec2(bilinear(chromaPlane, at).r, bilinear(secondChromaPlane, at).r);
+        uv = vec2(filtered(textureGather(chromaPlane, chroma.corner, 0), chroma.weight),
+                  filtered(textureGather(secondChromaPlane, chroma.corner, 0), chroma.weight));
     } else {
-        uv = bilinear(chromaPlane, at).rg;
+        uv = vec2(filtered(textureGather(chromaPlane, chroma.corner, 0), chroma.weight),
+                  filtered(textureGather(chromaPlane, chroma.corner, 1), chroma.weight));
     }
 
     if (fullRange != 0) {

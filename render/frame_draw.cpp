@@ -3,9 +3,11 @@
 
 #include "render/background.h"
 #include "render/background_bands.h"
+#include "render/background_cache.h"
 #include "render/frame_views.h"
 #include "render/gpu_helpers.h"
 #include "render/guide_draw.h"
+#include "render/image_block.h"
 #include "render/level_meter.h"
 #include "render/native_output_pass.h"
 #include "render/video_upload.h"
@@ -143,29 +145,97 @@ SDL_GPUGraphicsPipeline* contentPipeline(int drawMode, int sourceFormat, int exp
     return imagePipeline;
 }
 
-// The blurred background of a cell. Under an opaque picture it would be
-// painted over, so a single view whose picture is opaque (a converted video
-// frame at full opacity, drawn as it is) gets it only in the bands the
-// picture leaves uncovered.
+// The per-cell fields of the image program's block, the same for the
+// background under a cell and its content.
+void setCellUniforms(const Renderer& r, const ViewCell& cell, float W, float H, ImageFragmentUniforms& f)
+{
+    setContentMembers(r, f, W, H);
+    setViewMembers(r, f);
+    f.drawMode = cell.drawMode;
+    f.swapEyes = r.swapEyes;
+    f.depthMissing = 0;
+}
+
+BackgroundFillKey backgroundFillKey(const ImageFragmentUniforms& f, float W, float H, float aspectX,
+                                    float contentAspect)
+{
+    return {static_cast<int>(W), static_cast<int>(H), aspectX,        contentAspect,
+            f.drawMode,          f.sourceFormat,      f.hasDepthTexture, f.quiltGrid[0], f.quiltGrid[1]};
+}
+
+bool wholeTargetCell(const ViewCell& cell, float W, float H)
+{
+    return cell.x == 0 && cell.y == 0 && cell.width == W && cell.height == H;
+}
+
+// Before the frame's pass: the kept fills of the blurred background, for a
+// content grid of one view that fills the target (a flat picture or video
+// in a window), are brought up to date (render/background_cache.h).
+void prepareBackground(const Renderer& r, SDL_GPUCommandBuffer* cmd, bool discPageShown, float W, float H)
+{
+    if (!backgroundCacheEnabled || r.backgroundMode != 0 || discPageShown || mainWindowIsLenticular(r, discPageShown))
+        return;
+    if (helpMessageShown || audioWithoutCover || !imageTexture || !blurTextureCurrent || !blurTextureNext) return;
+    const std::vector<ViewCell> cells = layoutContentCells(contentViewInput(r, W, H));
+    if (cells.size() != 1 || !wholeTargetCell(cells[0], W, H)) return;
+    ImageFragmentUniforms f = imageFragmentUniforms;
+    setCellUniforms(r, cells[0], W, H, f);
+    const VertexUniforms vertex = fullTargetBlock(r.windowAspect, r.contentAspect, 1);
+    prepareBackgroundFills(r.device, cmd, SDL_GetGPUSwapchainTextureFormat(r.device, r.window),
+                           backgroundFillKey(f, W, H, r.windowAspect, r.contentAspect), blurTextureCurrent,
+                           blurTextureNext, imageTexture, vertex, f);
+}
+
+// The blurred background of a cell, from its kept fills when there are.
+// Under an opaque picture it would be painted over, so a single view whose
+// picture is opaque (a converted video frame at full opacity, drawn as it
+// is) gets it only in the bands the picture leaves uncovered.
 void drawBackgroundFill(const Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const ViewCell& cell,
                         bool opaqueContent, float W, float H, float aspectX, float scale)
 {
     PixelRect covered;
-    const bool wholeTarget = cell.x == 0 && cell.y == 0 && cell.width == W && cell.height == H;
+    const bool wholeTarget = wholeTargetCell(cell, W, H);
+    ImageFragmentUniforms& f = imageFragmentUniforms;
+    SDL_GPUTexture* currentFill = nullptr;
+    SDL_GPUTexture* nextFill = nullptr;
+    const bool fromFills = backgroundCacheEnabled && wholeTarget &&
+                           keptBackgroundFills(backgroundFillKey(f, W, H, aspectX, r.contentAspect),
+                                               blurTextureCurrent, blurTextureNext, currentFill, nextFill);
+    SDL_GPUTexture* const depth = videoDepthTexture ? videoDepthTexture : imageTexture;
+    if (fromFills) {
+        bindQuadPipeline(pass, imageBackgroundKeptPipeline);
+        SDL_GPUTexture* fills[4] = {imageTexture, currentFill, nextFill, depth};
+        bindQuadTextures(pass, fills, 4);
+    }
     const ContentPlacement placement{W, H, aspectX, r.contentAspect, r.pan.x, r.pan.y, scale};
     if (!opaqueContent || !wholeTarget || !coveredPixels(placement, covered)) {
         drawImageQuad(cmd, pass);
-        return;
+    } else {
+        // The kept fills are read where each pixel lies, so a band is drawn
+        // as a quad of its own size (a viewport); the fill drawn here maps
+        // the quad onto the whole target, so its bands are cut by a scissor,
+        // which software rasterisers apply only per pixel.
+        const Bands bands = bandsAround(covered, static_cast<int>(W), static_cast<int>(H));
+        for (int i = 0; i < bands.count; ++i) {
+            const PixelRect& band = bands.rects[i];
+            if (fromFills) {
+                setViewport(pass, static_cast<float>(band.x), static_cast<float>(band.y),
+                            static_cast<float>(band.width), static_cast<float>(band.height));
+            } else {
+                const SDL_Rect scissor{band.x, band.y, band.width, band.height};
+                SDL_SetGPUScissor(pass, &scissor);
+            }
+            drawImageQuad(cmd, pass);
+        }
+        const SDL_Rect whole{0, 0, static_cast<int>(W), static_cast<int>(H)};
+        SDL_SetGPUScissor(pass, &whole);
+        setViewport(pass, cell.x, cell.y, cell.width, cell.height);
     }
-    const Bands bands = bandsAround(covered, static_cast<int>(W), static_cast<int>(H));
-    for (int i = 0; i < bands.count; ++i) {
-        const PixelRect& band = bands.rects[i];
-        const SDL_Rect scissor{band.x, band.y, band.width, band.height};
-        SDL_SetGPUScissor(pass, &scissor);
-        drawImageQuad(cmd, pass);
+    if (fromFills) {
+        bindQuadPipeline(pass, imageBackgroundPipeline);
+        SDL_GPUTexture* textures[4] = {imageTexture, blurTextureCurrent, blurTextureNext, depth};
+        bindQuadTextures(pass, textures, 4);
     }
-    const SDL_Rect whole{0, 0, static_cast<int>(W), static_cast<int>(H)};
-    SDL_SetGPUScissor(pass, &whole);
 }
 
 // Whether this frame draws a video's content straight from its planes: the
@@ -178,29 +248,6 @@ bool contentFromPlanes(const Renderer& r, bool discPageShown, float W, float H)
         return cell.drawMode == DrawPlain;
     });
     return videoDrawnFromPlanes(r, allPlain);
-}
-
-// The members of a cell's fragment block that its background and its
-// content share.
-void setCellMembers(const Renderer& r, const ViewCell& cell, float W, float H, ImageFragmentUniforms& f)
-{
-    f.targetSize[0] = W;
-    f.targetSize[1] = H;
-    f.contentSize[0] = r.contentSize.x;
-    f.contentSize[1] = r.contentSize.y;
-    f.quiltGrid[0] = r.stereoFormat == 8 ? r.quilt.columns : 1;
-    f.quiltGrid[1] = r.stereoFormat == 8 ? r.quilt.rows : 1;
-    f.quiltAspect = r.stereoFormat == 8 ? r.quilt.aspect : 1;
-    f.drawMode = cell.drawMode;
-    f.sourceFormat = r.stereoFormat;
-    f.hasDepthTexture = videoDepthTexture ? 1 : 0;
-    f.swapEyes = r.swapEyes;
-    f.strength = static_cast<float>(r.stereoStrength);
-    f.depthRange = static_cast<float>(r.depthRange);
-    f.parallaxOffset = static_cast<float>(r.parallaxOffset);
-    f.parallaxPosition = static_cast<float>(r.parallaxPosition);
-    f.transitionProgress = static_cast<float>(r.transitionProgress);
-    f.transitionVariant = r.transitionVariant;
 }
 
 // Where a cell's content lands: the content projection over the whole
@@ -245,7 +292,7 @@ bool prepareCachedViews(Renderer& r, SDL_GPUCommandBuffer* cmd, float W, float H
     }
     const ViewCell& cell = cells[0];
     ImageFragmentUniforms fragment = imageFragmentUniforms;
-    setCellMembers(r, cell, W, H, fragment);
+    setCellUniforms(r, cell, W, H, fragment);
     fragment.depthMissing = cell.depthMissing;
     const VertexUniforms vertex = contentPlacement(r, cell, W, H, r.windowAspect, audioCoverFactor(H));
     SDL_GPUTexture* textures[4] = {imageTexture, blurTextureCurrent, blurTextureNext, imageTexture};
@@ -281,10 +328,7 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         setViewport(pass, cell.x, cell.y, cell.width, cell.height);
         const float aspectX = (r.outputMode == OutputSbsFull && columns == 2) ? 2 * r.windowAspect : r.windowAspect;
         imageVertexUniforms = fullTargetBlock(aspectX, r.contentAspect, 1);
-        setCellMembers(r, cell, W, H, f);
-        f.opacity = 1.0f;
-        f.backgroundPass = 1;
-        f.depthMissing = 0;
+        setCellUniforms(r, cell, W, H, f);
         const float opacity = r.contentOpacity * (helpMessageOverlay ? 0.5f : 1.0f);
         const float zoom = static_cast<float>(r.zoom);
         const float scale = zoom * (audioScreenShown && !r.stereoEnabled ? k : 1.0f);
@@ -332,6 +376,7 @@ int recordFrame(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, 
     const bool fromPlanes = contentFromPlanes(r, discPageShown, W, H);
     fitVideoConversion(r, cmd, W, H, fromPlanes);
     const bool viewsCached = prepareCachedViews(r, cmd, W, H, discPageShown, fromPlanes);
+    prepareBackground(r, cmd, discPageShown, W, H);
     chooseClearColour(r, discPageShown);
     SDL_GPURenderPass* pass = beginClearedPass(cmd, target, baseBackgroundColor.data());
     if (!pass) {

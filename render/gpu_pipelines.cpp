@@ -128,7 +128,7 @@ struct ShaderSpec {
     const char* failure;
 };
 
-enum ShaderId { ImageVert, ImageFrag, ImageBackgroundFrag, ImagePlainFrag, ImageDepthMapFrag, LanczosFrag, DepthRefineFrag,
+enum ShaderId { ImageVert, ImageFrag, ImageBackgroundFrag, ImageBackgroundKeptFrag, ImagePlainFrag, ImageDepthMapFrag, LanczosFrag, DepthRefineFrag,
                 DepthRefinePackedFrag,
                 VideoYuvVert, VideoYuvFrag, VideoPlanesFrag, InterlacerFrag, IconVert, IconFrag, SpriteVert, SpriteFrag,
                 ShaderCount };
@@ -137,6 +137,7 @@ constexpr ShaderSpec shaderSpecs[ShaderCount] = {
     {"Image.vert", 0, 1, "Failed To Create Image Vertex Shader."},
     {"Image.frag", 4, 1, "Failed To Create Image Fragment Shader."},
     {"ImageBackground.frag", 4, 1, "Failed To Create Image Background Shader."},
+    {"ImageBackgroundKept.frag", 4, 1, "Failed To Create Image Background Shader."},
     {"ImagePlain.frag", 4, 1, "Failed To Create Plain Image Shader."},
     {"ImageDepthMap.frag", 4, 1, "Failed To Create Depth Map Image Shader."},
     {"Lanczos.frag", 1, 1, "Failed To Create Lanczos Fragment Shader."},
@@ -185,6 +186,8 @@ const PipelineSpec pipelineSpecs[] = {
      "Failed To Create Video YUV Pipeline."},
     {&videoPlanesPipeline, ImageVert, VideoPlanesFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,
      "Failed To Create Video Planes Pipeline."},
+    {&imageBackgroundKeptPipeline, ImageVert, ImageBackgroundKeptFrag, TargetKind::Swapchain, BlendKind::Image,
+     Stage::Later, "Failed To Create Image Background Pipeline."},
     {&imagePipeline, ImageVert, ImageFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,
      "Failed To Create Image Pipeline."},
     {&imageDepthMapPipeline, ImageVert, ImageDepthMapFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,

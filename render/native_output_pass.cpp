@@ -3,6 +3,7 @@
 
 #include "render/background.h"
 #include "render/gpu_helpers.h"
+#include "render/image_block.h"
 #include "render/interlacer_params.h"
 #include "render/native_output_rules.h"
 #include "render/quad_draw.h"
@@ -22,23 +23,6 @@ CalibrationNoticeClock calibrationNotice;
 SDL_GPUTexture* depthOrContentTexture()
 {
     return videoDepthTexture ? videoDepthTexture : imageTexture;
-}
-
-// The content's grid members of the Image block, as the content grid sets them.
-void setContentMembers(const Renderer& r, ImageFragmentUniforms& f, float W, float H)
-{
-    const bool quilt = r.stereoFormat == Quilt;
-    f.targetSize[0] = W;
-    f.targetSize[1] = H;
-    f.contentSize[0] = r.contentSize.x;
-    f.contentSize[1] = r.contentSize.y;
-    f.quiltGrid[0] = quilt ? r.quilt.columns : 1;
-    f.quiltGrid[1] = quilt ? r.quilt.rows : 1;
-    f.quiltAspect = quilt ? r.quilt.aspect : 1;
-    f.sourceFormat = r.stereoFormat;
-    f.hasDepthTexture = videoDepthTexture ? 1 : 0;
-    f.opacity = 1.0f;
-    f.backgroundPass = 1;
 }
 
 void drawBlurredBackground(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const VertexUniforms& vertex)
@@ -154,12 +138,7 @@ void drawLenticularMainWindow(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURen
     if (r.backgroundMode == 0 && blurTextureCurrent && blurTextureNext) {
         ImageFragmentUniforms& f = imageFragmentUniforms;
         setContentMembers(r, f, W, H);
-        f.strength = static_cast<float>(r.stereoStrength);
-        f.depthRange = static_cast<float>(r.depthRange);
-        f.parallaxOffset = static_cast<float>(r.parallaxOffset);
-        f.parallaxPosition = static_cast<float>(r.parallaxPosition);
-        f.transitionProgress = static_cast<float>(r.transitionProgress);
-        f.transitionVariant = r.transitionVariant;
+        setViewMembers(r, f);
         f.drawMode = OutputLightField;
         drawBlurredBackground(cmd, pass, fullTargetBlock(r.windowAspect, r.contentAspect, 1));
     }

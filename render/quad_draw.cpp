@@ -100,14 +100,28 @@ void bindQuadPipeline(SDL_GPURenderPass* pass, SDL_GPUGraphicsPipeline* pipeline
     SDL_BindGPUIndexBuffer(pass, &indexBinding, SDL_GPU_INDEXELEMENTSIZE_16BIT);
 }
 
-void bindQuadTextures(SDL_GPURenderPass* pass, SDL_GPUTexture* const* textures, int count)
+namespace {
+
+void bindWithSampler(SDL_GPURenderPass* pass, SDL_GPUTexture* const* textures, int count, SDL_GPUSampler* sampler)
 {
     SDL_GPUTextureSamplerBinding bindings[4]{};
     for (int i = 0; i < count && i < 4; ++i) {
         bindings[i].texture = textures[i];
-        bindings[i].sampler = quadSampler;
+        bindings[i].sampler = sampler;
     }
     SDL_BindGPUFragmentSamplers(pass, 0, bindings, static_cast<Uint32>(count));
+}
+
+}  // namespace
+
+void bindQuadTextures(SDL_GPURenderPass* pass, SDL_GPUTexture* const* textures, int count)
+{
+    bindWithSampler(pass, textures, count, quadSampler);
+}
+
+void bindPlaneTextures(SDL_GPURenderPass* pass, SDL_GPUTexture* const* planes, int count)
+{
+    bindWithSampler(pass, planes, count, planeSampler);
 }
 
 void drawQuadWith(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const VertexUniforms& vertex,

@@ -51,6 +51,8 @@ extern SpriteFragmentUniforms spriteFragmentUniforms;
 void bindQuadPipeline(SDL_GPURenderPass* pass, SDL_GPUGraphicsPipeline* pipeline);
 // Binds `count` textures to fragment slots 0.. with the shared sampler.
 void bindQuadTextures(SDL_GPURenderPass* pass, SDL_GPUTexture* const* textures, int count);
+// The same for video planes, with the sampler their gathers need (planeSampler).
+void bindPlaneTextures(SDL_GPURenderPass* pass, SDL_GPUTexture* const* planes, int count);
 void drawImageQuad(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass);
 void drawIconQuad(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass);
 void drawSpriteQuad(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass);

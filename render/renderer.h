@@ -119,6 +119,7 @@ extern SDL_GPUGraphicsPipeline* imagePipeline;
 // The image program built for its two most common draws: the blurred
 // background alone, and the content shown as it is (drawMode 0).
 extern SDL_GPUGraphicsPipeline* imageBackgroundPipeline;
+extern SDL_GPUGraphicsPipeline* imageBackgroundKeptPipeline;  // from the kept fills (background_cache.h)
 extern SDL_GPUGraphicsPipeline* imagePlainPipeline;
 // The image program built for the depth map shown as a picture (drawMode 6).
 extern SDL_GPUGraphicsPipeline* imageDepthMapPipeline;
@@ -135,6 +136,7 @@ extern SDL_GPUGraphicsPipeline* interlacerPipeline;
 extern SDL_GPUGraphicsPipeline* iconPipeline;
 extern SDL_GPUGraphicsPipeline* spritePipeline;
 extern SDL_GPUSampler* quadSampler;
+extern SDL_GPUSampler* planeSampler;  // video planes: bilinear, clamped, no anisotropy
 extern SDL_GPUBuffer* sharedVertexBuffer;
 extern SDL_GPUBuffer* sharedIndexBuffer;
 extern SDL_GPUShaderFormat shaderFormat;

@@ -5,6 +5,7 @@ Renderer renderer{};
 
 SDL_GPUGraphicsPipeline* imagePipeline = nullptr;
 SDL_GPUGraphicsPipeline* imageBackgroundPipeline = nullptr;
+SDL_GPUGraphicsPipeline* imageBackgroundKeptPipeline = nullptr;
 SDL_GPUGraphicsPipeline* imagePlainPipeline = nullptr;
 SDL_GPUGraphicsPipeline* imageDepthMapPipeline = nullptr;
 SDL_GPUGraphicsPipeline* imageViewsPipeline = nullptr;
@@ -17,6 +18,7 @@ SDL_GPUGraphicsPipeline* interlacerPipeline = nullptr;
 SDL_GPUGraphicsPipeline* iconPipeline = nullptr;
 SDL_GPUGraphicsPipeline* spritePipeline = nullptr;
 SDL_GPUSampler* quadSampler = nullptr;
+SDL_GPUSampler* planeSampler = nullptr;
 SDL_GPUBuffer* sharedVertexBuffer = nullptr;
 SDL_GPUBuffer* sharedIndexBuffer = nullptr;
 SDL_GPUShaderFormat shaderFormat = SDL_GPU_SHADERFORMAT_INVALID;

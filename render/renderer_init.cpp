@@ -4,6 +4,7 @@
 #include "common/session_log.h"
 #include "layout/guide_state.h"
 #include "layout/theme.h"
+#include "render/background_cache.h"
 #include "render/background.h"
 #include "render/content_layout.h"
 #include "render/gpu_helpers.h"
@@ -217,6 +218,13 @@ void createQuadObjects(Renderer& r)
     sampler.min_lod = -128.0f;
     sampler.max_lod = 128.0f;
     quadSampler = SDL_CreateGPUSampler(device, &sampler);
+    // Video planes are read by gathers of their level 0, which an
+    // anisotropic sampler does not give right on every driver.
+    sampler.mipmap_mode = SDL_GPU_SAMPLERMIPMAPMODE_NEAREST;
+    sampler.mip_lod_bias = 0.0f;
+    sampler.enable_anisotropy = false;
+    sampler.max_anisotropy = 1.0f;
+    planeSampler = SDL_CreateGPUSampler(device, &sampler);
 
     SDL_GPUBufferCreateInfo vertexInfo{SDL_GPU_BUFFERUSAGE_VERTEX, sizeof quadVertices, 0};
     sharedVertexBuffer = SDL_CreateGPUBuffer(device, &vertexInfo);
@@ -514,8 +522,11 @@ void Renderer::shutdown(Renderer& r)
                                    &subtitleTexture, &subtitleShadowTexture, &menuTexture, &sliderTexture,
                                    &calibrationHelpTexture, &exportTexture, &videoUploadState.depthSource};
     for (SDL_GPUTexture** slot : textures) releaseTexture(device, *slot);
+    releaseBackgroundFills(device);
     if (device && quadSampler) SDL_ReleaseGPUSampler(device, quadSampler);
     quadSampler = nullptr;
+    if (device && planeSampler) SDL_ReleaseGPUSampler(device, planeSampler);
+    planeSampler = nullptr;
     if (finishOptionsMenuHook) finishOptionsMenuHook();
     closeUiFonts();
     if (TTF_WasInit()) TTF_Quit();

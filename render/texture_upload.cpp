@@ -1,3 +1,4 @@
+#include "render/background_cache.h"
 #include "render/texture_upload.h"
 
 #include "render/background_fade.h"
@@ -608,6 +609,7 @@ int updateBlurTexturesFromPicture(Renderer* r, const SDL_Surface* picture)
         region.d = 1;
         SDL_UploadToGPUTexture(copy, &source, &region, false);
         uploadLevelsBelow(copy, buffer, levelZeroBytes, target, side, side, levels);
+        noteBlurTextureWritten(target);
     }
     SDL_EndGPUCopyPass(copy);
     const bool submitted = SDL_SubmitGPUCommandBuffer(cmd);
@@ -640,6 +642,7 @@ void updateBlurTextures(Renderer* r, SDL_GPUTexture* source, unsigned width, int
         blit.filter = SDL_GPU_FILTER_LINEAR;
         SDL_BlitGPUTexture(cmd, &blit);
         SDL_GenerateMipmapsForGPUTexture(cmd, target);
+        noteBlurTextureWritten(target);
     };
     if (nextOnly) {
         blitInto(blurTextureNext);

@@ -125,7 +125,7 @@ bool recordConversion(SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, int w, 
     bindQuadPipeline(pass, videoYuvPipeline);
     const bool nv12 = s.planeLayout == Nv12;
     SDL_GPUTexture* planes[3] = {videoYTexture, videoUVTexture, nv12 ? videoYTexture : videoVTexture};
-    bindQuadTextures(pass, planes, 3);
+    bindPlaneTextures(pass, planes, 3);
     SDL_PushGPUFragmentUniformData(cmd, 0, s.yuvBlock, sizeof s.yuvBlock);
     const SDL_GPUViewport viewport{0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1};
     SDL_SetGPUViewport(pass, &viewport);
@@ -454,7 +454,7 @@ void drawVideoPlanes(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const V
     bindQuadPipeline(pass, videoPlanesPipeline);
     SDL_GPUTexture* planes[3] = {videoYTexture, videoUVTexture,
                                  s.planeLayout == Nv12 ? videoYTexture : videoVTexture};
-    bindQuadTextures(pass, planes, 3);
+    bindPlaneTextures(pass, planes, 3);
     drawQuadWith(cmd, pass, vertex, &block, sizeof block);
 }
 

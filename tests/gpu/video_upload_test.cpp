@@ -2,10 +2,15 @@
 #include "gpu_fixture.h"
 
 #include "render/background.h"
+#include "render/background_cache.h"
 #include "render/background_fade.h"
+#include "render/quad_draw.h"
 #include "render/texture_upload.h"
 #include "render/video_edge_colour.h"
 #include "render/video_upload.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -405,6 +410,103 @@ TEST(VideoUpload, StereoFramesAreConvertedAtTheSizeTheirViewsAreDrawn)
     renderer.stereoFormat = 0;
 }
 
+// Drawn from its planes, a frame magnified ten times shows each plane
+// filtered bilinearly between its own samples (the chroma planes at half
+// the luma's resolution, edges repeated), in both plane layouts: compared
+// pixel by pixel with the filtering done here.
+TEST(VideoUpload, FramesFromTheirPlanesAreFilteredBilinearlyBetweenTheirSamples)
+{
+    startFlatVideo();
+    constexpr int fw = 32, fh = 18, cw = fw / 2, ch = fh / 2;
+    // Values that keep every colour inside 0..255, where the conversion is affine.
+    const auto value = [](int i, int j, int seed) { return 96 + (i * 37 + j * 61 + seed * 17 + i * j * 7) % 64; };
+    const auto chromaValue = [](int i, int j, int seed) { return 112 + (i * 23 + j * 41 + seed * 29) % 32; };
+    std::vector<uint8_t> luma(fw * fh), u(cw * ch), v(cw * ch);
+    for (int j = 0; j < fh; ++j)
+        for (int i = 0; i < fw; ++i) luma[j * fw + i] = static_cast<uint8_t>(value(i, j, 1));
+    for (int j = 0; j < ch; ++j) {
+        for (int i = 0; i < cw; ++i) {
+            u[j * cw + i] = static_cast<uint8_t>(chromaValue(i, j, 2));
+            v[j * cw + i] = static_cast<uint8_t>(chromaValue(j, i, 3));
+        }
+    }
+    const auto bilinear = [](const std::vector<uint8_t>& plane, int w, int h, double s, double t) {
+        const double px = s * w - 0.5, py = t * h - 0.5;
+        const int x0 = static_cast<int>(std::floor(px)), y0 = static_cast<int>(std::floor(py));
+        const double fx = px - x0, fy = py - y0;
+        const auto at = [&](int x, int y) {
+            return static_cast<double>(plane[std::clamp(y, 0, h - 1) * w + std::clamp(x, 0, w - 1)]);
+        };
+        return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
+               (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+    };
+    // The conversion as an affine map around mid grey.
+    const auto mid = yuvToRgb(128, 128, 128, Bt709, true);
+    const auto dy = yuvToRgb(158, 128, 128, Bt709, true), du = yuvToRgb(128, 158, 128, Bt709, true),
+               dv = yuvToRgb(128, 128, 158, Bt709, true);
+    const auto expected = [&](double y, double cu, double cv) {
+        Rgb rgb{};
+        for (int c = 0; c < 3; ++c) {
+            const double x = mid[c] + (y - 128) / 30 * (dy[c] - mid[c]) + (cu - 128) / 30 * (du[c] - mid[c]) +
+                             (cv - 128) / 30 * (dv[c] - mid[c]);
+            rgb[c] = static_cast<int>(std::lround(x * 255));
+        }
+        return rgb;
+    };
+    for (const int layout : {Nv12, I420}) {
+        VideoFrame f = solidYuv(layout, fw, fh, 0, 0, 0, Bt709, true);
+        f.planes[0] = luma;
+        if (layout == Nv12) {
+            for (int k = 0; k < cw * ch; ++k) {
+                f.planes[1][2 * k] = u[k];
+                f.planes[1][2 * k + 1] = v[k];
+            }
+        } else {
+            f.planes[1] = u;
+            f.planes[2] = v;
+        }
+        ASSERT_EQ(uploadVideoFrame(&renderer, f, true, 0, 0, true), 0);
+        SDL_Surface* drawn = drawPlain();
+        ASSERT_NE(drawn, nullptr);
+        EXPECT_TRUE(videoUploadState.drewFromPlanes) << layout;
+        int differing = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const double s = (x + 0.5) / W, t = (y + 0.5) / H;
+                const Rgb want = expected(bilinear(luma, fw, fh, s, t), bilinear(u, cw, ch, s, t),
+                                          bilinear(v, cw, ch, s, t));
+                const Rgb got = pixelAt(drawn, x, y);
+                if (!near(got, want, 3) && differing++ == 0) {
+                    ADD_FAILURE() << "layout " << layout << ": first difference at " << x << "," << y << ": "
+                                  << describe(got) << " against " << describe(want);
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << "layout " << layout;
+        SDL_DestroySurface(drawn);
+    }
+}
+
+// How many pixels of two frames of the same size are further apart than
+// `tolerance`; the first of them is reported as a failure. -1 when a frame is missing.
+int differingPixels(SDL_Surface* a, SDL_Surface* b, int tolerance, const std::string& name)
+{
+    if (!a || !b || a->w != b->w || a->h != b->h) {
+        ADD_FAILURE() << name << ": a frame is missing or the sizes differ";
+        return -1;
+    }
+    int differing = 0;
+    for (int y = 0; y < a->h; ++y) {
+        for (int x = 0; x < a->w; ++x) {
+            if (!near(pixelAt(a, x, y), pixelAt(b, x, y), tolerance) && differing++ == 0) {
+                ADD_FAILURE() << name << ": first difference at " << x << "," << y << ": " << describe(pixelAt(a, x, y))
+                              << " against " << describe(pixelAt(b, x, y));
+            }
+        }
+    }
+    return differing;
+}
+
 // Around an opaque video frame the blurred background is drawn only where
 // the frame leaves the window uncovered: the window shows what the whole fill
 // under the frame gives (drawn when the frame is not quite opaque), wherever
@@ -437,23 +539,73 @@ TEST(VideoUpload, TheBackgroundAroundAnOpaqueFrameMatchesTheWholeFill)
     for (const Case& c : cases) {
         SDL_Surface* banded = draw(c, 1.0f);
         SDL_Surface* filled = draw(c, 0.999f);
-        ASSERT_NE(banded, nullptr);
-        ASSERT_NE(filled, nullptr);
-        int differing = 0;
-        for (int y = 0; y < H; ++y) {
-            for (int x = 0; x < W; ++x) {
-                if (!near(pixelAt(banded, x, y), pixelAt(filled, x, y), 2) && differing++ == 0) {
-                    ADD_FAILURE() << c.name << ": first difference at " << x << "," << y << ": "
-                                  << describe(pixelAt(banded, x, y)) << " against " << describe(pixelAt(filled, x, y));
-                }
-            }
-        }
-        EXPECT_EQ(differing, 0) << c.name;
+        EXPECT_EQ(differingPixels(banded, filled, 2, c.name), 0) << c.name;
         SDL_DestroySurface(banded);
         SDL_DestroySurface(filled);
     }
     renderer.pan = {0, 0};
     renderer.contentOpacity = 1.0f;
+}
+
+// The blurred background drawn from its kept fills shows what the fill drawn
+// straight from the blur textures shows, in the bands around an opaque frame
+// and under a translucent one: during a cross-fade, after a blur refresh
+// rewrote one blur texture, and in a window of another size. A fill is drawn
+// again only for a blur texture that changed, or a new window size.
+TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
+{
+    startFlatVideo();
+    const std::array<Yuv, 4> first = {Yuv{200, 90, 240}, Yuv{145, 54, 34}, Yuv{90, 240, 110}, Yuv{210, 16, 146}};
+    const std::array<Yuv, 4> second = {Yuv{40, 200, 60}, Yuv{230, 128, 200}, Yuv{120, 30, 90}, Yuv{70, 160, 20}};
+    ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, first), true, 0, 0, true), 0);
+    SDL_Surface* prepared = drawPlain(OutputDisabled, false, false, 0.6);
+    SDL_DestroySurface(prepared);
+    renderer.backgroundMode = 0;
+    renderer.pan = {20, -10};
+    const auto draw = [&](bool kept, int w, int h, float opacity) {
+        backgroundCacheEnabled = kept;
+        renderer.windowPixelSize = {static_cast<float>(w), static_cast<float>(h)};
+        renderer.viewSize = computeViewAspect(renderer, static_cast<float>(w), static_cast<float>(h));
+        renderer.contentOpacity = opacity;
+        SDL_Surface* frame = drawFrameToSurface(renderer, w, h);
+        backgroundCacheEnabled = true;
+        return frame;
+    };
+    struct Step {
+        const char* name;
+        bool refreshBlur;
+        int width, height;
+        float fade;
+        uint64_t fillsDrawn;
+    };
+    const Step steps[] = {
+        {"the first frame", false, W, H, 0.4f, 2},
+        {"the same frame again", false, W, H, 0.7f, 0},
+        {"after a blur refresh", true, W, H, 0.5f, 1},
+        {"in a square window", false, 200, 200, 0.5f, 2},
+    };
+    for (const Step& step : steps) {
+        if (step.refreshBlur) {
+            blurFadeStart = steadyNowNs() - 1000000000;
+            ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, second), false, 0, 0, true), 0) << step.name;
+        }
+        imageFragmentUniforms.blurFade = step.fade;
+        const uint64_t fillsBefore = backgroundFillsDrawn();
+        for (const float opacity : {1.0f, 0.999f}) {
+            const std::string name = std::string(step.name) + (opacity < 1 ? ", under a translucent frame" : ", in the bands");
+            SDL_Surface* kept = draw(true, step.width, step.height, opacity);
+            SDL_Surface* direct = draw(false, step.width, step.height, opacity);
+            EXPECT_EQ(differingPixels(kept, direct, 1, name), 0) << name;
+            SDL_DestroySurface(kept);
+            SDL_DestroySurface(direct);
+        }
+        EXPECT_EQ(backgroundFillsDrawn() - fillsBefore, step.fillsDrawn) << step.name;
+    }
+    imageFragmentUniforms.blurFade = 0;
+    renderer.pan = {0, 0};
+    renderer.contentOpacity = 1.0f;
+    renderer.windowPixelSize = {W, H};
+    renderer.viewSize = computeViewAspect(renderer, W, H);
 }
 
 TEST(VideoUpload, PlanesFollowTheStreamLayout)

@@ -1,0 +1,157 @@
+#include "render/background_cache.h"
+
+#include "render/gpu_helpers.h"
+#include "render/quad_draw.h"
+#include "render/renderer.h"
+#include "render/texture_upload.h"
+
+#include <array>
+
+bool backgroundCacheEnabled = true;
+
+namespace {
+
+// The last write into each blur texture, by a count of all writes. A
+// texture not found here (never noted, or pushed out by newer ones) has no
+// kept fill that counts.
+struct WriteStamp {
+    SDL_GPUTexture* texture = nullptr;
+    uint64_t write = 0;
+};
+std::array<WriteStamp, 4> writeStamps{};
+uint64_t writeCount = 0;
+
+uint64_t lastWrite(SDL_GPUTexture* texture)
+{
+    for (const WriteStamp& stamp : writeStamps) {
+        if (texture && stamp.texture == texture) return stamp.write;
+    }
+    return 0;
+}
+
+struct KeptFill {
+    SDL_GPUTexture* texture = nullptr;  // owned, the target's size and format
+    int width = 0, height = 0;
+    SDL_GPUTextureFormat format = SDL_GPU_TEXTUREFORMAT_INVALID;
+    SDL_GPUTexture* source = nullptr;  // the blur texture it shows
+    uint64_t sourceWrite = 0;
+    BackgroundFillKey key;
+};
+std::array<KeptFill, 2> kept{};
+uint64_t fillsDrawn = 0;
+
+KeptFill* keptFillOf(const BackgroundFillKey& key, SDL_GPUTexture* source)
+{
+    const uint64_t write = lastWrite(source);
+    if (write == 0) return nullptr;
+    for (KeptFill& fill : kept) {
+        if (fill.texture && fill.source == source && fill.sourceWrite == write && fill.key == key) return &fill;
+    }
+    return nullptr;
+}
+
+bool makeFill(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFormat format, KeptFill& fill,
+              const BackgroundFillKey& key, SDL_GPUTexture* source, SDL_GPUTexture* contentTexture,
+              const VertexUniforms& vertex, const ImageFragmentUniforms& fragment)
+{
+    fill.source = nullptr;
+    if (fill.texture && (fill.width != key.width || fill.height != key.height || fill.format != format)) {
+        releaseTexture(device, fill.texture);
+    }
+    if (!fill.texture) {
+        SDL_GPUTextureCreateInfo info{};
+        info.type = SDL_GPU_TEXTURETYPE_2D;
+        info.format = format;
+        info.usage = SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER;
+        info.width = static_cast<Uint32>(key.width);
+        info.height = static_cast<Uint32>(key.height);
+        info.layer_count_or_depth = 1;
+        info.num_levels = 1;
+        fill.texture = SDL_CreateGPUTexture(device, &info);
+        if (!fill.texture) return false;
+        fill.width = key.width;
+        fill.height = key.height;
+        fill.format = format;
+    }
+    const float black[4] = {0, 0, 0, 1};
+    SDL_GPURenderPass* pass = beginClearedPass(cmd, fill.texture, black);
+    if (!pass) return false;
+    bindQuadPipeline(pass, imageBackgroundPipeline);
+    SDL_GPUTexture* textures[4] = {contentTexture, source, source, contentTexture};
+    bindQuadTextures(pass, textures, 4);
+    ImageFragmentUniforms block = fragment;
+    block.backgroundPass = 1;
+    block.opacity = 1;
+    block.blurFade = 0;
+    drawQuadWith(cmd, pass, vertex, &block, sizeof block);
+    SDL_EndGPURenderPass(pass);
+    fill.source = source;
+    fill.sourceWrite = lastWrite(source);
+    fill.key = key;
+    ++fillsDrawn;
+    return true;
+}
+
+}  // namespace
+
+void noteBlurTextureWritten(SDL_GPUTexture* blurTexture)
+{
+    if (!blurTexture) return;
+    WriteStamp* slot = &writeStamps[0];
+    for (WriteStamp& stamp : writeStamps) {
+        if (stamp.texture == blurTexture) {
+            slot = &stamp;
+            break;
+        }
+        if (stamp.write < slot->write) slot = &stamp;
+    }
+    *slot = {blurTexture, ++writeCount};
+}
+
+bool prepareBackgroundFills(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFormat format,
+                            const BackgroundFillKey& key, SDL_GPUTexture* current, SDL_GPUTexture* next,
+                            SDL_GPUTexture* contentTexture, const VertexUniforms& vertex,
+                            const ImageFragmentUniforms& fragment)
+{
+    if (!device || !cmd || !imageBackgroundPipeline || !imageBackgroundKeptPipeline || !current || !next || !contentTexture) return false;
+    if (key.width <= 0 || key.height <= 0 || format == SDL_GPU_TEXTUREFORMAT_INVALID) return false;
+    if (lastWrite(current) == 0 || lastWrite(next) == 0) return false;
+    KeptFill* currentFill = keptFillOf(key, current);
+    KeptFill* nextFill = keptFillOf(key, next);
+    // After a blur refresh the new current texture is the old next one,
+    // whose fill is kept: only the new next texture's fill is drawn.
+    const auto spare = [&](const KeptFill* taken) { return taken == &kept[0] ? &kept[1] : &kept[0]; };
+    if (!currentFill) {
+        currentFill = spare(nextFill);
+        if (!makeFill(device, cmd, format, *currentFill, key, current, contentTexture, vertex, fragment)) return false;
+    }
+    if (!nextFill && next != current) {
+        nextFill = spare(currentFill);
+        if (!makeFill(device, cmd, format, *nextFill, key, next, contentTexture, vertex, fragment)) return false;
+    }
+    return true;
+}
+
+bool keptBackgroundFills(const BackgroundFillKey& key, SDL_GPUTexture* current, SDL_GPUTexture* next,
+                         SDL_GPUTexture*& currentFill, SDL_GPUTexture*& nextFill)
+{
+    const KeptFill* a = keptFillOf(key, current);
+    const KeptFill* b = keptFillOf(key, next);
+    if (!a || !b) return false;
+    currentFill = a->texture;
+    nextFill = b->texture;
+    return true;
+}
+
+uint64_t backgroundFillsDrawn()
+{
+    return fillsDrawn;
+}
+
+void releaseBackgroundFills(SDL_GPUDevice* device)
+{
+    for (KeptFill& fill : kept) {
+        if (fill.texture) releaseTexture(device, fill.texture);
+        fill = {};
+    }
+}

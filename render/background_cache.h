@@ -1,0 +1,49 @@
+#pragma once
+// The blurred background of a view that fills the whole target, kept in two
+// target-sized textures: the fill of the current blur texture and of the
+// next. The blur textures change only when the blur is refreshed (about
+// every 0.67 s of a video) or a picture arrives, but the fill reads each of
+// them with a manual trilinear filter (16 texel reads per pixel); from the
+// kept fills a frame takes two reads per pixel and the cross-fade between
+// them. A kept fill is remade when its blur texture is written, or the
+// target, the content's aspect or its layout change.
+
+#include "render/uniforms.h"
+
+#include <SDL3/SDL_gpu.h>
+
+#include <cstdint>
+
+// What the fill of one blur texture depends on besides that texture.
+struct BackgroundFillKey {
+    int width = 0, height = 0;
+    float targetAspect = 0, contentAspect = 0;
+    int drawMode = 0, sourceFormat = 0, hasDepthTexture = 0;
+    float quiltColumns = 0, quiltRows = 0;
+    bool operator==(const BackgroundFillKey&) const = default;
+};
+
+// Cleared to draw every background straight from the blur textures (to
+// compare the two, or to measure the fill's share).
+extern bool backgroundCacheEnabled;
+
+// Every write into a blur texture is noted here; a fill made before it is stale.
+void noteBlurTextureWritten(SDL_GPUTexture* blurTexture);
+
+// Before the frame's render pass: makes sure the kept fills of `current` and
+// `next` hold the fill described by `key`, drawn with `vertex` and
+// `fragment` (the background pass's blocks) into textures of `format`.
+// False when they could not be made; the frame then draws the fill itself.
+bool prepareBackgroundFills(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFormat format,
+                            const BackgroundFillKey& key, SDL_GPUTexture* current, SDL_GPUTexture* next,
+                            SDL_GPUTexture* contentTexture, const VertexUniforms& vertex,
+                            const ImageFragmentUniforms& fragment);
+
+// The kept fills of `current` and `next` for `key`, when both are up to date.
+bool keptBackgroundFills(const BackgroundFillKey& key, SDL_GPUTexture* current, SDL_GPUTexture* next,
+                         SDL_GPUTexture*& currentFill, SDL_GPUTexture*& nextFill);
+
+// How many fills have been drawn into the kept textures so far.
+uint64_t backgroundFillsDrawn();
+
+void releaseBackgroundFills(SDL_GPUDevice* device);

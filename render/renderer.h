@@ -101,6 +101,18 @@ struct Renderer {
     static void shutdown(Renderer& renderer);
     // Showing a picture (show_image.cpp).
     static int showImage(Renderer& renderer, MediaItem& item, SDL_Surface* picture, int format);
+    // The same for a smaller preview of a picture of `wholeSize` (the
+    // content takes that size; the renderer owns the preview once shown).
+    static int showImagePreview(Renderer& renderer, MediaItem& item, SDL_Surface* preview, Vec2f wholeSize);
+    // The start picture shown as a preview (renderer_init.cpp) is replaced by
+    // the whole picture once its decode is done: finishStartPicture makes
+    // that so, at once when the decode is done or `wait` is set (an export,
+    // a zoom or any other draw that must see every pixel), and otherwise
+    // leaves it for a later call; the first call also readies the whole
+    // picture's upload. abandonStartPicture drops it (another picture is
+    // shown). Both are cheap when there is nothing pending.
+    static void finishStartPicture(Renderer& renderer, bool wait);
+    static void abandonStartPicture(Renderer& renderer);
     // The same for a picture others read too: it is only read here and stays
     // theirs, on success as on failure.
     static int showSharedImage(Renderer& renderer, MediaItem& item, const std::shared_ptr<SDL_Surface>& picture,

@@ -99,9 +99,11 @@ TEST(Program, ShowsThePictureAndEndsWithSuccessWhenTheWindowIsClosed)
 
 // Start-ups whose install is missing a file the renderer needs, or holds a
 // compiled shader of the wrong stage: that one loads, and only the pipeline
-// built from it fails. Those pipelines are made while start-up goes on, after
-// the ones the first frame draws with; their failure must end start-up all
-// the same, before any frame.
+// built from it fails. Every installed file is read and every shader made
+// before the first frame, so a missing file ends start-up before any frame.
+// The pipelines the first frame does not draw with are made behind it; one
+// of them that fails ends the program at the frame after the first, with its
+// message, as a failed draw.
 TEST(Program, StartUpWithAMissingOrBrokenInstalledFileFailsWithItsMessage)
 {
     struct Case {
@@ -109,18 +111,21 @@ TEST(Program, StartUpWithAMissingOrBrokenInstalledFileFailsWithItsMessage)
         const char* replacement;  // null: the file is removed
         const char* message;
         bool withPicture;
+        bool afterFirstFrame;  // a pipeline made behind the first frame
     };
     const Case cases[] = {
-        {"Shaders/Compiled/Image.frag.spv", nullptr, "Failed To Create Image Fragment Shader.", false},
-        {"Shaders/Compiled/Sprite.vert.spv", nullptr, "Failed To Create Sprite Vertex Shader.", false},
-        {"Assets/AppIcons.png", nullptr, "Could Not Load Icon Image.", false},
-        {"Assets/CircleIcon.png", nullptr, "Could Not Load Slider Image.", false},
+        {"Shaders/Compiled/Image.frag.spv", nullptr, "Failed To Create Image Fragment Shader.", false, false},
+        {"Shaders/Compiled/Sprite.vert.spv", nullptr, "Failed To Create Sprite Vertex Shader.", false, false},
+        {"Shaders/Compiled/Lanczos.frag.spv", nullptr, "Failed To Create Lanczos Fragment Shader.", true, false},
+        {"Assets/AppIcons.png", nullptr, "Could Not Load Icon Image.", false, false},
+        {"Assets/CircleIcon.png", nullptr, "Could Not Load Slider Image.", false, false},
         {"Shaders/Compiled/Lanczos.frag.spv", "Shaders/Compiled/Image.vert.spv", "Failed To Create Lanczos Pipeline.",
-         false},
+         false, true},
         {"Shaders/Compiled/Image.frag.spv", "Shaders/Compiled/Icon.vert.spv", "Failed To Create Image Pipeline.",
-         true},
+         true, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
         const fs::path root = copyOfInstall("missing");
         fs::remove(root / c.file);
         if (c.replacement) fs::copy_file(root / c.replacement, root / c.file);
@@ -131,18 +136,27 @@ TEST(Program, StartUpWithAMissingOrBrokenInstalledFileFailsWithItsMessage)
         ProgramRun run(root / "bin" / "stelvano", home, args);
         ASSERT_TRUE(run.started());
         const auto code = run.waitForExit();
-        ASSERT_TRUE(code.has_value()) << c.file;
-        EXPECT_EQ(*code, 1) << c.file;
-        EXPECT_NE(run.output().find(c.message), std::string::npos) << c.file << ": " << run.output();
-        EXPECT_NE(run.output().find("Could Not Initialize Image."), std::string::npos) << run.output();
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 1);
+        EXPECT_NE(run.output().find(c.message), std::string::npos) << run.output();
         const std::string log = run.log();
-        EXPECT_NE(log.find(" ERROR app_init stage=image\n"), std::string::npos) << log;
         EXPECT_NE(log.find(" INFO app_quit result=failure\n"), std::string::npos) << log;
-        EXPECT_TRUE(inOrder(events(log), {"app_start", "app_init", "app_quit", "app_closed"})) << log;
-        // Start-up ends there: it never reports ready, and no frame is drawn
-        // (a draw that failed would log app_draw).
-        EXPECT_EQ(log.find("app_ready"), std::string::npos) << c.file << ": " << log;
-        EXPECT_EQ(log.find("app_draw"), std::string::npos) << c.file << ": " << log;
+        if (c.afterFirstFrame) {
+            // The first frame was drawn; the next one needs the broken pipeline.
+            EXPECT_NE(run.output().find("Image Draw Failed."), std::string::npos) << run.output();
+            EXPECT_NE(log.find(" ERROR app_draw result=failed\n"), std::string::npos) << log;
+            EXPECT_TRUE(inOrder(events(log), {"app_start", "app_ready", "app_draw", "app_quit", "app_closed"}))
+                << log;
+            EXPECT_EQ(log.find("app_init"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(run.output().find("Could Not Initialize Image."), std::string::npos) << run.output();
+            EXPECT_NE(log.find(" ERROR app_init stage=image\n"), std::string::npos) << log;
+            EXPECT_TRUE(inOrder(events(log), {"app_start", "app_init", "app_quit", "app_closed"})) << log;
+            // Start-up ends there: it never reports ready, and no frame is
+            // drawn (a draw that failed would log app_draw).
+            EXPECT_EQ(log.find("app_ready"), std::string::npos) << log;
+            EXPECT_EQ(log.find("app_draw"), std::string::npos) << log;
+        }
         fs::remove_all(root.parent_path());
     }
 }

@@ -7,6 +7,9 @@
 #include <SDL3_image/SDL_image.h>
 
 #include "program_runner.h"
+#include "x_pointer.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -95,6 +98,67 @@ TEST(Program, ShowsThePictureAndEndsWithSuccessWhenTheWindowIsClosed)
     EXPECT_TRUE(inOrder(events(log), {"app_start", "image_decode_start", "image_decode_end", "image_ready",
                                       "app_ready", "app_quit", "app_closed"}))
         << log;
+}
+
+// A large JPEG opens from a scaled decode first, which cannot hold detail
+// finer than its own pixels; the whole picture must replace it. Stripes one
+// pixel wide look flat grey in the fitted window either way, but zoomed in
+// they show only when the whole picture is drawn.
+TEST(Program, ALargeJpegZoomedInAtStartShowsItsFinestDetail)
+{
+    const fs::path home = makeTempFolder("start-zoom");
+    constexpr int W = 3000, H = 2000;  // opens in a window less than half its size
+    SDL_Surface* s = SDL_CreateSurface(W, H, SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(s, nullptr);
+    for (int y = 0; y < H; ++y) {
+        auto* row = static_cast<Uint8*>(s->pixels) + static_cast<size_t>(y) * static_cast<size_t>(s->pitch);
+        for (int x = 0; x < W; ++x) {
+            const Uint8 v = (x % 2) ? 255 : 0;
+            row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
+            row[4 * x + 3] = 255;
+        }
+    }
+    const std::string picture = (home / "stripes.jpg").string();
+    ASSERT_TRUE(IMG_SaveJPG(s, picture.c_str(), 95)) << SDL_GetError();
+    SDL_DestroySurface(s);
+
+    ProgramRun run(stage / "bin" / "stelvano", home, {picture});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitForLog("app_ready")) << run.output() << run.log();
+    XDisplay x;
+    ASSERT_TRUE(x.ok());
+    const Window window = x.findWindow("stripes.jpg");
+    ASSERT_NE(window, 0u);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x.handle(), window, &attributes);
+    const int cx = attributes.width / 2, cy = attributes.height / 2;
+    // The spread of grey levels along a short row through the centre.
+    const auto contrast = [&] {
+        int low = 255, high = 0;
+        for (int dx = -20; dx < 20; ++dx) {
+            const int v = x.pixel(window, cx + dx, cy)[1];
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        return high - low;
+    };
+    int seen = 0;
+    for (int i = 0; i < 100 && !(std::abs(x.centrePixel(window)[1] - 128) < 30); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The pointer away from the centre, where its own icon is drawn.
+    PointerInput pointer(x.handle());
+    pointer.moveTo(window, attributes.width / 4, attributes.height / 4);
+    pointer.wheel(20);  // the zoom's upper end: nearly two window pixels a stripe
+    for (int i = 0; i < 100 && seen < 120; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        seen = contrast();
+    }
+    EXPECT_GE(seen, 120) << "the stripes do not show: the scaled first picture was never replaced";
+    x.requestClose(window);
+    const auto code = run.waitForExit();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0) << run.output();
 }
 
 // Start-ups whose install is missing a file the renderer needs, or holds a

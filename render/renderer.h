@@ -105,12 +105,15 @@ struct Renderer {
     // content takes that size; the renderer owns the preview once shown).
     static int showImagePreview(Renderer& renderer, MediaItem& item, SDL_Surface* preview, Vec2f wholeSize);
     // The start picture shown as a preview (renderer_init.cpp) is replaced by
-    // the whole picture once its decode is done: finishStartPicture makes
-    // that so, at once when the decode is done or `wait` is set (an export,
-    // a zoom or any other draw that must see every pixel), and otherwise
-    // leaves it for a later call; the first call also readies the whole
-    // picture's upload. abandonStartPicture drops it (another picture is
-    // shown). Both are cheap when there is nothing pending.
+    // the whole picture once its decode is done. prepareStartPicture readies
+    // the whole picture's upload (a texture of its full size, which the
+    // first frame need not wait for: drawFrame calls it once that frame is
+    // submitted). finishStartPicture then makes the replacement, at once
+    // when `wait` is set (an export, a zoom or any other draw that must see
+    // every pixel; it readies the upload itself if need be), else only once
+    // the upload is ready and the decode done. abandonStartPicture drops it
+    // (another picture is shown). All are cheap when nothing is pending.
+    static void prepareStartPicture(Renderer& renderer);
     static void finishStartPicture(Renderer& renderer, bool wait);
     static void abandonStartPicture(Renderer& renderer);
     // The same for a picture others read too: it is only read here and stays

@@ -76,7 +76,8 @@ public:
         try {
             thread_ = std::thread([this, path, previewDenominator] { run(path, previewDenominator); });
         } catch (const std::system_error&) {
-            offerTarget({});  // no thread to be had: decode here, as loadImage does
+            previewWanted_ = false;  // no thread to be had: decode the whole here, as loadImage does
+            offerTarget({});
             run(path, 1);
         }
     }
@@ -493,7 +494,7 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
         preparePictureUpload(r, static_cast<Uint32>(headerWidth), static_cast<Uint32>(headerHeight));
     }
     // With a preview, the whole picture's upload is readied after the first
-    // frame (Renderer::finishStartPicture): the preview's own upload would
+    // frame (Renderer::prepareStartPicture): the preview's own upload would
     // discard one made now, and the first frame need not wait for it.
     if (!previewed) decode.offerTarget(preparedPictureTarget());
 
@@ -580,12 +581,10 @@ void Renderer::finishStartPicture(Renderer& r, bool wait)
 {
     if (!pendingStart.decode) return;
     StartPictureDecode& decode = *pendingStart.decode;
-    if (!pendingStart.offered) {
-        pendingStart.offered = true;
-        preparePictureUpload(r, pendingStart.width, pendingStart.height);
-        decode.offerTarget(preparedPictureTarget());
-    }
-    if (!wait && !decode.decoded()) return;
+    // Until the upload is offered the decode waits for it, so there is
+    // nothing to take yet.
+    if (!wait && (!pendingStart.offered || !decode.decoded())) return;
+    Renderer::prepareStartPicture(r);
     decode.finish();
     if (decode.wroteTarget()) markPreparedPictureWritten(decode.picture());
     SDL_Surface* whole = decode.take();
@@ -608,6 +607,14 @@ void Renderer::finishStartPicture(Renderer& r, bool wait)
         discardPreparedPictureUpload();
     }
     destroySurfaceSoon(whole);
+}
+
+void Renderer::prepareStartPicture(Renderer& r)
+{
+    if (!pendingStart.decode || pendingStart.offered) return;
+    pendingStart.offered = true;
+    preparePictureUpload(r, pendingStart.width, pendingStart.height);
+    pendingStart.decode->offerTarget(preparedPictureTarget());
 }
 
 void Renderer::abandonStartPicture(Renderer&)

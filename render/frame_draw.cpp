@@ -384,7 +384,7 @@ int Renderer::drawFrame(Renderer& r)
     if (!submitted) return -1;
     // What this frame did not wait for follows it.
     if (Renderer::finishStartup(r) != 0) return -1;
-    Renderer::prepareStartPicture(r);
+    Renderer::finishFirstFrames(r);
     reportBrowserStats(r, swapchain != nullptr);
     return 0;
 }

@@ -389,9 +389,13 @@ void warmUpPipelines(Renderer& r, std::initializer_list<SDL_GPUGraphicsPipeline*
 }
 
 // Set by Renderer::init while the pipelines its first frame does not draw
-// with are still to be waited for and warmed up (Renderer::finishStartup).
+// with are still to be waited for (Renderer::finishStartup), and then while
+// they are to be warmed up (Renderer::finishFirstFrames).
 bool startupUnfinished = false;
+bool warmUpPending = false;
 bool startedWithPicture = false;
+// The start picture's texture while it is fading in.
+SDL_GPUTexture* fadingStartTexture = nullptr;
 
 }  // namespace
 
@@ -565,6 +569,7 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     } else if (Renderer::showImage(r, startItem, startPicture, 11) != 0 && startPicture) {
         SDL_DestroySurface(startPicture);
     }
+    fadingStartTexture = startedWithPicture ? imageTexture : nullptr;
     if (layoutOptionsMenuHook) layoutOptionsMenuHook(r);
     if (!startItem.loadPath.empty()) {
         renderTextTexture(r, "Stelvano 2D-to-3D Conversion", infoFont, &infoTexture, infoTextSize, "Info Texture");
@@ -625,23 +630,29 @@ void Renderer::abandonStartPicture(Renderer&)
     discardPreparedPictureUpload();
 }
 
-int Renderer::finishPipelineCreation(Renderer&)
-{
-    return finishRendererPipelines();
-}
-
-int Renderer::finishStartup(Renderer& r)
+int Renderer::finishStartup(Renderer&)
 {
     if (!startupUnfinished) return 0;
     // A failed pipeline leaves start-up unfinished: every later call fails too.
     if (finishRendererPipelines() != 0) return -1;
     startupUnfinished = false;
-    if (startedWithPicture) {
-        warmUpPipelines(r, {imagePipeline, iconPipeline, spritePipeline});
-    } else {
-        warmUpPipelines(r, {imageBackgroundPipeline, imagePlainPipeline, imagePipeline});
-    }
+    warmUpPending = true;
     return 0;
+}
+
+void Renderer::finishFirstFrames(Renderer& r)
+{
+    if (fadingStartTexture && imageTexture == fadingStartTexture && r.contentOpacity < 0.9f) return;
+    fadingStartTexture = nullptr;
+    if (warmUpPending) {
+        warmUpPending = false;
+        if (startedWithPicture) {
+            warmUpPipelines(r, {imagePipeline, iconPipeline, spritePipeline});
+        } else {
+            warmUpPipelines(r, {imageBackgroundPipeline, imagePlainPipeline, imagePipeline});
+        }
+    }
+    Renderer::prepareStartPicture(r);
 }
 
 void Renderer::shutdown(Renderer& r)
@@ -654,6 +665,8 @@ void Renderer::shutdown(Renderer& r)
     // The output windows go while the device they are claimed by still exists.
     closeNativeOutput(r, false);
     startupUnfinished = false;
+    warmUpPending = false;
+    fadingStartTexture = nullptr;
     Renderer::abandonStartPicture(r);
     releaseRendererPipelines(device);
     discardPreparedPictureUpload();

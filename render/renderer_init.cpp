@@ -187,6 +187,7 @@ private:
 struct PendingStartPicture {
     std::unique_ptr<StartPictureDecode> decode;
     SDL_GPUTexture* previewTexture = nullptr;
+    std::string itemPath;  // the item on screen while it is
     Uint32 width = 0, height = 0;
     bool offered = false;  // its upload is ready and offered to the decode
 };
@@ -537,6 +538,7 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
             if (Renderer::showImagePreview(r, startItem, preview, wholeSize) == 0) {
                 pendingStart.decode = std::move(decodeOwner);
                 pendingStart.previewTexture = imageTexture;
+                pendingStart.itemPath = r.itemPath;
                 pendingStart.width = static_cast<Uint32>(headerWidth);
                 pendingStart.height = static_cast<Uint32>(headerHeight);
                 pendingStart.offered = false;
@@ -593,7 +595,9 @@ void Renderer::finishStartPicture(Renderer& r, bool wait)
     decode.finish();
     if (decode.wroteTarget()) markPreparedPictureWritten(decode.picture());
     SDL_Surface* whole = decode.take();
-    const bool previewShown = imageTexture && imageTexture == pendingStart.previewTexture;
+    // A video shown since may have got a texture at the preview's address.
+    const bool previewShown =
+        imageTexture && imageTexture == pendingStart.previewTexture && r.itemPath == pendingStart.itemPath;
     const bool fits = whole && static_cast<Uint32>(whole->w) == pendingStart.width &&
                       static_cast<Uint32>(whole->h) == pendingStart.height;
     pendingStart = {};

@@ -114,11 +114,12 @@ struct Renderer {
     // The start picture shown as a preview (renderer_init.cpp) is replaced by
     // the whole picture once its decode is done. prepareStartPicture readies
     // the whole picture's upload (a texture of its full size, which the
-    // preview's fade-in need not wait for: finishFirstFrames calls it). finishStartPicture then makes the replacement, at once
-    // when `wait` is set (an export, a zoom or any other draw that must see
-    // every pixel; it readies the upload itself if need be), else only once
-    // the upload is ready and the decode done. abandonStartPicture drops it
-    // (another picture is shown). All are cheap when nothing is pending.
+    // preview's fade-in need not wait for: finishFirstFrames calls it).
+    // finishStartPicture then makes the replacement, at once when `wait` is
+    // set (an export, a zoom or any other draw that must see every pixel; it
+    // readies the upload itself if need be), else only once the upload is
+    // ready and the decode done. abandonStartPicture drops it (another
+    // picture is shown). All are cheap when nothing is pending.
     static void prepareStartPicture(Renderer& renderer);
     static void finishStartPicture(Renderer& renderer, bool wait);
     static void abandonStartPicture(Renderer& renderer);

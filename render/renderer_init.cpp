@@ -200,7 +200,8 @@ int startPreviewDenominator(const MediaItem& item, uint64_t width, uint64_t heig
 {
     if (decodeFormatLabel(item.loadPath) != "jpeg") return 1;
     const int format = stereoFormatFromPath(item.loadPath);
-    const bool flat = format == StereoFormat::Plain2D || (format == StereoFormat::Unspecified && forcedStereoFormat == 0);
+    const bool flat =
+        format == StereoFormat::Plain2D || (format == StereoFormat::Unspecified && forcedStereoFormat == 0);
     if (!flat) return 1;
     const Vec2f picture{static_cast<float>(width), static_cast<float>(height)};
     const Vec2f window = fitImageSize(picture, display, contentFitFraction);

@@ -154,14 +154,10 @@ SDL_AppResult appInit(int argc, char** argv)
     refreshControls();
     if (startupMediaPath.empty() && !hideGettingStarted) GuideOverlay::open(0);
     if (guideOverlayOpen) updateCursorVisibility(true);
-    // The pipelines the first frame does not draw with have been created
-    // while start-up went on; one that failed is a failed start-up, reported
-    // as such before the first frame.
-    if (Renderer::finishPipelineCreation(renderer) < 0) {
-        SessionLog::write("ERROR", "app_init", "stage=image");
-        SDL_Log("Could Not Initialize Image.");
-        return SDL_APP_FAILURE;
-    }
+    // The pipelines the first frame does not draw with go on being created
+    // behind it; the first frame waits only for those it draws with. One of
+    // them that fails ends the program at the frame that first needs it
+    // (Renderer::finishStartup), with its message.
     SessionLog::write("INFO", "app_ready", "");
     return SDL_APP_CONTINUE;
 }

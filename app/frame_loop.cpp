@@ -796,6 +796,8 @@ SDL_AppResult appIterate()
     const bool servedGpuPass = !gpuBusyWithExport && serviceGpuJob();
     // What this frame would show anew: another picture, or a new layout.
     const SDL_GPUTexture* pictureBefore = imageTexture;
+    // The whole start picture replaces its preview once decoded.
+    Renderer::finishStartPicture(renderer, false);
     takeMediaSelection();
     if (serveItemDetection()) refreshControls();
     serveDiscMenu(keptPreview, menuWasReady);

@@ -117,7 +117,10 @@ bool planExportRender(Renderer* renderer, int exportFormat, SDL_GPUTexture* colo
     }
     Renderer& r = *renderer;
     if (!isExportAllowed(exportFormat, r.stereoFormat, helpMessageShown)) return false;
-    if (!colour) colour = imageTexture;
+    if (!colour) {
+        Renderer::finishStartPicture(r, true);  // an export reads every pixel of the whole picture
+        colour = imageTexture;
+    }
     if (!colour) return false;  // nothing shown yet
     // The Image pipeline is one of those created while the first frame is drawn.
     if (Renderer::finishStartup(r) != 0 || !imagePipeline) {

@@ -136,6 +136,21 @@ bool drawsWithLaterPipelines(const Renderer& r, bool discPageShown, float W, flo
     return false;
 }
 
+// Whether a frame may still draw the start picture's preview in its place: a
+// flat look at the picture fitted into the window, which the preview was
+// decoded to cover. A zoom, another output mode or an export needs the
+// whole picture.
+bool drawsPreviewAsWell(const Renderer& r, bool discPageShown, float W, float H)
+{
+    if (discPageShown) return true;
+    if (mainWindowIsLenticular(r, discPageShown) || imageFragmentUniforms.exportDepthLayout != 0) return false;
+    if (std::abs(r.zoom - 1.0) > 1e-3) return false;
+    for (const ViewCell& cell : layoutContentCells(contentViewInput(r, W, H))) {
+        if (!cellShowsWholeTexture(cell.drawMode, r.stereoFormat, videoDepthTexture != nullptr)) return false;
+    }
+    return true;
+}
+
 // The shortest build of the image program that draws a cell's content.
 SDL_GPUGraphicsPipeline* contentPipeline(int drawMode, int sourceFormat, int exportDepthLayout)
 {
@@ -371,6 +386,9 @@ int recordFrame(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, 
     // A frame waits for the pipelines created after the first frame's only
     // when it draws with one of them; otherwise they follow it (drawFrame).
     if (drawsWithLaterPipelines(r, discPageShown, W, H) && Renderer::finishStartup(r) != 0) return -1;
+    // Only a plain look at the start picture at its first size may still be
+    // drawn from its preview; anything else waits for the whole picture.
+    Renderer::finishStartPicture(r, !drawsPreviewAsWell(r, discPageShown, W, H));
     // A video picture converted for another size than this frame shows it
     // at is converted again first (when that fails, the one there is drawn).
     const bool fromPlanes = contentFromPlanes(r, discPageShown, W, H);
@@ -459,6 +477,7 @@ int Renderer::drawFrame(Renderer& r)
     if (!submitted) return -1;
     // What this frame did not wait for follows it.
     if (Renderer::finishStartup(r) != 0) return -1;
+    Renderer::finishFirstFrames(r);
     reportBrowserStats(r, swapchain != nullptr);
     return 0;
 }
@@ -468,6 +487,7 @@ SDL_Surface* drawFrameToSurface(Renderer& r, int width, int height)
     SDL_GPUDevice* device = r.device;
     if (!device || width <= 0 || height <= 0) return nullptr;
     if (Renderer::finishStartup(r) != 0) return nullptr;
+    Renderer::finishStartPicture(r, true);
     SDL_GPUTextureCreateInfo info{};
     info.type = SDL_GPU_TEXTURETYPE_2D;
     info.format = SDL_GetGPUSwapchainTextureFormat(device, r.window);

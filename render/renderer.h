@@ -90,17 +90,39 @@ struct Renderer {
 
     // Lifecycle (renderer_init.cpp). init returns with what the first frame
     // draws with; the rest of the pipelines are still being created then.
-    // finishPipelineCreation waits for them: start-up calls it last, so that
-    // one that failed ends start-up before any frame is drawn. finishStartup
-    // waits for them too and then warms them up (drawFrame calls it after
-    // the first frame is submitted; call it before drawing any other way).
+    // finishStartup waits for them (drawFrame calls it after the first
+    // frame is submitted, and before any frame that draws with one of them;
+    // call it before drawing any other way). One that failed fails that
+    // call, and so the draw: the program then ends after its first frame.
     // 0, or -1 when a pipeline failed (its message logged).
+    // finishFirstFrames, called by drawFrame after each frame, does what the
+    // first frames leave for later: it warms the later pipelines up (a
+    // driver that compiles at the first draw does it then, not in a frame
+    // that needs them) and readies the whole start picture's upload
+    // (prepareStartPicture). On a software GPU either would hold back the
+    // frames of the start picture's fade-in, so both wait until it is nearly
+    // faded in, or until something else is shown.
     static int init(Renderer& renderer, MediaItem& startItem);
-    static int finishPipelineCreation(Renderer& renderer);
     static int finishStartup(Renderer& renderer);
+    static void finishFirstFrames(Renderer& renderer);
     static void shutdown(Renderer& renderer);
     // Showing a picture (show_image.cpp).
     static int showImage(Renderer& renderer, MediaItem& item, SDL_Surface* picture, int format);
+    // The same for a smaller preview of a picture of `wholeSize` (the
+    // content takes that size; the renderer owns the preview once shown).
+    static int showImagePreview(Renderer& renderer, MediaItem& item, SDL_Surface* preview, Vec2f wholeSize);
+    // The start picture shown as a preview (renderer_init.cpp) is replaced by
+    // the whole picture once its decode is done. prepareStartPicture readies
+    // the whole picture's upload (a texture of its full size, which the
+    // preview's fade-in need not wait for: finishFirstFrames calls it).
+    // finishStartPicture then makes the replacement, at once when `wait` is
+    // set (an export, a zoom or any other draw that must see every pixel; it
+    // readies the upload itself if need be), else only once the upload is
+    // ready and the decode done. abandonStartPicture drops it (another
+    // picture is shown). All are cheap when nothing is pending.
+    static void prepareStartPicture(Renderer& renderer);
+    static void finishStartPicture(Renderer& renderer, bool wait);
+    static void abandonStartPicture(Renderer& renderer);
     // The same for a picture others read too: it is only read here and stays
     // theirs, on success as on failure.
     static int showSharedImage(Renderer& renderer, MediaItem& item, const std::shared_ptr<SDL_Surface>& picture,

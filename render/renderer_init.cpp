@@ -6,6 +6,7 @@
 #include "layout/theme.h"
 #include "render/background_cache.h"
 #include "render/background.h"
+#include "render/background_fade.h"
 #include "render/content_layout.h"
 #include "render/gpu_helpers.h"
 #include "render/gpu_pipelines.h"
@@ -14,6 +15,8 @@
 #include "render/image_header.h"
 #include "render/image_loader.h"
 #include "render/install_paths.h"
+#include "render/jpeg_scaled_decode.h"
+#include "render/stereo_format.h"
 #include "render/interface_hooks.h"
 #include "render/native_display.h"
 #include "render/quad_draw.h"
@@ -31,40 +34,53 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+extern int forcedStereoFormat;
 
 namespace {
 
 bool windowClaimed = false;
 
 // The start picture's decode on its own thread. Whoever owns it joins the
-// thread, on every path out of start-up. When the picture is upright and
-// converts pixel by pixel, the thread waits for start-up to offer the upload
-// it has made ready (offerTarget) and writes the decoded rows straight into
-// it as ABGR8888, with the smaller levels of its mip chain behind them,
-// instead of into a converted copy: one pass over the picture less, no second
-// full-size copy in memory, and a chain ready before the first frame.
+// thread, on every path out of it. When the picture is upright and converts
+// pixel by pixel, the thread waits for the offer of the upload made ready for
+// it (offerTarget) and writes the decoded rows straight into it as ABGR8888,
+// with the smaller levels of its mip chain behind them, instead of into a
+// converted copy: one pass over the picture less, no second full-size copy in
+// memory, and a chain ready without work on the main thread.
+//
+// A large JPEG is first decoded at a fraction of its size (a preview) that
+// still covers the window, which takes a fraction of the time: start-up shows
+// that, and the whole picture follows it as soon as it is decoded.
 class StartPictureDecode {
 public:
     ~StartPictureDecode()
     {
         finish();
+        if (preview_) SDL_DestroySurface(preview_);
         if (picture_) SDL_DestroySurface(picture_);
     }
 
-    void start(const std::string& path)
+    // previewDenominator above 1 asks for the preview first (a JPEG only).
+    void start(const std::string& path, int previewDenominator)
     {
         started_ = true;
+        previewWanted_ = previewDenominator > 1;
         try {
-            thread_ = std::thread([this, path] { run(path); });
+            thread_ = std::thread([this, path, previewDenominator] { run(path, previewDenominator); });
         } catch (const std::system_error&) {
-            offerTarget({});  // no thread to be had: decode here, as loadImage does
-            run(path);
+            previewWanted_ = false;  // no thread to be had: decode the whole here, as loadImage does
+            offerTarget({});
+            run(path, 1);
         }
     }
 
@@ -78,7 +94,19 @@ public:
             offered_ = true;
             target_ = target;
         }
-        offeredChanged_.notify_one();
+        changed_.notify_all();
+    }
+
+    // Waits for the preview and hands it over (upright, ABGR8888); null when
+    // none was asked for or it could not be made (the whole picture is then
+    // all there is).
+    SDL_Surface* takePreview()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return previewDone_ || !previewWanted_; });
+        SDL_Surface* p = preview_;
+        preview_ = nullptr;
+        return p;
     }
 
     void finish()
@@ -87,6 +115,8 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
+    // The whole picture is decoded (finish then does not wait).
+    bool decoded() const { return done_.load(); }
     bool finished() const { return started_ && !thread_.joinable(); }
 
     // After finish: the picture (null when it could not be decoded), and
@@ -102,14 +132,32 @@ public:
     }
 
 private:
-    void run(const std::string& path)
+    void run(const std::string& path, int previewDenominator)
+    {
+        if (previewDenominator > 1) {
+            std::string error;
+            SDL_Surface* preview = decodeJpegScaled(path, previewDenominator, error);
+            if (!preview) SDL_Log("No preview of the start picture: %s", error.c_str());
+            preview = applySurfaceOrientation(preview, path);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                preview_ = preview;
+                previewDone_ = true;
+            }
+            changed_.notify_all();
+        }
+        decodeWhole(path);
+        done_ = true;
+    }
+
+    void decodeWhole(const std::string& path)
     {
         SDL_Surface* decoded = decodeImage(path);
         if (decoded && decodedImageConvertsDirectly(decoded, path)) {
             PictureUploadTarget target;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                offeredChanged_.wait(lock, [this] { return offered_; });
+                changed_.wait(lock, [this] { return offered_; });
                 target = target_;
             }
             if (writePictureWithMipChain(target, decoded)) {
@@ -124,13 +172,45 @@ private:
 
     std::thread thread_;
     std::mutex mutex_;
-    std::condition_variable offeredChanged_;
+    std::condition_variable changed_;
     bool offered_ = false;
     PictureUploadTarget target_;
+    bool previewWanted_ = false;
+    bool previewDone_ = false;
+    SDL_Surface* preview_ = nullptr;
+    std::atomic<bool> done_{false};
     bool started_ = false;
     SDL_Surface* picture_ = nullptr;
     bool wroteTarget_ = false;
 };
+
+// The whole start picture while its preview is on screen, and the texture it
+// replaces; nothing when start-up showed the whole picture at once.
+struct PendingStartPicture {
+    std::unique_ptr<StartPictureDecode> decode;
+    SDL_GPUTexture* previewTexture = nullptr;
+    std::string itemPath;  // the item on screen while it is
+    Uint32 width = 0, height = 0;
+    bool offered = false;  // its upload is ready and offered to the decode
+};
+PendingStartPicture pendingStart;
+
+// The scaling at which a start picture is first decoded as a preview: a flat
+// JPEG larger than twice the window it opens in, at the largest of libjpeg's
+// scalings that still covers that window's pixels. 1: no preview.
+int startPreviewDenominator(const MediaItem& item, uint64_t width, uint64_t height, Vec2f display, float density)
+{
+    if (decodeFormatLabel(item.loadPath) != "jpeg") return 1;
+    const int format = stereoFormatFromPath(item.loadPath);
+    const bool flat =
+        format == StereoFormat::Plain2D || (format == StereoFormat::Unspecified && forcedStereoFormat == 0);
+    if (!flat) return 1;
+    const Vec2f picture{static_cast<float>(width), static_cast<float>(height)};
+    const Vec2f window = fitImageSize(picture, display, contentFitFraction);
+    return jpegScaleDenominator(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                static_cast<uint32_t>(std::ceil(window.x * density)),
+                                static_cast<uint32_t>(std::ceil(window.y * density)));
+}
 
 // The creation of the pipelines a first frame draws with, on a thread of its
 // own while start-up loads the interface; joined on every path out of
@@ -320,9 +400,13 @@ void warmUpPipelines(Renderer& r, std::initializer_list<SDL_GPUGraphicsPipeline*
 }
 
 // Set by Renderer::init while the pipelines its first frame does not draw
-// with are still to be waited for and warmed up (Renderer::finishStartup).
+// with are still to be waited for (Renderer::finishStartup), and then while
+// they are to be warmed up (Renderer::finishFirstFrames).
 bool startupUnfinished = false;
+bool warmUpPending = false;
 bool startedWithPicture = false;
+// The start picture's texture while it is fading in.
+SDL_GPUTexture* fadingStartTexture = nullptr;
 
 }  // namespace
 
@@ -341,17 +425,22 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     // up; its header already gives the size the window takes. A picture that
     // cannot be decoded does not stop start-up: showImage below reports it on
     // screen like any other load failure.
-    StartPictureDecode decode;
+    auto decodeOwner = std::make_unique<StartPictureDecode>();
+    StartPictureDecode& decode = *decodeOwner;
     uint64_t headerWidth = 0, headerHeight = 0;
+    bool previewed = false;
     if (!startItem.loadPath.empty()) {
         SessionLog::write("INFO", "startup_image_open", "format=" + imageFormatLabel(startItem.loadPath));
         // A picture the loader will refuse gives the window no shape.
         const bool sized = readImageSize(startItem.loadPath, headerWidth, headerHeight) &&
                            isImageSizeSafe(headerWidth, headerHeight);
         if (!sized) headerWidth = headerHeight = 0;
-        decode.start(startItem.loadPath);
-        if (!sized) decode.finish();  // the window needs the decoded size
         if (startItem.stereoFormat == 8) r.quilt = quiltLayoutFromName(startItem.title);
+        const int denominator =
+            sized ? startPreviewDenominator(startItem, headerWidth, headerHeight, Vec2f{w, h}, density) : 1;
+        previewed = denominator > 1;
+        decode.start(startItem.loadPath, denominator);
+        if (!sized) decode.finish();  // the window needs the decoded size
         if (decode.finished() && decode.picture()) {
             headerWidth = static_cast<uint64_t>(decode.picture()->w);
             headerHeight = static_cast<uint64_t>(decode.picture()->h);
@@ -416,10 +505,13 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
         r.nativeWindow ? SDL_GetGPUSwapchainTextureFormat(r.device, r.nativeWindow) : swapchainFormat;
     PipelineCreation pipelines;
     pipelines.start(r.device, swapchainFormat, interlacerFormat);
-    if (headerWidth > 0 && headerHeight > 0) {
+    if (headerWidth > 0 && headerHeight > 0 && !previewed) {
         preparePictureUpload(r, static_cast<Uint32>(headerWidth), static_cast<Uint32>(headerHeight));
     }
-    decode.offerTarget(preparedPictureTarget());
+    // With a preview, the whole picture's upload is readied after the first
+    // frame (Renderer::prepareStartPicture): the preview's own upload would
+    // discard one made now, and the first frame need not wait for it.
+    if (!previewed) decode.offerTarget(preparedPictureTarget());
 
     if (loadSheet(r, "AppIcons.png", &iconTexture, "Icon Texture", true) != 0) {
         return failStart("Could Not Load Icon Image.");
@@ -446,7 +538,29 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     startupUnfinished = true;
 
     SDL_Surface* startPicture = nullptr;
-    if (!startItem.loadPath.empty()) {
+    if (previewed) {
+        // The preview is shown with the whole picture's size; the picture
+        // itself replaces it once decoded (Renderer::finishStartPicture).
+        if (SDL_Surface* preview = decode.takePreview()) {
+            SessionLog::write("INFO", "startup_image_decoded",
+                              fmt::format("width={} height={}", headerWidth, headerHeight));
+            const Vec2f wholeSize{static_cast<float>(headerWidth), static_cast<float>(headerHeight)};
+            if (Renderer::showImagePreview(r, startItem, preview, wholeSize) == 0) {
+                pendingStart.decode = std::move(decodeOwner);
+                pendingStart.previewTexture = imageTexture;
+                pendingStart.itemPath = r.itemPath;
+                pendingStart.width = static_cast<Uint32>(headerWidth);
+                pendingStart.height = static_cast<Uint32>(headerHeight);
+                pendingStart.offered = false;
+            } else {
+                previewed = false;
+            }
+        } else {
+            previewed = false;
+        }
+    }
+    if (!previewed && !startItem.loadPath.empty()) {
+        decode.offerTarget(preparedPictureTarget());
         decode.finish();
         if (decode.wroteTarget()) markPreparedPictureWritten(decode.picture());
         startPicture = decode.take();
@@ -459,12 +573,15 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
         }
     }
 
-    if (!startItem.loadPath.empty() && !startPicture) {
+    if (previewed) {
+        // shown above
+    } else if (!startItem.loadPath.empty() && !startPicture) {
         // Let showImage report the failure on screen (it tries the file once more).
         Renderer::showImage(r, startItem, nullptr, 11);
     } else if (Renderer::showImage(r, startItem, startPicture, 11) != 0 && startPicture) {
         SDL_DestroySurface(startPicture);
     }
+    fadingStartTexture = startedWithPicture ? imageTexture : nullptr;
     if (layoutOptionsMenuHook) layoutOptionsMenuHook(r);
     if (!startItem.loadPath.empty()) {
         renderTextTexture(r, "Stelvano 2D-to-3D Conversion", infoFont, &infoTexture, infoTextSize, "Info Texture");
@@ -477,23 +594,79 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     return 1;
 }
 
-int Renderer::finishPipelineCreation(Renderer&)
+void Renderer::finishStartPicture(Renderer& r, bool wait)
 {
-    return finishRendererPipelines();
+    if (!pendingStart.decode) return;
+    StartPictureDecode& decode = *pendingStart.decode;
+    // Until the upload is offered the decode waits for it, so there is
+    // nothing to take yet.
+    if (!wait && (!pendingStart.offered || !decode.decoded())) return;
+    Renderer::prepareStartPicture(r);
+    decode.finish();
+    if (decode.wroteTarget()) markPreparedPictureWritten(decode.picture());
+    SDL_Surface* whole = decode.take();
+    // A video shown since may have got a texture at the preview's address.
+    const bool previewShown =
+        imageTexture && imageTexture == pendingStart.previewTexture && r.itemPath == pendingStart.itemPath;
+    const bool fits = whole && static_cast<Uint32>(whole->w) == pendingStart.width &&
+                      static_cast<Uint32>(whole->h) == pendingStart.height;
+    pendingStart = {};
+    if (!whole) {
+        // The preview stays: it is all of the picture there is.
+        discardPreparedPictureUpload();
+        SessionLog::write("ERROR", "startup_image_decode", "result=failed");
+        return;
+    }
+    if (previewShown && fits && uploadPictureTexture(r, whole, &imageTexture, "Image Texture") == 0) {
+        if (updateBlurTexturesFromPicture(&r, whole) != 0) {
+            updateBlurTextures(&r, imageTexture, static_cast<unsigned>(whole->w), whole->h, false, false);
+        }
+        backgroundColor = averageSurfaceColor(whole, whole->w, whole->h);
+    } else {
+        discardPreparedPictureUpload();
+    }
+    destroySurfaceSoon(whole);
 }
 
-int Renderer::finishStartup(Renderer& r)
+void Renderer::prepareStartPicture(Renderer& r)
+{
+    if (!pendingStart.decode || pendingStart.offered) return;
+    pendingStart.offered = true;
+    preparePictureUpload(r, pendingStart.width, pendingStart.height);
+    pendingStart.decode->offerTarget(preparedPictureTarget());
+}
+
+void Renderer::abandonStartPicture(Renderer&)
+{
+    if (!pendingStart.decode) return;
+    pendingStart.decode.reset();  // joins its thread and frees what it decoded
+    pendingStart = {};
+    discardPreparedPictureUpload();
+}
+
+int Renderer::finishStartup(Renderer&)
 {
     if (!startupUnfinished) return 0;
     // A failed pipeline leaves start-up unfinished: every later call fails too.
     if (finishRendererPipelines() != 0) return -1;
     startupUnfinished = false;
-    if (startedWithPicture) {
-        warmUpPipelines(r, {imagePipeline, iconPipeline, spritePipeline});
-    } else {
-        warmUpPipelines(r, {imageBackgroundPipeline, imagePlainPipeline, imagePipeline});
-    }
+    warmUpPending = true;
     return 0;
+}
+
+void Renderer::finishFirstFrames(Renderer& r)
+{
+    if (fadingStartTexture && imageTexture == fadingStartTexture && r.contentOpacity < 0.9f) return;
+    fadingStartTexture = nullptr;
+    if (warmUpPending) {
+        warmUpPending = false;
+        if (startedWithPicture) {
+            warmUpPipelines(r, {imagePipeline, iconPipeline, spritePipeline});
+        } else {
+            warmUpPipelines(r, {imageBackgroundPipeline, imagePlainPipeline, imagePipeline});
+        }
+    }
+    Renderer::prepareStartPicture(r);
 }
 
 void Renderer::shutdown(Renderer& r)
@@ -506,6 +679,9 @@ void Renderer::shutdown(Renderer& r)
     // The output windows go while the device they are claimed by still exists.
     closeNativeOutput(r, false);
     startupUnfinished = false;
+    warmUpPending = false;
+    fadingStartTexture = nullptr;
+    Renderer::abandonStartPicture(r);
     releaseRendererPipelines(device);
     discardPreparedPictureUpload();
     discardNeighbourTexture();

@@ -27,9 +27,13 @@ namespace {
 
 // Shows `picture` (or, when null, the item's file decoded here). A picture
 // handed in with `owned` is the renderer's once shown; one without stays the
-// caller's and is only read.
-int showPicture(Renderer& r, MediaItem& item, SDL_Surface* picture, int format, bool owned)
+// caller's and is only read. A `wholeSize` above 0 says the picture is a
+// smaller preview of a picture of that size, which sizes the content.
+int showPicture(Renderer& r, MediaItem& item, SDL_Surface* picture, int format, bool owned, Vec2f wholeSize = {})
 {
+    // The start picture still decoding behind its preview is not wanted
+    // once another picture is shown.
+    Renderer::abandonStartPicture(r);
     if (item.loadPath.empty()) {
         SDL_SetWindowTitle(r.window, r.windowTitle);
         showHelpText(r, "Drag & Drop, Open File, or Open Disc Folder");
@@ -56,7 +60,9 @@ int showPicture(Renderer& r, MediaItem& item, SDL_Surface* picture, int format, 
         return 2;
     }
     SessionLog::write("INFO", "image_decoded", fmt::format("width={} height={}", picture->w, picture->h));
-    if (!isImageSizeSafe(static_cast<uint64_t>(picture->w), static_cast<uint64_t>(picture->h))) {
+    const bool preview = wholeSize.x > 0 && wholeSize.y > 0;
+    const Vec2f size = preview ? wholeSize : Vec2f{static_cast<float>(picture->w), static_cast<float>(picture->h)};
+    if (!isImageSizeSafe(static_cast<uint64_t>(size.x), static_cast<uint64_t>(size.y))) {
         SessionLog::write("ERROR", "image_dimensions", "result=too_large");
         if (!handedIn) SDL_DestroySurface(picture);
         SDL_SetWindowTitle(r.window, r.windowTitle);
@@ -75,8 +81,7 @@ int showPicture(Renderer& r, MediaItem& item, SDL_Surface* picture, int format, 
     item.stereoFormat = format;
     r.stereoFormat = format;
     if (format == StereoFormat::Quilt) r.quilt = quiltLayoutFromName(item.title);
-    r.contentSize = viewSizeForFormat(static_cast<float>(picture->w), static_cast<float>(picture->h), format,
-                                      r.quilt);
+    r.contentSize = viewSizeForFormat(size.x, size.y, format, r.quilt);
     r.infoLine = formatMediaTitle(item, nullptr, r.contentSize.x, r.contentSize.y, 0);
     updateContentLayout(r);
     SDL_SetWindowTitle(r.window, item.fileName.c_str());
@@ -104,6 +109,11 @@ int showPicture(Renderer& r, MediaItem& item, SDL_Surface* picture, int format, 
 int Renderer::showImage(Renderer& r, MediaItem& item, SDL_Surface* picture, int format)
 {
     return showPicture(r, item, picture, format, true);
+}
+
+int Renderer::showImagePreview(Renderer& r, MediaItem& item, SDL_Surface* preview, Vec2f wholeSize)
+{
+    return showPicture(r, item, preview, StereoFormat::Unspecified, true, wholeSize);
 }
 
 int Renderer::showSharedImage(Renderer& r, MediaItem& item, const std::shared_ptr<SDL_Surface>& picture, int format)

@@ -7,6 +7,9 @@
 #include <SDL3_image/SDL_image.h>
 
 #include "program_runner.h"
+#include "x_pointer.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -97,11 +100,74 @@ TEST(Program, ShowsThePictureAndEndsWithSuccessWhenTheWindowIsClosed)
         << log;
 }
 
+// A large JPEG opens from a scaled decode first, which cannot hold detail
+// finer than its own pixels; the whole picture must replace it. Stripes one
+// pixel wide look flat grey in the fitted window either way, but zoomed in
+// they show only when the whole picture is drawn.
+TEST(Program, ALargeJpegZoomedInAtStartShowsItsFinestDetail)
+{
+    const fs::path home = makeTempFolder("start-zoom");
+    constexpr int W = 3000, H = 2000;  // opens in a window less than half its size
+    SDL_Surface* s = SDL_CreateSurface(W, H, SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(s, nullptr);
+    for (int y = 0; y < H; ++y) {
+        auto* row = static_cast<Uint8*>(s->pixels) + static_cast<size_t>(y) * static_cast<size_t>(s->pitch);
+        for (int x = 0; x < W; ++x) {
+            const Uint8 v = (x % 2) ? 255 : 0;
+            row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
+            row[4 * x + 3] = 255;
+        }
+    }
+    const std::string picture = (home / "stripes.jpg").string();
+    ASSERT_TRUE(IMG_SaveJPG(s, picture.c_str(), 95)) << SDL_GetError();
+    SDL_DestroySurface(s);
+
+    ProgramRun run(stage / "bin" / "stelvano", home, {picture});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitForLog("app_ready")) << run.output() << run.log();
+    XDisplay x;
+    ASSERT_TRUE(x.ok());
+    const Window window = x.findWindow("stripes.jpg");
+    ASSERT_NE(window, 0u);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x.handle(), window, &attributes);
+    const int cx = attributes.width / 2, cy = attributes.height / 2;
+    // The spread of grey levels along a short row through the centre.
+    const auto contrast = [&] {
+        int low = 255, high = 0;
+        for (int dx = -20; dx < 20; ++dx) {
+            const int v = x.pixel(window, cx + dx, cy)[1];
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        return high - low;
+    };
+    int seen = 0;
+    for (int i = 0; i < 100 && !(std::abs(x.centrePixel(window)[1] - 128) < 30); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The pointer away from the centre, where its own icon is drawn.
+    PointerInput pointer(x.handle());
+    pointer.moveTo(window, attributes.width / 4, attributes.height / 4);
+    pointer.wheel(20);  // the zoom's upper end: nearly two window pixels a stripe
+    for (int i = 0; i < 100 && seen < 120; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        seen = contrast();
+    }
+    EXPECT_GE(seen, 120) << "the stripes do not show: the scaled first picture was never replaced";
+    x.requestClose(window);
+    const auto code = run.waitForExit();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0) << run.output();
+}
+
 // Start-ups whose install is missing a file the renderer needs, or holds a
 // compiled shader of the wrong stage: that one loads, and only the pipeline
-// built from it fails. Those pipelines are made while start-up goes on, after
-// the ones the first frame draws with; their failure must end start-up all
-// the same, before any frame.
+// built from it fails. Every installed file is read and every shader made
+// before the first frame, so a missing file ends start-up before any frame.
+// The pipelines the first frame does not draw with are made behind it; one
+// of them that fails ends the program at the frame after the first, with its
+// message, as a failed draw.
 TEST(Program, StartUpWithAMissingOrBrokenInstalledFileFailsWithItsMessage)
 {
     struct Case {
@@ -109,18 +175,21 @@ TEST(Program, StartUpWithAMissingOrBrokenInstalledFileFailsWithItsMessage)
         const char* replacement;  // null: the file is removed
         const char* message;
         bool withPicture;
+        bool afterFirstFrame;  // a pipeline made behind the first frame
     };
     const Case cases[] = {
-        {"Shaders/Compiled/Image.frag.spv", nullptr, "Failed To Create Image Fragment Shader.", false},
-        {"Shaders/Compiled/Sprite.vert.spv", nullptr, "Failed To Create Sprite Vertex Shader.", false},
-        {"Assets/AppIcons.png", nullptr, "Could Not Load Icon Image.", false},
-        {"Assets/CircleIcon.png", nullptr, "Could Not Load Slider Image.", false},
+        {"Shaders/Compiled/Image.frag.spv", nullptr, "Failed To Create Image Fragment Shader.", false, false},
+        {"Shaders/Compiled/Sprite.vert.spv", nullptr, "Failed To Create Sprite Vertex Shader.", false, false},
+        {"Shaders/Compiled/Lanczos.frag.spv", nullptr, "Failed To Create Lanczos Fragment Shader.", true, false},
+        {"Assets/AppIcons.png", nullptr, "Could Not Load Icon Image.", false, false},
+        {"Assets/CircleIcon.png", nullptr, "Could Not Load Slider Image.", false, false},
         {"Shaders/Compiled/Lanczos.frag.spv", "Shaders/Compiled/Image.vert.spv", "Failed To Create Lanczos Pipeline.",
-         false},
+         false, true},
         {"Shaders/Compiled/Image.frag.spv", "Shaders/Compiled/Icon.vert.spv", "Failed To Create Image Pipeline.",
-         true},
+         true, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
         const fs::path root = copyOfInstall("missing");
         fs::remove(root / c.file);
         if (c.replacement) fs::copy_file(root / c.replacement, root / c.file);
@@ -131,18 +200,27 @@ TEST(Program, StartUpWithAMissingOrBrokenInstalledFileFailsWithItsMessage)
         ProgramRun run(root / "bin" / "stelvano", home, args);
         ASSERT_TRUE(run.started());
         const auto code = run.waitForExit();
-        ASSERT_TRUE(code.has_value()) << c.file;
-        EXPECT_EQ(*code, 1) << c.file;
-        EXPECT_NE(run.output().find(c.message), std::string::npos) << c.file << ": " << run.output();
-        EXPECT_NE(run.output().find("Could Not Initialize Image."), std::string::npos) << run.output();
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 1);
+        EXPECT_NE(run.output().find(c.message), std::string::npos) << run.output();
         const std::string log = run.log();
-        EXPECT_NE(log.find(" ERROR app_init stage=image\n"), std::string::npos) << log;
         EXPECT_NE(log.find(" INFO app_quit result=failure\n"), std::string::npos) << log;
-        EXPECT_TRUE(inOrder(events(log), {"app_start", "app_init", "app_quit", "app_closed"})) << log;
-        // Start-up ends there: it never reports ready, and no frame is drawn
-        // (a draw that failed would log app_draw).
-        EXPECT_EQ(log.find("app_ready"), std::string::npos) << c.file << ": " << log;
-        EXPECT_EQ(log.find("app_draw"), std::string::npos) << c.file << ": " << log;
+        if (c.afterFirstFrame) {
+            // The first frame was drawn; the next one needs the broken pipeline.
+            EXPECT_NE(run.output().find("Image Draw Failed."), std::string::npos) << run.output();
+            EXPECT_NE(log.find(" ERROR app_draw result=failed\n"), std::string::npos) << log;
+            EXPECT_TRUE(inOrder(events(log), {"app_start", "app_ready", "app_draw", "app_quit", "app_closed"}))
+                << log;
+            EXPECT_EQ(log.find("app_init"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(run.output().find("Could Not Initialize Image."), std::string::npos) << run.output();
+            EXPECT_NE(log.find(" ERROR app_init stage=image\n"), std::string::npos) << log;
+            EXPECT_TRUE(inOrder(events(log), {"app_start", "app_init", "app_quit", "app_closed"})) << log;
+            // Start-up ends there: it never reports ready, and no frame is
+            // drawn (a draw that failed would log app_draw).
+            EXPECT_EQ(log.find("app_ready"), std::string::npos) << log;
+            EXPECT_EQ(log.find("app_draw"), std::string::npos) << log;
+        }
         fs::remove_all(root.parent_path());
     }
 }

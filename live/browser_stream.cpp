@@ -6,6 +6,7 @@
 #include "live/browser_session.h"
 #include "live/browser_session_words.h"
 #include "live/capture_pipeline.h"
+#include "live/nice_local_addresses.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/sdp/sdp.h>
@@ -249,6 +250,10 @@ void negotiate(State& state, Session& s, GstSDPMessage* offerMessage)
             g_object_get(ice, "agent", &agent, nullptr);
             if (agent) {
                 if (hasProperty(agent, "upnp")) g_object_set(agent, "upnp", FALSE, nullptr);
+                // Loopback too, which libnice would leave out.
+                std::string error;
+                if (!addNiceLocalAddresses(agent, gatheringAddresses(ownInterfaceAddresses()), error))
+                    SessionLog::write("WARN", "browser stream gathers on libnice's own addresses", error);
                 g_object_unref(agent);
             }
         }
@@ -342,7 +347,9 @@ bool runSession(State& state, const BrowserSessionFolder& folder, bool mono, uin
         std::string pendingEnd;
         for (;;) {
             if (state.stopRequested.load()) return false;
-            if (!folder.stillInPlace()) return false;
+            // The bridge marks a closed session with "closed"; the extension
+            // may be gone without touching anything else.
+            if (!folder.stillInPlace() || folder.hasRegularFile("closed")) return false;
             auto now = Clock::now();
             if (heartbeat.on && now >= heartbeat.nextCheck) {
                 int64_t seen = 0;

@@ -72,6 +72,7 @@ class Sender:
         self.counter = 0
         self.offer_written = False
         self.answer_taken = False
+        self.heartbeat_made = False
         self.started = time.monotonic()
         w, h = args.width, args.height
         self.pipeline = Gst.parse_launch(
@@ -85,8 +86,10 @@ class Sender:
         self.ice_objects = add_loopback(self.peer)
         self.peer.connect("on-negotiation-needed", self.on_negotiation_needed)
         self.peer.connect("notify::ice-gathering-state", self.on_gathering)
-        self.y_size = w * h
-        self.c_size = ((w + 1) // 2) * ((h + 1) // 2)
+        # GStreamer's I420 layout: rows padded to 4 bytes.
+        self.y_stride = (w + 3) // 4 * 4
+        self.y_size = self.y_stride * h
+        self.c_size = ((w + 1) // 2 + 3) // 4 * 4 * ((h + 1) // 2)
 
     def on_negotiation_needed(self, peer):
         promise = Gst.Promise.new_with_change_func(self.on_offer_created, None)
@@ -113,7 +116,7 @@ class Sender:
         log("offer written")
 
     def frame(self):
-        w = self.args.width
+        w = self.y_stride
         luma = bytearray(b"\x80" * self.y_size)
         bright, dark = b"\xeb" * BLOCK, b"\x10" * BLOCK
         for bit in range(BITS):
@@ -134,11 +137,18 @@ class Sender:
 
     def poll(self):
         alive = self.args.heartbeat_seconds < 0 or time.monotonic() - self.started < self.args.heartbeat_seconds
+        heartbeat = os.path.join(self.folder, "heartbeat")
         if not self.args.no_heartbeat and alive:
-            heartbeat = os.path.join(self.folder, "heartbeat")
-            with open(heartbeat, "a"):
+            # Made once; touched only while it is there, so that removing
+            # it is seen.
+            if not self.heartbeat_made:
+                with open(heartbeat, "a"):
+                    pass
+                self.heartbeat_made = True
+            try:
+                os.utime(heartbeat)
+            except FileNotFoundError:
                 pass
-            os.utime(heartbeat)
         if self.offer_written and not self.answer_taken and os.path.exists(self.answer_path):
             with open(self.answer_path) as f:
                 text = f.read()

@@ -1,6 +1,7 @@
 // The browser stream against a real WebRTC sending peer on loopback (the
 // Python webrtcbin sender), and its session loop's ends and restarts through
 // the session folder's files.
+#include "common/session_log.h"
 #include "common/video_frame.h"
 #include "live/browser_candidates.h"
 #include "live/browser_stream.h"
@@ -170,11 +171,16 @@ TEST_F(BrowserStreamTest, PatternFramesArriveWithAdvancingCounter)
     }
 }
 
+// Each dropped candidate leaves a log record with its address, and no SDP
+// text (it holds the ICE password) reaches the log.
 TEST_F(BrowserStreamTest, OfferWithoutCandidateOnThisMachineIsRefused)
 {
+    const fs::path logDir = temp.path() / "log";
+    SessionLog::resetForTesting();
+    SessionLog::open(logDir);
     writeFile(dir / "offer.sdp",
               "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n"
-              "c=IN IP4 0.0.0.0\r\na=rtpmap:96 VP8/90000\r\n"
+              "c=IN IP4 0.0.0.0\r\na=rtpmap:96 VP8/90000\r\na=ice-pwd:hushhushpassword\r\n"
               "a=candidate:1 1 UDP 2015363327 192.0.2.1 39785 typ host\r\n"
               "a=candidate:2 1 UDP 2015363327 elsewhere.local 39786 typ host\r\n"
               "a=candidate:3 1 UDP 1677729535 127.0.0.1 39787 typ srflx raddr 0.0.0.0 rport 0\r\n");
@@ -184,6 +190,32 @@ TEST_F(BrowserStreamTest, OfferWithoutCandidateOnThisMachineIsRefused)
     ASSERT_TRUE(waitFor([&] { return !stream.isRunning(); }, 5s));
     EXPECT_EQ(errorText(), "The browser offer has no candidate on this machine.");
     EXPECT_FALSE(fs::exists(dir / "answer.sdp"));
+    SessionLog::resetForTesting();
+    const std::string log = readFile(logDir / "error_log.txt");
+    for (const char* address : {"192.0.2.1", "elsewhere.local", "127.0.0.1"})
+        EXPECT_NE(log.find(std::string("browser candidate dropped ") + address), std::string::npos) << log;
+    EXPECT_EQ(log.find("hushhush"), std::string::npos) << log;
+    EXPECT_EQ(log.find("candidate:"), std::string::npos) << log;
+}
+
+// A "waiting" state pauses the stream: no frames are taken from the
+// connection until the word goes.
+TEST_F(BrowserStreamTest, WaitingStatePausesFrames)
+{
+    auto sender = startSender();
+    BrowserStream stream;
+    std::string error;
+    ASSERT_TRUE(stream.start(dir.string(), error, false)) << error;
+    std::shared_ptr<VideoFrame> frame;
+    ASSERT_TRUE(framesAdvance(stream, 1, 3, frame)) << errorText();
+    writeFile(dir / "state", "waiting\n");
+    std::this_thread::sleep_for(200ms);
+    stream.takeFrame();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(stream.takeFrame());
+    EXPECT_TRUE(stream.isRunning());
+    writeFile(dir / "state", "0\n");
+    EXPECT_TRUE(framesAdvance(stream, 1, 3, frame)) << errorText();
 }
 
 TEST_F(BrowserStreamTest, StartRefusesAMissingOrIrregularOffer)

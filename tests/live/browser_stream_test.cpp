@@ -88,6 +88,13 @@ protected:
             ASSERT_TRUE(isLoopbackAddress(address)) << "run through tests/live/in_loopback_namespace.sh: " << address;
         ASSERT_FALSE(temp.path().empty());
         dir = temp.path() / "stelvano-firefox-w";
+        makeFolder();
+    }
+
+    // A new, empty private session folder.
+    void makeFolder()
+    {
+        fs::remove_all(dir);
         fs::create_directory(dir);
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
     }
@@ -128,9 +135,7 @@ TEST_F(BrowserStreamTest, PatternFramesArriveWithAdvancingCounter)
 {
     for (const bool mono : {false, true}) {
         SCOPED_TRACE(mono ? "mono" : "stereo");
-        fs::remove_all(dir);
-        fs::create_directory(dir);
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+        makeFolder();
         auto sender = startSender({"--width", "322", "--height", "242"});
         BrowserStream stream;
         std::string error;
@@ -270,9 +275,7 @@ TEST_F(BrowserStreamTest, SessionEndsWithTheExtension)
              {"closed", {}, [](const fs::path& d) { writeFile(d / "closed", ""); }, ""},
          }) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(dir);
-        fs::create_directory(dir);
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+        makeFolder();
         auto sender = startSender(c.senderOptions);
         BrowserStream stream;
         std::string error;
@@ -339,9 +342,7 @@ TEST_F(BrowserStreamTest, PlantedStateFilesNeitherBlockNorPause)
 {
     for (const bool fifo : {true, false}) {
         SCOPED_TRACE(fifo ? "fifo" : "huge");
-        fs::remove_all(dir);
-        fs::create_directory(dir);
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+        makeFolder();
         auto sender = startSender();
         if (fifo) {
             ASSERT_EQ(mkfifo((dir / "state").c_str(), 0600), 0);

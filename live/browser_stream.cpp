@@ -4,6 +4,7 @@
 #include "live/browser_candidates.h"
 #include "live/browser_frame.h"
 #include "live/browser_session.h"
+#include "live/browser_sdp.h"
 #include "live/browser_session_words.h"
 #include "live/capture_pipeline.h"
 #include "live/nice_local_addresses.h"
@@ -50,8 +51,6 @@ constexpr std::chrono::milliseconds StopWait{150};
 constexpr const char* PipelineText =
     "webrtcbin name=peer bundle-policy=max-bundle latency=20 rtpvp8depay name=depay ! vp8dec ! "
     "video/x-raw,format=I420 ! appsink name=frames sync=false max-buffers=1 drop=true enable-last-sample=false";
-constexpr std::string_view TransportWideCc =
-    "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
 
 [[noreturn]] void fail(const std::string& sentence)
 {
@@ -139,45 +138,16 @@ bool hasProperty(gpointer object, const char* name)
 // Keeps only the offer's candidates this machine can be reached at; every
 // dropped one leaves a log record with its address (never the SDP text,
 // which holds the ICE password and the DTLS fingerprint).
-void filterOfferCandidates(GstSDPMessage* offer)
+void keepLocalCandidates(GstSDPMessage* offer)
 {
-    const AddressList own = ownInterfaceAddresses();
-    unsigned kept = 0;
-    for (unsigned m = 0; m < gst_sdp_message_medias_len(offer); ++m) {
-        auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(offer, m));
-        for (unsigned i = gst_sdp_media_attributes_len(media); i-- > 0;) {
-            const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, i);
-            if (!attribute->key || std::strcmp(attribute->key, "candidate") != 0) continue;
-            const CandidateVerdict verdict = judgeCandidate(attribute->value ? attribute->value : "", own, resolveWithSystem);
-            if (verdict.keep) {
-                ++kept;
-                continue;
-            }
-            std::string details = verdict.address.empty() ? std::string("?") : std::string();
-            appendSanitized(details, verdict.address);
-            details += ": " + verdict.reason;
-            SessionLog::write("WARN", "browser candidate dropped", details);
-            gst_sdp_media_remove_attribute(media, i);
-        }
-    }
+    const unsigned kept = filterOfferCandidates(offer, ownInterfaceAddresses(), resolveWithSystem,
+                                                [](const std::string& address, const std::string& reason) {
+                                                    std::string details;
+                                                    appendSanitized(details, address.empty() ? "?" : address);
+                                                    SessionLog::write("WARN", "browser candidate dropped",
+                                                                      details + ": " + reason);
+                                                });
     if (kept == 0) fail("The browser offer has no candidate on this machine.");
-}
-
-GstCaps* codecPreferences(const GstSDPMedia* media)
-{
-    GstCaps* caps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000");
-    for (unsigned i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
-        const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, i);
-        if (!attribute->key || std::strcmp(attribute->key, "extmap") != 0 || !attribute->value) continue;
-        gchar* end = nullptr;
-        const guint64 id = g_ascii_strtoull(attribute->value, &end, 10);
-        if (end == attribute->value || id < 1 || id > 255 || *end != ' ') continue;
-        if (std::string_view(end + 1) != TransportWideCc) continue;
-        const std::string field = "extmap-" + std::to_string(id);
-        const std::string uri(TransportWideCc);
-        gst_caps_set_simple(caps, field.c_str(), G_TYPE_STRING, uri.c_str(), nullptr);
-    }
-    return caps;
 }
 
 // Everything one session holds, released by its destructor.
@@ -259,7 +229,7 @@ void negotiate(State& state, Session& s, GstSDPMessage* offerMessage)
         }
         g_object_unref(ice);
     }
-    GstCaps* caps = codecPreferences(gst_sdp_message_get_media(offerMessage, 0));
+    GstCaps* caps = videoCodecPreferences(gst_sdp_message_get_media(offerMessage, 0));
     g_signal_connect_data(s.peer, "pad-added", G_CALLBACK(onPadAdded), depay, nullptr, GConnectFlags(0));
     gst_object_unref(depay); // the pipeline keeps it
     g_signal_connect_data(s.peer, "on-new-transceiver", G_CALLBACK(onNewTransceiver), caps, releaseCodecCaps,
@@ -283,19 +253,10 @@ void negotiate(State& state, Session& s, GstSDPMessage* offerMessage)
     GstWebRTCSessionDescription* answer = nullptr;
     if (reply) gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
     if (!answer) fail("Could not create WebRTC answer.");
-    GstSDPMedia* media = answer->sdp && gst_sdp_message_medias_len(answer->sdp) > 0
-                             ? const_cast<GstSDPMedia*>(gst_sdp_message_get_media(answer->sdp, 0))
-                             : nullptr;
-    if (!media || gst_sdp_media_formats_len(media) != 1 || gst_sdp_media_get_port(media) == 0) {
+    if (!limitAnswerVideo(answer->sdp)) {
         gst_webrtc_session_description_free(answer);
         fail("Could not negotiate the VP8 video track.");
     }
-    for (unsigned i = gst_sdp_media_attributes_len(media); i-- > 0;) {
-        const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, i);
-        if (attribute->key && std::strcmp(attribute->key, "fmtp") == 0) gst_sdp_media_remove_attribute(media, i);
-    }
-    const std::string fmtp = std::string(gst_sdp_media_get_format(media, 0)) + " max-fs=16320;max-fr=60";
-    gst_sdp_media_add_attribute(media, "fmtp", fmtp.c_str());
     PendingPromise local;
     makePromise(local);
     g_signal_emit_by_name(s.peer, "set-local-description", answer, local.promise);
@@ -326,7 +287,7 @@ bool runSession(State& state, const BrowserSessionFolder& folder, bool mono, uin
             fail("Expected one WebRTC video track.");
         }
         try {
-            filterOfferCandidates(message);
+            keepLocalCandidates(message);
         } catch (...) {
             gst_sdp_message_free(message);
             throw;

@@ -1,9 +1,12 @@
 // Fuzz target for the readers of what the browser extension writes for a
 // video connection: the word in "state", the offer's size and bytes, and the
-// offer's candidate lines. A connection word prints back as its digits
+// offer's candidate lines, and the offer parsed as SDP with its foreign
+// candidates removed (the candidates left are exactly the kept ones, and an
+// answer edit leaves one fmtp line). A connection word prints back as its digits
 // without leading zeros; a kept candidate names an address of this machine.
 
 #include "live/browser_candidates.h"
+#include "live/browser_sdp.h"
 #include "live/browser_session_words.h"
 #include "tests/fuzz/fuzz.h"
 
@@ -63,5 +66,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (verdict.keep) check(verdict.address == "mine.local" || ours(verdict.address));
         pos = end + 1;
     }
+    GstSDPMessage* message = nullptr;
+    gst_sdp_message_new(&message);
+    if (gst_sdp_message_parse_buffer(data, static_cast<guint>(size), message) == GST_SDP_OK) {
+        unsigned dropped = 0;
+        const unsigned kept = filterOfferCandidates(message, ownAddresses, resolve,
+                                                    [&](const std::string&, const std::string&) { ++dropped; });
+        unsigned left = 0;
+        for (unsigned m = 0; m < gst_sdp_message_medias_len(message); ++m) {
+            const GstSDPMedia* media = gst_sdp_message_get_media(message, m);
+            for (unsigned i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+                const GstSDPAttribute* a = gst_sdp_media_get_attribute(media, i);
+                if (a->key && std::string_view(a->key) == "candidate") {
+                    ++left;
+                    check(judgeCandidate(a->value ? a->value : "", ownAddresses, resolve).keep);
+                }
+            }
+        }
+        check(left == kept);
+        if (limitAnswerVideo(message)) {
+            const GstSDPMedia* media = gst_sdp_message_get_media(message, 0);
+            unsigned fmtps = 0;
+            for (unsigned i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+                const GstSDPAttribute* a = gst_sdp_media_get_attribute(media, i);
+                if (a->key && std::string_view(a->key) == "fmtp") ++fmtps;
+            }
+            check(fmtps == 1);
+        }
+    }
+    gst_sdp_message_free(message);
     return 0;
 }

@@ -336,6 +336,52 @@ TEST_F(BrowserStreamTest, NewConnectionNumberRestartsWithNewGeneration)
     EXPECT_FALSE(capture.isRunning());
 }
 
+// The largest stream is taken (its depth copy 392 pixels long); a wider one
+// is dropped and, kept up for 5 s, ends the stream.
+TEST_F(BrowserStreamTest, StreamSizeLimit)
+{
+    struct Case {
+        std::string width;
+        bool taken;
+    };
+    for (const Case& c : std::vector<Case>{{"3840", true}, {"3842", false}}) {
+        SCOPED_TRACE(c.width);
+        makeFolder();
+        auto sender = startSender({"--width", c.width, "--height", "1080", "--fps", "5"});
+        BrowserStream stream;
+        std::string error;
+        ASSERT_TRUE(stream.start(dir.string(), error, true)) << error;
+        std::shared_ptr<VideoFrame> frame;
+        if (c.taken) {
+            // Frames that come in a burst carry no copy: wait for one that does.
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    frame = stream.takeFrame();
+                    return frame && !frame->depthRgba.empty();
+                },
+                20s))
+                << errorText();
+            EXPECT_EQ(frame->width, 3840);
+            EXPECT_EQ(frame->depthWidth, 392);
+            EXPECT_EQ(frame->depthHeight, 110);
+            EXPECT_EQ(frame->depthRgba.size(), 392u * 110u * 4);
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return fs::exists(dir / "answer.sdp"); }, 15s));
+        const auto answered = std::chrono::steady_clock::now();
+        bool anyFrame = false;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                anyFrame = anyFrame || stream.takeFrame();
+                return !stream.isRunning();
+            },
+            20s));
+        EXPECT_FALSE(anyFrame);
+        EXPECT_GT(std::chrono::steady_clock::now() - answered, 5s);
+        EXPECT_EQ(errorText(), "Browser video stayed above the supported 3840x1080 stream size.");
+    }
+}
+
 // A FIFO or a huge file under "state" neither blocks the worker nor is read
 // whole: frames keep coming and stop returns at once.
 TEST_F(BrowserStreamTest, PlantedStateFilesNeitherBlockNorPause)

@@ -382,6 +382,39 @@ TEST_F(BrowserStreamTest, StreamSizeLimit)
     }
 }
 
+// The offer of an announced connection is read only when it is a regular
+// file of its own: a FIFO neither blocks the worker nor is read, a link is
+// not followed, a missing one fails the stream.
+TEST_F(BrowserStreamTest, AnnouncedOfferMustBeARegularFile)
+{
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> plant;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"missing", [](const fs::path&) {}},
+             {"fifo", [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "offer-3.sdp").c_str(), 0600), 0); }},
+             {"link",
+              [](const fs::path& d) { fs::create_symlink(d.parent_path() / "offer-copy.sdp", d / "offer-3.sdp"); }},
+         }) {
+        SCOPED_TRACE(c.name);
+        makeFolder();
+        auto sender = startSender();
+        BrowserStream stream;
+        std::string error;
+        ASSERT_TRUE(stream.start(dir.string(), error, false)) << error;
+        std::shared_ptr<VideoFrame> frame;
+        ASSERT_TRUE(framesAdvance(stream, 1, 3, frame)) << errorText();
+        // A real offer outside the folder, for the link.
+        fs::copy_file(dir / "offer.sdp", temp.path() / "offer-copy.sdp", fs::copy_options::overwrite_existing);
+        c.plant(dir);
+        writeFile(dir / "state", "3\n");
+        ASSERT_TRUE(waitFor([&] { return !stream.isRunning(); }, 5s));
+        EXPECT_EQ(errorText(), "Invalid browser SDP offer.");
+        EXPECT_FALSE(fs::exists(dir / "answer-3.sdp"));
+    }
+}
+
 // A FIFO or a huge file under "state" neither blocks the worker nor is read
 // whole: frames keep coming and stop returns at once.
 TEST_F(BrowserStreamTest, PlantedStateFilesNeitherBlockNorPause)

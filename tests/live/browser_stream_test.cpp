@@ -125,6 +125,16 @@ protected:
             20s);
     }
 
+    // Starts the stream on the folder and waits until the sender's frames
+    // flow.
+    void startStreaming(BrowserStream& stream)
+    {
+        std::string error;
+        ASSERT_TRUE(stream.start(dir.string(), error, false)) << error;
+        std::shared_ptr<VideoFrame> frame;
+        ASSERT_TRUE(framesAdvance(stream, 1, 3, frame)) << errorText();
+    }
+
     std::string errorText() const { return fs::exists(dir / "error") ? readFile(dir / "error") : std::string(); }
 
     TempFolder temp{"browser_stream"};
@@ -209,10 +219,7 @@ TEST_F(BrowserStreamTest, WaitingStatePausesFrames)
 {
     auto sender = startSender();
     BrowserStream stream;
-    std::string error;
-    ASSERT_TRUE(stream.start(dir.string(), error, false)) << error;
-    std::shared_ptr<VideoFrame> frame;
-    ASSERT_TRUE(framesAdvance(stream, 1, 3, frame)) << errorText();
+    ASSERT_NO_FATAL_FAILURE(startStreaming(stream));
     writeFile(dir / "state", "waiting\n");
     std::this_thread::sleep_for(200ms);
     stream.takeFrame();
@@ -220,6 +227,7 @@ TEST_F(BrowserStreamTest, WaitingStatePausesFrames)
     EXPECT_FALSE(stream.takeFrame());
     EXPECT_TRUE(stream.isRunning());
     writeFile(dir / "state", "0\n");
+    std::shared_ptr<VideoFrame> frame;
     EXPECT_TRUE(framesAdvance(stream, 1, 3, frame)) << errorText();
 }
 
@@ -278,10 +286,7 @@ TEST_F(BrowserStreamTest, SessionEndsWithTheExtension)
         makeFolder();
         auto sender = startSender(c.senderOptions);
         BrowserStream stream;
-        std::string error;
-        ASSERT_TRUE(stream.start(dir.string(), error, false)) << error;
-        std::shared_ptr<VideoFrame> frame;
-        ASSERT_TRUE(framesAdvance(stream, 1, 3, frame)) << errorText();
+        ASSERT_NO_FATAL_FAILURE(startStreaming(stream));
         // Past the sender's last heartbeat.
         std::this_thread::sleep_for(1s);
         c.end(dir);
@@ -294,10 +299,7 @@ TEST_F(BrowserStreamTest, RemovedFolderEndsTheSessionQuietly)
 {
     auto sender = startSender();
     BrowserStream stream;
-    std::string error;
-    ASSERT_TRUE(stream.start(dir.string(), error, false)) << error;
-    std::shared_ptr<VideoFrame> frame;
-    ASSERT_TRUE(framesAdvance(stream, 1, 3, frame));
+    ASSERT_NO_FATAL_FAILURE(startStreaming(stream));
     sender->end();
     fs::rename(dir, temp.path() / "moved");
     ASSERT_TRUE(waitFor([&] { return !stream.isRunning(); }, 3s));
@@ -401,10 +403,7 @@ TEST_F(BrowserStreamTest, AnnouncedOfferMustBeARegularFile)
         makeFolder();
         auto sender = startSender();
         BrowserStream stream;
-        std::string error;
-        ASSERT_TRUE(stream.start(dir.string(), error, false)) << error;
-        std::shared_ptr<VideoFrame> frame;
-        ASSERT_TRUE(framesAdvance(stream, 1, 3, frame)) << errorText();
+        ASSERT_NO_FATAL_FAILURE(startStreaming(stream));
         // A real offer outside the folder, for the link.
         fs::copy_file(dir / "offer.sdp", temp.path() / "offer-copy.sdp", fs::copy_options::overwrite_existing);
         c.plant(dir);

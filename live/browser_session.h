@@ -47,6 +47,11 @@ public:
     bool writeFile(const std::string& name, std::string_view text, std::string& error) const;
     // Creates "closed" as an empty file, or empties an existing one.
     bool markClosed() const;
+    // The modification time of `name` (not followed through a link) in
+    // nanoseconds; false when it cannot be read.
+    bool modificationTime(const std::string& name, int64_t& nanoseconds) const;
+    // Removes `name` from the folder; false when it could not be removed.
+    bool removeFile(const std::string& name) const;
 
 private:
     BrowserSessionFolder(int fd, std::string path, dev_t device, ino_t inode)

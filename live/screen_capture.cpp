@@ -2,6 +2,7 @@
 
 #include "common/video_frame.h"
 #include "live/capture_pipeline.h"
+#include "live/browser_stream.h"
 #include "live/capture_puller.h"
 
 #include <SDL3/SDL_properties.h>
@@ -25,6 +26,9 @@ struct ScreenCapture::Impl {
     GstElement* pipeline = nullptr;
     GstElement* sink = nullptr;
     ScreenCastSession session;
+    // The hosted browser stream; while there is one, it answers isRunning
+    // and takeFrame and no screen pipeline exists.
+    std::unique_ptr<BrowserStream> browser;
 
     void release()
     {
@@ -110,11 +114,11 @@ bool ScreenCapture::startWithParent(const std::string& parentWindow, const Porta
     return true;
 }
 
-bool ScreenCapture::startBrowser(const std::string& sessionDirectory, std::string& error, bool)
+bool ScreenCapture::startBrowser(const std::string& sessionDirectory, std::string& error, bool mono)
 {
     stop();
-    error = "Browser streams are not available in this build: " + sessionDirectory;
-    return false;
+    impl_->browser = std::make_unique<BrowserStream>();
+    return impl_->browser->start(sessionDirectory, error, mono);
 }
 
 void ScreenCapture::stop()
@@ -123,6 +127,7 @@ void ScreenCapture::stop()
         return;
     }
     Impl& d = *impl_;
+    d.browser.reset();
     {
         std::lock_guard lock(d.mutex);
         d.running = false;
@@ -135,12 +140,14 @@ void ScreenCapture::stop()
 
 bool ScreenCapture::isRunning() const
 {
+    if (impl_->browser) return impl_->browser->isRunning();
     std::lock_guard lock(impl_->mutex);
     return impl_->running;
 }
 
 std::shared_ptr<VideoFrame> ScreenCapture::takeFrame()
 {
+    if (impl_->browser) return impl_->browser->takeFrame();
     std::lock_guard lock(impl_->mutex);
     return std::move(impl_->latestFrame);
 }

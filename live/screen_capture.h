@@ -2,8 +2,9 @@
 // The live source that shows the user's screen: a monitor or a window picked
 // in the desktop portal's sharing dialog, read from PipeWire through
 // GStreamer. Only its newest picture is kept; the application takes it once
-// per frame. Hosting the browser extension's video stream is not built yet:
-// that start always fails.
+// per frame. The same object instead hosts the browser extension's video
+// stream (BrowserStream), so the application drives both through one set of
+// calls.
 
 #include "live/screen_cast_portal.h"
 
@@ -30,6 +31,9 @@ public:
     // waits given.
     bool startWithParent(const std::string& parentWindow, const PortalWaits& waits, std::string& error);
 
+    // Stops whatever ran and hosts a new BrowserStream started on the
+    // session folder; the stream stays hosted (not running) when its start
+    // fails, with the reason in error.
     bool startBrowser(const std::string& sessionDirectory, std::string& error, bool mono);
 
     // Ends the capture and releases everything; harmless when idle.

@@ -60,6 +60,16 @@ std::vector<Bytes> browserSessionFileSeeds()
     return {png, small, text("\x10not a picture at all")};
 }
 
+std::vector<Bytes> browserOfferSeeds()
+{
+    return {text("waiting\n"), text(" 007 "), text("18446744073709551616"),
+            text("v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n"
+                 "a=candidate:1 1 UDP 2015363327 127.0.0.1 39785 typ host\n"
+                 "a=candidate:2 1 udp 2113937151 mine.local 5000 typ host\n"
+                 "a=candidate:3 1 udp 2113937151 other.local 5000 typ host\n"
+                 "a=candidate:4 1 udp 1677729535 ::ffff:127.0.0.1 5000 typ srflx raddr 0.0.0.0 rport 0\n")};
+}
+
 std::vector<Bytes> imageHeaderSeeds()
 {
     return {
@@ -351,6 +361,7 @@ int main(int argc, char** argv)
         {"fuzz_cd_toc", cdTocSeeds()},
         {"fuzz_browser_request", browserRequestSeeds()},
         {"fuzz_browser_session_files", browserSessionFileSeeds()},
+        {"fuzz_browser_offer", browserOfferSeeds()},
         {"fuzz_portal_replies", portalReplySeeds()},
     };
     for (const auto& [target, seeds] : corpora) {

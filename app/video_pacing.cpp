@@ -22,6 +22,7 @@
 #include "render/video_upload.h"
 #include "ui/ui_services.h"
 
+#include <SDL3/SDL_gpu.h>
 #include <SDL3/SDL_stdinc.h>
 #include <SDL3/SDL_surface.h>
 #include <SDL3/SDL_timer.h>
@@ -253,6 +254,12 @@ void startWhenReady(double now, const PacingConstants& constants)
     }
     const bool fromShown = startFrame == StartFrame::Drawn && displayedVideoFrame;
     if (!fromShown && pendingVideoFrames.empty()) return;
+    // The frame shown ahead is on screen once the GPU has done its draw (a
+    // software GPU is frames behind the submission, and the first draw
+    // compiles and blurs); the clock starts from there, so the frames after
+    // it are not late behind that backlog.
+    if (fromShown && renderer.device) SDL_WaitForGPUIdle(renderer.device);
+    if (fromShown) now = wallSeconds();
     startFrame = StartFrame::None;
     playbackStarted = true;
     anchorMediaTime = fromShown ? displayedVideoFrame->timestamp : pendingVideoFrames.front().frame->timestamp;

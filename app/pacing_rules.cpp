@@ -36,6 +36,14 @@ bool playbackMayStart(bool audioReady, double span, double elapsed, const Pacing
     return (audioReady && span >= constants.startSpan) || elapsed >= constants.startWait;
 }
 
+StartStep startStep(bool mayStart, bool setUpNeeded, StartFrame startFrame)
+{
+    if (startFrame == StartFrame::Shown) return StartStep::Wait;
+    if (startFrame == StartFrame::Drawn) return StartStep::StartClock;
+    if (!mayStart) return StartStep::Wait;
+    return setUpNeeded ? StartStep::ShowFirstFrame : StartStep::StartClock;
+}
+
 double reachableStartSpan(double startSpan, double duration, double firstTime)
 {
     if (!(duration > 0)) return startSpan;

@@ -39,6 +39,26 @@ bool audioReadyToStart(bool hasAudioTracks, bool hasAudioDevice, double queuedAu
 // at the latest. span and elapsed in seconds.
 bool playbackMayStart(bool audioReady, double span, double elapsed, const PacingConstants& constants);
 
+// What the start does on a look at the video. A newly opened video's first
+// frame costs a set-up (textures at the video's size, the first conversion,
+// the background's blur, the first use of the video pipelines) that takes
+// several frame times on a software GPU; a clock already running then finds
+// the frames after it late and drops them. So once the start rule allows it,
+// that frame is set up and drawn first, and the clock (and the sound) start
+// at it on the look after its draw. A frame that needs no set-up (after a
+// seek or a resume) starts the clock at once, as before.
+enum class StartFrame {
+    None,   // nothing shown ahead of the clock
+    Shown,  // the first frame set up, its draw not done yet
+    Drawn,  // the first frame on screen, the clock not started
+};
+enum class StartStep {
+    Wait,            // not yet
+    ShowFirstFrame,  // set up and show the front frame, the clock stays stopped
+    StartClock,      // anchor the clock (at the frame shown ahead, else the front frame)
+};
+StartStep startStep(bool mayStart, bool setUpNeeded, StartFrame startFrame);
+
 // The start span a queue can reach: no more than the media holds after its
 // first queued frame, less mediaEndMargin (the last frame's own length and
 // what the decoder still holds at the end). A seek into the last second of

@@ -22,6 +22,7 @@
 #include "render/video_upload.h"
 #include "ui/ui_services.h"
 
+#include <SDL3/SDL_gpu.h>
 #include <SDL3/SDL_stdinc.h>
 #include <SDL3/SDL_surface.h>
 #include <SDL3/SDL_timer.h>
@@ -206,19 +207,62 @@ void takeFramesIn(double window)
     }
 }
 
+// The first frame of a newly opened video, shown before the clock starts
+// (startStep).
+StartFrame startFrame = StartFrame::None;
+
+// The front frame would be the first of a newly opened video (a set-up
+// rather than an upload) and may be shown now: not held back for its first
+// depth map.
+bool firstFrameSetUpNeeded()
+{
+    const PresentStep step = presentStep(viewKeptOnReopen, videoOpen, pendingVideoFrames.front().frame->generation,
+                                         videoGeneration, firstFramePresented);
+    const bool heldForDepth = stereoEnabled && awaitedDepthGeneration != 0 &&
+                              awaitedDepthGeneration != lastDepthMapGeneration;
+    return step != PresentStep::Plain && !heldForDepth;
+}
+
 void startWhenReady(double now, const PacingConstants& constants)
 {
-    if (playbackStarted || pendingVideoFrames.empty()) return;
-    const double span = pendingVideoFrames.back().frame->timestamp - pendingVideoFrames.front().frame->timestamp;
-    const double elapsed = now - firstQueueTime;
-    const bool audioReady = audioReadyToStart(videoPlayer.hasAudioTracks(), videoPlayer.hasAudioDevice(),
-                                              videoPlayer.queuedAudioSeconds());
-    PacingConstants reachable = constants;
-    reachable.startSpan = reachableStartSpan(constants.startSpan, videoPlayer.duration(),
-                                             pendingVideoFrames.front().frame->timestamp);
-    if (!playbackMayStart(audioReady, span, elapsed, reachable)) return;
+    if (playbackStarted) return;
+    // The frame shown ahead counts as drawn once the frame loop has taken it.
+    if (startFrame == StartFrame::Shown && !framePresented) startFrame = StartFrame::Drawn;
+    StartStep step = StartStep::Wait;
+    if (startFrame != StartFrame::None) {
+        step = startStep(true, false, startFrame);
+    } else if (!pendingVideoFrames.empty()) {
+        const double span =
+            pendingVideoFrames.back().frame->timestamp - pendingVideoFrames.front().frame->timestamp;
+        const double elapsed = now - firstQueueTime;
+        const bool audioReady = audioReadyToStart(videoPlayer.hasAudioTracks(), videoPlayer.hasAudioDevice(),
+                                                  videoPlayer.queuedAudioSeconds());
+        PacingConstants reachable = constants;
+        reachable.startSpan = reachableStartSpan(constants.startSpan, videoPlayer.duration(),
+                                                 pendingVideoFrames.front().frame->timestamp);
+        const bool mayStart = playbackMayStart(audioReady, span, elapsed, reachable);
+        step = startStep(mayStart, firstFrameSetUpNeeded(), startFrame);
+    }
+    if (step == StartStep::Wait) return;
+    if (step == StartStep::ShowFirstFrame) {
+        PendingVideoFrame first = std::move(pendingVideoFrames.front());
+        pendingVideoFrames.pop_front();
+        startFrame = StartFrame::Shown;
+        notePacedPresentation(*first.frame, 0);
+        presentVideoFrame(first.frame, false);
+        return;
+    }
+    const bool fromShown = startFrame == StartFrame::Drawn && displayedVideoFrame;
+    if (!fromShown && pendingVideoFrames.empty()) return;
+    // The frame shown ahead is on screen once the GPU has done its draw (a
+    // software GPU is frames behind the submission, and the first draw
+    // compiles and blurs); the clock starts from there, so the frames after
+    // it are not late behind that backlog.
+    if (fromShown && renderer.device) SDL_WaitForGPUIdle(renderer.device);
+    if (fromShown) now = wallSeconds();
+    startFrame = StartFrame::None;
     playbackStarted = true;
-    anchorMediaTime = pendingVideoFrames.front().frame->timestamp;
+    anchorMediaTime = fromShown ? displayedVideoFrame->timestamp : pendingVideoFrames.front().frame->timestamp;
     anchorWallTime = now + videoPlayer.audioDeviceLatency();
     clockAnchored = true;
     videoPlayer.holdAudio(false);
@@ -497,6 +541,7 @@ void resetVideoPacing()
     playbackStarted = false;
     clockAnchored = false;
     firstQueueTime = -1;
+    startFrame = StartFrame::None;
 }
 
 void noteSeekRequested()

@@ -399,6 +399,54 @@ void warmUpPipelines(Renderer& r, std::initializer_list<SDL_GPUGraphicsPipeline*
     releaseTexture(device, blur);
 }
 
+// Draws with the video pipelines the way a video's frames do, ahead of the
+// first video: the conversion of the planes into an RGBA target and the
+// draw straight from the planes into a swapchain-format target, for both
+// plane layouts (three single-channel planes, and NV12's two-channel UV
+// plane), so the first frame of a video does not wait for the driver to
+// compile them. Nothing waits for it.
+void warmUpVideoPipelines(Renderer& r)
+{
+    if (!videoYuvPipeline && !videoPlanesPipeline) return;
+    SDL_GPUDevice* device = r.device;
+    const SDL_GPUTextureFormat swapchainFormat = SDL_GetGPUSwapchainTextureFormat(device, r.window);
+    SDL_GPUTexture* screen = createGpuTexture(device, swapchainFormat, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, 4, 4, 1,
+                                              "Warm-up Target");
+    SDL_GPUTexture* converted = createGpuTexture(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                                 SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, 4,
+                                                 4, 1, "Warm-up Video Texture");
+    SDL_GPUTexture* single = createGpuTexture(device, SDL_GPU_TEXTUREFORMAT_R8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER,
+                                              4, 4, 1, "Warm-up Plane");
+    SDL_GPUTexture* pair = createGpuTexture(device, SDL_GPU_TEXTUREFORMAT_R8G8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER,
+                                            2, 2, 1, "Warm-up UV Plane");
+    SDL_GPUCommandBuffer* cmd =
+        (screen && converted && single && pair) ? SDL_AcquireGPUCommandBuffer(device) : nullptr;
+    if (cmd) {
+        for (const bool nv12 : {false, true}) {
+            SDL_GPUTexture* planes[3] = {single, nv12 ? pair : single, single};
+            const int32_t block[8] = {nv12 ? 1 : 2, 0, 0, 0, 0, 0, 0, 0};  // the layout, then the opacity 0
+            if (SDL_GPURenderPass* pass = videoYuvPipeline ? beginOverwritePass(cmd, converted, false) : nullptr) {
+                bindQuadPipeline(pass, videoYuvPipeline);
+                bindPlaneTextures(pass, planes, 3);
+                SDL_PushGPUFragmentUniformData(cmd, 0, block, 16);
+                SDL_DrawGPUIndexedPrimitives(pass, 6, 1, 0, 0, 0);
+                SDL_EndGPURenderPass(pass);
+            }
+            if (SDL_GPURenderPass* pass = videoPlanesPipeline ? beginOverwritePass(cmd, screen, false) : nullptr) {
+                bindQuadPipeline(pass, videoPlanesPipeline);
+                bindPlaneTextures(pass, planes, 3);
+                drawQuadWith(cmd, pass, fullTargetBlock(1, 1, 0), block, sizeof block);
+                SDL_EndGPURenderPass(pass);
+            }
+        }
+        SDL_SubmitGPUCommandBuffer(cmd);
+    }
+    releaseTexture(device, screen);
+    releaseTexture(device, converted);
+    releaseTexture(device, single);
+    releaseTexture(device, pair);
+}
+
 // Set by Renderer::init while the pipelines its first frame does not draw
 // with are still to be waited for (Renderer::finishStartup), and then while
 // they are to be warmed up (Renderer::finishFirstFrames).
@@ -665,6 +713,7 @@ void Renderer::finishFirstFrames(Renderer& r)
         } else {
             warmUpPipelines(r, {imageBackgroundPipeline, imagePlainPipeline, imagePipeline});
         }
+        warmUpVideoPipelines(r);
     }
     Renderer::prepareStartPicture(r);
 }

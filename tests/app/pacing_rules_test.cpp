@@ -109,6 +109,81 @@ std::vector<QueuedFrameTime> frames(std::initializer_list<double> times, uint64_
     return out;
 }
 
+TEST(PlaybackStart, ANewVideosFirstFrameIsSetUpAndDrawnBeforeTheClockStarts)
+{
+    struct Case {
+        bool mayStart, setUpNeeded;
+        StartFrame startFrame;
+        StartStep step;
+        const char* what;
+    };
+    const Case cases[] = {
+        {false, true, StartFrame::None, StartStep::Wait, "not buffered yet"},
+        {true, true, StartFrame::None, StartStep::ShowFirstFrame, "a new video shows its first frame first"},
+        {true, true, StartFrame::Shown, StartStep::Wait, "its draw is not done"},
+        {false, true, StartFrame::Drawn, StartStep::StartClock, "drawn: the clock starts at it"},
+        {true, false, StartFrame::None, StartStep::StartClock, "after a seek: nothing to set up"},
+        {false, false, StartFrame::None, StartStep::Wait, "after a seek, not buffered yet"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(startStep(c.mayStart, c.setUpNeeded, c.startFrame), c.step) << c.what;
+}
+
+// Plays the start of a 24 fps video whose first frame's set-up and draw take
+// `setUpCost` seconds, looking every 5 ms, and counts the frames dropped in
+// the first second and those shown.
+struct SimulatedStart {
+    int dropped = 0;
+    int shown = 0;
+};
+SimulatedStart simulateStart(double setUpCost)
+{
+    std::vector<QueuedFrameTime> queue;
+    for (int i = 0; i < 48; ++i) queue.push_back({i / 24.0, 1});
+    SimulatedStart result;
+    StartFrame startFrame = StartFrame::None;
+    bool setUp = false, anchored = false;
+    double anchorWall = 0, anchorMedia = 0, shownTime = 0;
+    for (double now = 0; now < 1.0; now += 0.005) {
+        if (startFrame == StartFrame::Shown) startFrame = StartFrame::Drawn;  // the loop drew since the last look
+        if (!anchored) {
+            const StartStep step = startStep(true, !setUp, startFrame);
+            if (step == StartStep::ShowFirstFrame) {
+                shownTime = queue.front().time;
+                queue.erase(queue.begin());
+                setUp = true;
+                result.shown += 1;
+                startFrame = StartFrame::Shown;
+                now += setUpCost;
+                continue;
+            }
+            if (step == StartStep::Wait) continue;
+            anchored = true;
+            anchorWall = now;
+            anchorMedia = startFrame == StartFrame::Drawn ? shownTime : queue.front().time;
+        }
+        const double clock = now - anchorWall + anchorMedia;
+        const DueFrames due = dueFrames(queue, clock, false, 0, 0);
+        if (due.popped == 0) continue;
+        queue.erase(queue.begin(), queue.begin() + due.popped);
+        result.dropped += due.skipped;
+        result.shown += 1;
+        if (!setUp) {
+            setUp = true;
+            now += setUpCost;
+        }
+    }
+    return result;
+}
+
+TEST(PlaybackStart, ASlowFirstFrameSetUpDropsNoFrames)
+{
+    for (const double cost : {0.0, 0.02, 0.15, 0.4}) {
+        const SimulatedStart start = simulateStart(cost);
+        EXPECT_EQ(start.dropped, 0) << "set-up of " << cost << " s";
+        EXPECT_GT(start.shown, 12) << "set-up of " << cost << " s";
+    }
+}
+
 TEST(DueFrames, TakesEveryDueFrameAndShowsOnlyTheLast)
 {
     struct Case {

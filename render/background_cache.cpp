@@ -5,8 +5,6 @@
 #include "render/renderer.h"
 #include "render/texture_upload.h"
 
-#include <array>
-
 bool backgroundCacheEnabled = true;
 
 namespace {
@@ -52,7 +50,7 @@ KeptFill* keptFillOf(const BackgroundFillKey& key, SDL_GPUTexture* source)
 
 bool makeFill(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFormat format, KeptFill& fill,
               const BackgroundFillKey& key, SDL_GPUTexture* source, SDL_GPUTexture* contentTexture,
-              const VertexUniforms& vertex, const ImageFragmentUniforms& fragment)
+              const VertexUniforms& vertex, const std::array<ImageFragmentUniforms, MaxBackgroundFillCells>& fragments)
 {
     fill.source = nullptr;
     if (fill.texture && (fill.width != key.width || fill.height != key.height || fill.format != format)) {
@@ -79,11 +77,18 @@ bool makeFill(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFo
     bindQuadPipeline(pass, imageBackgroundPipeline);
     SDL_GPUTexture* textures[4] = {contentTexture, source, source, contentTexture};
     bindQuadTextures(pass, textures, 4);
-    ImageFragmentUniforms block = fragment;
-    block.backgroundPass = 1;
-    block.opacity = 1;
-    block.blurFade = 0;
-    drawQuadWith(cmd, pass, vertex, &block, sizeof block);
+    // The cells in the order the frame draws them, so that where two of
+    // them share a column of pixels the fill holds what the frame would.
+    for (int i = 0; i < key.cellCount; ++i) {
+        const BackgroundFillCell& cell = key.cells[i];
+        const SDL_GPUViewport viewport{cell.x, cell.y, cell.width, cell.height, 0.0f, 1.0f};
+        SDL_SetGPUViewport(pass, &viewport);
+        ImageFragmentUniforms block = fragments[i];
+        block.backgroundPass = 1;
+        block.opacity = 1;
+        block.blurFade = 0;
+        drawQuadWith(cmd, pass, vertex, &block, sizeof block);
+    }
     SDL_EndGPURenderPass(pass);
     fill.source = source;
     fill.sourceWrite = lastWrite(source);
@@ -111,9 +116,10 @@ void noteBlurTextureWritten(SDL_GPUTexture* blurTexture)
 bool prepareBackgroundFills(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFormat format,
                             const BackgroundFillKey& key, SDL_GPUTexture* current, SDL_GPUTexture* next,
                             SDL_GPUTexture* contentTexture, const VertexUniforms& vertex,
-                            const ImageFragmentUniforms& fragment)
+                            const std::array<ImageFragmentUniforms, MaxBackgroundFillCells>& fragments)
 {
     if (!device || !cmd || !imageBackgroundPipeline || !imageBackgroundKeptPipeline || !current || !next || !contentTexture) return false;
+    if (key.cellCount <= 0 || key.cellCount > MaxBackgroundFillCells) return false;
     if (key.width <= 0 || key.height <= 0 || format == SDL_GPU_TEXTUREFORMAT_INVALID) return false;
     if (lastWrite(current) == 0 || lastWrite(next) == 0) return false;
     KeptFill* currentFill = keptFillOf(key, current);
@@ -123,11 +129,11 @@ bool prepareBackgroundFills(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SD
     const auto spare = [&](const KeptFill* taken) { return taken == &kept[0] ? &kept[1] : &kept[0]; };
     if (!currentFill) {
         currentFill = spare(nextFill);
-        if (!makeFill(device, cmd, format, *currentFill, key, current, contentTexture, vertex, fragment)) return false;
+        if (!makeFill(device, cmd, format, *currentFill, key, current, contentTexture, vertex, fragments)) return false;
     }
     if (!nextFill && next != current) {
         nextFill = spare(currentFill);
-        if (!makeFill(device, cmd, format, *nextFill, key, next, contentTexture, vertex, fragment)) return false;
+        if (!makeFill(device, cmd, format, *nextFill, key, next, contentTexture, vertex, fragments)) return false;
     }
     return true;
 }

@@ -34,18 +34,37 @@ struct KeptFill {
     SDL_GPUTexture* source = nullptr;  // the blur texture it shows
     uint64_t sourceWrite = 0;
     BackgroundFillKey key;
+    uint64_t lastUsed = 0;  // by a count of all uses
 };
-std::array<KeptFill, 2> kept{};
+// Two for each of two layouts, so that a frame drawn in another layout now
+// and then (a second window, a benchmark alternating them) keeps both.
+std::array<KeptFill, 4> kept{};
 uint64_t fillsDrawn = 0;
+uint64_t useCount = 0;
 
 KeptFill* keptFillOf(const BackgroundFillKey& key, SDL_GPUTexture* source)
 {
     const uint64_t write = lastWrite(source);
     if (write == 0) return nullptr;
     for (KeptFill& fill : kept) {
-        if (fill.texture && fill.source == source && fill.sourceWrite == write && fill.key == key) return &fill;
+        if (fill.texture && fill.source == source && fill.sourceWrite == write && fill.key == key) {
+            fill.lastUsed = ++useCount;
+            return &fill;
+        }
     }
     return nullptr;
+}
+
+// The slot to draw a new fill into: one not `taken` by the other fill the
+// frame needs, an empty one first, else the one used longest ago.
+KeptFill* spareFill(const KeptFill* taken)
+{
+    KeptFill* spare = nullptr;
+    for (KeptFill& fill : kept) {
+        if (&fill == taken) continue;
+        if (!spare || (spare->source && (!fill.source || fill.lastUsed < spare->lastUsed))) spare = &fill;
+    }
+    return spare;
 }
 
 bool makeFill(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFormat format, KeptFill& fill,
@@ -93,6 +112,7 @@ bool makeFill(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFo
     fill.source = source;
     fill.sourceWrite = lastWrite(source);
     fill.key = key;
+    fill.lastUsed = ++useCount;
     ++fillsDrawn;
     return true;
 }
@@ -126,13 +146,12 @@ bool prepareBackgroundFills(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SD
     KeptFill* nextFill = keptFillOf(key, next);
     // After a blur refresh the new current texture is the old next one,
     // whose fill is kept: only the new next texture's fill is drawn.
-    const auto spare = [&](const KeptFill* taken) { return taken == &kept[0] ? &kept[1] : &kept[0]; };
     if (!currentFill) {
-        currentFill = spare(nextFill);
+        currentFill = spareFill(nextFill);
         if (!makeFill(device, cmd, format, *currentFill, key, current, contentTexture, vertex, fragments)) return false;
     }
     if (!nextFill && next != current) {
-        nextFill = spare(currentFill);
+        nextFill = spareFill(currentFill);
         if (!makeFill(device, cmd, format, *nextFill, key, next, contentTexture, vertex, fragments)) return false;
     }
     return true;

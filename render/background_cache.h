@@ -1,7 +1,8 @@
 #pragma once
-// The blurred background under every cell of the content grid, kept in two
+// The blurred background under every cell of the content grid, kept in
 // target-sized textures: the fill of the current blur texture and of the
-// next, each holding the background of every cell in its place. The blur textures change only when the blur is refreshed (about
+// next, each holding the background of every cell in its place (for up to
+// two layouts at once). The blur textures change only when the blur is refreshed (about
 // every 0.67 s of a video) or a picture arrives, but the fill reads each of
 // them with a manual trilinear filter (16 texel reads per pixel); from the
 // kept fills a frame takes two reads per pixel and the cross-fade between

@@ -623,6 +623,20 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
             EXPECT_EQ(backgroundFillsDrawn() - fillsBefore, step.fillsDrawn) << stepName;
         }
     }
+    // Frames drawn in two layouts by turns keep the fills of both.
+    renderer.stereoFormat = 0;
+    ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, first), true, 0, 0, true), 0);
+    for (int round = 0; round < 3; ++round) {
+        const uint64_t fillsBefore = backgroundFillsDrawn();
+        for (const Layout& layout : {layouts[0], layouts[1]}) {
+            SDL_Surface* drawn = drawPlain(layout.outputMode, layout.stereo, true);
+            SDL_DestroySurface(drawn);
+            renderer.backgroundMode = 0;
+            drawn = drawFrameToSurface(renderer, W, H);
+            SDL_DestroySurface(drawn);
+        }
+        EXPECT_EQ(backgroundFillsDrawn() - fillsBefore, round == 0 ? 4u : 0u) << "round " << round;
+    }
     imageFragmentUniforms.blurFade = 0;
     renderer.stereoFormat = 0;
     renderer.outputMode = OutputDisabled;

@@ -5,8 +5,6 @@
 #include "render/renderer.h"
 #include "render/texture_upload.h"
 
-#include <array>
-
 bool backgroundCacheEnabled = true;
 
 namespace {
@@ -36,23 +34,42 @@ struct KeptFill {
     SDL_GPUTexture* source = nullptr;  // the blur texture it shows
     uint64_t sourceWrite = 0;
     BackgroundFillKey key;
+    uint64_t lastUsed = 0;  // by a count of all uses
 };
-std::array<KeptFill, 2> kept{};
+// Two for each of two layouts, so that a frame drawn in another layout now
+// and then (a second window, a benchmark alternating them) keeps both.
+std::array<KeptFill, 4> kept{};
 uint64_t fillsDrawn = 0;
+uint64_t useCount = 0;
 
 KeptFill* keptFillOf(const BackgroundFillKey& key, SDL_GPUTexture* source)
 {
     const uint64_t write = lastWrite(source);
     if (write == 0) return nullptr;
     for (KeptFill& fill : kept) {
-        if (fill.texture && fill.source == source && fill.sourceWrite == write && fill.key == key) return &fill;
+        if (fill.texture && fill.source == source && fill.sourceWrite == write && fill.key == key) {
+            fill.lastUsed = ++useCount;
+            return &fill;
+        }
     }
     return nullptr;
 }
 
+// The slot to draw a new fill into: one not `taken` by the other fill the
+// frame needs, an empty one first, else the one used longest ago.
+KeptFill* spareFill(const KeptFill* taken)
+{
+    KeptFill* spare = nullptr;
+    for (KeptFill& fill : kept) {
+        if (&fill == taken) continue;
+        if (!spare || (spare->source && (!fill.source || fill.lastUsed < spare->lastUsed))) spare = &fill;
+    }
+    return spare;
+}
+
 bool makeFill(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFormat format, KeptFill& fill,
               const BackgroundFillKey& key, SDL_GPUTexture* source, SDL_GPUTexture* contentTexture,
-              const VertexUniforms& vertex, const ImageFragmentUniforms& fragment)
+              const VertexUniforms& vertex, const std::array<ImageFragmentUniforms, MaxBackgroundFillCells>& fragments)
 {
     fill.source = nullptr;
     if (fill.texture && (fill.width != key.width || fill.height != key.height || fill.format != format)) {
@@ -79,15 +96,23 @@ bool makeFill(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFo
     bindQuadPipeline(pass, imageBackgroundPipeline);
     SDL_GPUTexture* textures[4] = {contentTexture, source, source, contentTexture};
     bindQuadTextures(pass, textures, 4);
-    ImageFragmentUniforms block = fragment;
-    block.backgroundPass = 1;
-    block.opacity = 1;
-    block.blurFade = 0;
-    drawQuadWith(cmd, pass, vertex, &block, sizeof block);
+    // The cells in the order the frame draws them, so that where two of
+    // them share a column of pixels the fill holds what the frame would.
+    for (int i = 0; i < key.cellCount; ++i) {
+        const BackgroundFillCell& cell = key.cells[i];
+        const SDL_GPUViewport viewport{cell.x, cell.y, cell.width, cell.height, 0.0f, 1.0f};
+        SDL_SetGPUViewport(pass, &viewport);
+        ImageFragmentUniforms block = fragments[i];
+        block.backgroundPass = 1;
+        block.opacity = 1;
+        block.blurFade = 0;
+        drawQuadWith(cmd, pass, vertex, &block, sizeof block);
+    }
     SDL_EndGPURenderPass(pass);
     fill.source = source;
     fill.sourceWrite = lastWrite(source);
     fill.key = key;
+    fill.lastUsed = ++useCount;
     ++fillsDrawn;
     return true;
 }
@@ -111,23 +136,23 @@ void noteBlurTextureWritten(SDL_GPUTexture* blurTexture)
 bool prepareBackgroundFills(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFormat format,
                             const BackgroundFillKey& key, SDL_GPUTexture* current, SDL_GPUTexture* next,
                             SDL_GPUTexture* contentTexture, const VertexUniforms& vertex,
-                            const ImageFragmentUniforms& fragment)
+                            const std::array<ImageFragmentUniforms, MaxBackgroundFillCells>& fragments)
 {
     if (!device || !cmd || !imageBackgroundPipeline || !imageBackgroundKeptPipeline || !current || !next || !contentTexture) return false;
+    if (key.cellCount <= 0 || key.cellCount > MaxBackgroundFillCells) return false;
     if (key.width <= 0 || key.height <= 0 || format == SDL_GPU_TEXTUREFORMAT_INVALID) return false;
     if (lastWrite(current) == 0 || lastWrite(next) == 0) return false;
     KeptFill* currentFill = keptFillOf(key, current);
     KeptFill* nextFill = keptFillOf(key, next);
     // After a blur refresh the new current texture is the old next one,
     // whose fill is kept: only the new next texture's fill is drawn.
-    const auto spare = [&](const KeptFill* taken) { return taken == &kept[0] ? &kept[1] : &kept[0]; };
     if (!currentFill) {
-        currentFill = spare(nextFill);
-        if (!makeFill(device, cmd, format, *currentFill, key, current, contentTexture, vertex, fragment)) return false;
+        currentFill = spareFill(nextFill);
+        if (!makeFill(device, cmd, format, *currentFill, key, current, contentTexture, vertex, fragments)) return false;
     }
     if (!nextFill && next != current) {
-        nextFill = spare(currentFill);
-        if (!makeFill(device, cmd, format, *nextFill, key, next, contentTexture, vertex, fragment)) return false;
+        nextFill = spareFill(currentFill);
+        if (!makeFill(device, cmd, format, *nextFill, key, next, contentTexture, vertex, fragments)) return false;
     }
     return true;
 }

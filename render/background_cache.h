@@ -1,25 +1,39 @@
 #pragma once
-// The blurred background of a view that fills the whole target, kept in two
+// The blurred background under every cell of the content grid, kept in
 // target-sized textures: the fill of the current blur texture and of the
-// next. The blur textures change only when the blur is refreshed (about
+// next, each holding the background of every cell in its place (for up to
+// two layouts at once). The blur textures change only when the blur is refreshed (about
 // every 0.67 s of a video) or a picture arrives, but the fill reads each of
 // them with a manual trilinear filter (16 texel reads per pixel); from the
 // kept fills a frame takes two reads per pixel and the cross-fade between
 // them. A kept fill is remade when its blur texture is written, or the
-// target, the content's aspect or its layout change.
+// target, the content's aspect, the cells or their draw modes change.
 
 #include "render/uniforms.h"
 
 #include <SDL3/SDL_gpu.h>
 
+#include <array>
 #include <cstdint>
+
+// One cell of the grid: where its background lies (a viewport in target
+// pixels) and how its view is drawn.
+struct BackgroundFillCell {
+    float x = 0, y = 0, width = 0, height = 0;
+    int drawMode = 0;
+    bool operator==(const BackgroundFillCell&) const = default;
+};
+
+constexpr int MaxBackgroundFillCells = 4;
 
 // What the fill of one blur texture depends on besides that texture.
 struct BackgroundFillKey {
     int width = 0, height = 0;
     float targetAspect = 0, contentAspect = 0;
-    int drawMode = 0, sourceFormat = 0, hasDepthTexture = 0;
+    int sourceFormat = 0, hasDepthTexture = 0;
     float quiltColumns = 0, quiltRows = 0;
+    int cellCount = 0;
+    std::array<BackgroundFillCell, MaxBackgroundFillCells> cells{};
     bool operator==(const BackgroundFillKey&) const = default;
 };
 
@@ -31,13 +45,14 @@ extern bool backgroundCacheEnabled;
 void noteBlurTextureWritten(SDL_GPUTexture* blurTexture);
 
 // Before the frame's render pass: makes sure the kept fills of `current` and
-// `next` hold the fill described by `key`, drawn with `vertex` and
-// `fragment` (the background pass's blocks) into textures of `format`.
-// False when they could not be made; the frame then draws the fill itself.
+// `next` hold the fill described by `key`, each cell drawn in its viewport
+// with `vertex` and its entry of `fragments` (the background pass's blocks)
+// into textures of `format`. False when they could not be made; the frame
+// then draws the fill itself.
 bool prepareBackgroundFills(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFormat format,
                             const BackgroundFillKey& key, SDL_GPUTexture* current, SDL_GPUTexture* next,
                             SDL_GPUTexture* contentTexture, const VertexUniforms& vertex,
-                            const ImageFragmentUniforms& fragment);
+                            const std::array<ImageFragmentUniforms, MaxBackgroundFillCells>& fragments);
 
 // The kept fills of `current` and `next` for `key`, when both are up to date.
 bool keptBackgroundFills(const BackgroundFillKey& key, SDL_GPUTexture* current, SDL_GPUTexture* next,

@@ -171,34 +171,69 @@ void setCellUniforms(const Renderer& r, const ViewCell& cell, float W, float H, 
     f.depthMissing = 0;
 }
 
-BackgroundFillKey backgroundFillKey(const ImageFragmentUniforms& f, float W, float H, float aspectX,
-                                    float contentAspect)
-{
-    return {static_cast<int>(W), static_cast<int>(H), aspectX,        contentAspect,
-            f.drawMode,          f.sourceFormat,      f.hasDepthTexture, f.quiltGrid[0], f.quiltGrid[1]};
-}
-
 bool wholeTargetCell(const ViewCell& cell, float W, float H)
 {
     return cell.x == 0 && cell.y == 0 && cell.width == W && cell.height == H;
 }
 
-// Before the frame's pass: the kept fills of the blurred background, for a
-// content grid of one view that fills the target (a flat picture or video
-// in a window), are brought up to date (render/background_cache.h).
+// The aspect a cell's view is fitted to: a full-width side-by-side pair
+// squeezes each view into half the window.
+float cellTargetAspect(const Renderer& r, int columns)
+{
+    return (r.outputMode == OutputSbsFull && columns == 2) ? 2 * r.windowAspect : r.windowAspect;
+}
+
+// What the kept fills of this grid's background depend on, with each cell's
+// block for the background pass; false for a grid whose fills are not kept.
+bool gridBackgroundKey(const Renderer& r, const std::vector<ViewCell>& cells, float W, float H, BackgroundFillKey& key,
+                       std::array<ImageFragmentUniforms, MaxBackgroundFillCells>& fragments)
+{
+    if (cells.empty() || cells.size() > static_cast<size_t>(MaxBackgroundFillCells)) return false;
+    const float aspectX = cellTargetAspect(r, cells.back().column + 1);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        fragments[i] = imageFragmentUniforms;
+        setCellUniforms(r, cells[i], W, H, fragments[i]);
+        key.cells[i] = {cells[i].x, cells[i].y, cells[i].width, cells[i].height, cells[i].drawMode};
+    }
+    const ImageFragmentUniforms& f = fragments[0];
+    key.width = static_cast<int>(W);
+    key.height = static_cast<int>(H);
+    key.targetAspect = aspectX;
+    key.contentAspect = r.contentAspect;
+    key.sourceFormat = f.sourceFormat;
+    key.hasDepthTexture = f.hasDepthTexture;
+    key.quiltColumns = f.quiltGrid[0];
+    key.quiltRows = f.quiltGrid[1];
+    key.cellCount = static_cast<int>(cells.size());
+    return true;
+}
+
+// Before the frame's pass: the kept fills of the blurred background under
+// the content grid's cells are brought up to date (render/background_cache.h).
 void prepareBackground(const Renderer& r, SDL_GPUCommandBuffer* cmd, bool discPageShown, float W, float H)
 {
     if (!backgroundCacheEnabled || r.backgroundMode != 0 || discPageShown || mainWindowIsLenticular(r, discPageShown))
         return;
     if (helpMessageShown || audioWithoutCover || !imageTexture || !blurTextureCurrent || !blurTextureNext) return;
-    const std::vector<ViewCell> cells = layoutContentCells(contentViewInput(r, W, H));
-    if (cells.size() != 1 || !wholeTargetCell(cells[0], W, H)) return;
-    ImageFragmentUniforms f = imageFragmentUniforms;
-    setCellUniforms(r, cells[0], W, H, f);
-    const VertexUniforms vertex = fullTargetBlock(r.windowAspect, r.contentAspect, 1);
-    prepareBackgroundFills(r.device, cmd, SDL_GetGPUSwapchainTextureFormat(r.device, r.window),
-                           backgroundFillKey(f, W, H, r.windowAspect, r.contentAspect), blurTextureCurrent,
-                           blurTextureNext, imageTexture, vertex, f);
+    BackgroundFillKey key;
+    std::array<ImageFragmentUniforms, MaxBackgroundFillCells> fragments{};
+    if (!gridBackgroundKey(r, layoutContentCells(contentViewInput(r, W, H)), W, H, key, fragments)) return;
+    const VertexUniforms vertex = fullTargetBlock(key.targetAspect, r.contentAspect, 1);
+    prepareBackgroundFills(r.device, cmd, SDL_GetGPUSwapchainTextureFormat(r.device, r.window), key,
+                           blurTextureCurrent, blurTextureNext, imageTexture, vertex, fragments);
+}
+
+// The kept fills of this frame's grid, when they are up to date; null otherwise.
+void gridBackgroundFills(const Renderer& r, const std::vector<ViewCell>& cells, float W, float H,
+                         SDL_GPUTexture*& currentFill, SDL_GPUTexture*& nextFill)
+{
+    currentFill = nextFill = nullptr;
+    BackgroundFillKey key;
+    std::array<ImageFragmentUniforms, MaxBackgroundFillCells> fragments{};
+    if (!backgroundCacheEnabled || r.backgroundMode != 0 || !gridBackgroundKey(r, cells, W, H, key, fragments)) return;
+    if (!keptBackgroundFills(key, blurTextureCurrent, blurTextureNext, currentFill, nextFill)) {
+        currentFill = nextFill = nullptr;
+    }
 }
 
 // The blurred background of a cell, from its kept fills when there are.
@@ -206,16 +241,12 @@ void prepareBackground(const Renderer& r, SDL_GPUCommandBuffer* cmd, bool discPa
 // picture is opaque (a converted video frame at full opacity, drawn as it
 // is) gets it only in the bands the picture leaves uncovered.
 void drawBackgroundFill(const Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const ViewCell& cell,
-                        bool opaqueContent, float W, float H, float aspectX, float scale)
+                        bool opaqueContent, float W, float H, float aspectX, float scale, SDL_GPUTexture* currentFill,
+                        SDL_GPUTexture* nextFill)
 {
     PixelRect covered;
     const bool wholeTarget = wholeTargetCell(cell, W, H);
-    ImageFragmentUniforms& f = imageFragmentUniforms;
-    SDL_GPUTexture* currentFill = nullptr;
-    SDL_GPUTexture* nextFill = nullptr;
-    const bool fromFills = backgroundCacheEnabled && wholeTarget &&
-                           keptBackgroundFills(backgroundFillKey(f, W, H, aspectX, r.contentAspect),
-                                               blurTextureCurrent, blurTextureNext, currentFill, nextFill);
+    const bool fromFills = currentFill && nextFill;
     SDL_GPUTexture* const depth = videoDepthTexture ? videoDepthTexture : imageTexture;
     if (fromFills) {
         bindQuadPipeline(pass, imageBackgroundKeptPipeline);
@@ -337,11 +368,15 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         bound = pipeline;
     };
 
+    SDL_GPUTexture* currentFill = nullptr;
+    SDL_GPUTexture* nextFill = nullptr;
+    gridBackgroundFills(r, cells, W, H, currentFill, nextFill);
+
     ImageFragmentUniforms& f = imageFragmentUniforms;
     for (const ViewCell& cell : cells) {
         if (audioWithoutCover) continue;
         setViewport(pass, cell.x, cell.y, cell.width, cell.height);
-        const float aspectX = (r.outputMode == OutputSbsFull && columns == 2) ? 2 * r.windowAspect : r.windowAspect;
+        const float aspectX = cellTargetAspect(r, columns);
         imageVertexUniforms = fullTargetBlock(aspectX, r.contentAspect, 1);
         setCellUniforms(r, cell, W, H, f);
         const float opacity = r.contentOpacity * (helpMessageOverlay ? 0.5f : 1.0f);
@@ -353,7 +388,7 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
                                        cellShowsWholeTexture(cell.drawMode, r.stereoFormat, videoDepthTexture != nullptr) &&
                                        f.exportDepthLayout == 0 && imageTexture == videoUploadState.convertedTexture;
             use(imageBackgroundPipeline);
-            drawBackgroundFill(r, cmd, pass, cell, opaqueContent, W, H, aspectX, scale);
+            drawBackgroundFill(r, cmd, pass, cell, opaqueContent, W, H, aspectX, scale, currentFill, nextFill);
         }
 
         imageVertexUniforms = contentPlacement(r, cell, W, H, aspectX, k);

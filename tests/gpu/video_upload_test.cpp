@@ -548,28 +548,30 @@ TEST(VideoUpload, TheBackgroundAroundAnOpaqueFrameMatchesTheWholeFill)
 }
 
 // The blurred background drawn from its kept fills shows what the fill drawn
-// straight from the blur textures shows, in the bands around an opaque frame
-// and under a translucent one: during a cross-fade, after a blur refresh
-// rewrote one blur texture, and in a window of another size. A fill is drawn
-// again only for a blur texture that changed, or a new window size.
+// straight from the blur textures shows, in every layout of the content
+// grid: in the bands around an opaque frame and under a translucent one,
+// during a cross-fade, after a blur refresh rewrote one blur texture, and in
+// windows of other sizes (an odd width makes two side-by-side cells share a
+// column). A fill is drawn again only for a blur texture that changed, or a
+// new window size.
 TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
 {
     startFlatVideo();
     const std::array<Yuv, 4> first = {Yuv{200, 90, 240}, Yuv{145, 54, 34}, Yuv{90, 240, 110}, Yuv{210, 16, 146}};
     const std::array<Yuv, 4> second = {Yuv{40, 200, 60}, Yuv{230, 128, 200}, Yuv{120, 30, 90}, Yuv{70, 160, 20}};
-    ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, first), true, 0, 0, true), 0);
-    SDL_Surface* prepared = drawPlain(OutputDisabled, false, false, 0.6);
-    SDL_DestroySurface(prepared);
-    renderer.backgroundMode = 0;
-    renderer.pan = {20, -10};
-    const auto draw = [&](bool kept, int w, int h, float opacity) {
-        backgroundCacheEnabled = kept;
-        renderer.windowPixelSize = {static_cast<float>(w), static_cast<float>(h)};
-        renderer.viewSize = computeViewAspect(renderer, static_cast<float>(w), static_cast<float>(h));
-        renderer.contentOpacity = opacity;
-        SDL_Surface* frame = drawFrameToSurface(renderer, w, h);
-        backgroundCacheEnabled = true;
-        return frame;
+    struct Layout {
+        const char* name;
+        int outputMode;
+        int stereoFormat;
+        bool stereo;
+    };
+    const Layout layouts[] = {
+        {"a single view", OutputDisabled, 0, false},
+        {"Color + Depth", OutputColorDepth, 0, true},
+        {"side by side, full", OutputSbsFull, 1, true},
+        {"side by side, half", OutputSbsHalf, 1, true},
+        {"a top-and-bottom source side by side", OutputSbsHalf, 9, true},
+        {"free view", OutputFreeView, 1, true},
     };
     struct Step {
         const char* name;
@@ -583,25 +585,63 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
         {"the same frame again", false, W, H, 0.7f, 0},
         {"after a blur refresh", true, W, H, 0.5f, 1},
         {"in a square window", false, 200, 200, 0.5f, 2},
+        {"in an odd-sized window", false, 201, 151, 0.3f, 2},
     };
-    for (const Step& step : steps) {
-        if (step.refreshBlur) {
-            blurFadeStart = steadyNowNs() - 1000000000;
-            ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, second), false, 0, 0, true), 0) << step.name;
+    for (const Layout& layout : layouts) {
+        renderer.stereoFormat = layout.stereoFormat;
+        ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, first), true, 0, 0, true), 0) << layout.name;
+        SDL_Surface* prepared = drawPlain(layout.outputMode, layout.stereo, true, 0.6);
+        SDL_DestroySurface(prepared);
+        renderer.backgroundMode = 0;
+        renderer.pan = {20, -10};
+        const auto draw = [&](bool kept, int w, int h, float opacity) {
+            backgroundCacheEnabled = kept;
+            renderer.windowPixelSize = {static_cast<float>(w), static_cast<float>(h)};
+            renderer.viewSize = computeViewAspect(renderer, static_cast<float>(w), static_cast<float>(h));
+            renderer.contentOpacity = opacity;
+            SDL_Surface* frame = drawFrameToSurface(renderer, w, h);
+            backgroundCacheEnabled = true;
+            return frame;
+        };
+        for (const Step& step : steps) {
+            const std::string stepName = std::string(layout.name) + ", " + step.name;
+            if (step.refreshBlur) {
+                blurFadeStart = steadyNowNs() - 1000000000;
+                ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, second), false, 0, 0, true), 0)
+                    << stepName;
+            }
+            imageFragmentUniforms.blurFade = step.fade;
+            const uint64_t fillsBefore = backgroundFillsDrawn();
+            for (const float opacity : {1.0f, 0.999f}) {
+                const std::string name = stepName + (opacity < 1 ? ", under a translucent frame" : ", in the bands");
+                SDL_Surface* kept = draw(true, step.width, step.height, opacity);
+                SDL_Surface* direct = draw(false, step.width, step.height, opacity);
+                EXPECT_EQ(differingPixels(kept, direct, 1, name), 0) << name;
+                SDL_DestroySurface(kept);
+                SDL_DestroySurface(direct);
+            }
+            EXPECT_EQ(backgroundFillsDrawn() - fillsBefore, step.fillsDrawn) << stepName;
         }
-        imageFragmentUniforms.blurFade = step.fade;
+    }
+    // Frames drawn in two layouts by turns keep the fills of both.
+    renderer.stereoFormat = 0;
+    ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, first), true, 0, 0, true), 0);
+    for (int round = 0; round < 3; ++round) {
         const uint64_t fillsBefore = backgroundFillsDrawn();
-        for (const float opacity : {1.0f, 0.999f}) {
-            const std::string name = std::string(step.name) + (opacity < 1 ? ", under a translucent frame" : ", in the bands");
-            SDL_Surface* kept = draw(true, step.width, step.height, opacity);
-            SDL_Surface* direct = draw(false, step.width, step.height, opacity);
-            EXPECT_EQ(differingPixels(kept, direct, 1, name), 0) << name;
-            SDL_DestroySurface(kept);
-            SDL_DestroySurface(direct);
+        for (const Layout& layout : {layouts[0], layouts[1]}) {
+            SDL_Surface* drawn = drawPlain(layout.outputMode, layout.stereo, true);
+            SDL_DestroySurface(drawn);
+            renderer.backgroundMode = 0;
+            drawn = drawFrameToSurface(renderer, W, H);
+            SDL_DestroySurface(drawn);
         }
-        EXPECT_EQ(backgroundFillsDrawn() - fillsBefore, step.fillsDrawn) << step.name;
+        EXPECT_EQ(backgroundFillsDrawn() - fillsBefore, round == 0 ? 4u : 0u) << "round " << round;
     }
     imageFragmentUniforms.blurFade = 0;
+    renderer.stereoFormat = 0;
+    renderer.outputMode = OutputDisabled;
+    renderer.stereoEnabled = false;
+    renderer.fullscreen = false;
     renderer.pan = {0, 0};
     renderer.contentOpacity = 1.0f;
     renderer.windowPixelSize = {W, H};

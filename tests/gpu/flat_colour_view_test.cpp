@@ -4,6 +4,7 @@
 // frame must be the one the same picture gives in 2D, pixel for pixel. A
 // colour-plus-depth picture's colour view stays its colour half.
 #include "gpu_fixture.h"
+#include "nv12_paint.h"
 
 #include "render/background.h"
 #include "render/video_upload.h"
@@ -65,17 +66,7 @@ VideoFrame quadrantFrame(int w, int h)
                  .outputHeight = h, .depthWidth = 0, .depthHeight = 0, .timestamp = 0, .generation = 0,
                  .planes = {std::vector<uint8_t>(luma), std::vector<uint8_t>(luma / 2), {}}, .depthRgba = {},
                  .motionVectors = {}};
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const uint8_t* q = quadrants[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
-            f.planes[0][static_cast<size_t>(y) * w + x] = q[0];
-            if (x % 2 == 0 && y % 2 == 0) {
-                const size_t at = (static_cast<size_t>(y / 2) * (w / 2) + x / 2) * 2;
-                f.planes[1][at] = q[1];
-                f.planes[1][at + 1] = q[2];
-            }
-        }
-    }
+    paintNv12(f, [&](int x, int y) { return quadrants[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)]; });
     return f;
 }
 

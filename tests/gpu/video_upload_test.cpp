@@ -1,5 +1,6 @@
 // Video frames and depth maps uploaded to the real GPU device and drawn.
 #include "gpu_fixture.h"
+#include "nv12_paint.h"
 
 #include "render/background.h"
 #include "render/background_cache.h"
@@ -62,18 +63,7 @@ using Yuv = std::array<uint8_t, 3>;
 VideoFrame quadrantsNv12(int w, int h, const std::array<Yuv, 4>& quadrants)
 {
     VideoFrame f = solidYuv(Nv12, w, h, 0, 0, 0, Bt709, true);
-    const int cw = w / 2;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const Yuv& q = quadrants[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
-            f.planes[0][static_cast<size_t>(y) * w + x] = q[0];
-            if (x % 2 == 0 && y % 2 == 0) {
-                const size_t at = (static_cast<size_t>(y / 2) * cw + x / 2) * 2;
-                f.planes[1][at] = q[1];
-                f.planes[1][at + 1] = q[2];
-            }
-        }
-    }
+    paintNv12(f, [&](int x, int y) -> const Yuv& { return quadrants[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)]; });
     return f;
 }
 
@@ -346,16 +336,7 @@ VideoFrame stereoQuadrantsNv12(int viewWidth, int viewHeight, int across, int do
         const int vx = x % viewWidth, vy = y % viewHeight;
         return colours[static_cast<size_t>(view) * 4 + (vy < viewHeight / 2 ? 0 : 2) + (vx < viewWidth / 2 ? 0 : 1)];
     };
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const Yuv& q = colourAt(x, y);
-            f.planes[0][static_cast<size_t>(y) * w + x] = q[0];
-            if (x % 2 == 0 && y % 2 == 0) {
-                const size_t at = (static_cast<size_t>(y / 2) * (w / 2) + x / 2) * 2;
-                f.planes[1][at] = q[1];
-                f.planes[1][at + 1] = q[2];
-            }
-        }
+    paintNv12(f, colourAt);
     return f;
 }
 

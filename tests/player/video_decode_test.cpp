@@ -314,7 +314,8 @@ TEST_F(DecodedPictures, AStereoFrameKeepsItsPlanesItsColourAndTheBaseViewsTime)
         ASSERT_EQ(f.planes[plane].size(), static_cast<size_t>(w * h));
         int wrong = 0;
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) wrong += f.planes[plane][static_cast<size_t>(y * w + x)] != patternSample(plane, x, y);
+            for (int x = 0; x < w; ++x)
+                wrong += f.planes[plane][static_cast<size_t>(y * w + x)] != patternSample(plane, x, y);
         EXPECT_EQ(wrong, 0);
     }
     p.mvc.reset();

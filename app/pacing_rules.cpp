@@ -14,7 +14,10 @@ PacingSource pacingSourceOf(bool bluray3d, bool disc)
 PacingConstants pacingConstants(PacingSource source)
 {
     switch (source) {
-    case PacingSource::Bluray3d: return {4.5, 4.0, 6.0};
+    // A side-by-side 1080p frame takes 6 MB: a second of them ahead holds
+    // the title's playback below its memory bound, and the stereo decoder's
+    // slice workers refill it at twice the playing speed.
+    case PacingSource::Bluray3d: return {1.0, 0.75, 2.0};
     case PacingSource::Disc: return {2.0, 1.25, 2.0};
     case PacingSource::File: break;
     }

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-// Discs buffer more than files: their reads stall, and a 3D Blu-ray title
-// decodes two views per frame.
+// Discs buffer more than files: their reads stall. A 3D Blu-ray title's
+// frames are twice as wide, so it buffers less than a disc by time.
 enum class PacingSource { Bluray3d, Disc, File };
 
 struct PacingConstants {

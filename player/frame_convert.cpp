@@ -3,6 +3,7 @@
 // sizes, colour, the small RGBA copy for depth inference, the planes, the
 // motion vectors and the queueing with its generation check. All of it runs
 // on the demultiplexing thread.
+#include "player/frame_pool.h"
 #include "player/frame_rules.h"
 #include "player/plane_copy.h"
 #include "player/player_state.h"
@@ -25,6 +26,9 @@ namespace {
 
 // The queue holds at most this many frames while playing.
 constexpr size_t kFrameQueueLimit = 24;
+// A 3D title's side-by-side frames are four times the bytes of a 1080p
+// picture's and come with two decoded views each behind them: fewer wait.
+constexpr size_t kStereoFrameQueueLimit = 8;
 // Waits re-check their condition at least this often, so that a flag changed
 // without a notification still releases them.
 constexpr std::chrono::milliseconds kWaitSlice{20};
@@ -305,8 +309,9 @@ bool convertPicture(VideoPlayer::Impl& p, AVFrame* frame, VideoSkip& videoSkip, 
     } else {
         std::unique_lock lock(p.mutex);
         const auto interrupted = [&] { return p.stopRequested || p.seekRequested; };
+        const size_t limit = p.mvc ? kStereoFrameQueueLimit : kFrameQueueLimit;
         const auto mustWait = [&] {
-            if (p.playing) return p.frames.size() >= kFrameQueueLimit;
+            if (p.playing) return p.frames.size() >= limit;
             return !frameWanted;
         };
         while (!interrupted() && mustWait()) p.wake.wait_for(lock, kWaitSlice);
@@ -348,7 +353,7 @@ bool convertPicture(VideoPlayer::Impl& p, AVFrame* frame, VideoSkip& videoSkip, 
     bool fullRange = false;
     picture.format = workingFormat(static_cast<AVPixelFormat>(source->format), source->color_range, fullRange);
 
-    auto out = std::make_shared<VideoFrame>();
+    std::shared_ptr<VideoFrame> out = p.stereoFrames ? p.stereoFrames->acquire() : std::make_shared<VideoFrame>();
     out->width = dW;
     out->height = dH;
     out->outputWidth = outputSize.width;
@@ -361,7 +366,8 @@ bool convertPicture(VideoPlayer::Impl& p, AVFrame* frame, VideoSkip& videoSkip, 
             mapMotionVectors(vectors->data, vectors->size, source->width, source->height, picture.rotation);
     out->colorMatrix = chooseColorMatrix(source->colorspace, dH);
 
-    if (!makeDepthCopy(p, picture, *out)) return false;
+    // A 3D title brings its own second view: it gets no depth copy.
+    if (!p.mvc && !makeDepthCopy(p, picture, *out)) return false;
 
     const DeepFourTwoZero deep = deepFourTwoZero(picture.format);
     if (picture.format == AV_PIX_FMT_NV12 || picture.format == AV_PIX_FMT_YUV420P) {

@@ -7,6 +7,7 @@
 #include "disc/disc_read_ahead.h"
 #include "disc/dvd_reader.h"
 #include "mvc/mvc_decoder.h"
+#include "player/frame_pool.h"
 #include "player/input_url.h"
 #include "player/player_open.h"
 #include "player/stream_choice.h"
@@ -34,6 +35,9 @@ constexpr int kBluray2dBufferSize = 32768;
 constexpr int kBluray3dBufferSize = 2 * 1024 * 1024;
 constexpr int kReadAheadBlockSize = 2 * 1024 * 1024;
 constexpr int kDvdBufferSize = 65536;
+// Idle side-by-side frames kept for reuse: about what the application lets
+// go between two turns of the demultiplexing thread.
+constexpr size_t kStereoFramesKept = 4;
 
 // Read callback of a 2D Blu-ray title (opaque = the player state). A seek
 // lets the reads deliver a limited number of bytes before a frame must show
@@ -284,6 +288,7 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
                 return state->stopRequested || state->seekRequested || state->audioSeekPending;
             };
             if (!p.mvc || !p.mvc->open(path, p.bluray->selectedTitle(), interrupt, error, p.discLock)) return false;
+            p.stereoFrames = std::make_unique<VideoFramePool>(kStereoFramesKept);
         }
         p.avio = p.bluray->createAvioContext(bluray3d ? kBluray3dBufferSize : kBluray2dBufferSize);
         if (p.avio && !bluray3d) {
@@ -298,8 +303,16 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
                     std::lock_guard guard(*lock);
                     return blurayAvioRead(reader, buffer, size);
                 },
-                [reader](int64_t offset, int whence) { return blurayAvioSeek(reader, offset, whence); },
-                kReadAheadBlockSize, p.bluray->tell());
+                [reader, lock](int64_t offset, int whence) {
+                    // The stereo decoder's clip reads share the disc: a seek
+                    // between two of its reads would move them too.
+                    std::lock_guard guard(*lock);
+                    return blurayAvioSeek(reader, offset, whence);
+                },
+                kReadAheadBlockSize, [&p] {
+                    std::lock_guard guard(*p.discLock);
+                    return p.bluray->tell();
+                }());
             // A close or a new seek ends a wait for a slow block.
             p.readAhead->interrupted = [state = &p] {
                 if (state->stopRequested || state->openExpired()) return true;
@@ -618,9 +631,12 @@ void VideoPlayer::close()
         avio_context_free(&p.avio);
     }
 
+    // The stereo decoder's clip thread may still read the disc: it stops and
+    // goes first, then the read-ahead, and only then the reader they read.
+    p.mvc.reset();
+    p.stereoFrames.reset();
     if (p.readAhead) destroyDiscReadAhead(p.readAhead);
     p.bluray.reset();
-    p.mvc.reset();
     p.discLock.reset();
     p.dvd.reset();
     p.audioCd.reset();

@@ -39,6 +39,7 @@ extern "C" {
 #include <vector>
 
 class AudioCdReader;
+class VideoFramePool;
 class BlurayReader;
 class DvdReader;
 class MvcDecoder;
@@ -159,6 +160,8 @@ struct VideoPlayer::Impl {
     AVFormatContext* formatContext = nullptr;
     std::unique_ptr<BlurayReader> bluray;
     std::unique_ptr<MvcDecoder> mvc;
+    // The side-by-side frames of a 3D title are made in recycled buffers.
+    std::unique_ptr<VideoFramePool> stereoFrames;
     std::unique_ptr<DvdReader> dvd;
     double dvdSeekTime = 0;
     bool dvdRebasePending = false;

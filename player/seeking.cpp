@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 
 namespace {
 // Stops the sound at once: the queued and pending audio belong to the old
@@ -73,32 +74,45 @@ bool VideoPlayer::Impl::performSeek(const SeekRequest& request, VideoSkip& video
 
     if (bluray || dvd) {
         SDL_Log("Video: disc seek to %.2f seconds started.", target);
-        // Where the reading is: the byte FFmpeg's buffer asks for next. The
-        // stereo decoder is flushed only once the disc has moved, so that a
-        // seek that keeps its place on failure finds it as it was.
+        // Where the reading is: the byte FFmpeg's buffer asks for next.
         const int64_t readingAt = avio ? avio->pos : -1;
         if (readAhead) readAhead->reset();
+        // The stereo decoder's clip thread stops before the reader moves; a
+        // seek that keeps its place on failure then reopens the clip at the
+        // next packet's time.
+        if (mvc) mvc->flush();
         const double back = discSeekBackoff(backoff, mvc != nullptr);
         double start = target;
         bool moved = false;
-        if (bluray) {
-            start = std::max(0.0, target - back);
-            moved = bluray->seekTime(start);
-        } else {
-            moved = dvd->seekTime(target);
+        int64_t pos = -1;
+        int64_t size = -1;
+        double reached = 0;
+        {
+            // The reader is shared with the stereo decoder's clip reads.
+            std::unique_lock<std::mutex> discGuard;
+            if (discLock) discGuard = std::unique_lock(*discLock);
+            if (bluray) {
+                start = std::max(0.0, target - back);
+                moved = bluray->seekTime(start);
+            } else {
+                moved = dvd->seekTime(target);
+            }
+            if (moved) {
+                pos = bluray ? bluray->tell() : dvd->tell();
+                size = bluray ? bluray->seek(0, AVSEEK_SIZE) : (avio ? avio_size(avio) : -1);
+                if (bluray && size > 0 && pos >= size && target > 0) {
+                    // The time map sent the seek past the data: a little
+                    // earlier usually lands on the last clip's entry points.
+                    start = std::max(0.0, start - blurayEndRetryStep);
+                    if (bluray->seekTime(start)) pos = bluray->tell();
+                }
+                if (bluray && !mvc) reached = bluray->tellTime();
+            }
         }
         if (!moved) {
             if (request.keepPlaceOnFailure && resumeAfterFailedDiscSeek(readingAt, target)) return true;
             setError("FFmpeg seek failed: " + ffmpegErrorText(AVERROR(EIO)));
             return false;
-        }
-        int64_t pos = bluray ? bluray->tell() : dvd->tell();
-        const int64_t size = bluray ? bluray->seek(0, AVSEEK_SIZE) : (avio ? avio_size(avio) : -1);
-        if (bluray && size > 0 && pos >= size && target > 0) {
-            // The time map sent the seek past the data: a little earlier
-            // usually lands on the last clip's entry points.
-            start = std::max(0.0, start - blurayEndRetryStep);
-            if (bluray->seekTime(start)) pos = bluray->tell();
         }
         SDL_Log("Video: disc source repositioned to %.2f seconds (byte %lld of %lld, title %.2f seconds).", start,
                 static_cast<long long>(pos), static_cast<long long>(size), duration.load());
@@ -107,10 +121,8 @@ bool VideoPlayer::Impl::performSeek(const SeekRequest& request, VideoSkip& video
             setError("Disc seek did not reach playable data.");
             return false;
         }
-        if (mvc) mvc->flush();
         if (bluray && !mvc) {
             blurayTimeAdjust = 0;
-            const double reached = bluray->tellTime();
             bluraySeekTime = reached > 0 || start == 0 ? reached : start;
             blurayRebasePending = true;
         } else if (dvd) {

@@ -95,7 +95,11 @@ void VideoPlayer::Impl::decodeSubtitle(const AVPacket* packet)
 
     std::string text;
     for (unsigned i = 0; i < decoded.num_rects; ++i) appendSubtitleLine(text, assDialogueText(decoded.rects[i]));
-    std::shared_ptr<VideoSubtitle> subtitle = makeBitmapSubtitle(decoded, videoWidth, videoHeight);
+    // A 3D Blu-ray title's pictures hold both views side by side, while its
+    // captions are made for one view: composed on that view's width, the
+    // renderer lays them over each eye's view alike.
+    const int canvasWidth = mvc ? videoWidth / 2 : videoWidth.load();
+    std::shared_ptr<VideoSubtitle> subtitle = makeBitmapSubtitle(decoded, canvasWidth, videoHeight);
     const bool bitmap = subtitle != nullptr;
     if (!subtitle && !text.empty()) {
         subtitle = std::make_shared<VideoSubtitle>();

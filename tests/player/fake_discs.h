@@ -23,6 +23,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,21 @@ struct Log {
     // partway through playback).
     std::atomic<bool> failSeekTime{false};
 
+    // The disc lock shared with the stereo decoder, when the test made one;
+    // every seekTime notes in `events` whether another thread held it.
+    std::shared_ptr<std::mutex> discLock;
+    std::vector<std::string> eventList;
+
+    void note(const std::string& event)
+    {
+        std::lock_guard lock(mutex);
+        eventList.push_back(event);
+    }
+    std::vector<std::string> events()
+    {
+        std::lock_guard lock(mutex);
+        return eventList;
+    }
     std::vector<double> seeks()
     {
         std::lock_guard lock(mutex);
@@ -242,6 +258,16 @@ public:
             std::lock_guard lock(config_.log->mutex);
             config_.log->seekTimes.push_back(seconds);
         }
+        if (config_.log->discLock) {
+            // Asked from a thread of its own: this one may hold the lock.
+            std::mutex& discLock = *config_.log->discLock;
+            const bool held = std::async(std::launch::async, [&discLock] {
+                                  if (!discLock.try_lock()) return true;
+                                  discLock.unlock();
+                                  return false;
+                              }).get();
+            config_.log->note(held ? "seekTime under the disc lock" : "seekTime without the disc lock");
+        }
         if (config_.seekTimeFails || config_.log->failSeekTime) return false;
         if (seconds >= config_.pastEndFrom) {
             bytes_.moveTo(bytes_.size());
@@ -386,10 +412,15 @@ public:
     bool decodePacket(const AVPacket&, std::string&) override { return true; }
     bool drain(std::string&) override { return true; }
     int64_t clipTimeOffset(int64_t bytePosition) override { return clipOffset ? clipOffset(bytePosition) : 0; }
-    void flush() override { flushes += 1; }
+    void flush() override
+    {
+        flushes += 1;
+        if (log) log->note("flush");
+    }
 
     std::function<int64_t(int64_t)> clipOffset;  // 90 kHz ticks by byte position
     int flushes = 0;
+    std::shared_ptr<Log> log;  // notes each flush among the reader's events when set
 };
 
 // Puts a fake in place of a real reader factory while it lives.

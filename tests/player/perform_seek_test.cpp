@@ -172,6 +172,22 @@ TEST_F(DiscSeek, StereoBlurayPositionsAtTheTargetThroughTheReadAhead)
     EXPECT_NEAR(hand.nextMainPacketTime(), 15.0, 0.05);
 }
 
+TEST_F(DiscSeek, StereoBlurayStopsTheClipThreadThenMovesTheReaderUnderTheDiscLock)
+{
+    openBluray({.titleDuration = 8, .pastEndFrom = 6.0}, true);
+    p.discLock = std::make_shared<std::mutex>();
+    log->discLock = p.discLock;
+    mvc->log = log;
+    // Past the end: the retry a little earlier moves the reader a second time.
+    ASSERT_TRUE(seek(7.0));
+    EXPECT_EQ(log->events(), (std::vector<std::string>{"flush", "seekTime under the disc lock",
+                                                        "seekTime under the disc lock"}));
+    EXPECT_EQ(player.takeError(), "");
+    // The lock is free again for the clip thread.
+    ASSERT_TRUE(p.discLock->try_lock());
+    p.discLock->unlock();
+}
+
 TEST_F(DiscSeek, BlurayPastTheEndTriesFiveSecondsEarlierOnce)
 {
     openBluray({.titleDuration = 8, .pastEndFrom = 5.0});

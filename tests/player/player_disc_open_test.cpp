@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -39,7 +40,22 @@ struct Calls {
     std::shared_ptr<std::mutex> mvcLock;
     std::function<bool()> mvcInterrupt;
     std::atomic<int> mvcPackets{0};
+    std::atomic<bool> blurayGone{false};           // the Blu-ray reader was destroyed
+    int mvcEndedAfterBluray = -1;                  // the stereo decoder went after the reader (1) or before (0)
+    std::atomic<int> lockedSeeks{0};               // reader seeks made while the disc lock was held
+    std::atomic<int> unlockedSeeks{0};             // and without it
 };
+
+// Whether another thread holds `lock` (asked from a thread of its own, since
+// a thread may not try a std::mutex it may hold itself).
+bool heldElsewhere(std::mutex& lock)
+{
+    return std::async(std::launch::async, [&lock] {
+               if (!lock.try_lock()) return true;
+               lock.unlock();
+               return false;
+           }).get();
+}
 
 // Byte access to one file, the way a disc title's stream is read.
 class FileBytes {
@@ -118,6 +134,7 @@ struct BluraySetup {
 class FileBluray : public BlurayReader {
 public:
     FileBluray(BluraySetup setup, std::shared_ptr<Calls> calls) : setup_(std::move(setup)), calls_(std::move(calls)) {}
+    ~FileBluray() override { calls_->blurayGone = true; }
     bool open(const std::filesystem::path&, std::string& error, int title) override
     {
         calls_->openTitle = title;
@@ -133,7 +150,12 @@ public:
     double titleDuration() const override { return setup_.duration; }
     AVIOContext* createAvioContext(int size) override { return placeholderContext(size); }
     int64_t tell() override { return bytes_.tell(); }
-    int64_t seek(int64_t offset, int whence) override { return bytes_.seek(offset, whence); }
+    int64_t seek(int64_t offset, int whence) override
+    {
+        if ((whence & ~AVSEEK_FORCE) != AVSEEK_SIZE && calls_->mvcLock)
+            ++(heldElsewhere(*calls_->mvcLock) ? calls_->lockedSeeks : calls_->unlockedSeeks);
+        return bytes_.seek(offset, whence);
+    }
     int read(uint8_t* buffer, int size) override
     {
         ++calls_->reads;
@@ -202,6 +224,7 @@ struct MvcSetup {
 class ScriptedMvc : public MvcDecoder {
 public:
     ScriptedMvc(MvcSetup setup, std::shared_ptr<Calls> calls) : setup_(std::move(setup)), calls_(std::move(calls)) {}
+    ~ScriptedMvc() override { calls_->mvcEndedAfterBluray = calls_->blurayGone ? 1 : 0; }
     bool open(const std::filesystem::path&, int title, std::function<bool()> interrupt, std::string& error,
               std::shared_ptr<std::mutex> discLock) override
     {
@@ -597,6 +620,31 @@ TEST_F(PlayerDiscOpen, AStereoTitleFeedsItsDecoderThroughTheReadAhead)
     EXPECT_TRUE(fakes.calls->mvcInterrupt());
     EXPECT_FALSE(player.isBluray3d());
     EXPECT_EQ(p.readAhead, nullptr);
+    // The stereo decoder's clip thread reads the disc: it ends before the
+    // reader does.
+    EXPECT_EQ(fakes.calls->mvcEndedAfterBluray, 0);
+}
+
+TEST_F(PlayerDiscOpen, AStereoTitleMovesItsReaderOnlyUnderTheDiscLock)
+{
+    const auto ts = transportStream();
+    ASSERT_FALSE(ts.empty());
+    fakes.mvc({});
+    ASSERT_NO_FATAL_FAILURE(openBluray(oneTitle(ts, 3, true), "bluray3d_lock"));
+    VideoPlayer::Impl& p = player.state();
+    ASSERT_TRUE(waitFor([&] { return fakes.calls->mvcPackets >= 5; })) << player.takeError();
+    const int before = fakes.calls->lockedSeeks + fakes.calls->unlockedSeeks;
+    // This reader cannot seek by time: the seek that must keep its place
+    // puts the read-ahead back where the reading was, through its own seek.
+    p.queueSeek(false, 1.0, true);
+    ASSERT_TRUE(waitFor([&] { return fakes.calls->lockedSeeks + fakes.calls->unlockedSeeks > before; }));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(p.mutex);
+        return !p.seekRequested && !p.audioSeekPending;
+    }));
+    EXPECT_EQ(fakes.calls->unlockedSeeks, 0);
+    EXPECT_GT(fakes.calls->lockedSeeks, 0);
+    EXPECT_EQ(player.takeError(), "");
 }
 
 TEST_F(PlayerDiscOpen, AnExceptionOnTheDemultiplexingThreadBecomesTheStoredError)

@@ -2,6 +2,7 @@
 // queue, packet by packet as the demultiplexing thread hands them over, and
 // the subtitle due at a position.
 #include "media_fixtures.h"
+#include "mvc/mvc_decoder.h"
 #include "player/player_state.h"
 #include "player/subtitle_decode.h"
 #include "vobsub_writer.h"
@@ -482,6 +483,30 @@ TEST(SubtitleDecode, PresentationGraphicsStayUntilTheNextDisplaySet)
     p.position = 3.0;
     EXPECT_EQ(player.currentSubtitle(), nullptr);
     for (AVPacket*& packet : packets) av_packet_free(&packet);
+}
+
+TEST(SubtitleDecode, AStereoTitlesCaptionsAreComposedOnOneViewsWidth)
+{
+    // The pictures of a 3D Blu-ray title are twice the view wide; its
+    // captions belong on each view, not on the left half of the pair.
+    const auto clip = clipWithSubtitles("subs_pgs_v1.mkv", writePresentationGraphics());
+    ASSERT_FALSE(clip.empty()) << "see " << testMediaDir() / "subs_pgs_v1.mkv.log";
+    VideoPlayer player;
+    SubtitleTrack track(player, clip);
+    ASSERT_TRUE(track.ready());
+    auto& p = player.state();
+    ASSERT_EQ(p.videoWidth, 320);
+    p.videoWidth = 640;
+    p.mvc = std::make_unique<MvcDecoder>();
+    track.decodeAll();
+    const auto entries = queued(player);
+    ASSERT_EQ(entries.size(), 2u);
+    const VideoSubtitle& s = *entries[0].subtitle;
+    EXPECT_EQ(s.kind, 1);
+    EXPECT_EQ(s.canvasWidth, 320);
+    EXPECT_EQ(s.canvasHeight, 240);
+    expectBox(opaqueBox(s, {255, 255, 255}, 3), {40, 180, 140, 200});
+    p.mvc.reset();
 }
 
 namespace {

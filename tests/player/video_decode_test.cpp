@@ -7,15 +7,18 @@
 #include "media_fixtures.h"
 
 #include "mvc/mvc_decoder.h"
+#include "player/frame_pool.h"
 
 extern "C" {
 #include <libavutil/buffer.h>
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -260,6 +263,116 @@ TEST_F(DecodedPictures, AStereoTitleTakesItsPicturesFromTheStereoDecoder)
     EXPECT_EQ(queued(), 3u);
     p.seekRequested = false;
     p.mvc.reset();
+}
+
+// A side-by-side picture as the stereo decoder makes it: two views of
+// `viewWidth` x `height`, BT.709 limited range, timed at `pts`.
+FrameHandle stereoPicture(int viewWidth, int height, int64_t pts)
+{
+    FrameHandle frame = makePicture(AV_PIX_FMT_YUV420P, 2 * viewWidth, height, pts);
+    if (!frame) return nullptr;
+    frame->color_range = AVCOL_RANGE_MPEG;
+    frame->colorspace = AVCOL_SPC_BT709;
+    frame->pts = AV_NOPTS_VALUE;  // only the base view's time is set
+    return frame;
+}
+
+TEST_F(DecodedPictures, AStereoFrameKeepsItsPlanesItsColourAndTheBaseViewsTime)
+{
+    auto owned = std::make_unique<QueuedStereoFrames>();
+    QueuedStereoFrames& stereo = *owned;
+    p.mvc = std::move(owned);
+    p.stereoFrames = std::make_unique<VideoFramePool>(4);
+    // Base view times in 90 kHz ticks, after the clip offsets, from a
+    // stream that starts at 1 s. The depth copies are asked for, but a 3D
+    // title brings its own second view.
+    setTimeBase(1, 90000);
+    p.startOffset = 1.0;
+    p.depthMaxSide = 128;
+    p.depthRate = 100.0;
+    p.maxOutputWidth = 64;
+    p.maxOutputHeight = 36;
+    stereo.pending.push_back(stereoPicture(64, 36, 90000 * 3 + 45000).release());
+    ASSERT_TRUE(p.decodeVideo(skip, wanted, preview));
+
+    const auto entries = queue();
+    ASSERT_EQ(entries.size(), 1u);
+    const VideoFrame& f = *entries[0].frame;
+    EXPECT_EQ(f.layout, I420);
+    EXPECT_EQ(f.colorMatrix, Bt709) << "tagged BT.709 although only 36 lines high";
+    EXPECT_FALSE(f.fullRange);
+    EXPECT_DOUBLE_EQ(f.timestamp, 2.5);
+    EXPECT_EQ(f.width, 128);
+    EXPECT_EQ(f.height, 36);
+    EXPECT_TRUE(f.depthRgba.empty());
+    EXPECT_EQ(p.videoScaler, nullptr) << "copied plane by plane, not converted";
+    EXPECT_EQ(p.depthScaler, nullptr);
+    const int sizes[3][2] = {{128, 36}, {64, 18}, {64, 18}};
+    for (int plane = 0; plane < 3; ++plane) {
+        SCOPED_TRACE(plane);
+        const int w = sizes[plane][0], h = sizes[plane][1];
+        ASSERT_EQ(f.planes[plane].size(), static_cast<size_t>(w * h));
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                wrong += f.planes[plane][static_cast<size_t>(y * w + x)] != patternSample(plane, x, y);
+        EXPECT_EQ(wrong, 0);
+    }
+    p.mvc.reset();
+}
+
+TEST_F(DecodedPictures, AStereoTitleQueuesFewFramesAndRefillsLetGoOnes)
+{
+    auto owned = std::make_unique<QueuedStereoFrames>();
+    QueuedStereoFrames& stereo = *owned;
+    p.mvc = std::move(owned);
+    p.stereoFrames = std::make_unique<VideoFramePool>(4);
+    for (int64_t i = 0; i < 14; ++i) stereo.pending.push_back(stereoPicture(960, 540, 40 * i).release());
+
+    std::atomic<bool> decoded{true};
+    std::thread demux([&] { decoded = p.decodeVideo(skip, wanted, preview); });
+    // However the test ends, the decoding thread is stopped and joined.
+    struct StopAtEnd {
+        VideoPlayer::Impl& p;
+        std::thread& thread;
+        ~StopAtEnd()
+        {
+            {
+                std::lock_guard lock(p.mutex);
+                p.stopRequested = true;
+            }
+            p.wake.notify_all();
+            if (thread.joinable()) thread.join();
+        }
+    } stopAtEnd{p, demux};
+    // The queue fills to its stereo bound and the decoder is held back.
+    ASSERT_TRUE(waitFor([&] { return queued() == 8; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(queued(), 8u);
+
+    // A frame the application has shown and let go is filled again (paused
+    // meanwhile, so that the next picture waits until it is let go).
+    p.playing = false;
+    std::shared_ptr<VideoFrame> shown = player.takeFrame();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_DOUBLE_EQ(shown->timestamp, 0.0);
+    shown.reset();
+    EXPECT_EQ(p.stereoFrames->idleCount(), 1u);
+    p.playing = true;
+    p.wake.notify_all();
+    ASSERT_TRUE(waitFor([&] { return queued() == 8; }));
+    EXPECT_EQ(p.stereoFrames->idleCount(), 0u) << "the let-go frame was taken for the next picture";
+    const auto entries = queue();
+    EXPECT_DOUBLE_EQ(entries.back().frame->timestamp, 0.32);
+    EXPECT_GE(entries.back().frame->planes[0].capacity(), 1920u * 540u);
+
+    {
+        std::lock_guard lock(p.mutex);
+        p.stopRequested = true;
+    }
+    p.wake.notify_all();
+    demux.join();
+    EXPECT_FALSE(decoded);
 }
 
 class SoftwareFallback : public ConvertFixture {

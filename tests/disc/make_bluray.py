@@ -116,13 +116,14 @@ MVC_KINDS = ("good", "empty", "multi", "letters", "codec", "unmatched")
 MVC_CLIP_BASE = 1000  # the dependent clip of base clip N is clip 1000 + N
 
 # The 3D disc (--stereo): clip number -> (seconds, audio languages, frame
-# size, aspect code) as in CLIPS, its one title, and per clip the colour of
-# the band across each eye (the right eye's picture is also mirrored), so
-# that a test can tell the eyes apart. The second clip's timestamps start
-# again where the first clip's did, so that the title moves them.
+# size, aspect code) as in CLIPS (one AC-3 track in the base clips), its one
+# title, and per clip the colour of the band across each eye (the right
+# eye's picture is also mirrored), so that a test can tell the eyes apart.
+# The second clip's timestamps start again where the first clip's did, so
+# that the title moves them.
 STEREO_CLIPS = {
-    1: (1.92, [], "256x144", 3),
-    2: (1.44, [], "256x144", 3),
+    1: (1.92, ["eng"], "256x144", 3),
+    2: (1.44, ["eng"], "256x144", 3),
 }
 STEREO_TITLES = [{"playlist": 1, "items": [(1, 0, None), (2, 0, None)], "chapters": [0.0, 1.92],
                   "name": "Stereo Feature"}]
@@ -259,14 +260,15 @@ def pes_timestamp(marker, value):
 
 
 class M2tsWriter:
-    """An M2TS stream of one video PID: 192-byte source packets (a 4-byte
-    arrival time before each transport packet), the program tables before
-    every key picture, the clock reference in the first packet of each
-    picture."""
+    """An M2TS stream of one video PID and optionally one AC-3 audio PID:
+    192-byte source packets (a 4-byte arrival time before each transport
+    packet), the program tables before every key picture, the clock
+    reference in the first packet of each picture."""
 
-    def __init__(self, pid, stream_type):
+    def __init__(self, pid, stream_type, audio_pid=None):
         self.pid = pid
         self.stream_type = stream_type
+        self.audio_pid = audio_pid
         self.packets = []
         self.counters = {}
 
@@ -302,6 +304,8 @@ class M2tsWriter:
         hdmv = bytes([0x05, 4]) + b"HDMV"
         info = be16(0xF000 | len(hdmv)) + hdmv
         stream = bytes([self.stream_type]) + be16(0xE000 | self.pid) + be16(0xF000)
+        if self.audio_pid is not None:
+            stream += bytes([0x81]) + be16(0xE000 | self.audio_pid) + be16(0xF000)
         pmt = psi_section(0x02, 1, be16(0xE000 | self.pid) + info + stream)
         self._packet(0, pat, True)
         self._packet(PMT_PID, pmt, True)
@@ -318,6 +322,14 @@ class M2tsWriter:
         while at < len(pes):
             at += self._packet(self.pid, pes[at:], False)
         return first
+
+    def sound(self, frame, pts):
+        """Writes one AC-3 frame as one PES of private stream 1."""
+        header = bytes([0x80, 0x80, 5]) + pes_timestamp(2, pts)
+        pes = b"\x00\x00\x01\xbd" + be16(len(header) + len(frame)) + header + frame
+        at = self._packet(self.audio_pid, pes, True)
+        while at < len(pes):
+            at += self._packet(self.audio_pid, pes[at:], False)
 
     def data(self):
         # The disc's read unit is 32 source packets: the clip is filled up
@@ -337,6 +349,28 @@ def make_eye(path, number, eye):
          "-frames:v", str(round(seconds * FPS)), "-vf", picture, "-c:v", "libx264", "-pix_fmt", "yuv420p",
          "-x264-params", STEREO_X264, "-f", "h264", path + ".part"])
     os.replace(path + ".part", path)
+
+
+AC3_FRAME_BYTES = 256    # 64 kbit/s at 48 kHz
+AC3_FRAME_TICKS = 2880   # 1,536 samples at 48 kHz, 90 kHz ticks
+
+
+def make_sound(path, number):
+    """The clip's sound as AC-3 frames, the tone of its first language."""
+    seconds, languages, _, _ = CLIPS[number]
+    run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+         f"sine=frequency={LANGUAGE_TONES[languages[0]]}:sample_rate=48000", "-t", str(seconds), "-c:a", "ac3",
+         "-b:a", "64k", "-f", "ac3", path + ".part"])
+    os.replace(path + ".part", path)
+
+
+def ac3_frames(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    frames = [data[i:i + AC3_FRAME_BYTES] for i in range(0, len(data), AC3_FRAME_BYTES)]
+    if not frames or any(len(f) != AC3_FRAME_BYTES or f[:2] != b"\x0b\x77" for f in frames):
+        raise SystemExit(f"{path}: not AC-3 frames of {AC3_FRAME_BYTES} bytes")
+    return frames
 
 
 def read_access_units(path):
@@ -369,7 +403,8 @@ def nal_types(annex_b):
 def make_stereo_clip(cache, number, composer):
     """The base and dependent clips of 3D clip `number` (cached): their
     M2TS files, the video entries of each and the clip's first and end PTS."""
-    recipe = repr((CLIPS[number], STEREO_COLOURS[number], STEREO_X264, FPS, STEREO_START_PTS)).encode()
+    recipe = repr((CLIPS[number], STEREO_COLOURS[number], STEREO_X264, FPS, STEREO_START_PTS,
+                   [LANGUAGE_TONES[code] for code in CLIPS[number][1]])).encode()
     stem = os.path.join(cache, "stereo%02d-%s" % (number, hashlib.sha1(recipe).hexdigest()[:12]))
     eyes = [stem + ".left.h264", stem + ".right.h264"]
     for eye, path in enumerate(eyes):
@@ -379,11 +414,16 @@ def make_stereo_clip(cache, number, composer):
     if not os.path.exists(units_file):
         run([composer, eyes[0], eyes[1], units_file])
     units = read_access_units(units_file)
+    sound_file = stem + ".ac3"
+    if CLIPS[number][1] and not os.path.exists(sound_file):
+        make_sound(sound_file, number)
+    sound = ac3_frames(sound_file) if CLIPS[number][1] else []
     tick = 90000 // FPS
     delay = max(max(k - position for k, (position, _, _) in enumerate(units)), 0)
-    base = M2tsWriter(VIDEO_PID, 0x1B)
+    base = M2tsWriter(VIDEO_PID, 0x1B, AUDIO_PID if sound else None)
     dependent = M2tsWriter(DEPENDENT_PID, 0x20)
     base_entries, dependent_entries = [], []
+    sound_at = 0
     for k, (position, base_bytes, dependent_bytes) in enumerate(units):
         pts = STEREO_START_PTS + position * tick
         dts = STEREO_START_PTS + (k - delay) * tick
@@ -394,6 +434,12 @@ def make_stereo_clip(cache, number, composer):
                 writer.tables()
             writer.picture(data, pts, dts)
             entries.append((first, pts, key))
+        # The sound up to the next picture's decoding time goes with this one.
+        while sound_at < len(sound) and sound_at * AC3_FRAME_TICKS <= (k + 1 - delay) * tick:
+            base.sound(sound[sound_at], STEREO_START_PTS + sound_at * AC3_FRAME_TICKS)
+            sound_at += 1
+    for at in range(sound_at, len(sound)):
+        base.sound(sound[at], STEREO_START_PTS + at * AC3_FRAME_TICKS)
     end = STEREO_START_PTS + len(units) * tick
     return base.data(), dependent.data(), base_entries, dependent_entries, STEREO_START_PTS, end, eyes
 

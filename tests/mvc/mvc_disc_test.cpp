@@ -6,11 +6,8 @@
 // fail with their sentences.
 
 #include "mvc/avc_frame_md5.h"
-#include "mvc/mvc_clip_source.h"
 #include "mvc/mvc_decoder.h"
-#include "mvc/mvc_dependent_queue.h"
 #include "tests/mvc/avc_stream_compare.h"
-#include "tests/mvc/memory_bd_file.h"
 #include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +18,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -347,45 +346,6 @@ TEST(MvcDisc, BrokenTitlesFailWithTheirSentences)
     EXPECT_FALSE(decoder.decodePacket(*packet, error));
     EXPECT_EQ(error, "MVC base view is missing timing or clip position.");
     av_packet_free(&packet);
-}
-
-// A dependent clip whose second access unit is above 4 MiB: the read-ahead
-// ends on it, and the wait for it reports a failed read.
-TEST(MvcDisc, AnOversizedAccessUnitEndsTheReadAhead)
-{
-    TempFolder folder("mvc_disc");
-    const fs::path clip = folder.path() / "big.m2ts";
-    const std::string script =
-        "import sys; sys.path.insert(0, sys.argv[1]); import make_bluray as m\n"
-        "w = m.M2tsWriter(m.DEPENDENT_PID, 0x20); w.tables()\n"
-        "w.picture(b'\\0\\0\\1\\x14' + bytes(100), 90000, 90000)\n"
-        "w.picture(b'\\0\\0\\1\\x14' + bytes(5 << 20), 93600, 93600)\n"
-        "w.picture(b'\\0\\0\\1\\x14' + bytes(100), 97200, 97200)\n"
-        "open(sys.argv[2], 'wb').write(w.data())\n";
-    ASSERT_TRUE(runTool({"python3", "-c", script, fs::path(STELVANO_BLURAY_SCRIPT).parent_path().string(),
-                         clip.string()},
-                        folder.path() / "writer.log"));
-    std::ifstream in(clip, std::ios::binary);
-    MemoryFile file{{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}};
-    ASSERT_GT(file.bytes.size(), size_t(5 << 20));
-
-    MvcClip row;
-    row.clipName = "01001";
-    row.inTime = 45000;
-    row.outTime = 60000;
-    row.syncStartPts = 45000;
-    MvcClipSource source({row}, [&](const std::string& path) {
-        EXPECT_EQ(path, "BDMV/STREAM/01001.m2ts");
-        return memoryBdFile(file);
-    }, std::make_shared<std::mutex>(), nullptr);
-    MvcDependentQueue queue;
-    std::string error;
-    ASSERT_TRUE(source.start(0, kFirstPts, queue, error)) << error;
-    std::vector<uint8_t> unit;
-    EXPECT_EQ(queue.take(kFirstPts + kTick, nullptr, std::chrono::seconds(10), unit, error),
-              MvcDependentQueue::Taken::Failed);
-    EXPECT_EQ(error, "Could not read the MVC dependent view.");
-    source.stop();
 }
 
 }  // namespace

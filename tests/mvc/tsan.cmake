@@ -41,12 +41,13 @@ list(FILTER mvc_tests EXCLUDE REGEX "/(avc_x264_streams|avc_mvc_tool|mvc_disc)_t
 add_executable(tests_mvc_tsan ${mvc_tests})
 target_link_libraries(tests_mvc_tsan PRIVATE stelvano_avc GTest::gtest GTest::gtest_main)
 target_include_directories(tests_mvc_tsan PRIVATE "${CMAKE_SOURCE_DIR}/tests")
-target_compile_definitions(tests_mvc_tsan PRIVATE STELVANO_TEST_MEDIA_DIR="${CMAKE_BINARY_DIR}/test_media")
+target_compile_definitions(tests_mvc_tsan PRIVATE STELVANO_TEST_MEDIA_DIR="${CMAKE_BINARY_DIR}/test_media"
+    STELVANO_BLURAY_SCRIPT="${CMAKE_SOURCE_DIR}/tests/disc/make_bluray.py")
 
 enable_testing()
 # The cases that decode with workers; the others would only repeat the plain
 # test run, slower.
-set(worker_cases "*Workers*:AvcMvcStreams.*:MvcDecoder.*:MvcDependentQueue.*:AvcSliceWorker.*:AvcLostSlices.*:AvcMissingReferences.*:AvcFixtureStreams.*:AvcRewrittenStreams.*:AvcStreamStart.*")
+set(worker_cases "*Workers*:AvcMvcStreams.*:MvcDecoder.*:MvcDependentQueue.*:MvcClipSource.*:AvcSliceWorker.*:AvcLostSlices.*:AvcMissingReferences.*:AvcFixtureStreams.*:AvcRewrittenStreams.*:AvcStreamStart.*")
 gtest_discover_tests(tests_mvc_tsan
     TEST_FILTER "${worker_cases}"
     DISCOVERY_TIMEOUT 60

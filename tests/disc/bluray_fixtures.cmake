@@ -42,8 +42,8 @@ foreach(kind good empty multi letters codec unmatched)
 endforeach()
 if(TARGET mvc-compose)
     list(APPEND bluray_commands
-        COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/stereo" ${bluray_clips} --stereo "$<TARGET_FILE:mvc-compose>"
-            --iso "${STELVANO_BLURAY_FIXTURE_DIR}/stereo.iso"
+        COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/stereo" ${bluray_clips}
+            --stereo "$<TARGET_FILE:mvc-compose>" --iso "${STELVANO_BLURAY_FIXTURE_DIR}/stereo.iso"
         COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/stereo_right" ${bluray_clips}
             --stereo "$<TARGET_FILE:mvc-compose>" --base-view-right)
 endif()

@@ -201,9 +201,9 @@ def video_packets(path):
     """(stream id, PTS) of every video packet of a clip, from ffprobe."""
     # Without parsing: FFmpeg's parser cannot tell the dependent view's
     # access units apart and would merge them.
-    out = subprocess.run(["ffprobe", "-v", "quiet", "-fflags", "+noparse+nofillin", "-show_entries",
-                          "stream=index,id,codec_type", "-show_entries", "packet=stream_index,pts", "-of", "json", path],
-                         stdout=subprocess.PIPE, timeout=60).stdout.decode()
+    out = subprocess.run(["ffprobe", "-v", "quiet", "-fflags", "+noparse+nofillin",
+                          "-show_entries", "stream=index,id,codec_type", "-show_entries", "packet=stream_index,pts",
+                          "-of", "json", path], stdout=subprocess.PIPE, timeout=60).stdout.decode()
     probe = json.loads(out or "{}")
     ids = {s["index"]: int(s["id"], 16) for s in probe.get("streams", []) if s.get("codec_type") == "video"}
     return [(ids[p["stream_index"]], int(p["pts"])) for p in probe.get("packets", [])

@@ -428,7 +428,8 @@ def make_stereo_clip(cache, number, composer):
         pts = STEREO_START_PTS + position * tick
         dts = STEREO_START_PTS + (k - delay) * tick
         key = 5 in nal_types(base_bytes)
-        for writer, entries, data in ((base, base_entries, base_bytes), (dependent, dependent_entries, dependent_bytes)):
+        views = ((base, base_entries, base_bytes), (dependent, dependent_entries, dependent_bytes))
+        for writer, entries, data in views:
             first = len(writer.packets)
             if key:
                 writer.tables()
@@ -484,7 +485,8 @@ def clip_info(number, packet_count, entries, start_pts, end_pts, video_pid=VIDEO
     clip += bytes(128) + be16(len(ts_type)) + ts_type
     clip = be32(len(clip)) + clip
     # SequenceInfo: one ATC sequence with one STC sequence
-    seq = bytes([0, 1]) + be32(0) + bytes([1, 0]) + be16(video_pid) + be32(0) + be32(start_pts // 2) + be32(end_pts // 2)
+    seq = bytes([0, 1]) + be32(0) + bytes([1, 0]) + be16(video_pid) + be32(0)
+    seq += be32(start_pts // 2) + be32(end_pts // 2)
     seq = be32(len(seq)) + seq
     # ProgramInfo: one program, the video and audio streams
     streams = be16(video_pid) + bytes([0x15, coding_type, 6 << 4 | 3, aspect << 4]) + bytes(18)

@@ -247,7 +247,9 @@ TEST(MvcDisc, ASeekKeepsTheEyesPaired)
     ASSERT_TRUE(feed(decoder, o.packets, from, o.packets.size(), after, error)) << error;
     ASSERT_TRUE(decoder.drain(error)) << error;
     takeAll(decoder, after);
-    const auto tail = [](const std::vector<std::string>& v) { return std::vector<std::string>(v.begin() + 36, v.end()); };
+    const auto tail = [](const std::vector<std::string>& v) {
+        return std::vector<std::string>(v.begin() + 36, v.end());
+    };
     EXPECT_EQ(after.left, tail(o.expected.left));
     EXPECT_EQ(after.right, tail(o.expected.right));
     ASSERT_FALSE(after.times.empty());

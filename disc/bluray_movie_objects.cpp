@@ -4,7 +4,7 @@
 // 12-byte navigation commands (opcode word, destination, source).
 #include "disc/bluray_movie_objects.h"
 
-#include "disc/bluray_bytes.h"
+#include "common/bluray_bytes.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include "disc/bluray_navigation.h"
 
 #include "disc/bluray_movie_objects.h"
-#include "disc/bluray_playlist.h"
+#include "common/bluray_playlist.h"
 
 #include <libbluray/bluray.h>
 

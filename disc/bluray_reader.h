@@ -8,6 +8,8 @@
 // demultiplexing thread and read-ahead tasks otherwise; one recursive mutex
 // serialises every libbluray call, so a read never overlaps a seek.
 
+#include "common/bluray_root.h"
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -148,9 +150,6 @@ private:
     bool libblurayLeads_ = false;                // bd_read serves the reads for now (see followLibblurayLocked)
 };
 
-// The disc root for a path the user gave: the folder above BDMV for a path
-// to BDMV, index.bdmv or MovieObject.bdmv; anything else unchanged.
-std::filesystem::path blurayRootFromPath(const std::filesystem::path& path);
 
 // FFmpeg I/O callbacks over a reader (opaque = the BlurayReader).
 // Read: a byte count, AVERROR_EOF (also for a null reader), AVERROR(EIO),

@@ -10,8 +10,13 @@
 
 #include "mvc/avc_decoder.h"
 #include "mvc/avc_records.h"
+#include "mvc/mvc_clip_source.h"
 #include "mvc/mvc_dependent_queue.h"
+#include "mvc/mvc_title.h"
 #include "mvc/mvc_view_pairing.h"
+
+#include <SDL3/SDL_log.h>
+#include <libbluray/bluray.h>
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -53,6 +58,11 @@ struct MvcDecoder::Impl {
     std::function<bool()> interrupt;
     std::chrono::milliseconds waitLimit{10000};
     bool sourceStarted = false;
+    // The title's clip table (a disc title); without one every packet is of
+    // clip row 0 and keyed by its own time.
+    bool hasClipTable = false;
+    std::vector<MvcClip> clips;
+    int currentClip = -1;
     MvcViewPairing pairing;
     int32_t notedFrameId = INT32_MIN;
     uint32_t framesWithoutStereo = 0;
@@ -115,10 +125,41 @@ struct MvcDecoder::Impl {
         if (result != 0) buffer->done.store(true, std::memory_order_release);
         buffers.push_back(std::move(buffer));
         if (result == 0 || result == 74 || result == 95) return true;
-        error = "MVC decoding failed (" + std::to_string(result) + ") NAL " + std::to_string(type) + " clip 0 base pool " +
+        error = "MVC decoding failed (" + std::to_string(result) + ") NAL " + std::to_string(type) + " clip " +
+                std::to_string(currentClip) + " base pool " +
                 std::to_string(pairing.basePictureCount()) + " dep pool " +
                 std::to_string(pairing.dependentPictureCount()) + " PTS " + std::to_string(time) + ".";
         return false;
+    }
+
+    // Outputs every decoded picture and pairs them all (the end of the
+    // stream or of a clip).
+    bool drainPictures(std::string& error)
+    {
+        // An empty unit waits for the slices still being decoded and answers
+        // 105 until every picture has been taken, 61 after.
+        static const uint8_t none[1] = {0};
+        for (int attempt = 0;; ++attempt) {
+            const int result = avcDecodeNal(decoder, none, none, nullptr, nullptr);
+            if (!collectPictures(error)) return false;
+            if (result == 61) break;
+            if (result != 105 || attempt > 1000) {
+                error = "MVC stream has an unmatched stereo picture.";
+                return false;
+            }
+        }
+        pruneBuffers();
+        return pairing.pair(true, error);
+    }
+
+    // Forgets the decoder's pictures and parameter sets and every picture
+    // waiting for its partner; paired frames stay.
+    void forgetPictures()
+    {
+        avcFlush(decoder);
+        buffers.clear();  // the flush waited for every slice
+        pairing.clearPictures();
+        notedFrameId = INT32_MIN;
     }
 
     // The time of the base picture that the packet just fed started.
@@ -135,11 +176,42 @@ MvcDecoder::MvcDecoder() : impl_(std::make_unique<Impl>()) {}
 
 MvcDecoder::~MvcDecoder() = default;
 
-bool MvcDecoder::open(const std::filesystem::path&, int, std::function<bool()>, std::string& error,
-                      std::shared_ptr<std::mutex>)
+namespace {
+
+int64_t millisecondsSince(std::chrono::steady_clock::time_point start)
 {
-    error = kUnavailable;
-    return false;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Openings and waits this long are worth a line in the log.
+constexpr int64_t kSlowMilliseconds = 250;
+
+}  // namespace
+
+bool MvcDecoder::open(const std::filesystem::path& disc, int title, std::function<bool()> interrupt,
+                      std::string& error, std::shared_ptr<std::mutex> discLock)
+{
+    auto fresh = std::make_unique<Impl>();
+    std::swap(impl_, fresh);
+    fresh.reset();
+    Impl& m = *impl_;
+    m.interrupt = std::move(interrupt);
+    MvcTitle opened;
+    if (!openMvcTitle(disc, title, opened, error)) return false;
+    m.workers = mvcSliceWorkers(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+    m.decoder = avcCreate(m.workers, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    if (!m.decoder) {
+        error = "Could not allocate MVC decoder.";
+        return false;
+    }
+    m.pairing.setBaseViewRight(opened.baseViewRight);
+    m.hasClipTable = true;
+    m.clips = opened.clips;
+    std::shared_ptr<BLURAY> handle = opened.disc;
+    m.source = std::make_unique<MvcClipSource>(
+        opened.clips, [handle](const std::string& path) { return bd_open_file_dec(handle.get(), path.c_str()); },
+        std::move(discLock), m.interrupt);
+    return true;
 }
 
 bool MvcDecoder::openWithSource(std::unique_ptr<MvcDependentSource> source, std::function<bool()> interrupt,
@@ -153,7 +225,7 @@ bool MvcDecoder::openWithSource(std::unique_ptr<MvcDependentSource> source, std:
     impl_->workers = mvcSliceWorkers(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
     impl_->decoder = avcCreate(impl_->workers, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     if (!impl_->decoder) {
-        error = "Could not create the MVC decoder.";
+        error = "Could not allocate MVC decoder.";
         return false;
     }
     impl_->source = std::move(source);
@@ -165,6 +237,8 @@ void MvcDecoder::setDependentWaitLimit(std::chrono::milliseconds limit) { impl_-
 
 void MvcDecoder::setBaseViewRight(bool right) { impl_->pairing.setBaseViewRight(right); }
 
+int64_t MvcDecoder::clipTimeOffset(int64_t bytePosition) { return mvcClipTimeOffset(impl_->clips, bytePosition); }
+
 bool MvcDecoder::decodePacket(const AVPacket& packet, std::string& error)
 {
     Impl& m = *impl_;
@@ -172,19 +246,46 @@ bool MvcDecoder::decodePacket(const AVPacket& packet, std::string& error)
         error = kUnavailable;
         return false;
     }
-    if (packet.pts == AV_NOPTS_VALUE) {
+    if (packet.pts == AV_NOPTS_VALUE || packet.pos < 0) {
         error = "MVC base view is missing timing or clip position.";
         return false;
     }
-    if (!m.sourceStarted) {
+    int row = 0;
+    int64_t dependentTime = packet.pts;
+    if (m.hasClipTable) {
+        row = mvcClipAt(m.clips, packet.pos);
+        if (row < 0) {
+            error = "MVC base-view packet is outside its playlist.";
+            return false;
+        }
+        dependentTime = mvcDependentPts(m.clips[static_cast<size_t>(row)], packet.pts);
+    }
+    if (row != m.currentClip && m.currentClip >= 0) {
+        // Pictures of one clip pair only among themselves: the old clip is
+        // drained and forgotten before the next one's view is opened.
+        const bool drained = m.drainPictures(error);
+        m.forgetPictures();
+        if (!drained) return false;
+    }
+    if (row != m.currentClip || !m.sourceStarted) {
+        const auto opening = std::chrono::steady_clock::now();
         m.source->stop();
         m.queue.reset();
-        if (!m.source->start(packet.pts, m.queue, error)) return false;
+        m.sourceStarted = false;
+        m.currentClip = -1;
+        if (!m.source->start(row, dependentTime, m.queue, error)) return false;
         m.sourceStarted = true;
+        m.currentClip = row;
+        const int64_t took = millisecondsSince(opening);
+        if (took > kSlowMilliseconds) SDL_Log("MVC: clip %d open took %lld ms", row, static_cast<long long>(took));
     }
     std::vector<uint8_t> dependent;
-    if (m.queue.take(packet.pts, m.interrupt, m.waitLimit, dependent, error) != MvcDependentQueue::Taken::Found)
+    const auto waiting = std::chrono::steady_clock::now();
+    if (m.queue.take(dependentTime, m.interrupt, m.waitLimit, dependent, error) != MvcDependentQueue::Taken::Found)
         return false;
+    const int64_t waited = millisecondsSince(waiting);
+    if (waited > kSlowMilliseconds)
+        SDL_Log("MVC: dependent picture in clip %d took %lld ms", row, static_cast<long long>(waited));
     const auto dependentUnits = splitNalUnits(dependent.data(), dependent.size());
     for (const auto& [unit, length] : dependentUnits) {
         if ((unit[0] & 31) == 15 && !m.feedNal(unit, length, packet.pts, error)) return false;
@@ -213,20 +314,7 @@ bool MvcDecoder::drain(std::string& error)
 {
     Impl& m = *impl_;
     if (!m.decoder) return true;
-    // An empty unit waits for the slices still being decoded and answers
-    // 105 until every picture has been taken, 61 after.
-    static const uint8_t none[1] = {0};
-    for (int attempt = 0;; ++attempt) {
-        const int result = avcDecodeNal(m.decoder, none, none, nullptr, nullptr);
-        if (!m.collectPictures(error)) return false;
-        if (result == 61) break;
-        if (result != 105 || attempt > 1000) {
-            error = "MVC stream has an unmatched stereo picture.";
-            return false;
-        }
-    }
-    m.pruneBuffers();
-    return m.pairing.pair(true, error);
+    return m.drainPictures(error);
 }
 
 void MvcDecoder::flush()

@@ -22,14 +22,15 @@ struct AVFrame;
 struct AVPacket;
 class MvcDependentQueue;
 
-// Delivers the dependent view's access units, keyed by the base view's
-// presentation times (90 kHz), into a queue.
+// Delivers the dependent view's access units, keyed by their presentation
+// times (90 kHz), into a queue.
 class MvcDependentSource {
 public:
     virtual ~MvcDependentSource() = default;
-    // Starts delivering from the access unit of `time` on; false with a
-    // sentence in `error`.
-    virtual bool start(int64_t time, MvcDependentQueue& queue, std::string& error) = 0;
+    // Starts delivering the dependent view of clip row `clip` (0 without a
+    // clip table) from the access unit of `time` on; false with a sentence
+    // in `error`.
+    virtual bool start(int clip, int64_t time, MvcDependentQueue& queue, std::string& error) = 0;
     // Stops delivering; once it returns nothing touches the queue.
     virtual void stop() = 0;
 };
@@ -40,13 +41,19 @@ public:
     MvcDecoder(const MvcDecoder&) = delete;
     MvcDecoder& operator=(const MvcDecoder&) = delete;
     virtual ~MvcDecoder();
+    // Opens libbluray title `title` of the disc at `disc` (any path the disc
+    // reader accepts): its playlist's dependent-view clips become the
+    // source, read under `discLock` (may be null) beside the player's own
+    // reads. False with a sentence in `error`.
     virtual bool open(const std::filesystem::path& disc, int title, std::function<bool()> interrupt,
                       std::string& error, std::shared_ptr<std::mutex> discLock);
-    // Decodes over `source`; `interrupt` ends a wait for the dependent view
-    // (stop or seek). False with a sentence in `error`.
+    // Decodes over `source`, without a clip table (every packet is of clip
+    // row 0, keyed by its own time); `interrupt` ends a wait for the
+    // dependent view (stop or seek). False with a sentence in `error`.
     bool openWithSource(std::unique_ptr<MvcDependentSource> source, std::function<bool()> interrupt,
                         std::string& error);
-    // One base-view packet, its times already offset by clipTimeOffset.
+    // One base-view packet, its times already offset by clipTimeOffset; with
+    // a clip table its position in the title stream picks the clip.
     // False with a sentence in `error`, or with `error` empty when the wait
     // for the dependent view was interrupted.
     virtual bool decodePacket(const AVPacket& packet, std::string& error);
@@ -54,7 +61,9 @@ public:
     // the caller frees it with av_frame_free.
     virtual AVFrame* takeFrame();
     virtual bool drain(std::string& error);
-    virtual int64_t clipTimeOffset(int64_t bytePosition) { (void)bytePosition; return 0; }
+    // What the player adds (90 kHz) to the times of a base packet read at
+    // `bytePosition` of the title stream: 0 outside every clip.
+    virtual int64_t clipTimeOffset(int64_t bytePosition);
     // Stops the dependent view's source, drops every picture, frame and
     // queued unit; the next packet starts the source again at its time.
     virtual void flush();

@@ -1,6 +1,7 @@
 // The video player on a generated Blu-ray folder and its image with the real
 // reader: the main feature's length, chapters and languages, its pictures,
-// a seek by time and a prompt close; a protected disc's refusal reaches the caller.
+// a seek by time and a prompt close; a protected disc's refusal reaches the caller;
+// a 3D title's two eyes side by side.
 #include "disc/bluray_reader.h"
 #include "disc/playback_checks.h"
 #include "player/video_player.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -170,4 +172,75 @@ TEST(BlurayPlayer, ALanguageChangeWhoseSeekFailsKeepsPlaying)
         player.close();
     }
     makeBlurayReader = saved;
+}
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+// The colour at (x, y) of a player frame (limited-range YUV, either matrix
+// close enough for far-apart colours).
+Rgb colourAt(const VideoFrame& f, int x, int y)
+{
+    int Y = 0, U = 128, V = 128;
+    if (f.layout == I420) {
+        Y = f.planes[0][size_t(y) * size_t(f.width) + size_t(x)];
+        const size_t chroma = size_t(y / 2) * size_t((f.width + 1) / 2) + size_t(x / 2);
+        U = f.planes[1][chroma];
+        V = f.planes[2][chroma];
+    } else if (f.layout == Nv12) {
+        Y = f.planes[0][size_t(y) * size_t(f.width) + size_t(x)];
+        const size_t chroma = size_t(y / 2) * size_t((f.width + 1) / 2) * 2 + size_t(x / 2) * 2;
+        U = f.planes[1][chroma];
+        V = f.planes[1][chroma + 1];
+    } else {
+        const uint8_t* p = f.planes[0].data() + (size_t(y) * size_t(f.width) + size_t(x)) * 4;
+        return {p[0], p[1], p[2]};
+    }
+    const double c = 1.164 * (Y - 16), d = U - 128.0, e = V - 128.0;
+    return {int(c + 1.793 * e), int(c - 0.213 * d - 0.533 * e), int(c + 2.112 * d)};
+}
+
+int distance(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
+
+}  // namespace
+
+// A 3D title plays as side-by-side pictures: each half shows its own eye's
+// band colour (make_bluray.py's STEREO_COLOURS), in the first clip and,
+// after a seek, in the second.
+TEST(BlurayPlayer, A3dTitleShowsBothEyesSideBySide)
+{
+    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+    struct Clip {
+        double seek;
+        Rgb left, right;
+    } clips[] = {{0.0, {230, 50, 40}, {40, 190, 60}}, {2.5, {50, 90, 230}, {230, 210, 40}}};
+    for (const fs::path& disc : {fixture("stereo"), fixture("stereo.iso")}) {
+        SCOPED_TRACE(disc.string());
+        VideoPlayer player;
+        std::string error;
+        ASSERT_TRUE(player.open(disc, error)) << error;
+        EXPECT_TRUE(player.isBluray3d());
+        EXPECT_NEAR(player.duration(), 3.36, 0.05);
+        player.setPlaying(true);
+        for (const Clip& clip : clips) {
+            SCOPED_TRACE(clip.seek);
+            if (clip.seek > 0) player.requestSeek(false, clip.seek);
+            std::shared_ptr<VideoFrame> frame;
+            while ((frame = nextFrame(player)) && frame->timestamp < clip.seek - 0.05) {
+            }
+            ASSERT_NE(frame, nullptr) << player.takeError();
+            EXPECT_NEAR(frame->timestamp, clip.seek, 0.1);
+            ASSERT_EQ(frame->width, 2 * 256);
+            ASSERT_EQ(frame->height, 144);
+            for (const int x : {32, 128, 224}) {
+                EXPECT_LT(distance(colourAt(*frame, x, 72), clip.left), 40) << "left eye at " << x;
+                EXPECT_LT(distance(colourAt(*frame, 256 + x, 72), clip.right), 40) << "right eye at " << x;
+            }
+        }
+        EXPECT_EQ(player.takeError(), "");
+        player.close();
+    }
 }

@@ -5,14 +5,18 @@
 
 FIXTURE_FOLDER holds what tests/disc/bluray_fixtures.cmake writes: the disc
 folder "disc", its image "disc.iso", the encrypted "aacs" with its image
-"aacs.iso", "bdplus" and the MVC variants "mvc_<kind>". bd_info and
+"aacs.iso", "bdplus", the MVC variants "mvc_<kind>" and the 3D discs
+"stereo" (with its image "stereo.iso") and "stereo_right". bd_info and
 bd_list_titles run on each with a HOME of their own (no key file of the
 user's is read) and libbluray's debug log switched on for
 its navigation files; the titles, lengths, chapters and audio languages they
 print must be those the generator meant to write, and the log must hold no
-complaint about a file.
+complaint about a file. On the 3D discs the index says that 3D content
+exists and every base clip has its dependent-view clip: the same pictures
+at the same times, on PID 0x1012.
 """
 
+import json
 import os
 import re
 import subprocess
@@ -33,6 +37,8 @@ QUIET = [
     # A seek to a clip's first entry point: libbluray takes the entry's
     # number, 0, for "not found" when it looks up the entry's time.
     r"no timestamp for SPN 0 \(got 0\)",
+    # A 3D disc: the player's registers for stereo output.
+    r"Detected Blu-Ray 3D \(profile 5\) disc", r"bd_psr_write\(",
 ]
 DEBUG_MASK = "0x940"  # the player, the navigation (playlist and clip) files, errors
 READ_MASK = "0x900"   # while reading a title: the navigation files and errors
@@ -191,21 +197,71 @@ def check_info(disc, path, home, protection):
         fail(disc, f"title names {names}, expected {want_names}")
 
 
+def video_packets(path):
+    """(stream id, PTS) of every video packet of a clip, from ffprobe."""
+    # Without parsing: FFmpeg's parser cannot tell the dependent view's
+    # access units apart and would merge them.
+    out = subprocess.run(["ffprobe", "-v", "quiet", "-fflags", "+noparse+nofillin",
+                          "-show_entries", "stream=index,id,codec_type", "-show_entries", "packet=stream_index,pts",
+                          "-of", "json", path], stdout=subprocess.PIPE, timeout=60).stdout.decode()
+    probe = json.loads(out or "{}")
+    ids = {s["index"]: int(s["id"], 16) for s in probe.get("streams", []) if s.get("codec_type") == "video"}
+    return [(ids[p["stream_index"]], int(p["pts"])) for p in probe.get("packets", [])
+            if p.get("stream_index") in ids and "pts" in p]
+
+
+def check_stereo(disc, path, home):
+    code, out, log = run_tool(["bd_info", path], home)
+    if not re.search(r"^\s*3D content exists\s*: Yes$", out, re.M):
+        fail(disc, "bd_info does not report 3D content")
+    if path.endswith(".iso"):
+        return
+    title = next(t for t in make_bluray.TITLES if t["playlist"] == make_bluray.MAIN_PLAYLIST)
+    for clip, _, _ in title["items"]:
+        stream = os.path.join(path, "BDMV", "STREAM")
+        base = video_packets(os.path.join(stream, "%05d.m2ts" % clip))
+        dependent = video_packets(os.path.join(stream, "%05d.m2ts" % (make_bluray.MVC_CLIP_BASE + clip)))
+        if not base or {pid for pid, _ in base} != {make_bluray.VIDEO_PID}:
+            fail(disc, f"clip {clip}: base view {len(base)} packets on {sorted({pid for pid, _ in base})}")
+        if {pid for pid, _ in dependent} != {make_bluray.DEPENDENT_PID}:
+            fail(disc, f"clip {clip}: dependent view on PIDs {sorted({pid for pid, _ in dependent})}")
+        if [t for _, t in dependent] != [t for _, t in base]:
+            fail(disc, f"clip {clip}: the dependent view's times are not the base view's")
+        seconds = make_bluray.CLIPS[clip][0]
+        if len(base) != round(seconds * make_bluray.FPS):
+            fail(disc, f"clip {clip}: {len(base)} pictures, expected {round(seconds * make_bluray.FPS)}")
+
+
+def use_tables(stereo):
+    """The generator's tables of the ordinary or the 3D disc."""
+    tables = STEREO_TABLES if stereo else PLAIN_TABLES
+    make_bluray.CLIPS, make_bluray.TITLES, make_bluray.MAIN_PLAYLIST = tables
+
+
+PLAIN_TABLES = (make_bluray.CLIPS, make_bluray.TITLES, make_bluray.MAIN_PLAYLIST)
+STEREO_TABLES = (make_bluray.STEREO_CLIPS, make_bluray.STEREO_TITLES, 1)
+
+
 def main():
     root = sys.argv[1]
     discs = [("disc", None), ("disc.iso", None), ("aacs", "aacs"), ("aacs.iso", "aacs"),
              ("bdplus", "bdplus")]
     discs += [("mvc_" + kind, None) for kind in make_bluray.MVC_KINDS]
+    discs += [("stereo", None), ("stereo.iso", None), ("stereo_right", None)]
     with tempfile.TemporaryDirectory() as home:
         for name, protection in discs:
             path = os.path.join(root, name)
             if not os.path.exists(path):
                 fail(name, "missing")
                 continue
+            stereo = name.startswith("stereo")
+            use_tables(stereo)
             check_info(name, path, home, protection)
             check_titles(name, path, home)
             if name in ("disc", "disc.iso"):
                 check_chapters(name, path, home)
+            if stereo:
+                check_stereo(name, path, home)
         # Nothing of the user's was read or written, and nothing made a key
         # folder appear in the temporary home.
         if os.path.exists(os.path.join(home, ".config", "aacs")):

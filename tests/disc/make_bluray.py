@@ -16,6 +16,7 @@ files itself around M2TS clips made by the ffmpeg command line:
 Usage:
   make_bluray.py OUT_FOLDER [--clips CACHE] [--encrypted] [--bdplus]
                  [--iso FILE] [--mvc KIND] [--no-names] [--padded-main MBITS]
+                 [--stereo MVC_COMPOSE] [--base-view-right]
 
 --clips keeps the encoded clips in a folder of their own so that several
 discs share them; --encrypted adds AACS/Unit_Key_RO.inf (players then report
@@ -25,6 +26,14 @@ extension data (MVC_KINDS below); --no-names leaves out the title names;
 --padded-main pads the main feature's first clip with null packets to a
 constant rate of MBITS Mbit/s (the same seconds in many more bytes: the disc
 benchmark reads a title of many read-ahead blocks from it).
+--stereo writes a 3D disc instead (STEREO_* below): one title of two clips
+whose left and right views are x264 streams of the same settings, made one
+MVC stream by the test composer MVC_COMPOSE (tests/mvc/compose); the base
+view goes into the title's clips (PID 0x1011), the dependent view into clips
+of their own (PID 0x1012) that the playlist's type-8 SubPath names, both
+muxed here; the views' own streams go beside the disc into OUT_FOLDER.eyes/
+(NNNNN.left.h264, NNNNN.right.h264). --base-view-right marks the base view
+as the right eye.
 Every field is big-endian.
 """
 
@@ -105,6 +114,26 @@ CLIP_MUXRATE = {}
 # by it for one reason.
 MVC_KINDS = ("good", "empty", "multi", "letters", "codec", "unmatched")
 MVC_CLIP_BASE = 1000  # the dependent clip of base clip N is clip 1000 + N
+
+# The 3D disc (--stereo): clip number -> (seconds, audio languages, frame
+# size, aspect code) as in CLIPS (one AC-3 track in the base clips), its one
+# title, and per clip the colour of the band across each eye (the right
+# eye's picture is also mirrored), so that a test can tell the eyes apart.
+# The second clip's timestamps start again where the first clip's did, so
+# that the title moves them.
+STEREO_CLIPS = {
+    1: (1.92, ["eng"], "256x144", 3),
+    2: (1.44, ["eng"], "256x144", 3),
+}
+STEREO_TITLES = [{"playlist": 1, "items": [(1, 0, None), (2, 0, None)], "chapters": [0.0, 1.92],
+                  "name": "Stereo Feature"}]
+STEREO_COLOURS = {
+    1: ((230, 50, 40), (40, 190, 60)),
+    2: ((50, 90, 230), (230, 210, 40)),
+}
+STEREO_X264 = "weightp=0:scenecut=0:b-adapt=0:keyint=12:min-keyint=12:bframes=2:b-pyramid=normal:slices=2:ref=3"
+STEREO_START_PTS = 90000
+DEPENDENT_PID = 0x1012
 
 FPS = 25
 GOP = 12
@@ -205,6 +234,217 @@ def probe_clip(path):
     return entries, start, end
 
 
+# ---------------------------------------------------------------- 3D clips
+
+def crc32_mpeg(data):
+    crc = 0xFFFFFFFF
+    for byte in data:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = (crc << 1) ^ 0x04C11DB7 if crc & 0x80000000 else crc << 1
+            crc &= 0xFFFFFFFF
+    return crc
+
+
+def psi_section(table_id, extension, body):
+    """A PSI section (PAT or PMT) with its CRC, behind a pointer field."""
+    length = 5 + len(body) + 4
+    section = bytes([table_id]) + be16(0xB000 | length) + be16(extension) + bytes([0xC1, 0, 0]) + body
+    return bytes([0]) + section + be32(crc32_mpeg(section))
+
+
+def pes_timestamp(marker, value):
+    value &= PTS_MASK
+    return bytes([marker << 4 | (value >> 29) & 0x0E | 1, (value >> 22) & 0xFF, (value >> 14) & 0xFE | 1,
+                  (value >> 7) & 0xFF, (value << 1) & 0xFE | 1])
+
+
+class M2tsWriter:
+    """An M2TS stream of one video PID and optionally one AC-3 audio PID:
+    192-byte source packets (a 4-byte arrival time before each transport
+    packet), the program tables before every key picture, the clock
+    reference in the first packet of each picture."""
+
+    def __init__(self, pid, stream_type, audio_pid=None):
+        self.pid = pid
+        self.stream_type = stream_type
+        self.audio_pid = audio_pid
+        self.packets = []
+        self.counters = {}
+
+    def _packet(self, pid, payload, start, pcr=None):
+        """One source packet of as much of `payload` as fits; the count."""
+        counter = self.counters.get(pid, 0)
+        self.counters[pid] = (counter + 1) & 15
+        field = None  # the adaptation field after its length byte
+        if pcr is not None:
+            base, ext = pcr // 300, pcr % 300
+            field = bytes([0x10]) + (base << 15 | 0x3F << 9 | ext).to_bytes(6, "big")
+        room = 184 - (1 + len(field) if field is not None else 0)
+        chunk = payload[:room]
+        if len(chunk) < room:
+            # Stuffing in the adaptation field fills the packet.
+            need = 184 - len(chunk)
+            if field is None:
+                field = bytes([0]) + b"\xff" * (need - 2) if need >= 2 else b""
+            else:
+                field += b"\xff" * (need - 1 - len(field))
+        flags = (0x40 if start else 0) | pid >> 8
+        if field is None:
+            body = bytes([0x47, flags, pid & 0xFF, 0x10 | counter]) + chunk
+        else:
+            body = bytes([0x47, flags, pid & 0xFF, 0x30 | counter, len(field)]) + field + chunk
+        assert len(body) == 188, len(body)
+        arrival = (len(self.packets) * 4000) & 0x3FFFFFFF
+        self.packets.append(be32(arrival) + body)
+        return len(chunk)
+
+    def tables(self):
+        pat = psi_section(0x00, 1, be16(1) + be16(0xE000 | PMT_PID))
+        hdmv = bytes([0x05, 4]) + b"HDMV"
+        info = be16(0xF000 | len(hdmv)) + hdmv
+        stream = bytes([self.stream_type]) + be16(0xE000 | self.pid) + be16(0xF000)
+        if self.audio_pid is not None:
+            stream += bytes([0x81]) + be16(0xE000 | self.audio_pid) + be16(0xF000)
+        pmt = psi_section(0x02, 1, be16(0xE000 | self.pid) + info + stream)
+        self._packet(0, pat, True)
+        self._packet(PMT_PID, pmt, True)
+
+    def picture(self, data, pts, dts):
+        """Writes one access unit as one PES; its first source packet number."""
+        first = len(self.packets)
+        if pts == dts:
+            header = bytes([0x80, 0x80, 5]) + pes_timestamp(2, pts)
+        else:
+            header = bytes([0x80, 0xC0, 10]) + pes_timestamp(3, pts) + pes_timestamp(1, dts)
+        pes = b"\x00\x00\x01\xe0" + be16(0) + header + data
+        at = self._packet(self.pid, pes, True, pcr=(dts - 9000) * 300)
+        while at < len(pes):
+            at += self._packet(self.pid, pes[at:], False)
+        return first
+
+    def sound(self, frame, pts):
+        """Writes one AC-3 frame as one PES of private stream 1."""
+        header = bytes([0x80, 0x80, 5]) + pes_timestamp(2, pts)
+        pes = b"\x00\x00\x01\xbd" + be16(len(header) + len(frame)) + header + frame
+        at = self._packet(self.audio_pid, pes, True)
+        while at < len(pes):
+            at += self._packet(self.audio_pid, pes[at:], False)
+
+    def data(self):
+        # The disc's read unit is 32 source packets: the clip is filled up
+        # with null packets to a whole unit.
+        while len(self.packets) % 32:
+            self._packet(0x1FFF, b"\xff" * 184, False)
+        return b"".join(self.packets)
+
+
+def make_eye(path, number, eye):
+    seconds, _, size, _ = CLIPS[number]
+    r, g, b = STEREO_COLOURS[number][eye]
+    picture = f"drawbox=x=0:y=ih/4:w=iw:h=ih/2:color=0x{r:02X}{g:02X}{b:02X}:t=fill"
+    if eye == 1:
+        picture += ",hflip"
+    run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", f"testsrc2=size={size}:rate={FPS}",
+         "-frames:v", str(round(seconds * FPS)), "-vf", picture, "-c:v", "libx264", "-pix_fmt", "yuv420p",
+         "-x264-params", STEREO_X264, "-f", "h264", path + ".part"])
+    os.replace(path + ".part", path)
+
+
+AC3_FRAME_BYTES = 256    # 64 kbit/s at 48 kHz
+AC3_FRAME_TICKS = 2880   # 1,536 samples at 48 kHz, 90 kHz ticks
+
+
+def make_sound(path, number):
+    """The clip's sound as AC-3 frames, the tone of its first language."""
+    seconds, languages, _, _ = CLIPS[number]
+    run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+         f"sine=frequency={LANGUAGE_TONES[languages[0]]}:sample_rate=48000", "-t", str(seconds), "-c:a", "ac3",
+         "-b:a", "64k", "-f", "ac3", path + ".part"])
+    os.replace(path + ".part", path)
+
+
+def ac3_frames(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    frames = [data[i:i + AC3_FRAME_BYTES] for i in range(0, len(data), AC3_FRAME_BYTES)]
+    if not frames or any(len(f) != AC3_FRAME_BYTES or f[:2] != b"\x0b\x77" for f in frames):
+        raise SystemExit(f"{path}: not AC-3 frames of {AC3_FRAME_BYTES} bytes")
+    return frames
+
+
+def read_access_units(path):
+    """(display position, base bytes, dependent bytes) per access unit, from
+    the composer's file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    units = []
+    at = 0
+    while at < len(data):
+        if data[at:at + 2] != b"AU":
+            raise SystemExit(f"{path}: no access unit at {at}")
+        position, base_size, dependent_size = struct.unpack(">III", data[at + 2:at + 14])
+        at += 14
+        units.append((position, data[at:at + base_size], data[at + base_size:at + base_size + dependent_size]))
+        at += base_size + dependent_size
+    return units
+
+
+def nal_types(annex_b):
+    """The NAL unit types of an Annex B byte string, in order."""
+    types = []
+    at = annex_b.find(b"\0\0\1")
+    while at >= 0 and at + 3 < len(annex_b):
+        types.append(annex_b[at + 3] & 31)
+        at = annex_b.find(b"\0\0\1", at + 3)
+    return types
+
+
+def make_stereo_clip(cache, number, composer):
+    """The base and dependent clips of 3D clip `number` (cached): their
+    M2TS files, the video entries of each and the clip's first and end PTS."""
+    recipe = repr((CLIPS[number], STEREO_COLOURS[number], STEREO_X264, FPS, STEREO_START_PTS,
+                   [LANGUAGE_TONES[code] for code in CLIPS[number][1]])).encode()
+    stem = os.path.join(cache, "stereo%02d-%s" % (number, hashlib.sha1(recipe).hexdigest()[:12]))
+    eyes = [stem + ".left.h264", stem + ".right.h264"]
+    for eye, path in enumerate(eyes):
+        if not os.path.exists(path):
+            make_eye(path, number, eye)
+    units_file = stem + ".mvc"
+    if not os.path.exists(units_file):
+        run([composer, eyes[0], eyes[1], units_file])
+    units = read_access_units(units_file)
+    sound_file = stem + ".ac3"
+    if CLIPS[number][1] and not os.path.exists(sound_file):
+        make_sound(sound_file, number)
+    sound = ac3_frames(sound_file) if CLIPS[number][1] else []
+    tick = 90000 // FPS
+    delay = max(max(k - position for k, (position, _, _) in enumerate(units)), 0)
+    base = M2tsWriter(VIDEO_PID, 0x1B, AUDIO_PID if sound else None)
+    dependent = M2tsWriter(DEPENDENT_PID, 0x20)
+    base_entries, dependent_entries = [], []
+    sound_at = 0
+    for k, (position, base_bytes, dependent_bytes) in enumerate(units):
+        pts = STEREO_START_PTS + position * tick
+        dts = STEREO_START_PTS + (k - delay) * tick
+        key = 5 in nal_types(base_bytes)
+        views = ((base, base_entries, base_bytes), (dependent, dependent_entries, dependent_bytes))
+        for writer, entries, data in views:
+            first = len(writer.packets)
+            if key:
+                writer.tables()
+            writer.picture(data, pts, dts)
+            entries.append((first, pts, key))
+        # The sound up to the next picture's decoding time goes with this one.
+        while sound_at < len(sound) and sound_at * AC3_FRAME_TICKS <= (k + 1 - delay) * tick:
+            base.sound(sound[sound_at], STEREO_START_PTS + sound_at * AC3_FRAME_TICKS)
+            sound_at += 1
+    for at in range(sound_at, len(sound)):
+        base.sound(sound[at], STEREO_START_PTS + at * AC3_FRAME_TICKS)
+    end = STEREO_START_PTS + len(units) * tick
+    return base.data(), dependent.data(), base_entries, dependent_entries, STEREO_START_PTS, end, eyes
+
+
 # ---------------------------------------------------------------- CLPI
 
 def ep_map(entries):
@@ -237,7 +477,7 @@ def ep_map(entries):
     return len(coarse), len(fine), be32(fine_start) + body
 
 
-def clip_info(number, packet_count, entries, start_pts, end_pts):
+def clip_info(number, packet_count, entries, start_pts, end_pts, video_pid=VIDEO_PID, coding_type=0x1B):
     seconds, languages, _, aspect = CLIPS[number]
     # ClipInfo
     ts_type = bytes([0x80]) + b"HDMV" + bytes(25)
@@ -245,10 +485,11 @@ def clip_info(number, packet_count, entries, start_pts, end_pts):
     clip += bytes(128) + be16(len(ts_type)) + ts_type
     clip = be32(len(clip)) + clip
     # SequenceInfo: one ATC sequence with one STC sequence
-    seq = bytes([0, 1]) + be32(0) + bytes([1, 0]) + be16(VIDEO_PID) + be32(0) + be32(start_pts // 2) + be32(end_pts // 2)
+    seq = bytes([0, 1]) + be32(0) + bytes([1, 0]) + be16(video_pid) + be32(0)
+    seq += be32(start_pts // 2) + be32(end_pts // 2)
     seq = be32(len(seq)) + seq
     # ProgramInfo: one program, the video and audio streams
-    streams = be16(VIDEO_PID) + bytes([0x15, 0x1B, 6 << 4 | 3, aspect << 4]) + bytes(18)
+    streams = be16(video_pid) + bytes([0x15, coding_type, 6 << 4 | 3, aspect << 4]) + bytes(18)
     for i, code in enumerate(languages):
         streams += be16(AUDIO_PID + i) + bytes([0x15, 0x81, 1 << 4 | 1]) + lang(code) + bytes(16)
     prog = bytes([0, 1]) + be32(0) + be16(PMT_PID) + bytes([1 + len(languages), 0]) + streams
@@ -258,7 +499,7 @@ def clip_info(number, packet_count, entries, start_pts, end_pts):
     # stream PID entry: PID, 10 reserved bits, type 4 bits, coarse count 16 bits,
     # fine count 18 bits (48 bits), then the start of its map relative to the EP map
     bits = (1 << 34) | (n_coarse << 18) | n_fine
-    head = bytes([0, 1]) + be16(VIDEO_PID) + bits.to_bytes(6, "big") + be32(2 + 12)
+    head = bytes([0, 1]) + be16(video_pid) + bits.to_bytes(6, "big") + be32(2 + 12)
     cpi = be16(1) + head + stream_map
     cpi = be32(len(cpi)) + cpi
     mark = be32(0)
@@ -338,14 +579,15 @@ def extension_data(entries):
     return be32(len(body)) + body
 
 
-def playlist(title, clip_times, mvc):
+def playlist(title, clip_times, mvc, base_view_right=False):
     items = []
     for clip, first, last in title["items"]:
         start, end = clip_times[clip]
         in_time = start // 2 + int(first * 45000)
         out_time = end // 2 if last is None else start // 2 + int(last * 45000)
         items.append((clip, in_time, out_time))
-    app = bytes([0, 1]) + be16(0) + bytes(8) + be16(0x4000)  # sequential, audio mix off
+    # sequential; flags: audio mix (bit 14), MVC base view is the right eye (bit 12)
+    app = bytes([0, 1]) + be16(0) + bytes(8) + be16(0x4000 | (0x1000 if base_view_right else 0))
     app = be32(len(app)) + app
     pl = be16(0) + be16(len(items)) + be16(0)
     for clip, in_time, out_time in items:
@@ -382,8 +624,9 @@ def hdmv_object(movie_object):
     return be16(0) + be16(movie_object) + be32(0)  # movie playback, object number
 
 
-def index_bdmv(count):
-    app = bytes([0, 0]) + bytes(32)
+def index_bdmv(count, stereo=False):
+    # byte 0: initial output mode (bit 6, 2D), 3D content exists (bit 5)
+    app = bytes([0x20 if stereo else 0, 0]) + bytes(32)
     app = be32(len(app)) + app
     first_play = be32(1 << 30) + hdmv_object(0)
     top_menu = be32(1 << 30) + hdmv_object(0)
@@ -450,14 +693,35 @@ def place(source, target):
         shutil.copyfile(source, target)
 
 
-def make_disc(out, cache, encrypted, bdplus, mvc, names):
+def make_stereo_clips(bdmv, cache, composer, files, clip_times):
+    # Beside the disc, not on it: each clip's two views as single-view
+    # streams, the pictures a test expects in each eye.
+    eyes_folder = os.path.dirname(bdmv) + ".eyes"
+    if os.path.exists(eyes_folder):
+        shutil.rmtree(eyes_folder)
+    for number in CLIPS:
+        base, dependent, base_entries, dependent_entries, start, end, eyes = make_stereo_clip(cache, number, composer)
+        for eye, path in zip(("left", "right"), eyes):
+            place(path, os.path.join(eyes_folder, "%05d.%s.h264" % (number, eye)))
+        clip_times[number] = (start, end)
+        dep = MVC_CLIP_BASE + number
+        write(os.path.join(bdmv, "STREAM", "%05d.m2ts" % number), base)
+        write(os.path.join(bdmv, "STREAM", "%05d.m2ts" % dep), dependent)
+        files["CLIPINF/%05d.clpi" % number] = clip_info(number, len(base) // 192, base_entries, start, end)
+        files["CLIPINF/%05d.clpi" % dep] = clip_info(number, len(dependent) // 192, dependent_entries, start, end,
+                                                     DEPENDENT_PID, 0x20)
+
+
+def make_disc(out, cache, encrypted, bdplus, mvc, names, composer=None, base_view_right=False):
     if os.path.exists(out):
         shutil.rmtree(out)
     bdmv = os.path.join(out, "BDMV")
     os.makedirs(cache, exist_ok=True)
     files = {}
     clip_times = {}
-    for number in CLIPS:
+    if composer:
+        make_stereo_clips(bdmv, cache, composer, files, clip_times)
+    for number in CLIPS if not composer else []:
         # Cached under a name that changes with what the clip is made from.
         tones = [LANGUAGE_TONES[code] for code in CLIPS[number][1]]
         made_from = (CLIPS[number], tones, CLIP_TS_OFFSET.get(number), FPS, GOP, CRF, CLIP_COLOURS[number])
@@ -481,8 +745,8 @@ def make_disc(out, cache, encrypted, bdplus, mvc, names):
             files["CLIPINF/%05d.clpi" % dep] = files["CLIPINF/%05d.clpi" % number]
     for title in TITLES:
         kind = mvc if title["playlist"] == MAIN_PLAYLIST else None
-        files["PLAYLIST/%05d.mpls" % title["playlist"]] = playlist(title, clip_times, kind)
-    files["index.bdmv"] = index_bdmv(len(TITLES))
+        files["PLAYLIST/%05d.mpls" % title["playlist"]] = playlist(title, clip_times, kind, base_view_right)
+    files["index.bdmv"] = index_bdmv(len(TITLES), composer is not None)
     files["MovieObject.bdmv"] = movie_objects(TITLES)
     for name, data in files.items():
         write(os.path.join(bdmv, name), data)
@@ -513,13 +777,20 @@ def main():
     parser.add_argument("--no-names", action="store_true", help="leave out the disc's title names")
     parser.add_argument("--padded-main", type=int, metavar="MBITS",
                         help="pad the main feature's first clip with null packets to MBITS Mbit/s")
+    parser.add_argument("--stereo", metavar="MVC_COMPOSE", help="write the 3D disc with this MVC composer")
+    parser.add_argument("--base-view-right", action="store_true", help="3D disc: the base view is the right eye")
     args = parser.parse_args()
+    global CLIPS, TITLES, MAIN_PLAYLIST
+    if args.stereo:
+        CLIPS, TITLES, MAIN_PLAYLIST = STEREO_CLIPS, STEREO_TITLES, 1
+        args.mvc = "good"
     if args.padded_main:
         first_clip = next(t for t in TITLES if t["playlist"] == MAIN_PLAYLIST)["items"][0][0]
         CLIP_MUXRATE[first_clip] = args.padded_main * 1000000
     out = os.path.abspath(args.out)
     cache = os.path.abspath(args.clips) if args.clips else out + ".clips"
-    make_disc(out, cache, args.encrypted, args.bdplus, args.mvc, not args.no_names)
+    make_disc(out, cache, args.encrypted, args.bdplus, args.mvc, not args.no_names,
+              os.path.abspath(args.stereo) if args.stereo else None, args.base_view_right)
     if args.iso:
         iso = os.path.abspath(args.iso)
         run(["genisoimage", "-quiet", "-udf", "-V", "STELVANO_BD", "-o", iso + ".part", out])

@@ -3,7 +3,7 @@
 // SubPlayItem it returns is one the stereo decoder can open, the 3D answer
 // agrees with the parse, and a refused file leaves nothing behind.
 
-#include "disc/bluray_playlist.h"
+#include "common/bluray_playlist.h"
 #include "tests/fuzz/fuzz.h"
 
 #include <cstdlib>

@@ -32,7 +32,7 @@ class UnitsSource : public MvcDependentSource {
 public:
     explicit UnitsSource(std::vector<std::pair<int64_t, std::vector<uint8_t>>> units) : units_(std::move(units)) {}
     ~UnitsSource() override { stop(); }
-    bool start(int64_t time, MvcDependentQueue& queue, std::string& error) override
+    bool start(int, int64_t time, MvcDependentQueue& queue, std::string& error) override
     {
         size_t first = 0;
         while (first < units_.size() && units_[first].first != time) ++first;
@@ -205,7 +205,7 @@ TEST(MvcDecoder, WaitsEndAtTheInterruptAndPacketsNeedTimes)
     // A source that starts and never delivers.
     class Silent : public MvcDependentSource {
     public:
-        bool start(int64_t, MvcDependentQueue&, std::string&) override { return true; }
+        bool start(int, int64_t, MvcDependentQueue&, std::string&) override { return true; }
         void stop() override {}
     };
     ASSERT_TRUE(decoder.openWithSource(std::make_unique<Silent>(), [&] { return interrupted.load(); }, error));

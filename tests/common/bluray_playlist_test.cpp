@@ -1,6 +1,6 @@
 // The MVC dependent-view subpath of a playlist: which playlists are a 3D
 // title the stereo decoder opens, and the malformed files it refuses.
-#include "disc/bluray_playlist.h"
+#include "common/bluray_playlist.h"
 #include "tests/disc/bluray_file_builder.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 // block of entry (2, 2) is a length, a SubPath count and the SubPaths, each
 // a length, a type byte at +5, a SubPlayItem count at +9 and its
 // SubPlayItems from +10.
-#include "disc/bluray_playlist.h"
+#include "common/bluray_playlist.h"
 
-#include "disc/bluray_bytes.h"
+#include "common/bluray_bytes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -26,6 +26,7 @@ struct DiscReadAhead::Worker {
         Bytes storage;  // what the block is read into, as an earlier block left it
         int blockSize = 0;
         int requestSize = 0;
+        int firstRequestSize = 0;  // the block's first request; the next ones double up to requestSize
         const std::function<int(uint8_t*, int)>* read = nullptr;  // the asking read-ahead's source
         const std::atomic<bool>* cancel = nullptr;                // and its reset
     };
@@ -74,16 +75,19 @@ namespace {
 // How often a read waiting for its block looks at the owner's stop.
 constexpr auto kStopPoll = std::chrono::milliseconds(5);
 
-// Requests of at most `requestSize` bytes into `block` until it is full, the
-// source reports a short end or failure, or a reset cancels it.
-void readBlock(const std::function<int(uint8_t*, int)>& read, int blockSize, int requestSize,
+// Requests into `block` until it is full, the source reports a short end or
+// failure, or a reset cancels it: the first of `firstRequestSize` bytes, each
+// next one twice the last, up to `requestSize`.
+void readBlock(const std::function<int(uint8_t*, int)>& read, int blockSize, int firstRequestSize, int requestSize,
                const std::atomic<bool>& cancel, DiscReadAhead::Block& block)
 {
     block.data.resize(static_cast<size_t>(blockSize));
     int filled = 0;
     int failure = 0;
+    int next = std::min(firstRequestSize, requestSize);
     while (filled < blockSize && !cancel) {
-        const int asked = std::min(requestSize, blockSize - filled);
+        const int asked = std::min(next, blockSize - filled);
+        next = next > requestSize / 2 ? requestSize : next * 2;
         int n = 0;
         try {
             n = read(block.data.data() + filled, asked);
@@ -134,7 +138,8 @@ void runWorker(DiscReadAhead::Worker& w)
             block.result = ended;
         } else {
             try {
-                readBlock(*request.read, request.blockSize, request.requestSize, *request.cancel, block);
+                readBlock(*request.read, request.blockSize, request.firstRequestSize, request.requestSize,
+                          *request.cancel, block);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -212,6 +217,9 @@ void ask(DiscReadAhead& ra, std::future<DiscReadAhead::Block>& slot)
     DiscReadAhead::Worker::Request request;
     request.blockSize = ra.blockSize;
     request.requestSize = std::max(1, ra.requestSize);
+    // Only the first block of a run starts small; the blocks after it go on
+    // where the storage is already reading ahead.
+    request.firstRequestSize = ra.fresh ? std::max(1, ra.firstRequestSize) : request.requestSize;
     request.read = &ra.read;
     request.cancel = &ra.cancel;
     std::future<DiscReadAhead::Block> future = request.answer.get_future();
@@ -226,6 +234,7 @@ void ask(DiscReadAhead& ra, std::future<DiscReadAhead::Block>& slot)
         w.count += 1;
     }
     slot = std::move(future);
+    ra.fresh = false;
     w.wake.notify_one();
 }
 
@@ -269,6 +278,7 @@ void DiscReadAhead::reset()
     buffer.clear();
     status = 0;
     consumed = 0;
+    fresh = true;
 }
 
 std::unique_ptr<DiscReadAhead> makeDiscReadAhead(std::function<int(uint8_t*, int)> read,

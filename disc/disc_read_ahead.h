@@ -92,6 +92,14 @@ struct DiscReadAhead {
     // A block is read in requests of at most this many bytes, so that a
     // reset (a seek, a close) waits for one request, never for a whole block.
     int requestSize = 192 * 1024;
+    // The first block after a construction or a reset starts with a request
+    // of this many bytes and doubles it up to requestSize: a storage that
+    // sizes its own read-ahead by the first request of a run then answers
+    // the first bytes after one small read instead of one large one, and
+    // grows its window while the rest of the block is asked.
+    int firstRequestSize = 32 * 1024;
+    // True until the first block after a construction or a reset is asked.
+    bool fresh = true;
     // The owner's stop (a close, a seek asked for): while it answers true,
     // discRead returns AVERROR_EXIT instead of waiting for a block. May be empty.
     std::function<bool()> interrupted;

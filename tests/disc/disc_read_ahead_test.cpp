@@ -226,6 +226,64 @@ TEST(DiscReadAhead, ReadsTheNextTwoBlocksWhileOneIsHandedOut)
     EXPECT_TRUE(source.sameAs(readSome(*ra, 64), 150));
 }
 
+// Answers every request in full and records the size asked.
+struct RequestLog {
+    std::mutex mutex;
+    std::vector<int> sizes;
+    int read(uint8_t* buffer, int size)
+    {
+        std::lock_guard lock(mutex);
+        sizes.push_back(size);
+        std::fill_n(buffer, size, uint8_t{1});
+        return size;
+    }
+    std::vector<int> from(size_t first, size_t count)
+    {
+        std::lock_guard lock(mutex);
+        if (sizes.size() < first + count) return {};
+        return {sizes.begin() + static_cast<long>(first), sizes.begin() + static_cast<long>(first + count)};
+    }
+    size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return sizes.size();
+    }
+};
+
+TEST(DiscReadAhead, TheFirstBlockOfARunStartsWithASmallRequestThatDoubles)
+{
+    RequestLog log;
+    auto ra = makeDiscReadAhead([&log](uint8_t* b, int n) { return log.read(b, n); },
+                                [](int64_t o, int) { return o; }, 256 * 1024, 0);
+    ra->requestSize = 64 * 1024;
+    ra->firstRequestSize = 8 * 1024;
+    const std::vector<int> ramp = {8192, 16384, 32768, 65536, 65536, 65536, 8192};
+    const std::vector<int> steady(4, 65536);
+    // The first block after the construction, after a seek and after the
+    // owner's reset with a new position; the block after it asks full
+    // requests from the start.
+    for (int run = 0; run < 3; ++run) {
+        const size_t mark = log.count();
+        ASSERT_EQ(readSome(*ra, 1000).size(), 1000u) << run;
+        ASSERT_TRUE(eventually([&] { return log.count() >= mark + ramp.size() + steady.size(); })) << run;
+        EXPECT_EQ(log.from(mark, ramp.size()), ramp) << run;
+        EXPECT_EQ(log.from(mark + ramp.size(), steady.size()), steady) << run;
+        if (run == 0) {
+            ASSERT_EQ(discSeek(ra.get(), 4096, SEEK_SET), 4096);
+        } else {
+            ra->reset();
+            ra->position = 0;
+        }
+    }
+    // A first request larger than the request size is held to it.
+    ra->reset();
+    ra->firstRequestSize = 1 << 20;
+    const size_t mark = log.count();
+    ASSERT_EQ(readSome(*ra, 1000).size(), 1000u);
+    ASSERT_TRUE(eventually([&] { return log.count() >= mark + 4; }));
+    EXPECT_EQ(log.from(mark, 4), steady);
+}
+
 TEST(DiscReadAhead, SeeksGoThroughTheSource)
 {
     ByteSource source(50000);

@@ -40,17 +40,27 @@ Unit dependentSlice(const Unit& slice)
     return out;
 }
 
+// The fields of the sequence parameter set unit `sps`; false when it does
+// not parse.
+bool spsFields(const Unit& sps, SpsFields* fields)
+{
+    std::vector<uint8_t> annexB(sps.size() + 3, 0);
+    annexB[2] = 1;
+    std::copy(sps.begin(), sps.end(), annexB.begin() + 3);
+    std::string error;
+    const std::vector<StreamUnit> parsed = parseStream(annexB, &error);
+    if (parsed.size() != 1) return false;
+    *fields = parsed[0].sps;
+    return true;
+}
+
 // The subset set of a stream whose sequence parameter set is `sps`: the
 // same fields under profile 128, with the two-view extension behind them,
 // and the VUI `buffer` asks for.
 Unit subsetFromSps(const Unit& sps, const StereoBuffer& buffer)
 {
-    std::vector<uint8_t> annexB{0, 0, 1};
-    annexB.insert(annexB.end(), sps.begin(), sps.end());
-    std::string error;
-    const std::vector<StreamUnit> parsed = parseStream(annexB, &error);
-    if (parsed.size() != 1) return {};
-    SpsFields f = parsed[0].sps;
+    SpsFields f;
+    if (!spsFields(sps, &f)) return {};
     f.profile = 128;
     if (buffer.subset != StereoBuffer::Subset::BaseVui) f.vuiBits.clear();
     f.vui = buffer.subset == StereoBuffer::Subset::Restriction;
@@ -67,12 +77,8 @@ Unit subsetFromSps(const Unit& sps, const StereoBuffer& buffer)
 Unit baseSps(const Unit& sps, const StereoBuffer& buffer)
 {
     if (buffer.baseVui) return sps;
-    std::vector<uint8_t> annexB{0, 0, 1};
-    annexB.insert(annexB.end(), sps.begin(), sps.end());
-    std::string error;
-    const std::vector<StreamUnit> parsed = parseStream(annexB, &error);
-    if (parsed.size() != 1) return {};
-    SpsFields f = parsed[0].sps;
+    SpsFields f;
+    if (!spsFields(sps, &f)) return {};
     f.vui = false;
     f.vuiBits.clear();
     return writeSps(f);

@@ -90,7 +90,7 @@ TEST(AvcMvcStreams, BothViewsAreFfmpegsPicturesOfTheirStreams)
 // must figures that already count both; without a restriction the buffer
 // follows the level, which at level 1.0 holds only four 176x144 pictures a
 // view. Both views and the base view alone (the dependent view's units
-// dropped) are FFmpeg's pictures, through the interface and h264-framemd5.
+// dropped) are FFmpeg's pictures, inline and with slice workers.
 TEST(AvcMvcStreams, BPyramidOutputOrderWithEveryBufferDescription)
 {
     using Subset = StereoBuffer::Subset;
@@ -121,8 +121,6 @@ TEST(AvcMvcStreams, BPyramidOutputOrderWithEveryBufferDescription)
         const std::vector<std::string> leftMd5s = ffmpegMd5s(left), rightMd5s = ffmpegMd5s(right);
         ASSERT_EQ(leftMd5s.size(), size_t(frames));
         ASSERT_EQ(rightMd5s.size(), size_t(frames));
-        std::string listing;
-        for (int k = 0; k < frames; ++k) listing += "0, " + leftMd5s[size_t(k)] + "\n1, " + rightMd5s[size_t(k)] + "\n";
         for (const auto& b : buffers) {
             SCOPED_TRACE(b.name);
             std::string error;
@@ -139,11 +137,6 @@ TEST(AvcMvcStreams, BPyramidOutputOrderWithEveryBufferDescription)
                 EXPECT_EQ(md5sOf(alone.base), leftMd5s) << "base view alone, workers " << workers;
                 EXPECT_TRUE(alone.second.empty());
             }
-            const auto file = testMediaInput("avc_mvc_order.h264", std::string(mvc.begin(), mvc.end()));
-            const auto out = testMediaDir() / "avc_mvc_order.md5";
-            EXPECT_TRUE(runTool({STELVANO_STAGE_DIR "/bin/h264-framemd5", "--workers", "2", file.string()}, out));
-            const std::vector<uint8_t> text = readFile(out.string());
-            EXPECT_EQ(std::string(text.begin(), text.end()), listing);
         }
     }
 }

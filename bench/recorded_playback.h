@@ -62,6 +62,9 @@ public:
         return std::nullopt;
     }
 
+    // Taps the key on the focused window.
+    void tapKey(KeySym key) { input_.tapKey(key); }
+
     // Closes the window; false when the program has not ended within 60 s.
     bool close()
     {

@@ -270,7 +270,14 @@ const uint8_t* avcFindStartCode(const uint8_t* position, const uint8_t* end, int
     return end;
 }
 
-int avcBusyTasks(AvcDecoder* d) { return d ? d->busyTasks : 0; }
+int avcBusyTasks(AvcDecoder* d)
+{
+    if (!d) return 0;
+    lockIfThreaded(d);  // the workers change the set under the lock
+    const int busy = d->busyTasks;
+    unlockIfThreaded(d);
+    return busy;
+}
 
 int avcBumpBusyTasks(AvcDecoder* d)
 {

@@ -341,8 +341,18 @@ int parseSeqParamSet(AvcDecoder* d, AvcReleaseCallback, void*)
         s.reorderFrames = static_cast<uint8_t>(maxDpbFrames);
     }
     if (limits.restricted) {
-        s.dpbFrames = static_cast<uint8_t>(std::max<unsigned>(s.maxRefFrames, limits.maxDecFrameBuffering));
-        s.reorderFrames = static_cast<uint8_t>(std::min<unsigned>(limits.maxNumReorderFrames, s.dpbFrames));
+        // The bitstream restriction of a subset set is read as counting the
+        // pictures of one view, as encoders of one view write it into the
+        // sets that become both views' (x264's max_dec_frame_buffering and
+        // max_num_reorder_frames are its own view's), and scaled by the two
+        // views: the buffer holds both views' pictures and the reorder depth
+        // counts the waiting pictures of both. Figures that already count
+        // both views only delay output within the 16 frames two views may
+        // hold; read per view unscaled, pictures left early, out of order.
+        const unsigned views = subset ? 2 : 1;
+        const unsigned buffering = std::max<unsigned>(s.maxRefFrames, limits.maxDecFrameBuffering) * views;
+        s.dpbFrames = static_cast<uint8_t>(subset ? std::min(buffering, 16u) : buffering);
+        s.reorderFrames = static_cast<uint8_t>(std::min<unsigned>(limits.maxNumReorderFrames * views, s.dpbFrames));
     }
 
     AvcFrame layout;

@@ -60,11 +60,18 @@ int usage()
     return 2;
 }
 
-// After 105 the pictures in the way must be taken: a bump that frees none
-// means the unit is never accepted, unless slice workers are still decoding
-// the oldest picture, which is then waited for (bounded).
+// After 105 the pictures in the way must be taken. While slice workers
+// still decode queued pictures, those are waited for (bounded): a bump then
+// would queue pictures that wait for their turn and print them early.
+// Otherwise the pictures are bumped; a bump that frees none means the unit
+// is never accepted.
 bool makeRoom(AvcDecoder* d, int workers, int attempt, int* status)
 {
+    if (workers > 0 && avcBusyTasks(d) != 0) {
+        if (attempt > 30000) return false;
+        usleep(1000);
+        return true;
+    }
     avcBumpOutput(d);
     int taken = 0;
     *status = drainFrames(d, &taken);

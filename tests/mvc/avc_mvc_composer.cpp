@@ -40,26 +40,48 @@ Unit dependentSlice(const Unit& slice)
     return out;
 }
 
-// The subset set of a stream whose sequence parameter set is `sps`: the
-// same fields under profile 128, with the two-view extension behind them.
-// The VUI stays out: its bitstream restriction counts the pictures of one
-// view, so the decoder sizes the two views' buffer from the level instead.
-Unit subsetFromSps(const Unit& sps)
+// The fields of the sequence parameter set unit `sps`; false when it does
+// not parse.
+bool spsFields(const Unit& sps, SpsFields* fields)
 {
-    std::vector<uint8_t> annexB{0, 0, 1};
-    annexB.insert(annexB.end(), sps.begin(), sps.end());
+    std::vector<uint8_t> annexB(sps.size() + 3, 0);
+    annexB[2] = 1;
+    std::copy(sps.begin(), sps.end(), annexB.begin() + 3);
     std::string error;
     const std::vector<StreamUnit> parsed = parseStream(annexB, &error);
-    if (parsed.size() != 1) return {};
-    SpsFields f = parsed[0].sps;
+    if (parsed.size() != 1) return false;
+    *fields = parsed[0].sps;
+    return true;
+}
+
+// The subset set of a stream whose sequence parameter set is `sps`: the
+// same fields under profile 128, with the two-view extension behind them,
+// and the VUI `buffer` asks for.
+Unit subsetFromSps(const Unit& sps, const StereoBuffer& buffer)
+{
+    SpsFields f;
+    if (!spsFields(sps, &f)) return {};
     f.profile = 128;
-    f.vui = false;
-    f.vuiBits.clear();
+    if (buffer.subset != StereoBuffer::Subset::BaseVui) f.vuiBits.clear();
+    f.vui = buffer.subset == StereoBuffer::Subset::Restriction;
+    f.maxNumReorderFrames = buffer.maxNumReorderFrames;
+    f.maxDecFrameBuffering = buffer.maxDecFrameBuffering;
     BitWriter w;
     writeSeqData(w, f);
     writeMvcExtension(w, 2, f.level);
     w.trailing();
     return nal(3, 15, w);
+}
+
+// The base view's sequence parameter set as `buffer` asks for it.
+Unit baseSps(const Unit& sps, const StereoBuffer& buffer)
+{
+    if (buffer.baseVui) return sps;
+    SpsFields f;
+    if (!spsFields(sps, &f)) return {};
+    f.vui = false;
+    f.vuiBits.clear();
+    return writeSps(f);
 }
 
 void append(std::vector<uint8_t>& out, const Unit& u)
@@ -86,7 +108,7 @@ std::vector<std::vector<Unit>> picturesOf(const std::vector<Unit>& units)
 // prefix units; `anchor(k)` tells whether picture k is an anchor.
 template <class Dependent, class Anchor>
 std::vector<uint8_t> interleave(const std::vector<Unit>& left, const std::vector<Unit>& afterPps, Dependent dependent,
-                                Anchor anchor)
+                                Anchor anchor, const StereoBuffer& buffer = {})
 {
     std::vector<uint8_t> out;
     int picture = -1;
@@ -100,8 +122,8 @@ std::vector<uint8_t> interleave(const std::vector<Unit>& left, const std::vector
         const bool slice = isSliceUnit(u);
         if (!slice || firstMbOf(u) == 0) flush();
         if (!slice) {
-            append(out, u);
-            if (typeOf(u) == 7) append(out, subsetFromSps(u));
+            append(out, typeOf(u) == 7 ? baseSps(u, buffer) : u);
+            if (typeOf(u) == 7) append(out, subsetFromSps(u, buffer));
             if (typeOf(u) == 8)
                 for (const Unit& extra : afterPps) append(out, extra);
             continue;
@@ -118,7 +140,7 @@ std::vector<uint8_t> interleave(const std::vector<Unit>& left, const std::vector
 }  // namespace
 
 std::vector<uint8_t> composeStereo(const std::vector<uint8_t>& left, const std::vector<uint8_t>& right,
-                                   std::string* error)
+                                   std::string* error, const StereoBuffer& buffer)
 {
     const std::vector<Unit> leftUnits = splitAnnexB(left), rightUnits = splitAnnexB(right);
     const auto leftPictures = picturesOf(leftUnits), rightPictures = picturesOf(rightUnits);
@@ -142,7 +164,15 @@ std::vector<uint8_t> composeStereo(const std::vector<uint8_t>& left, const std::
             for (const Unit& s : rightPictures[size_t(k)]) slices.push_back(dependentSlice(s));
             return slices;
         },
-        [&](int k) { return typeOf(leftPictures[size_t(k)][0]) == 5; });
+        [&](int k) { return typeOf(leftPictures[size_t(k)][0]) == 5; }, buffer);
+}
+
+std::vector<uint8_t> baseViewOnly(const std::vector<uint8_t>& mvc)
+{
+    std::vector<uint8_t> out;
+    for (const Unit& u : splitAnnexB(mvc))
+        if (typeOf(u) != 14 && typeOf(u) != 15 && typeOf(u) != 20) append(out, u);
+    return out;
 }
 
 std::vector<uint8_t> composeWithDependent(const std::vector<uint8_t>& left, DependentPictures kind,

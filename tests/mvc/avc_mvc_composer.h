@@ -20,11 +20,29 @@
 
 namespace avc_test {
 
+// What the sequence parameter sets of a composed stream say of the
+// decoded picture buffer.
+struct StereoBuffer {
+    // The base view's set keeps the VUI x264 wrote, with its bitstream
+    // restriction (counting the pictures of one view); false: no VUI.
+    bool baseVui = true;
+    enum class Subset {
+        NoVui,        // the decoder sizes the two views' buffer from the level
+        BaseVui,      // the base set's VUI as x264 wrote it
+        Restriction,  // a VUI of a bitstream restriction with the figures below
+    } subset = Subset::NoVui;
+    unsigned maxNumReorderFrames = 0, maxDecFrameBuffering = 0;
+};
+
 // The MVC stream of `left` (base view) and `right` (dependent view), two
 // Annex B streams with the same parameter sets and picture structure; empty
 // with `error` set when they do not pair up.
 std::vector<uint8_t> composeStereo(const std::vector<uint8_t>& left, const std::vector<uint8_t>& right,
-                                   std::string* error);
+                                   std::string* error, const StereoBuffer& buffer = {});
+
+// `mvc` without the units of its dependent view (prefix units, subset
+// sequence parameter sets, coded slice extensions): its base view alone.
+std::vector<uint8_t> baseViewOnly(const std::vector<uint8_t>& mvc);
 
 enum class DependentPictures {
     SkippedFromBase,  // every macroblock P_Skip from the base picture

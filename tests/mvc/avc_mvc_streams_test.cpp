@@ -83,6 +83,64 @@ TEST(AvcMvcStreams, BothViewsAreFfmpegsPicturesOfTheirStreams)
     }
 }
 
+// Output order of B-pyramid streams (3 B-frames, so pictures wait up to
+// three decoding steps for their turn) whatever the sequence parameter sets
+// say of the buffer: x264's bitstream restriction counts the pictures of
+// one view, so the two views must be given room for twice as many, and so
+// must figures that already count both; without a restriction the buffer
+// follows the level, which at level 1.0 holds only four 176x144 pictures a
+// view. Both views and the base view alone (the dependent view's units
+// dropped) are FFmpeg's pictures, inline and with slice workers.
+TEST(AvcMvcStreams, BPyramidOutputOrderWithEveryBufferDescription)
+{
+    using Subset = StereoBuffer::Subset;
+    const struct {
+        const char* name;
+        StereoBuffer buffer;
+    } buffers[] = {
+        {"x264's VUI in both sets", {true, Subset::BaseVui}},
+        {"x264's VUI in the base set only", {true, Subset::NoVui}},
+        {"no VUI", {false, Subset::NoVui}},
+        {"x264's VUI in the subset set only", {false, Subset::BaseVui}},
+        {"subset restriction counting both views", {true, Subset::Restriction, 5, 8}},
+    };
+    const std::string pyramid = std::string(kFixedGop) + "keyint=12:min-keyint=12:bframes=3:b-pyramid=normal:ref=3";
+    const struct {
+        const char* name;
+        std::string params;
+    } streams[] = {
+        {"4 slices", pyramid + ":slices=4"},
+        {"level 1.0", pyramid + ":level=1.0"},
+    };
+    constexpr int frames = 27;
+    for (const auto& stream : streams) {
+        SCOPED_TRACE(stream.name);
+        const auto [left, right] = x264Views(stream.params, frames);
+        ASSERT_FALSE(left.empty());
+        ASSERT_FALSE(right.empty());
+        const std::vector<std::string> leftMd5s = ffmpegMd5s(left), rightMd5s = ffmpegMd5s(right);
+        ASSERT_EQ(leftMd5s.size(), size_t(frames));
+        ASSERT_EQ(rightMd5s.size(), size_t(frames));
+        for (const auto& b : buffers) {
+            SCOPED_TRACE(b.name);
+            std::string error;
+            const std::vector<uint8_t> mvc =
+                composeStereo(readFile(left.string()), readFile(right.string()), &error, b.buffer);
+            ASSERT_FALSE(mvc.empty()) << error;
+            for (const int workers : {0, 3}) {
+                const Views v = decodeViews(mvc, workers);
+                EXPECT_EQ(v.status, 0) << "workers " << workers;
+                EXPECT_EQ(md5sOf(v.base), leftMd5s) << "workers " << workers;
+                EXPECT_EQ(md5sOf(v.second), rightMd5s) << "workers " << workers;
+                const Views alone = decodeViews(baseViewOnly(mvc), workers);
+                EXPECT_EQ(alone.status, 0) << "base view alone, workers " << workers;
+                EXPECT_EQ(md5sOf(alone.base), leftMd5s) << "base view alone, workers " << workers;
+                EXPECT_TRUE(alone.second.empty());
+            }
+        }
+    }
+}
+
 // Dependent pictures of nothing but skipped macroblocks copy the base
 // picture of their access unit. Outside anchors the slices move the base
 // picture to the front of their list; anchors rely on their initial lists,

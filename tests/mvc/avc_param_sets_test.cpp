@@ -316,6 +316,57 @@ TEST(AvcParamSets, SubsetSequenceParameterSets)
     }
 }
 
+// The two views' buffer after a sequence parameter set and a subset set of
+// level 4.1 1080p (MaxDpbFrames 4 a view) with 3 references a view: a
+// bitstream restriction of the subset set counts one view's pictures and is
+// doubled for the two, within the 16 frames two views may hold; without one
+// the level decides.
+TEST(AvcParamSets, TwoViewBufferSizes)
+{
+    struct Restriction {
+        bool present;
+        unsigned reorder, decBuffering;
+    };
+    struct Case {
+        const char* name;
+        Restriction base, subset;
+        int dpb, reorderFrames;
+    };
+    const Case cases[] = {
+        {"the level", {true, 2, 3}, {false, 0, 0}, 8, 8},
+        {"a restriction of one view", {true, 2, 3}, {true, 2, 3}, 6, 4},
+        {"a restriction of one view, none in the base set", {false, 0, 0}, {true, 2, 4}, 8, 4},
+        {"a restriction counting both views", {true, 2, 3}, {true, 5, 8}, 16, 10},
+        {"a restriction beyond two views' frames", {true, 2, 3}, {true, 16, 16}, 16, 16},
+    };
+    for (const Case& c : cases) {
+        SpsFields base;
+        base.level = 41;
+        base.widthMbs = 120;
+        base.heightMbs = 68;
+        base.maxRefFrames = 3;
+        SpsFields subset = base;
+        base.vui = c.base.present;
+        base.maxNumReorderFrames = c.base.reorder;
+        base.maxDecFrameBuffering = c.base.decBuffering;
+        subset.vui = c.subset.present;
+        subset.maxNumReorderFrames = c.subset.reorder;
+        subset.maxDecFrameBuffering = c.subset.decBuffering;
+        DecoderPtr d = makeDecoder();
+        ASSERT_EQ(decode(d.get(), writeSps(base)), 0) << c.name;
+        ASSERT_EQ(decode(d.get(), subsetSps(subset, 2, 128)), 0) << c.name;
+        EXPECT_EQ(d->subsetSps.maxRefFrames, 3) << c.name;
+        EXPECT_EQ(d->subsetSps.dpbFrames, c.dpb) << c.name;
+        EXPECT_EQ(d->subsetSps.reorderFrames, c.reorderFrames) << c.name;
+        EXPECT_EQ(d->sps.dpbFrames, c.dpb) << c.name;
+        EXPECT_EQ(d->sps.reorderFrames, c.reorderFrames) << c.name;
+        // The base set again (as streams repeat it) changes nothing.
+        ASSERT_EQ(decode(d.get(), writeSps(base)), 0) << c.name;
+        EXPECT_EQ(d->sps.dpbFrames, c.dpb) << c.name;
+        EXPECT_EQ(d->sps.reorderFrames, c.reorderFrames) << c.name;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -105,11 +105,20 @@ inline std::vector<Picture> decodeUnits(AvcDecoder* d, const std::vector<std::ve
         }
         if (r != 42 && *status == 0) *status = r;
     };
-    // After 105 the caller takes pictures and passes the unit again. Without
-    // workers a bump that frees nothing means the unit is never accepted;
-    // with workers the oldest picture may still be decoding, so the caller
-    // waits for it (bounded, so that a decoder that never finishes fails).
+    // After 105 the caller takes pictures and passes the unit again. While
+    // slice workers still decode queued pictures, those are waited for
+    // (bounded, so that a decoder that never finishes fails): a bump then
+    // would queue pictures that wait for their turn and release them early.
+    // Otherwise the pictures are bumped; a bump that frees nothing means
+    // the unit is never accepted.
     const auto makeRoom = [&](size_t before, int attempt) {
+        drain();
+        if (pictures.size() > before) return true;
+        if (workers > 0 && avcBusyTasks(d) != 0) {
+            if (attempt > 30000) return false;
+            usleep(1000);
+            return true;
+        }
         avcBumpOutput(d);
         drain();
         if (pictures.size() > before) return true;

@@ -90,6 +90,7 @@ class Sender:
         self.offer_path = os.path.join(self.folder, "offer%s.sdp" % suffix)
         self.answer_path = os.path.join(self.folder, "answer%s.sdp" % suffix)
         self.counter = 0
+        self.next_due = None
         self.offer_written = False
         self.answer_taken = False
         self.heartbeat_made = False
@@ -168,6 +169,17 @@ class Sender:
                 picture[start:start + BLOCK] = row
         return bytes(picture)
 
+    def tick(self):
+        """Sends the frames that are due, so that timer slips do not lower the rate."""
+        now = time.monotonic()
+        # After a long stall the frames missed are not sent in a burst.
+        if self.next_due is None or now - self.next_due > 0.5:
+            self.next_due = now
+        while now >= self.next_due:
+            self.push()
+            self.next_due += 1.0 / self.args.fps
+        return True
+
     def push(self):
         buffer = Gst.Buffer.new_wrapped(self.frame())
         duration = Gst.SECOND // self.args.fps
@@ -226,7 +238,7 @@ def main():
     sender.pipeline.set_state(Gst.State.PLAYING)
     if not args.no_heartbeat:
         sender.poll()
-    GLib.timeout_add(1000 // args.fps, sender.push)
+    GLib.timeout_add(5, sender.tick)
     GLib.timeout_add(100, sender.poll)
     loop.run()
 

@@ -59,7 +59,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -231,7 +230,7 @@ AlignmentStats alignmentStats;
 
 void noteLiveAlignment(double now)
 {
-    static const bool wanted = std::getenv("STELVANO_BROWSER_STATS") != nullptr;
+    static const bool wanted = SDL_getenv("STELVANO_BROWSER_STATS") != nullptr;
     if (!wanted || !liveSourceActive || !depthMapsShown || !displayedVideoFrame) return;
     AlignmentStats& s = alignmentStats;
     const VideoFrame& frame = *displayedVideoFrame;

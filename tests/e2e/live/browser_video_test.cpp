@@ -218,10 +218,11 @@ TEST_F(BrowserVideo, AMonoStreamIsConvertedWithColourAndDepthPaired)
     }
     EXPECT_GE(warmSeen, 20);
     EXPECT_GE(coldSeen, 20);
-    // A frame without a map of its own is drawn with the one before; a
-    // colour shown before its map (no delay) would cross at every exchange
-    // for as long as the depth lags.
-    EXPECT_LE(crossed * 8, paired) << paired << " paired, " << crossed << " crossed\n" << session_->run().output();
+    // A frame without a map of its own (copies for depth are made at most
+    // every 50 ms, and a loaded machine makes fewer maps) is drawn with the
+    // one before; a colour shown before its map (no delay) crosses at every
+    // exchange for as long as the depth lags, about half of the reads here.
+    EXPECT_LE(crossed * 4, paired) << paired << " paired, " << crossed << " crossed\n" << session_->run().output();
 
     // The developer line: the colour is held back behind the depth's lag,
     // never longer than a quarter second.

@@ -168,6 +168,7 @@ float windowPixelSizeApp[2] = {0, 0};
 std::shared_ptr<VideoFrame> displayedVideoFrame;
 bool liveIsBrowser = false;
 int liveStereoFormat = 0;
+FrameDelayBuffer liveFrameDelay;
 bool firstFramePresented = false;
 bool depthMapsShown = false;
 bool viewKeptOnReopen = false;

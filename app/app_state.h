@@ -6,6 +6,7 @@
 // them (ui/ui_globals.h, depth/depth_globals.h, included here); this header
 // keeps the application's own.
 
+#include "app/frame_delay_buffer.h"
 #include "common/media_item.h"
 #include "ui/ui_globals.h"
 
@@ -95,6 +96,10 @@ extern uint64_t batchGeneration;
 extern uint64_t batchExportedCount;
 extern bool batchCancelled;
 extern bool fullscreenHintPending;
+
+// The live source's frames on their way to the screen, waiting for their
+// depth maps while the video depth processor runs.
+extern FrameDelayBuffer liveFrameDelay;
 
 // Selection hand-off from the event dispatch and the dialog threads.
 extern std::vector<std::string> pendingSelection;  // guarded by selectionMutex

@@ -143,7 +143,9 @@ std::string startBrowserVideo(const BrowserBridge::Request& request)
     std::string error;
     if (!screenCapture.startBrowser(request.directory, error, request.mono)) return error;
     liveSourceActive = liveIsBrowser = true;
-    renderer.swapEyes = request.swap ? 1 : 0;
+    // Through the "Swap Eyes" choice, which every frame copies into the
+    // renderer, as for photos.
+    setSwapEyes(request.swap);
     int depth = 0;
     if (request.mono) {
         liveStereoFormat = 0;

@@ -22,6 +22,7 @@
 #include "app/shell_actions.h"
 #include "app/shown_overlay.h"
 #include "app/state_helpers.h"
+#include "app/video_depth.h"
 #include "app/video_pacing.h"
 #include "app/window_state.h"
 #include "common/session_log.h"
@@ -216,16 +217,69 @@ void serveVideoPacing()
     noteDiscStep(DiscStallStep::VideoTick, SDL_GetTicksNS() - start, discStallSnapshot);
 }
 
+// With STELVANO_BROWSER_STATS set, how far the depth map shown is from the
+// live frame it is drawn with, reported every 2 s.
+struct AlignmentStats {
+    double lastFrameTime = -1;
+    int64_t count = 0;
+    double sum = 0;
+    double worst = 0;
+    double lastReport = 0;
+};
+AlignmentStats alignmentStats;
+
+void noteLiveAlignment(double now)
+{
+    static const bool wanted = SDL_getenv("STELVANO_BROWSER_STATS") != nullptr;
+    if (!wanted || !liveSourceActive || !depthMapsShown || !displayedVideoFrame) return;
+    AlignmentStats& s = alignmentStats;
+    const VideoFrame& frame = *displayedVideoFrame;
+    if (frame.timestamp != s.lastFrameTime) {
+        s.lastFrameTime = frame.timestamp;
+        const double error = std::abs(frame.timestamp - videoDepthBuffer.time);
+        s.count += 1;
+        s.sum += error;
+        s.worst = std::max(s.worst, error);
+    }
+    if (now - s.lastReport < 2) return;
+    s.lastReport = now;
+    const double mean = s.count > 0 ? s.sum / static_cast<double>(s.count) : 0.0;
+    SDL_Log("Capture depth alignment: mean=%.1f ms, max=%.1f ms, buffer=%.1f ms, map=%dx%d, vectors=%zu",
+            mean * 1000.0, s.worst * 1000.0, liveFrameDelay.delay * 1000.0, videoDepthBuffer.width,
+            videoDepthBuffer.height, frame.motionVectors.size());
+    s.sum = s.worst = 0;
+    s.count = 0;
+}
+
 void serveLiveSource()
 {
     if (!liveSourceActive) return;
-    // The browser stream is the only live source; without it running there is
-    // nothing to present.
+    // The browser stream is the only live source; once it stopped by itself
+    // (its sender went away or the session folder is gone) the view empties.
     if (liveIsBrowser && !screenCapture.isRunning()) {
         resetMediaSession();
         return;
     }
+    const double now = SDL_GetTicks() / 1000.0;
+    if (std::shared_ptr<VideoFrame> frame = screenCapture.takeFrame()) {
+        if (videoDepthProcessor.isActive()) {
+            videoDepthProcessor.submit(frame);
+        } else {
+            // Without depth nothing is waited for: the newest frame goes out.
+            liveFrameDelay.clear();
+        }
+        liveFrameDelay.push(std::move(frame), now);
+    }
+    if (std::shared_ptr<VideoFrame> due = liveFrameDelay.takeDue(now)) {
+        // A new picture size sets the presentation up again.
+        if (firstFramePresented && displayedVideoFrame &&
+            (displayedVideoFrame->width != due->width || displayedVideoFrame->height != due->height)) {
+            firstFramePresented = false;
+        }
+        presentVideoFrame(due, false);
+    }
     pollVideoDepth();
+    noteLiveAlignment(now);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ void queueMediaSelection(const std::vector<std::string>& paths)
 
 void stopVideoDepth(bool leave3D, bool dropDepthTexture)
 {
-    liveDepthDelay = LiveDepthDelay{};
+    liveFrameDelay.clear();
     videoPlayer.setDepthFrameLimits(0, 10);
     videoDepthProcessor.stop();
     videoDepthRestartPending = false;

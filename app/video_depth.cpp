@@ -33,7 +33,6 @@
 VideoDepthBuffer videoDepthBuffer;
 VideoDepthHistory videoDepthHistory;
 uint64_t videoDepthToken = 0;
-LiveDepthDelay liveDepthDelay;
 int runningVideoDepthQuality = -1;
 
 namespace {
@@ -256,7 +255,8 @@ void pollVideoDepth()
     const bool live = !videoOpen;
     std::unique_ptr<VideoDepthResult> result = videoDepthProcessor.takeResult();
     if (result) depthRecords.taken += 1;
-    takeVideoDepthResult(videoDepthHistory, std::move(result), live, videoPlayer.frameGeneration(), liveDepthDelay);
+    if (live && result && result->isValid()) liveFrameDelay.noteDepthMap(result->frameTime);
+    takeVideoDepthResult(videoDepthHistory, std::move(result), live, videoPlayer.frameGeneration());
 
     const double now = nowSeconds();
     const DepthReference reference =

@@ -1,7 +1,8 @@
 #pragma once
 // The main thread's video depth state: the maps taken from the video depth
-// processor and not yet used, the map shown with the video, and the live
-// source's colour delay that lets the picture wait for its depth.
+// processor and not yet used and the map shown with the video. Each live map
+// taken raises the delay of the live frames (liveFrameDelay, app_state.h) so
+// that the picture waits for its depth.
 // startVideoDepth and pollVideoDepth (declared in depth/depth_services.h)
 // work on it; stopVideoDepth and resetVideoDepthQueues clear it.
 
@@ -13,7 +14,6 @@ extern VideoDepthBuffer videoDepthBuffer;
 extern VideoDepthHistory videoDepthHistory;
 // The generation of the map in videoDepthBuffer.current; 0 when none.
 extern uint64_t videoDepthToken;
-extern LiveDepthDelay liveDepthDelay;
 // The quality the running processor was started with is defined here too
 // (runningVideoDepthQuality, ui/ui_globals.h).
 

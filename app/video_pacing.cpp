@@ -391,7 +391,9 @@ void setUpPresentation(const VideoFrame& shown, bool fromReopen)
         renderer.stereoFormat = StereoFormat::ColorDepth;
         depthView = true;
     } else if (liveSourceActive) {
+        // A file's format came with its item; the stream's is the request's.
         format = liveStereoFormat;
+        renderer.stereoFormat = format;
     } else if (haveCurrentItem()) {
         const MediaItem& item = mediaList[currentIndex];
         format = item.stereoFormat;

@@ -95,17 +95,10 @@ void warpDepthByRegions(std::vector<uint16_t>& depth, int32_t width, int32_t hei
 }
 
 void takeVideoDepthResult(VideoDepthHistory& history, std::unique_ptr<VideoDepthResult> result, bool live,
-                          uint64_t playerGeneration, LiveDepthDelay& liveDelay)
+                          uint64_t playerGeneration)
 {
     if (!result || !result->isValid()) return;
-    if (live) {
-        if (liveDelay.newestFrameTime >= result->frameTime) {
-            liveDelay.delay =
-                std::max(liveDelay.delay, std::min(liveDelay.newestFrameTime - result->frameTime + 0.025, 0.25));
-        }
-    } else if (result->sourceToken != playerGeneration) {
-        return;
-    }
+    if (!live && result->sourceToken != playerGeneration) return;
     history.push_back(std::move(result));
     while (history.size() > videoDepthHistoryLimit) history.pop_front();
 }

@@ -50,19 +50,11 @@ void crossFadeVideoDepth(VideoDepthBuffer& buffer, double now);
 void warpDepthByRegions(std::vector<uint16_t>& depth, int32_t width, int32_t height,
                         const std::vector<MotionVector>& motionVectors);
 
-// The live source's delay of the colour frames behind the newest one, which
-// lets the colour wait for its depth map.
-struct LiveDepthDelay {
-    double newestFrameTime = -1;  // -1: no frame yet
-    double delay = 0;             // seconds
-};
-
 // Takes a map from the processor into the history. A video's map is kept
-// only when it is of `playerGeneration`; a live map always is, and raises the
-// delay when its frame is already in the buffer. Invalid maps are dropped;
-// the oldest entries go once more than the limit are held.
+// only when it is of `playerGeneration`; a live map always is. Invalid maps
+// are dropped; the oldest entries go once more than the limit are held.
 void takeVideoDepthResult(VideoDepthHistory& history, std::unique_ptr<VideoDepthResult> result, bool live,
-                          uint64_t playerGeneration, LiveDepthDelay& liveDelay);
+                          uint64_t playerGeneration);
 
 // The frame whose map is looked for: with an awaited generation, the first
 // held-back frame of it (exact: every map of it counts whatever its time);

@@ -176,48 +176,24 @@ TEST(WarpDepthByRegions, LaterVectorsWinAndEveryBlendReadsTheUnchangedMap)
 
 TEST(TakeVideoDepthResult, KeepsCurrentValidMapsUpToTheLimit)
 {
-    LiveDepthDelay delay;
     VideoDepthHistory history;
-    takeVideoDepthResult(history, map(4, 1.0), false, 5, delay);
+    takeVideoDepthResult(history, map(4, 1.0), false, 5);
     EXPECT_TRUE(history.empty()) << "a map of an old generation is dropped";
     auto broken = map(5, 1.0);
     broken->values.pop_back();
-    takeVideoDepthResult(history, std::move(broken), false, 5, delay);
-    takeVideoDepthResult(history, nullptr, false, 5, delay);
+    takeVideoDepthResult(history, std::move(broken), false, 5);
+    takeVideoDepthResult(history, nullptr, false, 5);
     EXPECT_TRUE(history.empty()) << "an invalid map is dropped";
 
-    for (int i = 0; i < 30; ++i) takeVideoDepthResult(history, map(5, i), false, 5, delay);
+    for (int i = 0; i < 30; ++i) takeVideoDepthResult(history, map(5, i), false, 5);
     ASSERT_EQ(history.size(), videoDepthHistoryLimit);
     EXPECT_EQ(history.front()->frameTime, 6.0);
     EXPECT_EQ(history.back()->frameTime, 29.0);
 
     // A live map is kept whatever the player's generation says.
     VideoDepthHistory live;
-    takeVideoDepthResult(live, map(9, 1.0), true, 5, delay);
+    takeVideoDepthResult(live, map(9, 1.0), true, 5);
     EXPECT_EQ(live.size(), 1u);
-}
-
-TEST(TakeVideoDepthResult, LiveMapsRaiseTheDelayByTheirLag)
-{
-    struct Case {
-        const char* name;
-        double newest, delay, mapTime, want;
-    };
-    const Case cases[] = {
-        {"lag plus 25 ms", 2.0, 0.0, 1.9, 0.125},
-        {"at most a quarter second", 5.0, 0.0, 1.0, 0.25},
-        {"never lowered", 2.0, 0.2, 1.95, 0.2},
-        {"a map of the newest frame", 2.0, 0.0, 2.0, 0.025},
-        {"a map newer than the newest frame leaves it", 2.0, 0.05, 2.1, 0.05},
-        {"no frame yet leaves it", -1.0, 0.0, 0.5, 0.0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LiveDepthDelay delay{c.newest, c.delay};
-        VideoDepthHistory history;
-        takeVideoDepthResult(history, map(1, c.mapTime), true, 0, delay);
-        EXPECT_NEAR(delay.delay, c.want, 1e-12);
-    }
 }
 
 TEST(DepthReferenceFrame, IsTheFirstHeldBackFrameOfTheAwaitedGenerationElseTheShownOne)

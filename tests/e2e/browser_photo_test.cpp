@@ -8,12 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "anaglyph_mix.h"
+#include "browser_extension.h"
 #include "colour_checks.h"
-#include "depth/model_download.h"
 #include "fullscreen_wm.h"
 #include "player_session.h"
 #include "test_pictures.h"
-#include "tests/live/bridge_client.h"
 
 #include <fstream>
 
@@ -52,52 +51,6 @@ bool hasPhotoFile(const fs::path& home, int n, const std::string& file)
         if (p.parent_path().filename() == "WebPhoto-" + std::to_string(n)) return true;
     }
     return false;
-}
-
-// The extension's side: a private session folder and a client socket.
-class Extension {
-public:
-    Extension(const fs::path& home, pid_t program)
-        : home_(home),
-          socket_(home / "stelvano-browser-0" / (std::to_string(program) + ".sock")),
-          client_(home / "extension.sock")
-    {
-    }
-
-    fs::path session(const std::string& name)
-    {
-        const fs::path dir = home_ / ("stelvano-firefox-" + name);
-        fs::create_directories(dir);
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-        return dir;
-    }
-
-    std::optional<std::string> send(const std::string& request)
-    {
-        if (!client_.ready() || !client_.send(socket_, request)) return std::nullopt;
-        return client_.receive(10000);
-    }
-
-    std::optional<std::string> photo(const fs::path& dir, const std::string& format, bool swap)
-    {
-        return send("{\"directory\":\"" + dir.string() + "\",\"format\":\"" + format +
-                    "\",\"swap\":" + (swap ? "true" : "false") + ",\"image\":true}");
-    }
-
-    bool socketReady() { return waitUntil([&] { return fs::is_socket(socket_); }, 30s); }
-
-private:
-    fs::path home_;
-    fs::path socket_;
-    BridgeClient client_;
-};
-
-// "3D Mode" item 0 is Natural Color, the anaglyph the colours are checked
-// in; item 4 is Color + Depth.
-void writeSettings(const fs::path& home, int mode, const std::string& extra = "")
-{
-    fs::create_directories(home / ".Stelvano");
-    std::ofstream(home / ".Stelvano" / "Settings.json") << "{\n\"3D Mode\": " << mode << extra << "\n}\n";
 }
 
 bool isGrey(const Colour& c)
@@ -195,28 +148,6 @@ TEST(BrowserPhoto, PhotosAreShownIn3DAsTheRequestSays)
 }
 
 #ifdef STELVANO_CATALOG_EXECUTABLE
-// A home whose model folder holds the test model that takes the red plane as
-// depth (the warm half of the test photos is near), under the small model's
-// name, and a catalog that trusts it; nothing listens on its server's port,
-// so no download is made.
-::testing::AssertionResult installPlanesModel(const fs::path& home, int mode, const std::string& extraSettings = "")
-{
-    const fs::path models = home / "models";
-    fs::create_directories(models);
-    fs::copy_file(fs::path(STELVANO_TEST_MODEL_DIR) / "depth_planes.onnx", models / "DA2-SMALL-560.onnx");
-    std::string digest;
-    if (!sha256File(models / "DA2-SMALL-560.onnx", digest)) return ::testing::AssertionFailure() << "no digest";
-    std::ofstream(home / "catalog.txt") << "host 127.0.0.1:1\nmodel DA2-SMALL-560.onnx " << std::string(64, '0')
-                                        << " " << digest << "\n";
-    writeSettings(home, mode, ",\n\"modelDirectory\": \"" + models.string() + "\"" + extraSettings);
-    return ::testing::AssertionSuccess();
-}
-
-std::vector<std::string> catalogEnvironment(const fs::path& home)
-{
-    return {"STELVANO_TEST_CATALOG=" + (home / "catalog.txt").string()};
-}
-
 // A flat photo ("2d") is converted to 3D through its depth.
 TEST(BrowserPhoto, AFlatPhotoIsConvertedTo3D)
 {

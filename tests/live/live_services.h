@@ -69,6 +69,7 @@ public:
         return pid_ > 0;
     }
     std::string output() const { return readText(output_); }
+    pid_t pid() const { return pid_; }
     void end()
     {
         if (pid_ <= 0) return;

@@ -6,10 +6,16 @@ folder, touches "heartbeat", and takes the answer from the folder.
 
     webrtc_sender.py FOLDER [--number N] [--width W] [--height H] [--fps F]
                             [--heartbeat-seconds S] [--no-heartbeat]
+                            [--halves R,G,B:R,G,B] [--swap-seconds S]
+                            [--times FILE]
 
 With --number N above 0 the offer goes to offer-N.sdp and, once written, N
 into "state", as for a new connection. The counter is bit i of block i
 (16 x 16 pixels, bright for 1), least significant bit first, 16 bits.
+The picture around it is grey, or with --halves its left and right halves
+in the two colours (BT.601, limited range), exchanged every --swap-seconds
+of frames when given. --times appends "counter seconds" for each frame as it
+is sent, the seconds of the monotonic clock.
 """
 import argparse
 import ctypes
@@ -57,6 +63,20 @@ def add_loopback(peer):
     return ice, agent
 
 
+def yuv601(rgb):
+    """Limited-range BT.601 Y, Cb, Cr of an RGB colour of 0..255 channels."""
+    r, g, b = (c / 255.0 for c in rgb)
+    y = 16 + 65.481 * r + 128.553 * g + 24.966 * b
+    cb = 128 - 37.797 * r - 74.203 * g + 112.0 * b
+    cr = 128 + 112.0 * r - 93.786 * g - 18.214 * b
+    return tuple(int(round(v)) for v in (y, cb, cr))
+
+
+def parse_halves(text):
+    left, right = text.split(":")
+    return [tuple(int(c) for c in side.split(",")) for side in (left, right)]
+
+
 def log(text):
     print("sender: " + text, file=sys.stderr, flush=True)
 
@@ -70,6 +90,7 @@ class Sender:
         self.offer_path = os.path.join(self.folder, "offer%s.sdp" % suffix)
         self.answer_path = os.path.join(self.folder, "answer%s.sdp" % suffix)
         self.counter = 0
+        self.next_due = None
         self.offer_written = False
         self.answer_taken = False
         self.heartbeat_made = False
@@ -89,7 +110,26 @@ class Sender:
         # GStreamer's I420 layout: rows padded to 4 bytes.
         self.y_stride = (w + 3) // 4 * 4
         self.y_size = self.y_stride * h
-        self.c_size = ((w + 1) // 2 + 3) // 4 * 4 * ((h + 1) // 2)
+        self.c_stride = ((w + 1) // 2 + 3) // 4 * 4
+        self.c_size = self.c_stride * ((h + 1) // 2)
+        self.times = open(args.times, "a", buffering=1) if args.times else None
+        if args.halves:
+            left, right = parse_halves(args.halves)
+            self.bases = [self.halves_picture(left, right), self.halves_picture(right, left)]
+        else:
+            self.bases = [b"\x80" * (self.y_size + 2 * self.c_size)]
+
+    def halves_picture(self, left, right):
+        """The three planes of a picture whose left half is `left`, right half `right`."""
+        w, h = self.args.width, self.args.height
+        yl, cbl, crl = yuv601(left)
+        yr, cbr, crr = yuv601(right)
+        half, c_half = w // 2, (w + 1) // 2 // 2
+        c_width, c_height = (w + 1) // 2, (h + 1) // 2
+        y_row = bytes([yl]) * half + bytes([yr]) * (w - half) + b"\x00" * (self.y_stride - w)
+        cb_row = bytes([cbl]) * c_half + bytes([cbr]) * (c_width - c_half) + b"\x00" * (self.c_stride - c_width)
+        cr_row = bytes([crl]) * c_half + bytes([crr]) * (c_width - c_half) + b"\x00" * (self.c_stride - c_width)
+        return y_row * h + cb_row * c_height + cr_row * c_height
 
     def on_negotiation_needed(self, peer):
         promise = Gst.Promise.new_with_change_func(self.on_offer_created, None)
@@ -117,20 +157,36 @@ class Sender:
 
     def frame(self):
         w = self.y_stride
-        luma = bytearray(b"\x80" * self.y_size)
+        base = 0
+        if self.args.swap_seconds > 0:
+            base = int(self.counter / (self.args.swap_seconds * self.args.fps)) % len(self.bases)
+        picture = bytearray(self.bases[base])
         bright, dark = b"\xeb" * BLOCK, b"\x10" * BLOCK
         for bit in range(BITS):
             row = bright if (self.counter >> bit) & 1 else dark
             for y in range(BLOCK):
                 start = y * w + bit * BLOCK
-                luma[start:start + BLOCK] = row
-        return bytes(luma) + b"\x80" * (2 * self.c_size)
+                picture[start:start + BLOCK] = row
+        return bytes(picture)
+
+    def tick(self):
+        """Sends the frames that are due, so that timer slips do not lower the rate."""
+        now = time.monotonic()
+        # After a long stall the frames missed are not sent in a burst.
+        if self.next_due is None or now - self.next_due > 0.5:
+            self.next_due = now
+        while now >= self.next_due:
+            self.push()
+            self.next_due += 1.0 / self.args.fps
+        return True
 
     def push(self):
         buffer = Gst.Buffer.new_wrapped(self.frame())
         duration = Gst.SECOND // self.args.fps
         buffer.pts = self.counter * duration
         buffer.duration = duration
+        if self.times:
+            self.times.write("%d %.6f\n" % (self.counter, time.monotonic()))
         self.src.emit("push-buffer", buffer)
         self.counter += 1
         return True
@@ -169,6 +225,9 @@ def main():
     parser.add_argument("--fps", type=int, default=30)
     parser.add_argument("--heartbeat-seconds", type=float, default=-1)
     parser.add_argument("--no-heartbeat", action="store_true")
+    parser.add_argument("--halves", default="")
+    parser.add_argument("--swap-seconds", type=float, default=0)
+    parser.add_argument("--times", default="")
     args = parser.parse_args()
     Gst.init(None)
     sender = Sender(args)
@@ -179,7 +238,7 @@ def main():
     sender.pipeline.set_state(Gst.State.PLAYING)
     if not args.no_heartbeat:
         sender.poll()
-    GLib.timeout_add(1000 // args.fps, sender.push)
+    GLib.timeout_add(5, sender.tick)
     GLib.timeout_add(100, sender.poll)
     loop.run()
 

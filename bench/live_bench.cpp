@@ -1,0 +1,400 @@
+// Browser video speed: the real program shows a 1280x720 30 fps VP8 stream
+// from the loopback sending peer (tests/live/webrtc_sender.py) for 20 s, as
+// the browser extension would send it. The benchmark plays the extension on
+// the bridge socket, asks for it as side by side, and reads the sender's
+// frame counter (the top row of 16 x 16 blocks, one bit each, in the left
+// view) off the program's window in the flat view:
+//
+// - fps_shown: the different counters seen on screen per second (the
+//   program's own count of unique frames drawn, from its
+//   STELVANO_BROWSER_STATS viewer line, beside it);
+// - latency: from the sender's timestamp of a frame (taken as it hands the
+//   frame to its encoder) to the first read of its counter on screen;
+// - cpu_ratio: the program's CPU seconds per second over the same 20 s, next
+//   to a plain GStreamer receive-and-decode pipeline (bench/webrtc_receiver.py)
+//   of the same stream, run after it in this run; the share of the software
+//   GPU's rasteriser threads is shown apart;
+// - stop_ms: how long ScreenCapture::stop takes to end a playing browser
+//   stream, the worst of three, measured in this process.
+//
+// Everything runs in a network namespace with only loopback up: the
+// benchmark starts itself again through tests/live/in_loopback_namespace.sh
+// when it is not in one.
+
+#include "e2e/browser_extension.h"
+#include "e2e/program_runner.h"
+#include "e2e/x_input.h"
+#include "e2e/test_pictures.h"
+#include "live/browser_candidates.h"
+#include "live/screen_capture.h"
+#include "common/video_frame.h"
+#include "proc_stat.h"
+#include "tests/live/live_services.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace e2e;
+using Clock = std::chrono::steady_clock;
+
+constexpr int streamWidth = 1280, streamHeight = 720, streamFps = 30;
+constexpr double measureSeconds = 20;
+const std::string liveTitle = "Stelvano - Browser Video";
+const std::string senderScript = STELVANO_SOURCE_DIR "/tests/live/webrtc_sender.py";
+const std::string receiverScript = STELVANO_SOURCE_DIR "/bench/webrtc_receiver.py";
+
+double seconds(Clock::time_point t)
+{
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
+}
+
+bool onlyLoopback()
+{
+    for (const std::string& address : ownInterfaceAddresses())
+        if (!isLoopbackAddress(address)) return false;
+    return true;
+}
+
+std::unique_ptr<live_test::Child> startSender(const fs::path& dir, const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> argv = {"/usr/bin/python3", senderScript, dir.string(), "--width",
+                                     std::to_string(streamWidth), "--height", std::to_string(streamHeight),
+                                     "--fps", std::to_string(streamFps)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return std::make_unique<live_test::Child>(argv, inheritedEnvironment({"PATH=", "HOME="}),
+                                              dir.parent_path() / (dir.filename().string() + "-sender.txt"));
+}
+
+bool waitForOffer(const fs::path& dir)
+{
+    return waitUntil([&] { return fs::exists(dir / "offer.sdp"); }, std::chrono::seconds(20));
+}
+
+// The counter read from one row of the window through the middle of the
+// blocks; -1 when the row could not be read.
+class CounterReader {
+public:
+    CounterReader(Display* display, Window window, int windowWidth, int windowHeight) : display_(display), window_(window)
+    {
+        // The flat view of a side-by-side stream fits its left view (where
+        // the counter is) into the window, centred.
+        const double viewWidth = streamWidth / 2.0;
+        scale_ = std::min(windowWidth / viewWidth, windowHeight / double(streamHeight));
+        x0_ = (windowWidth - viewWidth * scale_) / 2;
+        y_ = static_cast<int>((windowHeight - streamHeight * scale_) / 2 + 8 * scale_);
+        width_ = static_cast<int>(16 * 16 * scale_) + 1;
+    }
+
+    int read()
+    {
+        XImage* image = XGetImage(display_, window_, static_cast<int>(x0_), y_, width_, 1, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int value = 0;
+        for (int bit = 0; bit < 16; ++bit) {
+            const int x = std::min(width_ - 1, static_cast<int>((bit * 16 + 8) * scale_));
+            const unsigned long p = XGetPixel(image, x, 0);
+            const int level = static_cast<int>(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff)) / 3;
+            if (level > 128) value |= 1 << bit;
+        }
+        XDestroyImage(image);
+        return value;
+    }
+
+private:
+    Display* display_;
+    Window window_;
+    double scale_ = 1, x0_ = 0;
+    int y_ = 0, width_ = 1;
+};
+
+// The window's picture as a PPM file, for a look at what was on screen when
+// the counter could not be read.
+void saveWindow(Display* display, Window window, int w, int h, const fs::path& file)
+{
+    XImage* image = XGetImage(display, window, 0, 0, w, h, AllPlanes, ZPixmap);
+    if (!image) return;
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            out.put(static_cast<char>((p >> 16) & 0xff)).put(static_cast<char>((p >> 8) & 0xff));
+            out.put(static_cast<char>(p & 0xff));
+        }
+    }
+    XDestroyImage(image);
+}
+
+// The sender's "counter seconds" lines.
+std::map<int, double> sendTimes(const fs::path& file)
+{
+    std::map<int, double> times;
+    std::ifstream in(file);
+    int counter = 0;
+    double t = 0;
+    while (in >> counter >> t) times[counter] = t;
+    return times;
+}
+
+struct ProgramFigures {
+    double fpsShown = -1, fpsSent = -1, fpsDrawn = -1;
+    double latencyMedian = -1, latencyWorst = -1, latencyP95 = -1;
+    double cpuPerSecond = -1, rasteriserPerSecond = -1;
+};
+
+bool measureProgram(ProgramFigures& figures)
+{
+    const fs::path home = makeTempFolder("bench-live");
+    writeSettings(home, 0);
+    const fs::path start = home / "start.png";
+    if (!writeHalvesPng(start, 640, 480, {90, 90, 90}, {90, 90, 90})) return false;
+    ProgramRun run(fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano", home, {start.string()},
+                   {"STELVANO_BROWSER_STATS=1"});
+    XDisplay x;
+    XInput input(x.handle());
+    if (!run.started() || !x.ok() || !run.waitForLog("app_ready")) {
+        std::fprintf(stderr, "the program did not start\n%s", run.output().c_str());
+        return false;
+    }
+    const Window window = x.findWindow("start.png");
+    if (!window) return false;
+    Extension extension(home, run.pid());
+    if (!extension.socketReady()) return false;
+    const fs::path dir = extension.session("bench");
+    const fs::path timesFile = home / "times.txt";
+    auto sender = startSender(dir, {"--times", timesFile.string()});
+    if (!waitForOffer(dir)) {
+        std::fprintf(stderr, "no offer from the sender\n%s", sender->output().c_str());
+        return false;
+    }
+    const std::string taken = "{\"pid\":" + std::to_string(run.pid()) + "}";
+    std::optional<std::string> reply;
+    if (!waitUntil(
+            [&] {
+                reply = extension.video(dir, "sbs-full", false);
+                return reply == taken;
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(200)) ||
+        !waitUntil([&] { return x.title(window) == liveTitle; }, std::chrono::seconds(20))) {
+        std::fprintf(stderr, "the stream did not start: %s\n%s", reply.value_or("no reply").c_str(),
+                     run.log().c_str());
+        return false;
+    }
+    // The flat view shows the whole picture, counter and all.
+    input.focus(window);
+    input.tapKey(XK_2);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    const auto [w, h] = x.size(window);
+    CounterReader reader(x.handle(), window, w, h);
+    const int first = reader.read();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int second = reader.read();
+    if (first < 0 || second <= first || second > first + 60) {
+        const fs::path picture = home / "window.ppm";
+        saveWindow(x.handle(), window, w, h, picture);
+        std::fprintf(stderr, "the counter does not read as a running count on screen: %d then %d (window %dx%d in %s)\n",
+                     first, second, w, h, picture.c_str());
+        return false;
+    }
+
+    const std::string task = fmt::format("/proc/{}/task", run.pid());
+    const procstat::ThreadCpu cpuBefore = procstat::threadCpu(task, std::to_string(run.pid()));
+    const size_t outputBefore = run.output().size();
+    const Clock::time_point begin = Clock::now();
+    const Clock::time_point end = begin + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(measureSeconds));
+    std::map<int, double> seen;
+    int last = -1;
+    while (Clock::now() < end) {
+        const int value = reader.read();
+        const double now = seconds(Clock::now());
+        // A read across a frame being drawn can mix two counters: only a
+        // step forward by a plausible amount counts.
+        if (value >= 0 && value != last && (last < 0 || (value > last && value <= last + 60))) {
+            seen.emplace(value, now);
+            last = value;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const procstat::ThreadCpu cpuAfter = procstat::threadCpu(task, std::to_string(run.pid()));
+    const std::string output = run.output().substr(outputBefore);
+    sender.reset();
+
+    const std::map<int, double> sent = sendTimes(timesFile);
+    std::vector<double> latencies;
+    for (const auto& [counter, shownAt] : seen) {
+        if (auto it = sent.find(counter); it != sent.end()) latencies.push_back((shownAt - it->second) * 1000.0);
+    }
+    int sentInWindow = 0;
+    for (const auto& [counter, t] : sent) {
+        if (t >= seconds(begin) && t < seconds(end)) ++sentInWindow;
+    }
+    const std::regex viewer(R"(Firefox viewer: ([0-9.]+) unique frames/s)");
+    std::vector<double> drawn;
+    for (std::sregex_iterator it(output.begin(), output.end(), viewer), stop; it != stop; ++it)
+        drawn.push_back(std::stod((*it)[1]));
+
+    figures.fpsShown = static_cast<double>(seen.size()) / measureSeconds;
+    figures.fpsSent = sentInWindow / measureSeconds;
+    figures.fpsDrawn = drawn.empty() ? -1 : percentile(drawn, 0.5);
+    figures.latencyMedian = percentile(latencies, 0.5);
+    figures.latencyP95 = percentile(latencies, 0.95);
+    figures.latencyWorst = latencies.empty() ? -1 : *std::max_element(latencies.begin(), latencies.end());
+    const double total = (cpuAfter.main + cpuAfter.rasteriser + cpuAfter.others) -
+                         (cpuBefore.main + cpuBefore.rasteriser + cpuBefore.others);
+    figures.cpuPerSecond = total / measureSeconds;
+    figures.rasteriserPerSecond = (cpuAfter.rasteriser - cpuBefore.rasteriser) / measureSeconds;
+    const std::string closed = closeAndAwaitExit(x, window, run);
+    if (!closed.empty()) std::fprintf(stderr, "closing the program: %s\n", closed.c_str());
+    return !latencies.empty();
+}
+
+// The last "decoded N" the plain receiver printed; 0 before the first.
+int lastDecodedCount(const std::string& output)
+{
+    const size_t at = output.rfind("decoded ");
+    return at == std::string::npos ? 0 : std::atoi(output.c_str() + at + 8);
+}
+
+// CPU seconds per second of the plain receive-and-decode pipeline.
+double measureBaseline()
+{
+    const fs::path home = makeTempFolder("bench-live-baseline");
+    const fs::path dir = home / "stelvano-firefox-baseline";
+    fs::create_directories(dir);
+    auto sender = startSender(dir);
+    if (!waitForOffer(dir)) return -1;
+    live_test::Child receiver({"/usr/bin/python3", receiverScript, dir.string()},
+                              inheritedEnvironment({"PATH=", "HOME="}), home / "receiver.txt");
+    if (!waitUntil([&] { return sender->output().find("answer taken") != std::string::npos; },
+                   std::chrono::seconds(20))) {
+        std::fprintf(stderr, "the baseline receiver did not answer\n%s", receiver.output().c_str());
+        return -1;
+    }
+    // The connection is up and decoding within a second or two.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const pid_t pid = receiver.pid();
+    const int decodedBefore = lastDecodedCount(receiver.output());
+    const double before = procstat::cpuSeconds(fmt::format("/proc/{}/stat", pid));
+    std::this_thread::sleep_for(std::chrono::duration<double>(measureSeconds));
+    const double after = procstat::cpuSeconds(fmt::format("/proc/{}/stat", pid));
+    const int decodedAfter = lastDecodedCount(receiver.output());
+    if (!receiver.running() || before < 0 || after < 0) {
+        std::fprintf(stderr, "the baseline receiver ended\n%s", receiver.output().c_str());
+        return -1;
+    }
+    const double fps = (decodedAfter - decodedBefore) / measureSeconds;
+    std::printf("plain receiver: %.1f frames/s decoded\n", fps);
+    if (fps < 20) {
+        std::fprintf(stderr, "the baseline receiver does not keep up with the stream\n%s", receiver.output().c_str());
+        return -1;
+    }
+    return (after - before) / measureSeconds;
+}
+
+// The worst of three stops of a playing 1280x720 stream, in milliseconds.
+double measureStop()
+{
+    double worst = -1;
+    for (int i = 0; i < 3; ++i) {
+        const fs::path home = makeTempFolder("bench-live-stop");
+        const fs::path dir = home / "stelvano-firefox-stop";
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+        auto sender = startSender(dir);
+        if (!waitForOffer(dir)) return -1;
+        ScreenCapture capture;
+        std::string error;
+        if (!capture.startBrowser(dir.string(), error, false)) {
+            std::fprintf(stderr, "the stream did not start: %s\n", error.c_str());
+            return -1;
+        }
+        int frames = 0;
+        waitUntil(
+            [&] {
+                if (capture.takeFrame()) ++frames;
+                return frames >= 10;
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(5));
+        if (frames < 10) {
+            std::fprintf(stderr, "the stream sent no frames\n%s", sender->output().c_str());
+            return -1;
+        }
+        const Clock::time_point t0 = Clock::now();
+        capture.stop();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        std::printf("stop %d: %.1f ms\n", i + 1, ms);
+        worst = std::max(worst, ms);
+    }
+    return worst;
+}
+
+int run()
+{
+    ProgramFigures program;
+    if (!measureProgram(program)) return 1;
+    std::printf("program: %.1f frames/s sent, %.1f shown on screen (%.1f drawn by its own count)\n", program.fpsSent,
+                program.fpsShown, program.fpsDrawn);
+    std::printf("latency sender -> screen: median %.1f ms, 95th percentile %.1f ms, worst %.1f ms\n",
+                program.latencyMedian, program.latencyP95, program.latencyWorst);
+    const double baseline = measureBaseline();
+    if (baseline <= 0) return 1;
+    std::printf("CPU: program %.2f s/s (%.2f of it the software GPU's rasteriser), plain receive-and-decode %.2f s/s\n",
+                program.cpuPerSecond, program.rasteriserPerSecond, baseline);
+    std::printf("cpu_ratio without the rasteriser: %.2f\n",
+                (program.cpuPerSecond - program.rasteriserPerSecond) / baseline);
+    const double stopMs = measureStop();
+    if (stopMs < 0) return 1;
+    std::printf("live fps_shown=%.1f latency_median_ms=%.1f latency_worst_ms=%.1f cpu_ratio=%.2f stop_ms=%.1f\n",
+                program.fpsShown, program.latencyMedian, program.latencyWorst, program.cpuPerSecond / baseline,
+                stopMs);
+    return 0;
+}
+
+}  // namespace
+
+int main(int, char** argv)
+{
+    // WebRTC gathers candidates on every interface: run where only loopback is up.
+    if (!onlyLoopback()) {
+        if (std::getenv("STELVANO_BENCH_IN_NAMESPACE")) {
+            std::fprintf(stderr, "still not in a loopback-only network namespace\n");
+            return 1;
+        }
+        setenv("STELVANO_BENCH_IN_NAMESPACE", "1", 1);
+        const std::string script = STELVANO_SOURCE_DIR "/tests/live/in_loopback_namespace.sh";
+        char self[4096] = {};
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) return 1;
+        execl("/bin/sh", "sh", script.c_str(), self, static_cast<char*>(nullptr));
+        std::perror("in_loopback_namespace.sh");
+        return 1;
+    }
+    (void)argv;
+    return run();
+}

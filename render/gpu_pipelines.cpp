@@ -218,23 +218,18 @@ std::array<Uint32, 4> layoutKey(const PipelineSpec& spec)
     return {vertex.samplers, vertex.uniformBuffers, fragment.samplers, fragment.uniformBuffers};
 }
 
-// What the two stages of creation share. The later stage runs on its own
-// thread, started once the first stage is done and joined by
-// finishRendererPipelines; nothing else touches this while it runs.
+// What the two stages of creation share. The later stage is made by
+// finishRendererPipelines, after the first frame: made while the first frame
+// draws, its shader compilation would take the CPU that a software driver
+// draws that frame with.
 struct PipelineBuild {
     SDL_GPUDevice* device = nullptr;
     SDL_GPUTextureFormat swapchainFormat = SDL_GPU_TEXTUREFORMAT_INVALID;
     SDL_GPUTextureFormat interlacerFormat = SDL_GPU_TEXTUREFORMAT_INVALID;
     SDL_GPUShader* shaders[ShaderCount] = {};
     std::vector<std::array<Uint32, 4>> layoutsMade;
-    std::thread later;
-    bool laterStarted = false;
+    bool laterPending = false;
     int laterResult = 0;
-
-    ~PipelineBuild()
-    {
-        if (later.joinable()) later.join();
-    }
 };
 PipelineBuild build;
 
@@ -320,20 +315,15 @@ int startRendererPipelines(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchain
         releaseRendererPipelines(device);
         return -1;
     }
-    build.laterStarted = true;
-    try {
-        build.later = std::thread([] { build.laterResult = createStage(Stage::Later); });
-    } catch (const std::system_error&) {
-        build.laterResult = createStage(Stage::Later);  // no thread to be had: create them here
-    }
+    build.laterPending = true;
     return 0;
 }
 
 int finishRendererPipelines()
 {
-    if (!build.laterStarted) return build.laterResult;
-    if (build.later.joinable()) build.later.join();
-    build.laterStarted = false;
+    if (!build.laterPending) return build.laterResult;
+    build.laterPending = false;
+    build.laterResult = createStage(Stage::Later);
     releaseShaders(build.device, build.shaders);
     if (build.laterResult != 0) releaseRendererPipelines(build.device);
     return build.laterResult;
@@ -341,9 +331,8 @@ int finishRendererPipelines()
 
 void releaseRendererPipelines(SDL_GPUDevice* device)
 {
-    if (build.later.joinable()) build.later.join();
-    if (build.laterStarted) {
-        build.laterStarted = false;
+    if (build.laterPending) {
+        build.laterPending = false;
         releaseShaders(build.device, build.shaders);
     }
     for (const PipelineSpec& spec : pipelineSpecs) {

@@ -89,8 +89,9 @@ struct Renderer {
     std::vector<double> chapterMarks;
 
     // Lifecycle (renderer_init.cpp). init returns with what the first frame
-    // draws with; the rest of the pipelines are still being created then.
-    // finishStartup waits for them (drawFrame calls it after the first
+    // draws with; the rest of the pipelines are not made yet: their shader
+    // compilation would take the CPU a software GPU draws the first frame
+    // with. finishStartup creates them (drawFrame calls it after the first
     // frame is submitted, and before any frame that draws with one of them;
     // call it before drawing any other way). One that failed fails that
     // call, and so the draw: the program then ends after its first frame.

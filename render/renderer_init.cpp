@@ -8,6 +8,7 @@
 #include "render/background.h"
 #include "render/background_fade.h"
 #include "render/content_layout.h"
+#include "render/gpu_driver_preload.h"
 #include "render/gpu_helpers.h"
 #include "render/gpu_pipelines.h"
 #include "render/guide_draw.h"
@@ -456,7 +457,14 @@ public:
     }
 
 private:
-    static SDL_GPUDevice* createDevice() { return SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, nullptr); }
+    static SDL_GPUDevice* createDevice()
+    {
+        // With the drivers held loaded, SDL's set-up does not load them again.
+        finishGpuDriverPreload();
+        SDL_GPUDevice* device = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, nullptr);
+        releaseGpuDriverPreload();
+        return device;
+    }
 
     std::thread thread_;
     SDL_GPUDevice* device_ = nullptr;
@@ -823,4 +831,6 @@ void Renderer::shutdown(Renderer& r)
     if (device) SDL_DestroyGPUDevice(device);
     r.window = nullptr;
     r.device = nullptr;
+    // A start-up that ended before the device was made leaves the drivers held.
+    releaseGpuDriverPreload();
 }

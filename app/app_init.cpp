@@ -158,10 +158,10 @@ SDL_AppResult appInit(int argc, char** argv)
     refreshControls();
     if (startupMediaPath.empty() && !hideGettingStarted) GuideOverlay::open(0);
     if (guideOverlayOpen) updateCursorVisibility(true);
-    // The pipelines the first frame does not draw with are created after it;
-    // the first frame waits only for those it draws with. One of them that
-    // fails ends the program at the frame that first needs it
-    // (Renderer::finishStartup), with its message.
+    // The pipelines the first frame does not draw with are created behind
+    // it; the first frame waits only for those it draws with. One of them
+    // that fails ends the program at a frame soon after the first, with its
+    // message (Renderer::followStartup and Renderer::finishStartup).
     SessionLog::write("INFO", "app_ready", "");
     return SDL_APP_CONTINUE;
 }

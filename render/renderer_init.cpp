@@ -761,6 +761,14 @@ void Renderer::abandonStartPicture(Renderer&)
     discardPreparedPictureUpload();
 }
 
+int Renderer::followStartup(Renderer& r)
+{
+    if (!startupUnfinished) return 0;
+    startLaterRendererPipelines();
+    if (!laterRendererPipelinesDone()) return 0;
+    return Renderer::finishStartup(r);
+}
+
 int Renderer::finishStartup(Renderer&)
 {
     if (!startupUnfinished) return 0;

@@ -427,10 +427,10 @@ void warmUpVideoPipelines(Renderer& r)
     releaseTexture(device, pair);
 }
 
-// The GPU device, created on a thread of its own from the moment start-up
-// begins: the driver's loading and set-up is the longest step of start-up,
-// and the window, the icon sheets' decoding and the fonts need no device.
-// Joined on every path out of start-up; a device nobody took is destroyed.
+// The GPU device, created on a thread of its own from the start of
+// Renderer::init: the driver's set-up is the longest step of start-up, and
+// the window, the icon sheets' decoding and the fonts need no device. Joined
+// on every path out of start-up; a device nobody took is destroyed.
 class DeviceCreation {
 public:
     ~DeviceCreation()
@@ -472,9 +472,10 @@ private:
 
 // The creation of the pipelines a first frame draws with, on a thread of its
 // own while start-up loads the interface; joined on every path out of
-// start-up. The others go on being created after it (gpu_pipelines.h). Once
-// the first frame's pipelines exist, the same thread draws with them once
-// (warmUpPipelines), so that the driver compiles them while start-up goes on.
+// start-up. The others are created after the first frame (gpu_pipelines.h).
+// Once the first frame's pipelines exist, the same thread draws with them
+// once (warmUpPipelines), so that the driver compiles them while start-up
+// goes on.
 class PipelineCreation {
 public:
     ~PipelineCreation() { finish(); }

@@ -15,6 +15,7 @@
 #include "live/browser_bridge.h"
 #include "player/video_player.h"
 #include "render/content_layout.h"
+#include "render/gpu_driver_preload.h"
 #include "render/install_paths.h"
 #include "render/renderer.h"
 #include "ui/pointer.h"
@@ -71,6 +72,9 @@ void applyInitialRenderMode()
 
 SDL_AppResult appInit(int argc, char** argv)
 {
+    // Loading the GPU drivers is the longest step on the way to the first
+    // frame, and needs none of the steps before the window: it starts now.
+    startGpuDriverPreload();
     if (!homePath.empty()) SessionLog::open(dataFolder);
     SessionLog::write("INFO", "app_start", "version=" STELVANO_VERSION);
     SDL_SetHintWithPriority(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0", SDL_HINT_OVERRIDE);
@@ -154,10 +158,10 @@ SDL_AppResult appInit(int argc, char** argv)
     refreshControls();
     if (startupMediaPath.empty() && !hideGettingStarted) GuideOverlay::open(0);
     if (guideOverlayOpen) updateCursorVisibility(true);
-    // The pipelines the first frame does not draw with go on being created
-    // behind it; the first frame waits only for those it draws with. One of
-    // them that fails ends the program at the frame that first needs it
-    // (Renderer::finishStartup), with its message.
+    // The pipelines the first frame does not draw with are created behind
+    // it; the first frame waits only for those it draws with. One of them
+    // that fails ends the program at a frame soon after the first, with its
+    // message (Renderer::followStartup and Renderer::finishStartup).
     SessionLog::write("INFO", "app_ready", "");
     return SDL_APP_CONTINUE;
 }

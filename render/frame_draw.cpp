@@ -511,7 +511,7 @@ int Renderer::drawFrame(Renderer& r)
     lastFrameGpuWaits.submitNs = static_cast<uint64_t>(steadyNowNs() - submitStart);
     if (!submitted) return -1;
     // What this frame did not wait for follows it.
-    if (Renderer::finishStartup(r) != 0) return -1;
+    if (Renderer::followStartup(r) != 0) return -1;
     Renderer::finishFirstFrames(r);
     reportBrowserStats(r, swapchain != nullptr);
     return 0;

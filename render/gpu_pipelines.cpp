@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -219,16 +220,20 @@ std::array<Uint32, 4> layoutKey(const PipelineSpec& spec)
 }
 
 // What the two stages of creation share. The later stage runs on its own
-// thread, started once the first stage is done and joined by
-// finishRendererPipelines; nothing else touches this while it runs.
+// thread, started after the first frame (made while the first frame draws,
+// its shader compilation would take the CPU that a software driver draws
+// that frame with) and joined by finishRendererPipelines; nothing else
+// touches this while it runs.
 struct PipelineBuild {
     SDL_GPUDevice* device = nullptr;
     SDL_GPUTextureFormat swapchainFormat = SDL_GPU_TEXTUREFORMAT_INVALID;
     SDL_GPUTextureFormat interlacerFormat = SDL_GPU_TEXTUREFORMAT_INVALID;
     SDL_GPUShader* shaders[ShaderCount] = {};
     std::vector<std::array<Uint32, 4>> layoutsMade;
-    std::thread later;
+    bool laterPending = false;  // the later stage is still to be finished
     bool laterStarted = false;
+    std::thread later;
+    std::atomic<bool> laterDone{false};
     int laterResult = 0;
 
     ~PipelineBuild()
@@ -320,20 +325,38 @@ int startRendererPipelines(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchain
         releaseRendererPipelines(device);
         return -1;
     }
+    build.laterPending = true;
+    build.laterStarted = false;
+    build.laterDone = false;
+    return 0;
+}
+
+void startLaterRendererPipelines()
+{
+    if (!build.laterPending || build.laterStarted) return;
     build.laterStarted = true;
     try {
-        build.later = std::thread([] { build.laterResult = createStage(Stage::Later); });
+        build.later = std::thread([] {
+            build.laterResult = createStage(Stage::Later);
+            build.laterDone = true;
+        });
     } catch (const std::system_error&) {
         build.laterResult = createStage(Stage::Later);  // no thread to be had: create them here
+        build.laterDone = true;
     }
-    return 0;
+}
+
+bool laterRendererPipelinesDone()
+{
+    return !build.laterPending || build.laterDone;
 }
 
 int finishRendererPipelines()
 {
-    if (!build.laterStarted) return build.laterResult;
+    if (!build.laterPending) return build.laterResult;
+    startLaterRendererPipelines();
     if (build.later.joinable()) build.later.join();
-    build.laterStarted = false;
+    build.laterPending = false;
     releaseShaders(build.device, build.shaders);
     if (build.laterResult != 0) releaseRendererPipelines(build.device);
     return build.laterResult;
@@ -342,8 +365,8 @@ int finishRendererPipelines()
 void releaseRendererPipelines(SDL_GPUDevice* device)
 {
     if (build.later.joinable()) build.later.join();
-    if (build.laterStarted) {
-        build.laterStarted = false;
+    if (build.laterPending) {
+        build.laterPending = false;
         releaseShaders(build.device, build.shaders);
     }
     for (const PipelineSpec& spec : pipelineSpecs) {

@@ -14,14 +14,20 @@ enum class BlendKind { Off, Image, Ui };
 SDL_GPUGraphicsPipeline* createQuadPipeline(SDL_GPUDevice* device, SDL_GPUShader* vertex, SDL_GPUShader* fragment,
                                             SDL_GPUTextureFormat target, BlendKind blend);
 // Loads all shaders and creates the pipelines a first frame draws with (the
-// image background and plain builds, icon, sprite), then starts creating the
-// others on threads while start-up goes on. -1 when a shader or one of those
-// pipelines failed (its message logged, everything released).
+// image background and plain builds, icon, sprite); the others are left to
+// startLaterRendererPipelines. -1 when a shader or one of those pipelines
+// failed (its message logged, everything released).
 int startRendererPipelines(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat,
                            SDL_GPUTextureFormat interlacerFormat);
-// Waits until the other pipelines exist too and releases the shaders; -1 when
-// one of them failed (logged; every pipeline is then released). Cheap once
-// they are done; call it before drawing with any of them.
+// Starts creating the other pipelines on a thread (they are made side by
+// side); once only, later calls do nothing.
+void startLaterRendererPipelines();
+// Whether finishRendererPipelines would return without waiting.
+bool laterRendererPipelinesDone();
+// Waits until the other pipelines exist too (starting their creation if it
+// has not started) and releases the shaders; -1 when one of them failed
+// (logged; every pipeline is then released). Cheap once they are done; call
+// it before drawing with any of them.
 int finishRendererPipelines();
-// Waits for any creation still running, then releases every pipeline.
+// Releases every pipeline (and the shaders still kept for the others).
 void releaseRendererPipelines(SDL_GPUDevice* device);

@@ -286,5 +286,5 @@ int Renderer::drawGuideOverlay(Renderer& r)
     }
     if (!SDL_SubmitGPUCommandBuffer(cmd)) return -1;
     // What the first frame did not wait for follows it, as after a normal frame.
-    return Renderer::finishStartup(r);
+    return Renderer::followStartup(r);
 }

@@ -89,12 +89,15 @@ struct Renderer {
     std::vector<double> chapterMarks;
 
     // Lifecycle (renderer_init.cpp). init returns with what the first frame
-    // draws with; the rest of the pipelines are still being created then.
-    // finishStartup waits for them (drawFrame calls it after the first
-    // frame is submitted, and before any frame that draws with one of them;
-    // call it before drawing any other way). One that failed fails that
-    // call, and so the draw: the program then ends after its first frame.
-    // 0, or -1 when a pipeline failed (its message logged).
+    // draws with; the rest of the pipelines are not made yet: their shader
+    // compilation would take the CPU a software GPU draws the first frame
+    // with. followStartup, which drawFrame calls after each frame it submits,
+    // starts creating them behind the first frame and, once they exist,
+    // finishes start-up without waiting for anything. finishStartup waits
+    // for them (drawFrame calls it before any frame that draws with one of
+    // them; call it before drawing any other way). One that failed fails
+    // that call, and so the draw: the program then ends after its first
+    // frames. 0, or -1 when a pipeline failed (its message logged).
     // finishFirstFrames, called by drawFrame after each frame, does what the
     // first frames leave for later: it warms the later pipelines up (a
     // driver that compiles at the first draw does it then, not in a frame
@@ -103,6 +106,7 @@ struct Renderer {
     // frames of the start picture's fade-in, so both wait until it is nearly
     // faded in, or until something else is shown.
     static int init(Renderer& renderer, MediaItem& startItem);
+    static int followStartup(Renderer& renderer);
     static int finishStartup(Renderer& renderer);
     static void finishFirstFrames(Renderer& renderer);
     static void shutdown(Renderer& renderer);

@@ -8,6 +8,7 @@
 #include "render/background.h"
 #include "render/background_fade.h"
 #include "render/content_layout.h"
+#include "render/gpu_driver_preload.h"
 #include "render/gpu_helpers.h"
 #include "render/gpu_pipelines.h"
 #include "render/guide_draw.h"
@@ -212,50 +213,30 @@ int startPreviewDenominator(const MediaItem& item, uint64_t width, uint64_t heig
                                 static_cast<uint32_t>(std::ceil(window.y * density)));
 }
 
-// The creation of the pipelines a first frame draws with, on a thread of its
-// own while start-up loads the interface; joined on every path out of
-// start-up. The others go on being created after it (gpu_pipelines.h).
-class PipelineCreation {
-public:
-    ~PipelineCreation() { finish(); }
-
-    void start(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat, SDL_GPUTextureFormat interlacerFormat)
-    {
-        try {
-            thread_ = std::thread([this, device, swapchainFormat, interlacerFormat] {
-                result_ = startRendererPipelines(device, swapchainFormat, interlacerFormat);
-            });
-        } catch (const std::system_error&) {
-            result_ = startRendererPipelines(device, swapchainFormat, interlacerFormat);
-        }
-    }
-
-    // 0 once the first frame's pipelines exist, -1 when one failed.
-    int finish()
-    {
-        if (thread_.joinable()) thread_.join();
-        return result_;
-    }
-
-private:
-    std::thread thread_;
-    int result_ = -1;
+struct SurfaceDeleter {
+    void operator()(SDL_Surface* surface) const { SDL_DestroySurface(surface); }
 };
+using SurfacePointer = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
-// Uploads one of the installed icon sheets; -1 when it cannot be decoded.
-int loadSheet(Renderer& r, const char* file, SDL_GPUTexture** slot, const char* name, bool drawRing)
+// One of the installed icon sheets, decoded (with the generated ring drawn
+// into it when asked); null when it cannot be decoded.
+SurfacePointer decodeSheet(const char* file, bool drawRing)
 {
     const std::string path = assetPath(file).string();
-    SDL_Surface* sheet = IMG_Load(path.c_str());
-    if (!sheet) return -1;
-    if (drawRing && sheet->format == SDL_PIXELFORMAT_ABGR8888 && SDL_LockSurface(sheet)) {
+    SurfacePointer sheet(IMG_Load(path.c_str()));
+    if (sheet && drawRing && sheet->format == SDL_PIXELFORMAT_ABGR8888 && SDL_LockSurface(sheet.get())) {
         drawIconRing(static_cast<uint8_t*>(sheet->pixels), sheet->w, sheet->h, static_cast<size_t>(sheet->pitch), 44);
-        SDL_UnlockSurface(sheet);
+        SDL_UnlockSurface(sheet.get());
     }
+    return sheet;
+}
+
+// Uploads a decoded icon sheet; -1 when there is none.
+int uploadSheet(Renderer& r, SDL_Surface* sheet, SDL_GPUTexture** slot, const char* name)
+{
+    if (!sheet) return -1;
     // Not waited for: the GPU finishes it before the first frame reads it.
-    const int result = uploadSurfaceTexture(&r, sheet, slot, name, false, false, true);
-    SDL_DestroySurface(sheet);
-    return result;
+    return uploadSurfaceTexture(&r, sheet, slot, name, false, false, true);
 }
 
 void setStartUniforms(const Renderer& r)
@@ -363,10 +344,9 @@ WarmUpDraw warmUpDrawFor(SDL_GPUGraphicsPipeline* pipeline)
 // kinds the frames bind: a picture whose sides are no powers of two, with a
 // mip chain, and blur textures of the blur textures' size. Nothing waits for
 // it.
-void warmUpPipelines(Renderer& r, std::initializer_list<SDL_GPUGraphicsPipeline*> pipelines)
+void warmUpPipelines(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat,
+                     std::initializer_list<SDL_GPUGraphicsPipeline*> pipelines)
 {
-    SDL_GPUDevice* device = r.device;
-    const SDL_GPUTextureFormat swapchainFormat = SDL_GetGPUSwapchainTextureFormat(device, r.window);
     SDL_GPUTexture* target = createGpuTexture(device, swapchainFormat, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, 4, 4, 1,
                                               "Warm-up Target");
     constexpr Uint32 pictureSide = 6;
@@ -447,6 +427,90 @@ void warmUpVideoPipelines(Renderer& r)
     releaseTexture(device, pair);
 }
 
+// The GPU device, created on a thread of its own from the start of
+// Renderer::init: the driver's set-up is the longest step of start-up, and
+// the window, the icon sheets' decoding and the fonts need no device. Joined
+// on every path out of start-up; a device nobody took is destroyed.
+class DeviceCreation {
+public:
+    ~DeviceCreation()
+    {
+        if (SDL_GPUDevice* device = take()) SDL_DestroyGPUDevice(device);
+    }
+
+    void start()
+    {
+        try {
+            thread_ = std::thread([this] { device_ = createDevice(); });
+        } catch (const std::system_error&) {
+            device_ = createDevice();
+        }
+    }
+
+    // Waits for the device; null when it could not be created.
+    SDL_GPUDevice* take()
+    {
+        if (thread_.joinable()) thread_.join();
+        SDL_GPUDevice* device = device_;
+        device_ = nullptr;
+        return device;
+    }
+
+private:
+    static SDL_GPUDevice* createDevice()
+    {
+        // With the drivers held loaded, SDL's set-up does not load them again.
+        finishGpuDriverPreload();
+        SDL_GPUDevice* device = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, nullptr);
+        releaseGpuDriverPreload();
+        return device;
+    }
+
+    std::thread thread_;
+    SDL_GPUDevice* device_ = nullptr;
+};
+
+// The creation of the pipelines a first frame draws with, on a thread of its
+// own while start-up loads the interface; joined on every path out of
+// start-up. The others are created after the first frame (gpu_pipelines.h).
+// Once the first frame's pipelines exist, the same thread draws with them
+// once (warmUpPipelines), so that the driver compiles them while start-up
+// goes on.
+class PipelineCreation {
+public:
+    ~PipelineCreation() { finish(); }
+
+    void start(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat, SDL_GPUTextureFormat interlacerFormat,
+               bool withPicture)
+    {
+        auto run = [this, device, swapchainFormat, interlacerFormat, withPicture] {
+            result_ = startRendererPipelines(device, swapchainFormat, interlacerFormat);
+            if (result_ != 0) return;
+            if (withPicture) {
+                warmUpPipelines(device, swapchainFormat, {imageBackgroundPipeline, imagePlainPipeline});
+            } else {
+                warmUpPipelines(device, swapchainFormat, {iconPipeline, spritePipeline});
+            }
+        };
+        try {
+            thread_ = std::thread(run);
+        } catch (const std::system_error&) {
+            run();
+        }
+    }
+
+    // 0 once the first frame's pipelines exist, -1 when one failed.
+    int finish()
+    {
+        if (thread_.joinable()) thread_.join();
+        return result_;
+    }
+
+private:
+    std::thread thread_;
+    int result_ = -1;
+};
+
 // Set by Renderer::init while the pipelines its first frame does not draw
 // with are still to be waited for (Renderer::finishStartup), and then while
 // they are to be warmed up (Renderer::finishFirstFrames).
@@ -460,6 +524,8 @@ SDL_GPUTexture* fadingStartTexture = nullptr;
 
 int Renderer::init(Renderer& r, MediaItem& startItem)
 {
+    DeviceCreation deviceCreation;
+    deviceCreation.start();
     r.nativeWindow = nullptr;
     const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetPrimaryDisplay());
     const float w = mode ? static_cast<float>(mode->w) : 1920.0f;
@@ -510,6 +576,7 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     r.window = SDL_CreateWindow(title, static_cast<int>(windowSize.x), static_cast<int>(windowSize.y), flags);
     if (!r.window) {
         SDL_Log("Window Creation Failed.");
+        r.device = deviceCreation.take();  // released by Renderer::shutdown
         return -1;
     }
     SDL_SetWindowPosition(r.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
@@ -534,7 +601,15 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
         SDL_Log("%s", message);
         return -1;
     };
-    r.device = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, nullptr);
+    // While the device is created: the icon sheets are decoded and the fonts
+    // opened (the window gave them their scale). Their failures are reported
+    // in their turn, after the device's.
+    const SurfacePointer iconSheet = decodeSheet("AppIcons.png", true);
+    const SurfacePointer sliderSheet = decodeSheet("CircleIcon.png", false);
+    const bool ttfReady = TTF_Init();
+    if (ttfReady) loadUiFonts(r);
+
+    r.device = deviceCreation.take();
     if (!r.device) return failStart("GPU Create Device Failed");
     SDL_SetGPUAllowedFramesInFlight(r.device, 3);
     const SDL_GPUShaderFormat formats = SDL_GetGPUShaderFormats(r.device);
@@ -545,14 +620,17 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
 
     // The pipelines need the swapchain's format, so the window is claimed
     // first; they are then created while the interface loads, and the start
-    // picture's texture is made ready while the picture decodes.
+    // picture's texture is made ready while the picture decodes. The quad
+    // buffers come first: the pipelines' warm-up draws with them.
     if (!SDL_ClaimWindowForGPUDevice(r.device, r.window)) return failStart("GPU Cannot Claim Window");
     windowClaimed = true;
     const SDL_GPUTextureFormat swapchainFormat = SDL_GetGPUSwapchainTextureFormat(r.device, r.window);
     const SDL_GPUTextureFormat interlacerFormat =
         r.nativeWindow ? SDL_GetGPUSwapchainTextureFormat(r.device, r.nativeWindow) : swapchainFormat;
+    createQuadObjects(r);
+    startedWithPicture = !startItem.loadPath.empty();
     PipelineCreation pipelines;
-    pipelines.start(r.device, swapchainFormat, interlacerFormat);
+    pipelines.start(r.device, swapchainFormat, interlacerFormat, startedWithPicture);
     if (headerWidth > 0 && headerHeight > 0 && !previewed) {
         preparePictureUpload(r, static_cast<Uint32>(headerWidth), static_cast<Uint32>(headerHeight));
     }
@@ -561,28 +639,20 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     // discard one made now, and the first frame need not wait for it.
     if (!previewed) decode.offerTarget(preparedPictureTarget());
 
-    if (loadSheet(r, "AppIcons.png", &iconTexture, "Icon Texture", true) != 0) {
+    if (uploadSheet(r, iconSheet.get(), &iconTexture, "Icon Texture") != 0) {
         return failStart("Could Not Load Icon Image.");
     }
-    if (loadSheet(r, "CircleIcon.png", &sliderTexture, "Slider Texture", false) != 0) {
+    if (uploadSheet(r, sliderSheet.get(), &sliderTexture, "Slider Texture") != 0) {
         return failStart("Could Not Load Slider Image.");
     }
-    if (!TTF_Init()) return failStart("Could Not Load TTF Font System.");
-    loadUiFonts(r);
+    if (!ttfReady) return failStart("Could Not Load TTF Font System.");
     r.infoLine.clear();
     if (startOptionsMenuHook) startOptionsMenuHook(r);
     setStartUniforms(r);
 
-    if (pipelines.finish() != 0) return -1;
-    createQuadObjects(r);
     // The first frame shows the start picture (the first step of its fade-in
     // over its blurred background), or the idle screen.
-    startedWithPicture = !startItem.loadPath.empty();
-    if (startedWithPicture) {
-        warmUpPipelines(r, {imageBackgroundPipeline, imagePlainPipeline});
-    } else {
-        warmUpPipelines(r, {iconPipeline, spritePipeline});
-    }
+    if (pipelines.finish() != 0) return -1;
     startupUnfinished = true;
 
     SDL_Surface* startPicture = nullptr;
@@ -692,6 +762,14 @@ void Renderer::abandonStartPicture(Renderer&)
     discardPreparedPictureUpload();
 }
 
+int Renderer::followStartup(Renderer& r)
+{
+    if (!startupUnfinished) return 0;
+    startLaterRendererPipelines();
+    if (!laterRendererPipelinesDone()) return 0;
+    return Renderer::finishStartup(r);
+}
+
 int Renderer::finishStartup(Renderer&)
 {
     if (!startupUnfinished) return 0;
@@ -708,10 +786,11 @@ void Renderer::finishFirstFrames(Renderer& r)
     fadingStartTexture = nullptr;
     if (warmUpPending) {
         warmUpPending = false;
+        const SDL_GPUTextureFormat swapchainFormat = SDL_GetGPUSwapchainTextureFormat(r.device, r.window);
         if (startedWithPicture) {
-            warmUpPipelines(r, {imagePipeline, iconPipeline, spritePipeline});
+            warmUpPipelines(r.device, swapchainFormat, {imagePipeline, iconPipeline, spritePipeline});
         } else {
-            warmUpPipelines(r, {imageBackgroundPipeline, imagePlainPipeline, imagePipeline});
+            warmUpPipelines(r.device, swapchainFormat, {imageBackgroundPipeline, imagePlainPipeline, imagePipeline});
         }
         warmUpVideoPipelines(r);
     }
@@ -761,4 +840,6 @@ void Renderer::shutdown(Renderer& r)
     if (device) SDL_DestroyGPUDevice(device);
     r.window = nullptr;
     r.device = nullptr;
+    // A start-up that ended before the device was made leaves the drivers held.
+    releaseGpuDriverPreload();
 }

@@ -166,7 +166,7 @@ TEST(Program, ALargeJpegZoomedInAtStartShowsItsFinestDetail)
 // built from it fails. Every installed file is read and every shader made
 // before the first frame, so a missing file ends start-up before any frame.
 // The pipelines the first frame does not draw with are made behind it; one
-// of them that fails ends the program at the frame after the first, with its
+// of them that fails ends the program at a frame after the first, with its
 // message, as a failed draw.
 TEST(Program, StartUpWithAMissingOrBrokenInstalledFileFailsWithItsMessage)
 {

@@ -31,6 +31,10 @@ struct LoopState {
     bool previewFrame = false;  // the next frame is a scrub preview
     bool discardAudio = false;  // sound decoded after a scrub seek is dropped
     bool retried = false;       // the one disc-seek retry of this seek was made
+    // The video packet in p.packet was read but not sent: a seek request
+    // came first. A seek that moves the reading drops it with the decoder's
+    // pictures; one that keeps its place sends it next.
+    bool videoPacketHeld = false;
 };
 
 using Impl = VideoPlayer::Impl;
@@ -38,26 +42,28 @@ using Impl = VideoPlayer::Impl;
 bool decodeVideo(Impl& p, LoopState& s) { return p.decodeVideo(s.videoSkip, s.frameWanted, s.previewFrame); }
 
 // Sends the packet to the video decoder, draining frames while it is full
-// and starting over with a replacement decoder. Failures were stored.
-void sendVideoPacket(Impl& p, LoopState& s)
+// and starting over with a replacement decoder. False when a stop or seek
+// request came before the decoder took the packet, which is then still to
+// be sent; failures were stored.
+bool sendVideoPacket(Impl& p, LoopState& s)
 {
     for (;;) {
-        if (p.stopRequested || p.shouldInterrupt()) return;
+        if (p.stopRequested || p.shouldInterrupt()) return false;
         const int r = avcodec_send_packet(p.videoCodec, p.packet);
         if (r == AVERROR(EAGAIN)) {
-            if (!decodeVideo(p, s)) return;
+            if (!decodeVideo(p, s)) return false;
             continue;
         }
         if (r < 0) {
             if (p.fallbackToSoftwareDecoder()) continue;
-            return;  // the packet is lost
+            return true;  // the packet is lost
         }
-        if (!decodeVideo(p, s)) return;
+        if (!decodeVideo(p, s)) return true;
         if (p.decoderReplaced) {
             p.decoderReplaced = false;
             continue;
         }
-        return;
+        return true;
     }
 }
 
@@ -66,6 +72,7 @@ bool routePacket(Impl& p, LoopState& s)
 {
     const int index = p.packet->stream_index;
     if (!p.audioOnly && index == p.primaryStreamIndex) {
+        if (p.videoPacketRead) p.videoPacketRead();
         if (p.mvc) {
             std::string message;
             const bool decoded = p.mvc->decodePacket(*p.packet, message);
@@ -77,7 +84,14 @@ bool routePacket(Impl& p, LoopState& s)
             }
             return decodeVideo(p, s) || p.shouldInterrupt();
         }
-        sendVideoPacket(p, s);
+        // A seek that cannot reposition a disc keeps the decoder and goes on
+        // with the next packet read: a packet dropped here would be a picture
+        // missing there, and the pictures after it would decode from the
+        // wrong reference. It waits in p.packet for the seek's outcome.
+        if (!sendVideoPacket(p, s) && !p.stopRequested) {
+            s.videoPacketHeld = true;
+            return true;
+        }
         av_packet_unref(p.packet);
         return true;
     }
@@ -238,6 +252,15 @@ void runDemuxLoop(Impl& p)
             s.retried = false;
         }
         if (!p.playing && !s.frameWanted) continue;
+
+        if (s.videoPacketHeld) {
+            s.videoPacketHeld = false;
+            // A seek that moved the reading emptied p.packet with the decoder.
+            if (p.packet->data || p.packet->side_data_elems > 0) {
+                if (!routePacket(p, s)) return;
+                continue;
+            }
+        }
 
         const Clock::time_point readStart = Clock::now();
         const int code = av_read_frame(p.formatContext, p.packet);

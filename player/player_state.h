@@ -193,6 +193,10 @@ struct VideoPlayer::Impl {
     int32_t subtitleStreamIndex = -1;
     // The latest packets of every caption track, chosen or not.
     CaptionPacketHistory heldCaptions;
+    // Called on the demultiplexing thread with every video packet read,
+    // before the decoder gets it: tests stop the thread there. Set before
+    // open.
+    std::function<void()> videoPacketRead;
 
     ~Impl();
 

@@ -175,6 +175,8 @@ bool VideoPlayer::Impl::performSeek(const SeekRequest& request, VideoSkip& video
     // A scrub only needs a rough picture: skipping the frames nothing refers
     // to makes the preview arrive sooner.
     if (videoCodec) videoCodec->skip_frame = request.scrub ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    // A video packet the loop held back for this seek's outcome belongs to
+    // the old place: it goes with the decoders' pictures.
     if (packet) av_packet_unref(packet);
     if (videoFrame) av_frame_unref(videoFrame);
     if (audioFrame) av_frame_unref(audioFrame);

@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -418,5 +420,101 @@ TEST_F(DiscPlayback, AFailedSeekAfterALanguageChangeKeepsPlaying)
         const std::vector<double> seeks = discLog->seeks();
         ASSERT_FALSE(seeks.empty());
         EXPECT_NEAR(seeks.front(), c.bluray ? std::max(0.0, picture - 1.5) : picture, 1e-9);
+    }
+}
+
+// The language change's seek comes while a video packet is read and not yet
+// decoded. A disc that then cannot be repositioned goes on from where the
+// reading was: that packet is decoded after the failed seek, so no picture
+// goes missing and the pictures after it decode from the right reference. A
+// seek that repositions drops it with the decoder's pictures: the pictures
+// begin at the one on screen.
+TEST_F(DiscPlayback, AVideoPacketReadAsALanguageChangeSeeksIsNotLost)
+{
+    struct Case {
+        const char* name;
+        bool bluray;
+        bool seekFails;
+    };
+    const Case cases[] = {
+        {"Blu-ray seek fails", true, true},
+        {"DVD seek fails", false, true},
+        {"Blu-ray seek succeeds", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto clip = twoAudioDiscClip(c.bluray);
+        ASSERT_FALSE(clip.empty());
+        auto discLog = std::make_shared<fake_disc::Log>();
+        if (c.bluray) {
+            fake_disc::installFakeBluray({.file = clip, .titleDuration = 8, .log = discLog});
+        } else {
+            fake_disc::installFakeDvd({.file = clip, .titleDuration = 8, .log = discLog});
+        }
+        // Once armed, the demultiplexing thread stops at the next video
+        // packet it reads until released (or ten seconds have passed).
+        std::mutex gateMutex;
+        std::condition_variable gate;
+        bool armed = false, stopped = false, released = false;
+        VideoPlayer disc;
+        disc.state().videoPacketRead = [&] {
+            std::unique_lock lock(gateMutex);
+            if (!armed) return;
+            armed = false;
+            stopped = true;
+            gate.notify_all();
+            gate.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+        };
+        const auto release = [&] {
+            std::lock_guard lock(gateMutex);
+            released = true;
+            gate.notify_all();
+        };
+        std::string error;
+        ASSERT_TRUE(disc.open(c.bluray ? blurayFolder() : dvdFolder(), error)) << error;
+        std::shared_ptr<VideoFrame> shown;
+        ASSERT_TRUE(waitFor([&] {
+            if (auto frame = disc.takeFrame()) shown = frame;
+            return shown && shown->timestamp >= 1.0;
+        }));
+        disc.setPosition(shown->timestamp);
+        const double picture = shown->timestamp;
+        {
+            std::lock_guard lock(gateMutex);
+            armed = true;
+        }
+        // Frames are taken meanwhile: a full queue would hold the thread
+        // before its next packet.
+        const bool reached = waitFor([&] {
+            while (disc.takeFrame()) {
+            }
+            std::lock_guard lock(gateMutex);
+            return stopped;
+        });
+        if (!reached) release();
+        ASSERT_TRUE(reached);
+
+        discLog->failSeekTime = c.seekFails;
+        disc.cycleAudioTrack();
+        release();
+        const double step = disc.state().frameDuration;
+        std::vector<double> times;
+        waitFor([&] {
+            while (auto frame = disc.takeFrame()) times.push_back(frame->timestamp);
+            return (!times.empty() && times.back() >= 7.5) || !disc.isOpen();
+        });
+        ASSERT_FALSE(times.empty());
+        if (c.seekFails) {
+            EXPECT_GT(times.front(), picture);
+        } else {
+            EXPECT_GE(times.front(), picture - step - 1e-6);
+            EXPECT_LT(times.front(), picture + 1e-6);
+        }
+        for (size_t i = 1; i < times.size(); ++i) ASSERT_NEAR(times[i] - times[i - 1], step, 1e-3) << times[i];
+        EXPECT_GE(times.back(), 7.5);
+        EXPECT_TRUE(disc.isOpen());
+        EXPECT_EQ(disc.state().audioTrack, 1);
+        EXPECT_EQ(disc.takeError(), "");
+        EXPECT_EQ(discLog->seeks().size(), 1u);
     }
 }

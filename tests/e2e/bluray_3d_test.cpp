@@ -17,9 +17,13 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #ifndef STELVANO_BLURAY_FIXTURE_DIR
 #error "the disc tests need the generated Blu-ray discs"

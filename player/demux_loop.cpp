@@ -223,6 +223,11 @@ bool handleReadFailure(Impl& p, LoopState& s, int code)
 void runDemuxLoop(Impl& p)
 {
     LoopState s;
+    // The first picture is wanted even when the player is paused before it
+    // comes: a title opened paused shows it, as after a paused seek. A 3D
+    // title pairs its first stereo picture only after several base pictures
+    // and a clip open, long after a pause asked for at once.
+    s.frameWanted = !p.audioOnly;
 
     if (p.openAudioDecoder()) startAudioDeviceOpen(p.audioState);
     if (!p.audioOnly && p.captionTrack >= 0) p.openCaptionDecoder();

@@ -9,6 +9,8 @@
 #   stereo/, stereo.iso    a 3D disc: one title of two clips, both views
 #                          composed by mvc-compose (tests/mvc/compose)
 #   stereo_right/          the same with the base view as the right eye
+# The libFuzzer tree builds no composer: its stereo/ and stereo_right/ hold
+# the 3D discs' navigation files only, the seeds of the playlist target.
 # The clips are encoded once (clips/) and shared by every disc.
 set(STELVANO_BLURAY_FIXTURE_DIR "${CMAKE_BINARY_DIR}/test_media/bluray")
 if(TARGET stelvano_bluray_fixtures)
@@ -20,7 +22,7 @@ set(bluray_stamp "${STELVANO_BLURAY_FIXTURE_DIR}/written")
 set(bluray_make "${STELVANO_FIXTURE_PYTHON}" "${bluray_script}")
 set(bluray_clips --clips "${STELVANO_BLURAY_FIXTURE_DIR}/clips")
 # The composer of the 3D disc's MVC stream (the GCC trees; the libFuzzer
-# tree goes without the 3D disc).
+# tree writes the 3D discs' navigation alone).
 set(bluray_depends "${bluray_script}")
 if(NOT STELVANO_FUZZ)
     add_executable(mvc-compose "${CMAKE_SOURCE_DIR}/tests/mvc/compose/mvc_compose_main.cpp"
@@ -46,6 +48,11 @@ if(TARGET mvc-compose)
             --stereo "$<TARGET_FILE:mvc-compose>" --iso "${STELVANO_BLURAY_FIXTURE_DIR}/stereo.iso"
         COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/stereo_right" ${bluray_clips}
             --stereo "$<TARGET_FILE:mvc-compose>" --base-view-right)
+else()
+    list(APPEND bluray_commands
+        COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/stereo" ${bluray_clips} --stereo-navigation
+        COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/stereo_right" ${bluray_clips} --stereo-navigation
+            --base-view-right)
 endif()
 add_custom_command(OUTPUT "${bluray_stamp}"
     ${bluray_commands}

@@ -244,3 +244,65 @@ TEST(BlurayPlayer, A3dTitleShowsBothEyesSideBySide)
         player.close();
     }
 }
+
+namespace {
+
+// Each half of a side-by-side frame shows its eye's band colour.
+void expectEyes(const VideoFrame& frame, Rgb left, Rgb right)
+{
+    ASSERT_EQ(frame.width, 2 * 256);
+    ASSERT_EQ(frame.height, 144);
+    for (const int x : {32, 128, 224}) {
+        EXPECT_LT(distance(colourAt(frame, x, 72), left), 40) << "left eye at " << x;
+        EXPECT_LT(distance(colourAt(frame, 256 + x, 72), right), 40) << "right eye at " << x;
+    }
+}
+
+}  // namespace
+
+// Paused, a 3D title shows the picture of each seek as a flat title does:
+// paused right after the open its first picture comes, then after each seek
+// exactly the one at the target, in both eyes, and nothing more until play.
+TEST(BlurayPlayer, APaused3dTitleShowsOnePictureAtEachSeek)
+{
+    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+    const Rgb first[2] = {{230, 50, 40}, {40, 190, 60}}, second[2] = {{50, 90, 230}, {230, 210, 40}};
+    struct Case {
+        const char* disc;
+        bool baseViewRight;
+    } cases[] = {{"stereo", false}, {"stereo.iso", false}, {"stereo_right", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disc);
+        VideoPlayer player;
+        std::string error;
+        ASSERT_TRUE(player.open(fixture(c.disc), error)) << error;
+        ASSERT_TRUE(player.isBluray3d());
+        player.setPlaying(false);
+        const auto opened = nextFrame(player);
+        ASSERT_NE(opened, nullptr) << player.takeError();
+        EXPECT_LT(opened->timestamp, 0.1);
+        // With the base view the right eye, the dependent view fills the left half.
+        const int l = c.baseViewRight ? 1 : 0, r = 1 - l;
+        expectEyes(*opened, first[l], first[r]);
+
+        struct Seek {
+            double target;
+            const Rgb* eyes;
+        } seeks[] = {{2.2, second}, {0.8, first}, {2.0, second}, {0.0, first}};
+        for (const Seek& seek : seeks) {
+            SCOPED_TRACE(seek.target);
+            player.requestSeek(false, seek.target);
+            const auto frame = nextFrame(player);
+            ASSERT_NE(frame, nullptr) << player.takeError();
+            EXPECT_NEAR(frame->timestamp, seek.target, 0.05);
+            expectEyes(*frame, seek.eyes[l], seek.eyes[r]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(player.takeFrame(), nullptr) << "a paused player queued a second picture";
+        }
+        // Played on, the pictures after the last seek follow.
+        player.setPlaying(true);
+        ASSERT_NO_FATAL_FAILURE(disc_checks::expectPicturesWithoutGap(player, 0.0, 0.5));
+        EXPECT_EQ(player.takeError(), "");
+        player.close();
+    }
+}

@@ -16,7 +16,7 @@ files itself around M2TS clips made by the ffmpeg command line:
 Usage:
   make_bluray.py OUT_FOLDER [--clips CACHE] [--encrypted] [--bdplus]
                  [--iso FILE] [--mvc KIND] [--no-names] [--padded-main MBITS]
-                 [--stereo MVC_COMPOSE] [--base-view-right]
+                 [--stereo MVC_COMPOSE | --stereo-navigation] [--base-view-right]
 
 --clips keeps the encoded clips in a folder of their own so that several
 discs share them; --encrypted adds AACS/Unit_Key_RO.inf (players then report
@@ -33,7 +33,9 @@ view goes into the title's clips (PID 0x1011), the dependent view into clips
 of their own (PID 0x1012) that the playlist's type-8 SubPath names, both
 muxed here; the views' own streams go beside the disc into OUT_FOLDER.eyes/
 (NNNNN.left.h264, NNNNN.right.h264). --base-view-right marks the base view
-as the right eye.
+as the right eye. --stereo-navigation writes only the 3D disc's navigation
+files (index, movie objects, playlist), whose times follow from the clips'
+picture counts alone, without composing or writing any clip.
 Every field is big-endian.
 """
 
@@ -400,6 +402,13 @@ def nal_types(annex_b):
     return types
 
 
+def stereo_clip_times():
+    """Each 3D clip's first and end PTS, from its picture count: the
+    composer writes one access unit per picture of the eyes' streams."""
+    tick = 90000 // FPS
+    return {number: (STEREO_START_PTS, STEREO_START_PTS + round(CLIPS[number][0] * FPS) * tick) for number in CLIPS}
+
+
 def make_stereo_clip(cache, number, composer):
     """The base and dependent clips of 3D clip `number` (cached): their
     M2TS files, the video entries of each and the clip's first and end PTS."""
@@ -703,6 +712,8 @@ def make_stereo_clips(bdmv, cache, composer, files, clip_times):
         base, dependent, base_entries, dependent_entries, start, end, eyes = make_stereo_clip(cache, number, composer)
         for eye, path in zip(("left", "right"), eyes):
             place(path, os.path.join(eyes_folder, "%05d.%s.h264" % (number, eye)))
+        if (start, end) != stereo_clip_times()[number]:
+            raise SystemExit(f"3D clip {number}: composed times {start}..{end} are not its picture count's")
         clip_times[number] = (start, end)
         dep = MVC_CLIP_BASE + number
         write(os.path.join(bdmv, "STREAM", "%05d.m2ts" % number), base)
@@ -712,7 +723,7 @@ def make_stereo_clips(bdmv, cache, composer, files, clip_times):
                                                      DEPENDENT_PID, 0x20)
 
 
-def make_disc(out, cache, encrypted, bdplus, mvc, names, composer=None, base_view_right=False):
+def make_disc(out, cache, encrypted, bdplus, mvc, names, composer=None, base_view_right=False, stereo=False):
     if os.path.exists(out):
         shutil.rmtree(out)
     bdmv = os.path.join(out, "BDMV")
@@ -721,7 +732,9 @@ def make_disc(out, cache, encrypted, bdplus, mvc, names, composer=None, base_vie
     clip_times = {}
     if composer:
         make_stereo_clips(bdmv, cache, composer, files, clip_times)
-    for number in CLIPS if not composer else []:
+    elif stereo:
+        clip_times = stereo_clip_times()
+    for number in CLIPS if not stereo else []:
         # Cached under a name that changes with what the clip is made from.
         tones = [LANGUAGE_TONES[code] for code in CLIPS[number][1]]
         made_from = (CLIPS[number], tones, CLIP_TS_OFFSET.get(number), FPS, GOP, CRF, CLIP_COLOURS[number])
@@ -746,7 +759,7 @@ def make_disc(out, cache, encrypted, bdplus, mvc, names, composer=None, base_vie
     for title in TITLES:
         kind = mvc if title["playlist"] == MAIN_PLAYLIST else None
         files["PLAYLIST/%05d.mpls" % title["playlist"]] = playlist(title, clip_times, kind, base_view_right)
-    files["index.bdmv"] = index_bdmv(len(TITLES), composer is not None)
+    files["index.bdmv"] = index_bdmv(len(TITLES), stereo)
     files["MovieObject.bdmv"] = movie_objects(TITLES)
     for name, data in files.items():
         write(os.path.join(bdmv, name), data)
@@ -778,10 +791,15 @@ def main():
     parser.add_argument("--padded-main", type=int, metavar="MBITS",
                         help="pad the main feature's first clip with null packets to MBITS Mbit/s")
     parser.add_argument("--stereo", metavar="MVC_COMPOSE", help="write the 3D disc with this MVC composer")
+    parser.add_argument("--stereo-navigation", action="store_true",
+                        help="write only the 3D disc's navigation files, without its clips")
     parser.add_argument("--base-view-right", action="store_true", help="3D disc: the base view is the right eye")
     args = parser.parse_args()
     global CLIPS, TITLES, MAIN_PLAYLIST
-    if args.stereo:
+    stereo = bool(args.stereo) or args.stereo_navigation
+    if args.stereo and args.stereo_navigation:
+        parser.error("--stereo and --stereo-navigation exclude each other")
+    if stereo:
         CLIPS, TITLES, MAIN_PLAYLIST = STEREO_CLIPS, STEREO_TITLES, 1
         args.mvc = "good"
     if args.padded_main:
@@ -790,7 +808,7 @@ def main():
     out = os.path.abspath(args.out)
     cache = os.path.abspath(args.clips) if args.clips else out + ".clips"
     make_disc(out, cache, args.encrypted, args.bdplus, args.mvc, not args.no_names,
-              os.path.abspath(args.stereo) if args.stereo else None, args.base_view_right)
+              os.path.abspath(args.stereo) if args.stereo else None, args.base_view_right, stereo)
     if args.iso:
         iso = os.path.abspath(args.iso)
         run(["genisoimage", "-quiet", "-udf", "-V", "STELVANO_BD", "-o", iso + ".part", out])

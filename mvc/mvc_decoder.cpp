@@ -103,16 +103,22 @@ struct MvcDecoder::Impl {
         buffer->bytes[0] = buffer->bytes[1] = 0xff;
         std::copy(unit, unit + length, buffer->bytes.begin() + 2);
         buffer->length = length;
-        // The decoder answers 105 while finished pictures wait to be taken;
-        // with workers the oldest may still be decoding, so it is waited for
-        // (bounded), where the inline decoder gives up after five tries.
+        // The decoder answers 105 while finished pictures wait to be taken.
+        // Those are taken first; while slice workers still decode queued
+        // pictures they are waited for (bounded), since a bump then would
+        // release a picture before its turn. Only then is the oldest bumped
+        // out; the inline decoder gives up after five tries.
         int result = 0;
         for (int attempt = 0;; ++attempt) {
             result = avcDecodeNal(decoder, buffer->begin(), buffer->end(), releaseNal, buffer.get());
             if (result != 105) break;
-            avcBumpOutput(decoder);
             int taken = 0;
             if (!collectPictures(error, &taken)) return false;
+            const bool busy = taken == 0 && workers > 0 && avcBusyTasks(decoder) != 0;
+            if (taken == 0 && !busy) {
+                avcBumpOutput(decoder);
+                if (!collectPictures(error, &taken)) return false;
+            }
             if (workers == 0 ? attempt >= 4 : attempt >= 5000) break;
             if (workers > 0 && taken == 0) {
                 if (interrupt && interrupt()) {

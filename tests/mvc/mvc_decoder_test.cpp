@@ -73,7 +73,7 @@ struct StereoStream {
     std::vector<std::string> leftMd5s, rightMd5s;  // in display order
 };
 
-StereoStream makeStream(const std::string& params, int frames)
+StereoStream makeStream(const std::string& params, int frames, const StereoBuffer& buffer = {})
 {
     StereoStream s;
     const auto left = x264Source(params, frames);
@@ -81,7 +81,7 @@ StereoStream makeStream(const std::string& params, int frames)
     if (left.empty() || right.empty()) return s;
     std::string error;
     const auto leftBytes = readFile(left.string());
-    const auto stream = composeStereo(leftBytes, readFile(right.string()), &error);
+    const auto stream = composeStereo(leftBytes, readFile(right.string()), &error, buffer);
     EXPECT_FALSE(stream.empty()) << error;
     s.units = splitAccessUnits(stream);
     for (const int position : displayOrder(leftBytes)) s.times.push_back(kStart + position * kTick);
@@ -165,6 +165,42 @@ TEST(MvcDecoder, StereoFramesHoldBothViewsTimedByTheirBasePackets)
     std::vector<int64_t> expectedTimes;
     for (int k = 0; k < 24; ++k) expectedTimes.push_back(kStart + k * kTick);
     EXPECT_EQ(taken.times, expectedTimes);
+}
+
+// Single-slice B-pyramid streams whose buffer is small (level 1.0 holds four
+// 176x144 pictures a view) or described by x264 for one view only: the
+// stereo frames still hold each eye's pictures in display order, with the
+// slice workers of this machine, decoder after decoder.
+TEST(MvcDecoder, PicturesLeaveInOrderWhenTheBufferIsFull)
+{
+    using Subset = StereoBuffer::Subset;
+    const std::string pyramid = "scenecut=0:b-adapt=0:keyint=12:min-keyint=12:bframes=3:b-pyramid=normal:ref=3";
+    const struct {
+        const char* name;
+        std::string params;
+        StereoBuffer buffer;
+    } cases[] = {
+        {"level 1.0, no VUI", pyramid + ":level=1.0", {false, Subset::NoVui}},
+        {"level 1.0, x264's VUI in both sets", pyramid + ":level=1.0", {true, Subset::BaseVui}},
+        {"x264's VUI in both sets", pyramid, {true, Subset::BaseVui}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StereoStream s = makeStream(c.params, 27, c.buffer);
+        ASSERT_EQ(s.units.size(), 27u);
+        ASSERT_EQ(s.leftMd5s.size(), 27u);
+        for (int round = 0; round < 3; ++round) {
+            MvcDecoder decoder;
+            std::string error;
+            ASSERT_TRUE(decoder.openWithSource(sourceOf(s), nullptr, error)) << error;
+            Taken taken;
+            ASSERT_TRUE(feed(decoder, s, 0, s.units.size(), taken, error)) << error;
+            ASSERT_TRUE(decoder.drain(error)) << error;
+            takeAll(decoder, taken);
+            EXPECT_EQ(taken.left, s.leftMd5s) << "round " << round;
+            EXPECT_EQ(taken.right, s.rightMd5s) << "round " << round;
+        }
+    }
 }
 
 // After a flush the decoder starts again at the next packet, here the

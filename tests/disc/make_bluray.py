@@ -17,6 +17,7 @@ Usage:
   make_bluray.py OUT_FOLDER [--clips CACHE] [--encrypted] [--bdplus]
                  [--iso FILE] [--mvc KIND] [--no-names] [--padded-main MBITS]
                  [--stereo MVC_COMPOSE] [--base-view-right]
+                 [--stereo-units FILE] [--fps N]
 
 --clips keeps the encoded clips in a folder of their own so that several
 discs share them; --encrypted adds AACS/Unit_Key_RO.inf (players then report
@@ -34,6 +35,9 @@ of their own (PID 0x1012) that the playlist's type-8 SubPath names, both
 muxed here; the views' own streams go beside the disc into OUT_FOLDER.eyes/
 (NNNNN.left.h264, NNNNN.right.h264). --base-view-right marks the base view
 as the right eye.
+--stereo-units writes the 3D disc of one title of one clip (with the AC-3
+tone) from access units already composed (mvc-compose's output format), for
+streams of any size and length; --fps gives their picture rate (default 25).
 Every field is big-endian.
 """
 
@@ -133,6 +137,8 @@ STEREO_COLOURS = {
 }
 STEREO_X264 = "weightp=0:scenecut=0:b-adapt=0:keyint=12:min-keyint=12:bframes=2:b-pyramid=normal:slices=2:ref=3"
 STEREO_START_PTS = 90000
+# --stereo-units: the composed access units the one 3D clip is made of.
+STEREO_UNITS = None
 DEPENDENT_PID = 0x1012
 
 FPS = 25
@@ -143,6 +149,13 @@ VIDEO_PID = 0x1011
 AUDIO_PID = 0x1100
 PMT_PID = 0x0100
 PTS_MASK = (1 << 33) - 1
+# The video's frame rate code in the clip and playlist stream entries.
+FRAME_RATE_CODES = {24: 2, 25: 3, 50: 6}
+
+
+def video_attributes():
+    """Video format 1080p (6) and the frame rate code, one byte."""
+    return 6 << 4 | FRAME_RATE_CODES.get(FPS, 3)
 
 
 def be16(v):
@@ -317,7 +330,7 @@ class M2tsWriter:
             header = bytes([0x80, 0x80, 5]) + pes_timestamp(2, pts)
         else:
             header = bytes([0x80, 0xC0, 10]) + pes_timestamp(3, pts) + pes_timestamp(1, dts)
-        pes = b"\x00\x00\x01\xe0" + be16(0) + header + data
+        pes = memoryview(b"\x00\x00\x01\xe0" + be16(0) + header + data)
         at = self._packet(self.pid, pes, True, pcr=(dts - 9000) * 300)
         while at < len(pes):
             at += self._packet(self.pid, pes[at:], False)
@@ -403,6 +416,13 @@ def nal_types(annex_b):
 def make_stereo_clip(cache, number, composer):
     """The base and dependent clips of 3D clip `number` (cached): their
     M2TS files, the video entries of each and the clip's first and end PTS."""
+    if STEREO_UNITS:
+        units = read_access_units(STEREO_UNITS)
+        # The clip lasts as long as its pictures; its sound is kept by length.
+        CLIPS[number] = (len(units) / FPS,) + CLIPS[number][1:]
+        sound = repr((CLIPS[number], [LANGUAGE_TONES[code] for code in CLIPS[number][1]])).encode()
+        stem = os.path.join(cache, "stereo-sound-%s" % hashlib.sha1(sound).hexdigest()[:12])
+        return stereo_clip_of_units(stem, number, units, [])
     recipe = repr((CLIPS[number], STEREO_COLOURS[number], STEREO_X264, FPS, STEREO_START_PTS,
                    [LANGUAGE_TONES[code] for code in CLIPS[number][1]])).encode()
     stem = os.path.join(cache, "stereo%02d-%s" % (number, hashlib.sha1(recipe).hexdigest()[:12]))
@@ -413,7 +433,12 @@ def make_stereo_clip(cache, number, composer):
     units_file = stem + ".mvc"
     if not os.path.exists(units_file):
         run([composer, eyes[0], eyes[1], units_file])
-    units = read_access_units(units_file)
+    return stereo_clip_of_units(stem, number, read_access_units(units_file), eyes)
+
+
+def stereo_clip_of_units(stem, number, units, eyes):
+    """The two clips of composed access units, muxed with the clip's sound
+    (kept as STEM.ac3)."""
     sound_file = stem + ".ac3"
     if CLIPS[number][1] and not os.path.exists(sound_file):
         make_sound(sound_file, number)
@@ -489,7 +514,7 @@ def clip_info(number, packet_count, entries, start_pts, end_pts, video_pid=VIDEO
     seq += be32(start_pts // 2) + be32(end_pts // 2)
     seq = be32(len(seq)) + seq
     # ProgramInfo: one program, the video and audio streams
-    streams = be16(video_pid) + bytes([0x15, coding_type, 6 << 4 | 3, aspect << 4]) + bytes(18)
+    streams = be16(video_pid) + bytes([0x15, coding_type, video_attributes(), aspect << 4]) + bytes(18)
     for i, code in enumerate(languages):
         streams += be16(AUDIO_PID + i) + bytes([0x15, 0x81, 1 << 4 | 1]) + lang(code) + bytes(16)
     prog = bytes([0, 1]) + be32(0) + be16(PMT_PID) + bytes([1 + len(languages), 0]) + streams
@@ -522,7 +547,7 @@ def stream_entry(pid):
 def stn_table(number):
     _, languages, _, _ = CLIPS[number]
     body = be16(0) + bytes([1, len(languages), 0, 0, 0, 0, 0, 0]) + bytes(4)
-    body += stream_entry(VIDEO_PID) + bytes([5, 0x1B, 6 << 4 | 3, 0, 0, 0])
+    body += stream_entry(VIDEO_PID) + bytes([5, 0x1B, video_attributes(), 0, 0, 0])
     for i, code in enumerate(languages):
         body += stream_entry(AUDIO_PID + i) + bytes([5, 0x81, 1 << 4 | 1]) + lang(code)
     return be16(len(body)) + body
@@ -767,6 +792,7 @@ def make_disc(out, cache, encrypted, bdplus, mvc, names, composer=None, base_vie
 
 
 def main():
+    global CLIPS, TITLES, MAIN_PLAYLIST, STEREO_UNITS, FPS
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("out")
     parser.add_argument("--clips", help="folder that keeps the encoded clips between runs")
@@ -779,9 +805,20 @@ def main():
                         help="pad the main feature's first clip with null packets to MBITS Mbit/s")
     parser.add_argument("--stereo", metavar="MVC_COMPOSE", help="write the 3D disc with this MVC composer")
     parser.add_argument("--base-view-right", action="store_true", help="3D disc: the base view is the right eye")
+    parser.add_argument("--stereo-units", metavar="FILE",
+                        help="write the 3D disc of one clip of these composed access units")
+    parser.add_argument("--fps", type=int, default=FPS, choices=sorted(FRAME_RATE_CODES),
+                        help="the pictures' rate (default %d)" % FPS)
     args = parser.parse_args()
-    global CLIPS, TITLES, MAIN_PLAYLIST
-    if args.stereo:
+    FPS = args.fps
+    if args.stereo_units:
+        STEREO_UNITS = os.path.abspath(args.stereo_units)
+        CLIPS = {1: (None, ["eng"], None, 3)}
+        TITLES = [{"playlist": 1, "items": [(1, 0, None)], "chapters": [0.0], "name": "Stereo Feature"}]
+        MAIN_PLAYLIST = 1
+        args.mvc = "good"
+        args.stereo = args.stereo or "given"
+    elif args.stereo:
         CLIPS, TITLES, MAIN_PLAYLIST = STEREO_CLIPS, STEREO_TITLES, 1
         args.mvc = "good"
     if args.padded_main:

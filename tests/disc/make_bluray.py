@@ -477,17 +477,15 @@ def ep_map(entries):
     packet number) over fine entries (PTS bits 19..9, packet number bits
     16..0), one fine entry per key frame. A coarse entry starts where the
     packet number's bits above the fine field change; players find the
-    coarse entry of a packet by those bits alone."""
+    coarse entry of a packet by those bits alone. It starts too where the
+    PTS bits above bit 19 change: within one coarse entry only bit 19 (the
+    bit that coarse and fine entries share) may change."""
     keys = [(spn, pts & PTS_MASK) for spn, pts, key in entries if key]
-    if any(pts >> 20 != keys[0][1] >> 20 for _, pts in keys):
-        # Within one coarse entry only PTS bit 19 may change (the bit that
-        # coarse and fine entries share); the clips here are far shorter.
-        raise SystemExit("clip timestamps cross a 2^20 boundary; shorten the clip")
     coarse = []
     fine = []
     last = None
     for i, (spn, pts) in enumerate(keys):
-        high = spn >> 17
+        high = (spn >> 17, pts >> 20)
         if high != last:
             coarse.append((i, (pts >> 19) & 0x3FFF, spn))
             last = high

@@ -493,7 +493,9 @@ def ep_map(entries):
     body = b""
     for ref, pts_c, spn in coarse:
         body += be32(ref << 14 | pts_c) + be32(spn)
-    fine_start = len(body)
+    # The fine table's start counts from the start of this stream's map,
+    # its own four bytes included.
+    fine_start = 4 + len(body)
     for pts_f, spn_f in fine:
         # angle change point, I-picture end offset 1, PTS, packet number
         body += be32(1 << 31 | 1 << 28 | pts_f << 17 | spn_f)

@@ -249,12 +249,13 @@ std::filesystem::path makeStereoDisc(const std::vector<uint8_t>& stereo, std::st
     return {};
 }
 
-// The peak resident memory of process `pid` in MB (VmHWM), or -1.
-double peakResidentMb(pid_t pid)
+// A memory figure of process `pid` in MB from its /proc status ("VmHWM:",
+// the peak resident memory, or "VmRSS:", the current one), or -1.
+double statusMb(pid_t pid, const std::string& key)
 {
     std::ifstream status(fmt::format("/proc/{}/status", pid));
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
     }
     return -1;
 }
@@ -263,7 +264,8 @@ double peakResidentMb(pid_t pid)
 // 20 s in SBS Full (the settings' "3D Mode" position 2, 3D output on with
 // the key 3): its "playback_stats" record at close gives the frames dropped
 // and the worst offset from the sound clock, its /proc status the peak
-// resident memory. Nothing without a disc.
+// resident memory (its resident memory each second printed beside). Nothing
+// without a disc.
 std::optional<PlayedFigures> playedFigures(const std::filesystem::path& disc)
 {
     using namespace std::chrono_literals;
@@ -283,9 +285,14 @@ std::optional<PlayedFigures> playedFigures(const std::filesystem::path& disc)
         return std::nullopt;
     }
     program.tapKey(XK_3);
-    std::this_thread::sleep_for(20s);
+    std::string resident;
+    for (int second = 0; second < 20; ++second) {
+        std::this_thread::sleep_for(1s);
+        resident += fmt::format(" {:.0f}", statusMb(program.run().pid(), "VmRSS:"));
+    }
+    std::printf("resident MB each second:%s\n", resident.c_str());
     PlayedFigures figures;
-    figures.peakMb = peakResidentMb(program.run().pid());
+    figures.peakMb = statusMb(program.run().pid(), "VmHWM:");
     if (!program.close()) return std::nullopt;
     const std::optional<e2e::SessionRecord> stats = e2e::lastRecord(program.run().log(), "playback_stats");
     if (!stats) return std::nullopt;

@@ -13,10 +13,11 @@
 // the best of three runs, the configurations alternating.
 //
 // The played part (frames dropped, worst offset from the sound clock, peak
-// memory of the real program playing a 3D Blu-ray title in SBS Full) takes
-// the folder of a generated 3D Blu-ray disc: `playedFigures`. While the
-// build has no generator of 3D discs (STELVANO_BENCH_MVC_DISC_DIR unset)
-// its keys are printed as n/a.
+// memory of the real program playing a 3D Blu-ray title in SBS Full) plays a
+// 3D Blu-ray folder whose one title is this same stream: its access units
+// muxed by the disc tests' generator (make_bluray.py --stereo-units) into a
+// base-view clip with an AC-3 tone and a dependent-view clip, written once
+// into the build folder and checked with bd_info (3D content).
 //
 // The last line: mvc stereo_fps_inline=... stereo_fps_workers=...
 // ffmpeg_base_fps_1t=... dropped=... av_worst_ms=... peak_mb=...
@@ -170,23 +171,91 @@ struct PlayedFigures {
     double dropped = -1, avWorstMs = -1, peakMb = -1;
 };
 
-// The folder of the generated 3D Blu-ray disc, when this build has the
-// generator that writes it; empty until then.
-std::filesystem::path stereoDiscFolder()
+void put32(std::string& out, uint32_t v)
 {
-#ifdef STELVANO_BENCH_MVC_DISC_DIR
-    return STELVANO_BENCH_MVC_DISC_DIR;
-#else
-    return {};
-#endif
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
-// The peak resident memory of process `pid` in MB (VmHWM), or -1.
-double peakResidentMb(pid_t pid)
+// The access units of the two-view stream `stereo` in the file format of the
+// disc generator's --stereo-units (mvc-compose's): per unit in decoding
+// order "AU", the display position, the base and dependent byte counts
+// (u32, big-endian), then both views' bytes. The display positions are the
+// left view's.
+bool writeAccessUnits(const std::vector<uint8_t>& stereo, const std::filesystem::path& left,
+                      const std::filesystem::path& target, std::string& error)
+{
+    const auto units = avc_test::splitAccessUnits(stereo);
+    const auto order = avc_test::displayOrder(avc_test::readFile(left.string()));
+    if (units.size() != static_cast<size_t>(streamFrames) || order.size() != units.size()) {
+        error = fmt::format("{} access units for {} pictures", units.size(), order.size());
+        return false;
+    }
+    std::string out;
+    for (size_t k = 0; k < units.size(); ++k) {
+        if (units[k].base.empty() || units[k].dependent.empty()) {
+            error = fmt::format("access unit {} lacks a view", k);
+            return false;
+        }
+        out += "AU";
+        put32(out, static_cast<uint32_t>(order[k]));
+        put32(out, static_cast<uint32_t>(units[k].base.size()));
+        put32(out, static_cast<uint32_t>(units[k].dependent.size()));
+        out.append(units[k].base.begin(), units[k].base.end());
+        out.append(units[k].dependent.begin(), units[k].dependent.end());
+    }
+    if (testMediaInput(target.filename().string(), out).empty()) {
+        error = "cannot write " + target.string();
+        return false;
+    }
+    return true;
+}
+
+// The 3D Blu-ray folder of the two-view stream `stereo`, written once into
+// the benchmark media folder (a stamp marks a finished disc) and checked
+// with bd_info; empty with `error` set when it cannot be made or bd_info
+// does not see a 3D disc.
+std::filesystem::path makeStereoDisc(const std::vector<uint8_t>& stereo, std::string& error)
+{
+    const std::filesystem::path dir = testMediaDir();
+    const std::filesystem::path disc = dir / "mvc_bench_disc", stamp = dir / "mvc_bench_disc.written";
+    if (!std::filesystem::exists(stamp)) {
+        const auto left = makeView("mvc_bench_left_1080p24_20M_480.h264", "");
+        const std::filesystem::path units = dir / "mvc_bench_1080p24_2x20M_480.units";
+        if (left.empty() || !writeAccessUnits(stereo, left, units, error)) return {};
+        const std::filesystem::path log = dir / "mvc_bench_disc.log";
+        const std::vector<std::string> argv = {STELVANO_BENCH_PYTHON, STELVANO_BLURAY_SCRIPT, disc.string(),
+                                               "--clips", (dir / "mvc_bench_disc.clips").string(),
+                                               "--stereo-units", units.string(), "--fps", "24"};
+        if (!runTool(argv, log)) {
+            error = "the disc generator failed (" + log.string() + ")";
+            return {};
+        }
+        std::filesystem::remove(units);
+        std::ofstream(stamp) << "written\n";
+    }
+    const std::filesystem::path info = dir / "mvc_bench_disc.bd_info";
+    if (!runTool({"bd_info", disc.string()}, info)) {
+        error = "bd_info cannot read " + disc.string();
+        return {};
+    }
+    std::ifstream in(info);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("3D content exists") != std::string::npos && line.find(": Yes") != std::string::npos) {
+            std::printf("disc: %s, bd_info: %s\n", disc.c_str(), line.c_str());
+            return disc;
+        }
+    }
+    error = "bd_info sees no 3D content on " + disc.string() + " (" + info.string() + ")";
+    return {};
+}
+
+// A memory figure of process `pid` in MB from its /proc status ("VmHWM:",
+// the peak resident memory, or "VmRSS:", the current one), or -1.
+double statusMb(pid_t pid, const std::string& key)
 {
     std::ifstream status(fmt::format("/proc/{}/status", pid));
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
     }
     return -1;
 }
@@ -195,7 +264,8 @@ double peakResidentMb(pid_t pid)
 // 20 s in SBS Full (the settings' "3D Mode" position 2, 3D output on with
 // the key 3): its "playback_stats" record at close gives the frames dropped
 // and the worst offset from the sound clock, its /proc status the peak
-// resident memory. Nothing without a disc.
+// resident memory (its resident memory each second printed beside). Nothing
+// without a disc.
 std::optional<PlayedFigures> playedFigures(const std::filesystem::path& disc)
 {
     using namespace std::chrono_literals;
@@ -215,9 +285,14 @@ std::optional<PlayedFigures> playedFigures(const std::filesystem::path& disc)
         return std::nullopt;
     }
     program.tapKey(XK_3);
-    std::this_thread::sleep_for(20s);
+    std::string resident;
+    for (int second = 0; second < 20; ++second) {
+        std::this_thread::sleep_for(1s);
+        resident += fmt::format(" {:.0f}", statusMb(program.run().pid(), "VmRSS:"));
+    }
+    std::printf("resident MB each second:%s\n", resident.c_str());
     PlayedFigures figures;
-    figures.peakMb = peakResidentMb(program.run().pid());
+    figures.peakMb = statusMb(program.run().pid(), "VmHWM:");
     if (!program.close()) return std::nullopt;
     const std::optional<e2e::SessionRecord> stats = e2e::lastRecord(program.run().log(), "playback_stats");
     if (!stats) return std::nullopt;
@@ -272,10 +347,10 @@ int main()
     if (inlinePictures != streamFrames || workerPictures != streamFrames)
         std::printf("our decoder lost stereo pictures\n");
 
-    const std::optional<PlayedFigures> played = playedFigures(stereoDiscFolder());
-    if (!played)
-        std::printf("dropped, av_worst_ms, peak_mb: n/a, not measured: the played part needs a generated 3D Blu-ray "
-                    "disc, which this build has no generator for yet\n");
+    const std::filesystem::path disc = makeStereoDisc(bytes, error);
+    if (disc.empty()) std::fprintf(stderr, "mvc: the 3D Blu-ray disc could not be made: %s\n", error.c_str());
+    const std::optional<PlayedFigures> played = playedFigures(disc);
+    if (!played) std::printf("dropped, av_worst_ms, peak_mb: n/a, the 3D Blu-ray title was not played\n");
     std::printf("mvc stereo_fps_inline=%.1f stereo_fps_workers=%.1f ffmpeg_base_fps_1t=%.1f dropped=%s "
                 "av_worst_ms=%s peak_mb=%s\n",
                 inlineFps, workersFps, ffmpegFps, figureText(played, &PlayedFigures::dropped, "{:.0f}").c_str(),

@@ -356,7 +356,10 @@ TEST(BlurayDisc, TimeAndChapterSeeksMoveTheStreamAndRefuseWhatTicksCannotHold)
     }
     ASSERT_TRUE(reader.seekTime(-5.0));  // the start
     EXPECT_EQ(reader.tell(), 0);
-    EXPECT_EQ(reader.tellTime(), 0);
+    // The first entry point is the first picture, which the clip's sound
+    // starts a little before: within one picture of the title's start.
+    EXPECT_GE(reader.tellTime(), 0);
+    EXPECT_LT(reader.tellTime(), 1.0 / 25);
 
     // A chapter lands where a time seek to its start does.
     ASSERT_TRUE(reader.seekTime(reader.chapterStart(3)));

@@ -17,6 +17,7 @@ Usage:
   make_bluray.py OUT_FOLDER [--clips CACHE] [--encrypted] [--bdplus]
                  [--iso FILE] [--mvc KIND] [--no-names] [--padded-main MBITS]
                  [--stereo MVC_COMPOSE | --stereo-navigation] [--base-view-right]
+                 [--stereo-units FILE] [--fps N]
 
 --clips keeps the encoded clips in a folder of their own so that several
 discs share them; --encrypted adds AACS/Unit_Key_RO.inf (players then report
@@ -36,6 +37,9 @@ muxed here; the views' own streams go beside the disc into OUT_FOLDER.eyes/
 as the right eye. --stereo-navigation writes only the 3D disc's navigation
 files (index, movie objects, playlist), whose times follow from the clips'
 picture counts alone, without composing or writing any clip.
+--stereo-units writes the 3D disc of one title of one clip (with the AC-3
+tone) from access units already composed (mvc-compose's output format), for
+streams of any size and length; --fps gives their picture rate (default 25).
 Every field is big-endian.
 """
 
@@ -135,6 +139,8 @@ STEREO_COLOURS = {
 }
 STEREO_X264 = "weightp=0:scenecut=0:b-adapt=0:keyint=12:min-keyint=12:bframes=2:b-pyramid=normal:slices=2:ref=3"
 STEREO_START_PTS = 90000
+# --stereo-units: the composed access units the one 3D clip is made of.
+STEREO_UNITS = None
 DEPENDENT_PID = 0x1012
 
 FPS = 25
@@ -145,6 +151,13 @@ VIDEO_PID = 0x1011
 AUDIO_PID = 0x1100
 PMT_PID = 0x0100
 PTS_MASK = (1 << 33) - 1
+# The video's frame rate code in the clip and playlist stream entries.
+FRAME_RATE_CODES = {24: 2, 25: 3, 50: 6}
+
+
+def video_attributes():
+    """Video format 1080p (6) and the frame rate code, one byte."""
+    return 6 << 4 | FRAME_RATE_CODES.get(FPS, 3)
 
 
 def be16(v):
@@ -319,7 +332,7 @@ class M2tsWriter:
             header = bytes([0x80, 0x80, 5]) + pes_timestamp(2, pts)
         else:
             header = bytes([0x80, 0xC0, 10]) + pes_timestamp(3, pts) + pes_timestamp(1, dts)
-        pes = b"\x00\x00\x01\xe0" + be16(0) + header + data
+        pes = memoryview(b"\x00\x00\x01\xe0" + be16(0) + header + data)
         at = self._packet(self.pid, pes, True, pcr=(dts - 9000) * 300)
         while at < len(pes):
             at += self._packet(self.pid, pes[at:], False)
@@ -412,6 +425,13 @@ def stereo_clip_times():
 def make_stereo_clip(cache, number, composer):
     """The base and dependent clips of 3D clip `number` (cached): their
     M2TS files, the video entries of each and the clip's first and end PTS."""
+    if STEREO_UNITS:
+        units = read_access_units(STEREO_UNITS)
+        # The clip lasts as long as its pictures; its sound is kept by length.
+        CLIPS[number] = (len(units) / FPS,) + CLIPS[number][1:]
+        sound = repr((CLIPS[number], [LANGUAGE_TONES[code] for code in CLIPS[number][1]])).encode()
+        stem = os.path.join(cache, "stereo-sound-%s" % hashlib.sha1(sound).hexdigest()[:12])
+        return stereo_clip_of_units(stem, number, units, [])
     recipe = repr((CLIPS[number], STEREO_COLOURS[number], STEREO_X264, FPS, STEREO_START_PTS,
                    [LANGUAGE_TONES[code] for code in CLIPS[number][1]])).encode()
     stem = os.path.join(cache, "stereo%02d-%s" % (number, hashlib.sha1(recipe).hexdigest()[:12]))
@@ -422,7 +442,12 @@ def make_stereo_clip(cache, number, composer):
     units_file = stem + ".mvc"
     if not os.path.exists(units_file):
         run([composer, eyes[0], eyes[1], units_file])
-    units = read_access_units(units_file)
+    return stereo_clip_of_units(stem, number, read_access_units(units_file), eyes)
+
+
+def stereo_clip_of_units(stem, number, units, eyes):
+    """The two clips of composed access units, muxed with the clip's sound
+    (kept as STEM.ac3)."""
     sound_file = stem + ".ac3"
     if CLIPS[number][1] and not os.path.exists(sound_file):
         make_sound(sound_file, number)
@@ -461,17 +486,15 @@ def ep_map(entries):
     packet number) over fine entries (PTS bits 19..9, packet number bits
     16..0), one fine entry per key frame. A coarse entry starts where the
     packet number's bits above the fine field change; players find the
-    coarse entry of a packet by those bits alone."""
+    coarse entry of a packet by those bits alone. It starts too where the
+    PTS bits above bit 19 change: within one coarse entry only bit 19 (the
+    bit that coarse and fine entries share) may change."""
     keys = [(spn, pts & PTS_MASK) for spn, pts, key in entries if key]
-    if any(pts >> 20 != keys[0][1] >> 20 for _, pts in keys):
-        # Within one coarse entry only PTS bit 19 may change (the bit that
-        # coarse and fine entries share); the clips here are far shorter.
-        raise SystemExit("clip timestamps cross a 2^20 boundary; shorten the clip")
     coarse = []
     fine = []
     last = None
     for i, (spn, pts) in enumerate(keys):
-        high = spn >> 17
+        high = (spn >> 17, pts >> 20)
         if high != last:
             coarse.append((i, (pts >> 19) & 0x3FFF, spn))
             last = high
@@ -479,7 +502,9 @@ def ep_map(entries):
     body = b""
     for ref, pts_c, spn in coarse:
         body += be32(ref << 14 | pts_c) + be32(spn)
-    fine_start = len(body)
+    # The fine table's start counts from the start of this stream's map,
+    # its own four bytes included.
+    fine_start = 4 + len(body)
     for pts_f, spn_f in fine:
         # angle change point, I-picture end offset 1, PTS, packet number
         body += be32(1 << 31 | 1 << 28 | pts_f << 17 | spn_f)
@@ -498,7 +523,7 @@ def clip_info(number, packet_count, entries, start_pts, end_pts, video_pid=VIDEO
     seq += be32(start_pts // 2) + be32(end_pts // 2)
     seq = be32(len(seq)) + seq
     # ProgramInfo: one program, the video and audio streams
-    streams = be16(video_pid) + bytes([0x15, coding_type, 6 << 4 | 3, aspect << 4]) + bytes(18)
+    streams = be16(video_pid) + bytes([0x15, coding_type, video_attributes(), aspect << 4]) + bytes(18)
     for i, code in enumerate(languages):
         streams += be16(AUDIO_PID + i) + bytes([0x15, 0x81, 1 << 4 | 1]) + lang(code) + bytes(16)
     prog = bytes([0, 1]) + be32(0) + be16(PMT_PID) + bytes([1 + len(languages), 0]) + streams
@@ -531,7 +556,7 @@ def stream_entry(pid):
 def stn_table(number):
     _, languages, _, _ = CLIPS[number]
     body = be16(0) + bytes([1, len(languages), 0, 0, 0, 0, 0, 0]) + bytes(4)
-    body += stream_entry(VIDEO_PID) + bytes([5, 0x1B, 6 << 4 | 3, 0, 0, 0])
+    body += stream_entry(VIDEO_PID) + bytes([5, 0x1B, video_attributes(), 0, 0, 0])
     for i, code in enumerate(languages):
         body += stream_entry(AUDIO_PID + i) + bytes([5, 0x81, 1 << 4 | 1]) + lang(code)
     return be16(len(body)) + body
@@ -780,6 +805,7 @@ def make_disc(out, cache, encrypted, bdplus, mvc, names, composer=None, base_vie
 
 
 def main():
+    global CLIPS, TITLES, MAIN_PLAYLIST, STEREO_UNITS, FPS
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("out")
     parser.add_argument("--clips", help="folder that keeps the encoded clips between runs")
@@ -794,12 +820,23 @@ def main():
     parser.add_argument("--stereo-navigation", action="store_true",
                         help="write only the 3D disc's navigation files, without its clips")
     parser.add_argument("--base-view-right", action="store_true", help="3D disc: the base view is the right eye")
+    parser.add_argument("--stereo-units", metavar="FILE",
+                        help="write the 3D disc of one clip of these composed access units")
+    parser.add_argument("--fps", type=int, default=FPS, choices=sorted(FRAME_RATE_CODES),
+                        help="the pictures' rate (default %d)" % FPS)
     args = parser.parse_args()
-    global CLIPS, TITLES, MAIN_PLAYLIST
+    FPS = args.fps
+    if args.stereo_units:
+        STEREO_UNITS = os.path.abspath(args.stereo_units)
+        CLIPS = {1: (None, ["eng"], None, 3)}
+        TITLES = [{"playlist": 1, "items": [(1, 0, None)], "chapters": [0.0], "name": "Stereo Feature"}]
+        MAIN_PLAYLIST = 1
+        args.mvc = "good"
+        args.stereo = args.stereo or "given"
     stereo = bool(args.stereo) or args.stereo_navigation
     if args.stereo and args.stereo_navigation:
         parser.error("--stereo and --stereo-navigation exclude each other")
-    if stereo:
+    if stereo and not args.stereo_units:
         CLIPS, TITLES, MAIN_PLAYLIST = STEREO_CLIPS, STEREO_TITLES, 1
         args.mvc = "good"
     if args.padded_main:

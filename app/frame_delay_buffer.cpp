@@ -52,6 +52,11 @@ std::shared_ptr<VideoFrame> FrameDelayBuffer::takeDue(double now)
     return due;
 }
 
+double FrameDelayBuffer::nextDueTime() const
+{
+    return entries.empty() ? -1.0 : entries.front().arrivalTime + delay;
+}
+
 void FrameDelayBuffer::noteDepthMap(double mapTime)
 {
     if (lastFrameTime < mapTime) return;

@@ -44,6 +44,9 @@ struct FrameDelayBuffer {
     // Removes every entry whose arrival plus the delay has come by `now` and
     // returns the newest of them; null when none is due.
     std::shared_ptr<VideoFrame> takeDue(double now);
+    // When the oldest entry falls due (its arrival plus the delay); -1 when
+    // the buffer is empty.
+    double nextDueTime() const;
     // A depth map of the frame of source time `mapTime` arrived: when that
     // frame is not later than the newest one pushed, the delay grows to the
     // lag plus a margin (never beyond the largest delay, never lowered).

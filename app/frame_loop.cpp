@@ -731,16 +731,19 @@ bool selectionPending()
 FrameActivity frameActivity(bool highlightsEasing)
 {
     FrameActivity a;
-    // A playing video refreshes its background colour and blur as it goes;
-    // those fades move on with its frames and need no frames of their own.
-    const bool videoFramesPaced = videoOpen && !videoPlayer.isAudioOnly() && videoPlayer.isPlaying();
+    // A playing video or a live source refreshes its background colour and
+    // blur as it goes; those fades move on with its frames and need no frames
+    // of their own.
+    const bool videoFramesPaced =
+        (videoOpen && !videoPlayer.isAudioOnly() && videoPlayer.isPlaying()) || liveSourceActive;
     const bool backgroundFading = (colorFadeActive || blurFadeActive) && !videoFramesPaced;
     a.animating = contentFade != contentFadeTarget || infoFade != infoFadeTarget || zoomLevel != zoomTarget ||
                   highlightsEasing || iconPulseStart >= 0 || backgroundFading || slideshowRunning ||
                   renderer.loading || lenticularProbePending;
-    // A live source and the audio view's level meter move every frame; a
-    // video's frames come at their own pace (videoPacingWakeDelay).
-    a.playing = liveSourceActive || (videoOpen && videoPlayer.isAudioOnly());
+    // The audio view's level meter moves every frame; a video's frames come
+    // at their own pace (videoPacingWakeDelay), a live source's wake the loop
+    // as they arrive (liveLookDeadline).
+    a.playing = videoOpen && videoPlayer.isAudioOnly();
     a.workersRunning = prefetchRunning || depthConversionBusy || itemDetectionPending() || menuAtlasBuildPending() ||
                        modelDownloadActive() || uiBusy || dialogOpen || batchCollecting || batchListReady ||
                        exportsInFlight() > 0 || batchFileInProgress();
@@ -775,8 +778,9 @@ void paceAfterFrame(bool highlightsEasing)
         step2DPreview && stepPreviewTime > 0 ? stepPreviewTime + 1.5 : -1,
         workerPollDeadline(a, now),
         videoLookDeadline(now),
+        liveLookDeadline(liveSourceActive, liveFrameDelay.nextDueTime(), now),
     };
-    paceFrameLoop(frameLoopMayIdle(a), now, nextFrameDeadline(now, deadlines, 6));
+    paceFrameLoop(frameLoopMayIdle(a), now, nextFrameDeadline(now, deadlines, 7));
 }
 
 }  // namespace
@@ -902,13 +906,14 @@ SDL_AppResult appIterate()
     static ShownOverlay drawnOverlay;
     const bool sameView = imageTexture == pictureBefore && !layoutWanted && !menuAtlasLanded &&
                           shownOverlayNow() == drawnOverlay;
-    // A look at the video that showed no new frame draws nothing either; a
-    // change of anything else is drawn with the next video frame, or within
-    // a tenth of a second at the latest.
+    // A look at the video or the live source that showed no new frame draws
+    // nothing either; a change of anything else is drawn with the next frame
+    // of the source, or within a tenth of a second at the latest.
     static double lastDrawTime = 0;
     bool drewFrame = false;
-    const bool videoLookOnly = videoOpen && !videoPlayer.isAudioOnly() && !takeVideoFramePresented() &&
-                               now - lastDrawTime < 0.1;
+    const bool sourceFramePresented = takeVideoFramePresented();
+    const bool framesPaced = (videoOpen && !videoPlayer.isAudioOnly()) || liveSourceActive;
+    const bool videoLookOnly = framesPaced && !sourceFramePresented && now - lastDrawTime < 0.1;
     if (gpuBusyWithExport) {
         // While the GPU renders an export, a frame presented would wait until
         // the export is done (a software GPU takes seconds for a large one):

@@ -32,6 +32,21 @@ constexpr double workerPollInterval = 2.0;
 constexpr double progressPollInterval = 0.5;
 constexpr double exportPollInterval = 0.005;
 
+// A live source's frames wake the loop as they arrive (the stream pushes a
+// wake-up with each new picture), so the loop sleeps between them. It looks
+// by itself when a frame held back for its depth map falls due, and every
+// liveSourcePollInterval besides: a source that ends or stalls sends nothing.
+constexpr double liveSourcePollInterval = 0.25;
+
+// The time the loop must look at the live source again, or -1 when none is
+// shown; `nextDue` is when the oldest held frame falls due (-1: none held).
+inline double liveLookDeadline(bool liveActive, double nextDue, double now)
+{
+    if (!liveActive) return -1;
+    const double poll = now + liveSourcePollInterval;
+    return nextDue >= 0 && nextDue < poll ? nextDue : poll;
+}
+
 inline bool frameLoopMayIdle(const FrameActivity& a)
 {
     return a.drawsHeld || !(a.animating || a.playing || a.requestsPending || a.userDragging);

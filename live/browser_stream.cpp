@@ -1,5 +1,6 @@
 #include "live/browser_stream.h"
 
+#include "common/frame_loop_wake.h"
 #include "common/session_log.h"
 #include "live/browser_candidates.h"
 #include "live/browser_frame.h"
@@ -408,6 +409,8 @@ bool runSession(State& state, const BrowserSessionFolder& folder, bool mono, uin
                 std::lock_guard lock(state.frameMutex);
                 state.newestFrame.swap(frame);
             }
+            // The frame loop sleeps between pictures; each new one wakes it.
+            wakeFrameLoop();
             frame.reset();
             gst_sample_unref(sample);
             oversizeStart = {};
@@ -475,6 +478,7 @@ bool BrowserStream::start(const std::string& sessionDirectory, std::string& erro
         while (runSession(*state, *folder, mono, sessionNumber)) {
         }
         state->running.exchange(false);
+        wakeFrameLoop();  // the frame loop ends the live view
         std::lock_guard lock(state->doneMutex);
         state->workerDone = true;
         state->doneSignal.notify_all();

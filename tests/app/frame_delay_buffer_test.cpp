@@ -2,10 +2,12 @@
 // depth maps that lag behind, and what empties it.
 #include "app/app_state.h"
 #include "app/frame_delay_buffer.h"
+#include "app/idle_pacing.h"
 #include "app/state_helpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -77,6 +79,54 @@ TEST(FrameDelayBuffer, ColourWaitsForTheDepthMapThatLags)
         EXPECT_GE(age, c.wantShownAge - 1e-9);
         EXPECT_LT(age, c.wantShownAge + step);
     }
+}
+
+// The frame loop sleeps between live frames: it runs when a frame arrives (the
+// stream's wake-up) and at the deadline it set for itself. Each frame is then
+// shown once, when it falls due, and none is left waiting for a later wake.
+TEST(FrameDelayBuffer, ALoopWokenByArrivalsAndItsDeadlineShowsEveryFrameWhenDue)
+{
+    struct Case {
+        const char* name;
+        double delay;
+    };
+    const Case cases[] = {{"no depth: shown on arrival", 0.0}, {"held 0.125 s for depth", 0.125},
+                          {"held the longest delay", frameDelayLongest}};
+    const double step = 1.0 / 30.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameDelayBuffer buffer;
+        buffer.delay = c.delay;
+        std::vector<double> shown;
+        double lateWorst = 0;
+        double deadline = -1;
+        int next = 0;
+        const int frames = 90;
+        // Wake-ups in time order: an arrival, or the loop's own deadline.
+        while (next < frames || !buffer.entries.empty()) {
+            const double arrival = next < frames ? 10.0 + next * step : -1;
+            const bool byArrival = arrival >= 0 && (deadline < 0 || arrival <= deadline);
+            const double now = byArrival ? arrival : deadline;
+            ASSERT_GE(now, 0) << "the loop would sleep with a frame held";
+            if (byArrival) {
+                buffer.push(frameAt(next * step), now);
+                ++next;
+            }
+            if (std::shared_ptr<VideoFrame> due = buffer.takeDue(now)) {
+                shown.push_back(due->timestamp);
+                lateWorst = std::max(lateWorst, now - (10.0 + due->timestamp + c.delay));
+            }
+            deadline = liveLookDeadline(true, buffer.nextDueTime(), now);
+            EXPECT_GT(deadline, now);
+            EXPECT_LE(deadline, now + liveSourcePollInterval);
+        }
+        ASSERT_EQ(shown.size(), static_cast<size_t>(frames));
+        for (int i = 0; i < frames; ++i) EXPECT_DOUBLE_EQ(shown[i], i * step);
+        EXPECT_LT(lateWorst, 1e-9);
+    }
+    // Nothing shown: no look of its own.
+    EXPECT_EQ(liveLookDeadline(false, 10.5, 10.0), -1);
+    EXPECT_EQ(FrameDelayBuffer{}.nextDueTime(), -1);
 }
 
 TEST(FrameDelayBuffer, TheDelayRuleOnlyGrowsUpToItsLimit)

@@ -145,7 +145,7 @@ void keepLocalCandidates(GstSDPMessage* offer)
                                                 [](const std::string& address, const std::string& reason) {
                                                     std::string details;
                                                     appendSanitized(details, address.empty() ? "?" : address);
-                                                    SessionLog::write("WARN", "browser candidate dropped",
+                                                    SessionLog::write("WARN", "browser_candidate_dropped",
                                                                       details + ": " + reason);
                                                 });
     if (kept == 0) fail("The browser offer has no candidate on this machine.");
@@ -224,7 +224,7 @@ void negotiate(State& state, Session& s, GstSDPMessage* offerMessage)
                 // Loopback too, which libnice would leave out.
                 std::string error;
                 if (!addNiceLocalAddresses(agent, gatheringAddresses(ownInterfaceAddresses()), error))
-                    SessionLog::write("WARN", "browser stream gathers on libnice's own addresses", error);
+                    SessionLog::write("WARN", "browser_stream_local_addresses_failed", error);
                 g_object_unref(agent);
             }
         }
@@ -509,7 +509,7 @@ void BrowserStream::stop()
         if (done) {
             worker_.join();
         } else {
-            SessionLog::write("WARN", "browser stream teardown continues after stop", "");
+            SessionLog::write("WARN", "browser_stream_stop_timeout", "");
             worker_.detach();
         }
     }

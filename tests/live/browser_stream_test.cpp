@@ -208,7 +208,7 @@ TEST_F(BrowserStreamTest, OfferWithoutCandidateOnThisMachineIsRefused)
     SessionLog::resetForTesting();
     const std::string log = readFile(logDir / "error_log.txt");
     for (const char* address : {"192.0.2.1", "elsewhere.local", "127.0.0.1"})
-        EXPECT_NE(log.find(std::string("browser candidate dropped ") + address), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string("browser_candidate_dropped ") + address), std::string::npos) << log;
     EXPECT_EQ(log.find("hushhush"), std::string::npos) << log;
     EXPECT_EQ(log.find("candidate:"), std::string::npos) << log;
 }

@@ -3,7 +3,7 @@
 // frame's left half is FFmpeg's picture of the left stream and its right
 // half FFmpeg's picture of the right stream, timed by its own base packet.
 
-#include "mvc/avc_frame_md5.h"
+#include "tests/mvc/stereo_eye_md5.h"
 #include "mvc/mvc_decoder.h"
 #include "mvc/mvc_dependent_queue.h"
 #include "tests/mvc/avc_mvc_composer.h"
@@ -97,23 +97,6 @@ std::unique_ptr<UnitsSource> sourceOf(const StereoStream& s)
     return std::make_unique<UnitsSource>(units);
 }
 
-// One eye of a stereo frame as a decoder picture, for its digest.
-std::string eyeMd5(const AVFrame& f, int eye)
-{
-    AvcFrame v{};
-    const int half = f.width / 2;
-    v.samplesY = f.data[0] + eye * half;
-    v.samplesCb = f.data[1] + eye * half / 2;
-    v.samplesCr = f.data[2] + eye * half / 2;
-    v.widthY = static_cast<int16_t>(half);
-    v.heightY = static_cast<int16_t>(f.height);
-    v.widthC = static_cast<int16_t>(half / 2);
-    v.heightC = static_cast<int16_t>((f.height + 1) / 2);
-    v.strideY = static_cast<int16_t>(f.linesize[0]);
-    v.strideC = static_cast<int16_t>(f.linesize[1]);
-    return avcFrameMd5(v);
-}
-
 struct Taken {
     std::vector<std::string> left, right;
     std::vector<int64_t> times;
@@ -123,8 +106,8 @@ void takeAll(MvcDecoder& decoder, Taken& out)
 {
     while (AVFrame* raw = decoder.takeFrame()) {
         std::unique_ptr<AVFrame, FrameDeleter> f(raw);
-        out.left.push_back(eyeMd5(*f, 0));
-        out.right.push_back(eyeMd5(*f, 1));
+        out.left.push_back(stereoEyeMd5(*f, 0));
+        out.right.push_back(stereoEyeMd5(*f, 1));
         out.times.push_back(f->best_effort_timestamp);
     }
 }

@@ -5,7 +5,7 @@
 // two single-view streams, across both clips and after a seek. Broken discs
 // fail with their sentences.
 
-#include "mvc/avc_frame_md5.h"
+#include "tests/mvc/stereo_eye_md5.h"
 #include "mvc/mvc_decoder.h"
 #include "tests/mvc/avc_stream_compare.h"
 #include "tests/temp_folder.h"
@@ -118,22 +118,6 @@ std::vector<BasePacket> videoPackets(const std::vector<uint8_t>& stream)
     return packets;
 }
 
-std::string eyeMd5(const AVFrame& f, int eye)
-{
-    AvcFrame v{};
-    const int half = f.width / 2;
-    v.samplesY = f.data[0] + eye * half;
-    v.samplesCb = f.data[1] + eye * half / 2;
-    v.samplesCr = f.data[2] + eye * half / 2;
-    v.widthY = static_cast<int16_t>(half);
-    v.heightY = static_cast<int16_t>(f.height);
-    v.widthC = static_cast<int16_t>(half / 2);
-    v.heightC = static_cast<int16_t>((f.height + 1) / 2);
-    v.strideY = static_cast<int16_t>(f.linesize[0]);
-    v.strideC = static_cast<int16_t>(f.linesize[1]);
-    return avcFrameMd5(v);
-}
-
 struct Eyes {
     std::vector<std::string> left, right;
     std::vector<int64_t> times;
@@ -143,8 +127,8 @@ void takeAll(MvcDecoder& decoder, Eyes& out)
 {
     while (AVFrame* f = decoder.takeFrame()) {
         EXPECT_EQ(f->format, AV_PIX_FMT_YUV420P);
-        out.left.push_back(eyeMd5(*f, 0));
-        out.right.push_back(eyeMd5(*f, 1));
+        out.left.push_back(stereoEyeMd5(*f, 0));
+        out.right.push_back(stereoEyeMd5(*f, 1));
         out.times.push_back(f->best_effort_timestamp);
         av_frame_free(&f);
     }

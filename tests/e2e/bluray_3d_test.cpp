@@ -106,18 +106,6 @@ void tap(PlayerSession& session, KeySym key)
     session.input().tapKey(key);
 }
 
-// The media times of the seek records, in order.
-std::vector<double> seekShownTimes(const std::string& log)
-{
-    std::vector<double> times;
-    for (const SessionRecord& r : sessionRecords(log)) {
-        if (r.event() != "seek_shown") continue;
-        const size_t at = r.text.find("media_time=");
-        if (at != std::string::npos) times.push_back(std::stod(r.text.substr(at + 11)));
-    }
-    return times;
-}
-
 // Presses a seek key and waits for the `count`-th seek record, which must
 // land at `expected`.
 ::testing::AssertionResult seekByKey(PlayerSession& session, KeySym key, size_t count, double expected)

@@ -81,18 +81,6 @@ const std::vector<DiscSource>& sources()
     return table;
 }
 
-// The media times of the seek records, in order.
-std::vector<double> seekShownTimes(const std::string& log)
-{
-    std::vector<double> times;
-    for (const SessionRecord& r : sessionRecords(log)) {
-        if (r.event() != "seek_shown") continue;
-        const size_t at = r.text.find("media_time=");
-        if (at != std::string::npos) times.push_back(std::stod(r.text.substr(at + 11)));
-    }
-    return times;
-}
-
 // Presses a key and waits for the seek record it brings (the `count`-th).
 ::testing::AssertionResult seekByKey(PlayerSession& session, KeySym key, size_t count, double expected,
                                      double tolerance)

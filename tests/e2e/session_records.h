@@ -72,6 +72,18 @@ inline int countRecords(const std::string& log, const std::string& record)
     return count;
 }
 
+// The media times of the seek records, in order.
+inline std::vector<double> seekShownTimes(const std::string& log)
+{
+    std::vector<double> times;
+    for (const SessionRecord& r : sessionRecords(log)) {
+        if (r.event() != "seek_shown") continue;
+        const size_t at = r.text.find("media_time=");
+        if (at != std::string::npos) times.push_back(std::stod(r.text.substr(at + 11)));
+    }
+    return times;
+}
+
 // True when the log's events hold `wanted` in this order (others may come between).
 inline bool eventsInOrder(const std::string& log, const std::vector<std::string>& wanted)
 {

@@ -5,10 +5,12 @@
 // The content picture in every output mode, the blurred background under it,
 // and the export layouts.
 //
-// Built five times: the general program, and four builds for the draws of
+// Built six times: the general program, and five builds for the draws of
 // almost every frame, the background alone (IMAGE_PASS_BACKGROUND), the
-// background from its kept fills (IMAGE_PASS_BACKGROUND_KEPT), the plain content (IMAGE_PASS_PLAIN) and the depth map shown as a picture
-// (IMAGE_PASS_DEPTH_MAP, the depth half of Color + Depth). Software
+// background from its kept fills (IMAGE_PASS_BACKGROUND_KEPT), the plain
+// content (IMAGE_PASS_PLAIN), the depth map shown as a picture
+// (IMAGE_PASS_DEPTH_MAP, the depth half of Color + Depth) and the views of a
+// stereo pair (IMAGE_PASS_PAIR: a 3D video, photo or live stream). Software
 // rasterizers run every branch of the general program, so the short builds
 // spare each frame most of its cost.
 //
@@ -357,6 +359,37 @@ void main()
     // Without a map to show (a photo still converting, 3D off) the view is
     // flat mid grey: the same for the whole draw, so its reads are skipped.
     vec4 colour = depthMissing == 1 ? NO_DEPTH : depthMapView(viewUv);
+    outColour = vec4(colour.rgb, colour.a * clamp(opacity, 0.0, 1.0));
+}
+#elif defined(IMAGE_PASS_PAIR)
+// The views of a stereo pair (a pair layout, anaglyph included, nothing
+// synthesised, no export layout): the flat view, one eye, the two eyes as an
+// anaglyph, or interlaced. The same reads as the general program's, but only
+// those this draw shows: an interlaced pixel reads the one eye it shows.
+vec4 pairEye(vec2 uv, int eye)
+{
+    int format = contentFormat();
+    if (format == FORMAT_ANAGLYPH) {
+        return anaglyphEye(sampleRegion(contentTexture, WHOLE_REGION, uv), eye);
+    }
+    return sampleRegion(contentTexture, pairRegion(format, eye), uv);
+}
+
+void main()
+{
+    viewUvDx = dFdx(viewUv);
+    viewUvDy = dFdy(viewUv);
+    vec4 colour;
+    if (drawMode == DRAW_ANAGLYPH_NATURAL || drawMode == DRAW_ANAGLYPH_VIVID) {
+        vec4 left = pairEye(viewUv, swappedEye(0));
+        vec4 right = pairEye(viewUv, swappedEye(1));
+        colour = drawMode == DRAW_ANAGLYPH_NATURAL ? naturalAnaglyph(left, right) : vividAnaglyph(left, right);
+    } else if (isEyeMode(drawMode)) {
+        int shown = drawMode == DRAW_LEFT ? 0 : drawMode == DRAW_RIGHT ? 1 : interlacedEye(drawMode);
+        colour = pairEye(viewUv, swappedEye(shown));
+    } else {
+        colour = sampleRegion(contentTexture, pairRegion(contentFormat(), 0), viewUv);
+    }
     outColour = vec4(colour.rgb, colour.a * clamp(opacity, 0.0, 1.0));
 }
 #else

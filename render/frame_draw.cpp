@@ -156,8 +156,45 @@ SDL_GPUGraphicsPipeline* contentPipeline(int drawMode, int sourceFormat, int exp
 {
     if (exportDepthLayout != 0) return imagePipeline;
     if (cellShowsWholeTexture(drawMode, sourceFormat, videoDepthTexture != nullptr)) return imagePlainPipeline;
+    if (cellDrawsPairViews(drawMode, sourceFormat) && imagePairPipeline) return imagePairPipeline;
     if (drawMode == DrawDepthMap && imageDepthMapPipeline) return imageDepthMapPipeline;
     return imagePipeline;
+}
+
+// The build of `pipeline` that writes its colour unblended, for a picture
+// that is opaque where it is drawn: blending at alpha 1 gives the same
+// pixels, but a software rasteriser reads the target for it.
+SDL_GPUGraphicsPipeline* opaqueBuild(SDL_GPUGraphicsPipeline* pipeline)
+{
+    if (pipeline == imagePlainPipeline && imagePlainOpaquePipeline) return imagePlainOpaquePipeline;
+    if (pipeline == imagePairPipeline && imagePairOpaquePipeline) return imagePairOpaquePipeline;
+    return pipeline;
+}
+
+// The opacity the content of a cell is drawn at.
+float contentDrawOpacity(const Renderer& r)
+{
+    return r.contentOpacity * (helpMessageOverlay ? 0.5f : 1.0f);
+}
+
+// Whether a cell's picture is opaque wherever it is drawn: a video frame
+// converted from its planes (alpha 1 everywhere), alone in the window at full
+// opacity, shown as it is or as the views of a stereo pair.
+bool opaqueContentCell(const Renderer& r, const ViewCell& cell, size_t cellCount)
+{
+    return contentDrawOpacity(r) >= 1.0f && cellCount == 1 &&
+           (cellShowsWholeTexture(cell.drawMode, r.stereoFormat, videoDepthTexture != nullptr) ||
+            cellDrawsPairViews(cell.drawMode, r.stereoFormat)) &&
+           imageFragmentUniforms.exportDepthLayout == 0 && imageTexture == videoUploadState.convertedTexture;
+}
+
+// The content quad of a cell as the image vertex program places it, for the
+// background bands around it.
+ContentPlacement cellContentPlacement(const Renderer& r, float W, float H, float aspectX)
+{
+    const float cover = audioScreenShown && !r.stereoEnabled ? audioCoverFactor(H) : 1.0f;
+    const float scale = static_cast<float>(r.zoom) * cover;
+    return ContentPlacement{W, H, aspectX, r.contentAspect, r.pan.x, r.pan.y, scale};
 }
 
 // The per-cell fields of the image program's block, the same for the
@@ -240,10 +277,10 @@ void gridBackgroundFills(const Renderer& r, const std::vector<ViewCell>& cells, 
 // Under an opaque picture it would be painted over, so a single view whose
 // picture is opaque (a converted video frame at full opacity, drawn as it
 // is) gets it only in the bands the picture leaves uncovered.
-void drawBackgroundFill(const Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const ViewCell& cell,
-                        bool opaqueContent, float W, float H, float aspectX, float scale, SDL_GPUTexture* currentFill,
-                        SDL_GPUTexture* nextFill)
+void drawBackgroundFill(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const ViewCell& cell, bool opaqueContent,
+                        const ContentPlacement& placement, SDL_GPUTexture* currentFill, SDL_GPUTexture* nextFill)
 {
+    const float W = placement.targetWidth, H = placement.targetHeight;
     PixelRect covered;
     const bool wholeTarget = wholeTargetCell(cell, W, H);
     const bool fromFills = currentFill && nextFill;
@@ -253,7 +290,6 @@ void drawBackgroundFill(const Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURen
         SDL_GPUTexture* fills[4] = {imageTexture, currentFill, nextFill, depth};
         bindQuadTextures(pass, fills, 4);
     }
-    const ContentPlacement placement{W, H, aspectX, r.contentAspect, r.pan.x, r.pan.y, scale};
     if (!opaqueContent || !wholeTarget || !coveredPixels(placement, covered)) {
         drawImageQuad(cmd, pass);
     } else {
@@ -379,16 +415,12 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         const float aspectX = cellTargetAspect(r, columns);
         imageVertexUniforms = fullTargetBlock(aspectX, r.contentAspect, 1);
         setCellUniforms(r, cell, W, H, f);
-        const float opacity = r.contentOpacity * (helpMessageOverlay ? 0.5f : 1.0f);
-        const float zoom = static_cast<float>(r.zoom);
-        const float scale = zoom * (audioScreenShown && !r.stereoEnabled ? k : 1.0f);
+        const float opacity = contentDrawOpacity(r);
+        const bool opaqueContent = opaqueContentCell(r, cell, cells.size());
         if (r.backgroundMode == 0) {
-            // Frames converted from planes are opaque (alpha 1 everywhere).
-            const bool opaqueContent = opacity >= 1.0f && cells.size() == 1 &&
-                                       cellShowsWholeTexture(cell.drawMode, r.stereoFormat, videoDepthTexture != nullptr) &&
-                                       f.exportDepthLayout == 0 && imageTexture == videoUploadState.convertedTexture;
             use(imageBackgroundPipeline);
-            drawBackgroundFill(r, cmd, pass, cell, opaqueContent, W, H, aspectX, scale, currentFill, nextFill);
+            drawBackgroundFill(cmd, pass, cell, opaqueContent, cellContentPlacement(r, W, H, aspectX), currentFill,
+                               nextFill);
         }
 
         imageVertexUniforms = contentPlacement(r, cell, W, H, aspectX, k);
@@ -401,16 +433,34 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         const bool changesNothing =
             f.exportDepthLayout == 0 && depthViewIsItsBackground(cell, r.backgroundMode);
         if (f.opacity > 0.0f && fromPlanes) {
-            drawVideoPlanes(cmd, pass, imageVertexUniforms, f.opacity);
-            bound = videoPlanesPipeline;
+            drawVideoPlanes(cmd, pass, imageVertexUniforms, f.opacity, opaqueContent);
+            bound = nullptr;  // whichever build of the planes program drew
         } else if (f.opacity > 0.0f && viewsCached) {
             drawViewCache(cmd, pass, f.opacity);
             bound = nullptr;  // the cache's textures are bound
         } else if (f.opacity > 0.0f && !changesNothing) {
-            use(contentPipeline(cell.drawMode, r.stereoFormat, f.exportDepthLayout));
+            SDL_GPUGraphicsPipeline* pipeline = contentPipeline(cell.drawMode, r.stereoFormat, f.exportDepthLayout);
+            use(opaqueContent ? opaqueBuild(pipeline) : pipeline);
             drawImageQuad(cmd, pass);
         }
     }
+}
+
+// Whether the content grid writes every pixel of the target with opaque
+// colour: one opaque picture over the whole target, with the blurred
+// background in the bands it leaves. Such a frame needs no clear first.
+bool gridCoversTarget(const Renderer& r, float W, float H, bool discPageShown)
+{
+    if (discPageShown || mainWindowIsLenticular(r, discPageShown) || helpMessageShown || audioWithoutCover) {
+        return false;
+    }
+    if (r.backgroundMode != 0 || !imageTexture || !blurTextureCurrent || !blurTextureNext) return false;
+    const std::vector<ViewCell> cells = layoutContentCells(contentViewInput(r, W, H));
+    if (cells.size() != 1 || !wholeTargetCell(cells[0], W, H) || !opaqueContentCell(r, cells[0], cells.size())) {
+        return false;
+    }
+    PixelRect covered;
+    return coveredPixels(cellContentPlacement(r, W, H, cellTargetAspect(r, 1)), covered);
 }
 
 }  // namespace
@@ -431,7 +481,9 @@ int recordFrame(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, 
     const bool viewsCached = prepareCachedViews(r, cmd, W, H, discPageShown, fromPlanes);
     prepareBackground(r, cmd, discPageShown, W, H);
     chooseClearColour(r, discPageShown);
-    SDL_GPURenderPass* pass = beginClearedPass(cmd, target, baseBackgroundColor.data());
+    SDL_GPURenderPass* pass = gridCoversTarget(r, W, H, discPageShown)
+                                  ? beginOverwritePass(cmd, target, false)
+                                  : beginClearedPass(cmd, target, baseBackgroundColor.data());
     if (!pass) {
         SDL_Log("GPU Render Pass Failed.");
         return -1;

@@ -66,6 +66,25 @@ bool cellShowsWholeTexture(int drawMode, int sourceFormat, bool hasDepthTexture)
     return flatSource || (sourceFormat == StereoFormat::ColorDepth && hasDepthTexture);
 }
 
+bool cellDrawsPairViews(int drawMode, int sourceFormat)
+{
+    if (!isStereoPairFormat(sourceFormat)) return false;
+    switch (drawMode) {
+    case DrawColourOnly:
+    case DrawLeftView:
+    case DrawRightView:
+    case OutputNaturalColor:
+    case OutputVividColor:
+    case OutputHorizontal:
+    case OutputVertical:
+    case OutputCheckerboard:
+    case Output2DView:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool depthViewIsItsBackground(const ViewCell& cell, int backgroundMode)
 {
     return cell.drawMode == DrawDepthMap && cell.depthMissing == 1 && (backgroundMode == 0 || backgroundMode == 1);

@@ -33,6 +33,11 @@ int cellDrawMode(int outputMode, int sourceFormat, bool stereoEnabled, int row, 
 // Such a cell is drawn by the plain build of the image program, which reads
 // the picture once.
 bool cellShowsWholeTexture(int drawMode, int sourceFormat, bool hasDepthTexture);
+// Whether a cell shows the views of a stereo pair as they are stored: its
+// flat view, one eye, the two eyes as an anaglyph or interlaced. Such a cell
+// is drawn by the pair build of the image program, which reads only the eyes
+// it shows; an opaque picture stays opaque in every one of these views.
+bool cellDrawsPairViews(int drawMode, int sourceFormat);
 // Whether a cell's view is the flat mid grey of a depth map that is not
 // there (the depth column of Color + Depth, depthMissing) over a background
 // that is that grey already: Blur (backgroundMode 0) draws it behind the

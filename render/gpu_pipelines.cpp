@@ -129,7 +129,8 @@ struct ShaderSpec {
     const char* failure;
 };
 
-enum ShaderId { ImageVert, ImageFrag, ImageBackgroundFrag, ImageBackgroundKeptFrag, ImagePlainFrag, ImageDepthMapFrag, LanczosFrag, DepthRefineFrag,
+enum ShaderId { ImageVert, ImageFrag, ImageBackgroundFrag, ImageBackgroundKeptFrag, ImagePlainFrag, ImageDepthMapFrag,
+                ImagePairFrag, LanczosFrag, DepthRefineFrag,
                 DepthRefinePackedFrag,
                 VideoYuvVert, VideoYuvFrag, VideoPlanesFrag, InterlacerFrag, IconVert, IconFrag, SpriteVert, SpriteFrag,
                 ShaderCount };
@@ -141,6 +142,7 @@ constexpr ShaderSpec shaderSpecs[ShaderCount] = {
     {"ImageBackgroundKept.frag", 4, 1, "Failed To Create Image Background Shader."},
     {"ImagePlain.frag", 4, 1, "Failed To Create Plain Image Shader."},
     {"ImageDepthMap.frag", 4, 1, "Failed To Create Depth Map Image Shader."},
+    {"ImagePair.frag", 4, 1, "Failed To Create Stereo Pair Image Shader."},
     {"Lanczos.frag", 1, 1, "Failed To Create Lanczos Fragment Shader."},
     {"DepthRefine.frag", 2, 1, "Failed To Create Depth Refine Shader."},
     {"DepthRefinePacked.frag", 2, 1, "Failed To Create Depth Refine Shader."},
@@ -187,12 +189,22 @@ const PipelineSpec pipelineSpecs[] = {
      "Failed To Create Video YUV Pipeline."},
     {&videoPlanesPipeline, ImageVert, VideoPlanesFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,
      "Failed To Create Video Planes Pipeline."},
-    {&imageBackgroundKeptPipeline, ImageVert, ImageBackgroundKeptFrag, TargetKind::Swapchain, BlendKind::Image,
+    // The background is drawn at full opacity, so its colour replaces what is
+    // there: written unblended, the target is not read for it.
+    {&imageBackgroundKeptPipeline, ImageVert, ImageBackgroundKeptFrag, TargetKind::Swapchain, BlendKind::Off,
      Stage::Later, "Failed To Create Image Background Pipeline."},
     {&imagePipeline, ImageVert, ImageFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,
      "Failed To Create Image Pipeline."},
     {&imageDepthMapPipeline, ImageVert, ImageDepthMapFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,
      "Failed To Create Depth Map Image Pipeline."},
+    {&imagePairPipeline, ImageVert, ImagePairFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,
+     "Failed To Create Stereo Pair Image Pipeline."},
+    {&imagePlainOpaquePipeline, ImageVert, ImagePlainFrag, TargetKind::Swapchain, BlendKind::Off, Stage::Later,
+     "Failed To Create Plain Image Pipeline."},
+    {&imagePairOpaquePipeline, ImageVert, ImagePairFrag, TargetKind::Swapchain, BlendKind::Off, Stage::Later,
+     "Failed To Create Stereo Pair Image Pipeline."},
+    {&videoPlanesOpaquePipeline, ImageVert, VideoPlanesFrag, TargetKind::Swapchain, BlendKind::Off, Stage::Later,
+     "Failed To Create Video Planes Pipeline."},
     {&imageViewsPipeline, ImageVert, ImageFrag, TargetKind::Swapchain, BlendKind::Off, Stage::Later,
      "Failed To Create Image Views Pipeline."},
     {&lanczosPipeline, ImageVert, LanczosFrag, TargetKind::Rgba8, BlendKind::Off, Stage::Later,

@@ -149,6 +149,14 @@ extern SDL_GPUGraphicsPipeline* imageBackgroundKeptPipeline;  // from the kept f
 extern SDL_GPUGraphicsPipeline* imagePlainPipeline;
 // The image program built for the depth map shown as a picture (drawMode 6).
 extern SDL_GPUGraphicsPipeline* imageDepthMapPipeline;
+// The image program built for the views of a stereo pair (cellDrawsPairViews).
+extern SDL_GPUGraphicsPipeline* imagePairPipeline;
+// The plain and pair builds, and the planes program, writing unblended: for
+// a picture that is opaque wherever it is drawn (a converted video frame at
+// full opacity).
+extern SDL_GPUGraphicsPipeline* imagePlainOpaquePipeline;
+extern SDL_GPUGraphicsPipeline* imagePairOpaquePipeline;
+extern SDL_GPUGraphicsPipeline* videoPlanesOpaquePipeline;
 // The general image program writing its colour unblended, for the views
 // drawn once into a texture (render/view_cache.h).
 extern SDL_GPUGraphicsPipeline* imageViewsPipeline;

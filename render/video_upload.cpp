@@ -443,7 +443,8 @@ bool videoDrawnFromPlanes(const Renderer& r, bool allCellsPlain)
            !videoDepthTexture && imageFragmentUniforms.exportDepthLayout == 0 && !wholeFrameReaders(r);
 }
 
-void drawVideoPlanes(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const VertexUniforms& vertex, float opacity)
+void drawVideoPlanes(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const VertexUniforms& vertex, float opacity,
+                     bool opaque)
 {
     const VideoUploadState& s = videoUploadState;
     struct {
@@ -451,7 +452,8 @@ void drawVideoPlanes(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const V
         float look[4];
     } block{{s.yuvBlock[0], s.yuvBlock[1], s.yuvBlock[2], s.yuvBlock[3]}, {opacity, 0, 0, 0}};
     static_assert(sizeof block == 32);
-    bindQuadPipeline(pass, videoPlanesPipeline);
+    bindQuadPipeline(pass, opaque && opacity >= 1.0f && videoPlanesOpaquePipeline ? videoPlanesOpaquePipeline
+                                                                                  : videoPlanesPipeline);
     SDL_GPUTexture* planes[3] = {videoYTexture, videoUVTexture,
                                  s.planeLayout == Nv12 ? videoYTexture : videoVTexture};
     bindPlaneTextures(pass, planes, 3);

@@ -33,8 +33,11 @@ bool fitVideoConversion(Renderer& renderer, SDL_GPUCommandBuffer* cmd, float tar
 // frame: a flat draw of a planar frame that no depth map, lenticular output
 // or export reads as a picture.
 bool videoDrawnFromPlanes(const Renderer& renderer, bool allCellsPlain);
-// Draws the unit quad placed by `vertex` from the planes at `opacity`.
-void drawVideoPlanes(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const VertexUniforms& vertex, float opacity);
+// Draws the unit quad placed by `vertex` from the planes at `opacity`;
+// `opaque`: nothing shows through it (full opacity), so it is written
+// unblended.
+void drawVideoPlanes(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const VertexUniforms& vertex, float opacity,
+                     bool opaque);
 int uploadVideoDepth(Renderer* renderer, const std::vector<uint16_t>& depth, int width, int height);
 SDL_GPUTexture* refineDepthTexture(Renderer* renderer, SDL_GPUTexture* guide, SDL_GPUTexture* depth, int width,
                                    int height, int scale);

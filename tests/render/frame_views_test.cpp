@@ -207,6 +207,30 @@ TEST(CellShowsWholeTexture, OnlyPlainAndTheFlatViewOfAWholeColourPicture)
     }
 }
 
+// The pair build draws what a stereo pair shows as it is stored: its flat
+// view, an eye, an anaglyph of the two, the interlaced patterns; never a
+// synthesised view, a depth map, a quilt or a flat picture.
+TEST(CellDrawsPairViews, EveryStoredViewOfAPairAndNothingElse)
+{
+    const int pairs[] = {1, 3, 4, 5, 6, 7, 9, 10};
+    const int pairModes[] = {DrawColourOnly, DrawLeftView, DrawRightView, OutputNaturalColor, OutputVividColor,
+                             OutputHorizontal, OutputVertical, OutputCheckerboard, Output2DView};
+    for (int format : pairs) {
+        for (int mode : pairModes) {
+            EXPECT_TRUE(cellDrawsPairViews(mode, format)) << "mode " << mode << " format " << format;
+        }
+        for (int mode : {int{DrawPlain}, int{DrawDepthMap}, int{OutputLightField}}) {
+            EXPECT_FALSE(cellDrawsPairViews(mode, format)) << "mode " << mode << " format " << format;
+        }
+    }
+    // Flat pictures, colour plus depth (synthesised views), quilts, unknown layouts.
+    for (int format : {0, 2, 8, 11}) {
+        for (int mode : pairModes) {
+            EXPECT_FALSE(cellDrawsPairViews(mode, format)) << "mode " << mode << " format " << format;
+        }
+    }
+}
+
 // The depth view left out: only a missing map's flat grey over a background
 // of that grey.
 TEST(DepthViewIsItsBackground, OnlyAMissingMapOverBlurOrSolid)

@@ -1,6 +1,7 @@
 #include "mvc/mvc_stereo_frame.h"
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
@@ -21,19 +22,57 @@ void copyRows(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, in
     }
 }
 
+int alignedStride(int width)
+{
+    return (width + 31) & ~31;
+}
+
 }  // namespace
 
-AVFrame* copyViewPicture(const MvcViewPlanes& view)
+YuvFramePool::~YuvFramePool()
 {
+    // Freed once the last of its buffers comes back.
+    av_buffer_pool_uninit(&pool_);
+}
+
+AVFrame* YuvFramePool::frame(int width, int height)
+{
+    if (width <= 0 || height <= 0) return nullptr;
+    if (!pool_ || width != width_ || height != height_) {
+        av_buffer_pool_uninit(&pool_);
+        const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+        linesize_[0] = alignedStride(width);
+        linesize_[1] = linesize_[2] = alignedStride(cw);
+        offset_[0] = 0;
+        offset_[1] = static_cast<size_t>(linesize_[0]) * height;
+        offset_[2] = offset_[1] + static_cast<size_t>(linesize_[1]) * ch;
+        const size_t bytes = offset_[2] + static_cast<size_t>(linesize_[2]) * ch + 64;
+        pool_ = av_buffer_pool_init(bytes, nullptr);
+        if (!pool_) return nullptr;
+        width_ = width;
+        height_ = height;
+    }
     AVFrame* frame = av_frame_alloc();
     if (!frame) return nullptr;
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = view.width;
-    frame->height = view.height;
-    if (av_frame_get_buffer(frame, 32) < 0) {
+    frame->buf[0] = av_buffer_pool_get(pool_);
+    if (!frame->buf[0]) {
         av_frame_free(&frame);
         return nullptr;
     }
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    for (int plane = 0; plane < 3; ++plane) {
+        frame->data[plane] = frame->buf[0]->data + offset_[plane];
+        frame->linesize[plane] = linesize_[plane];
+    }
+    return frame;
+}
+
+AVFrame* copyViewPicture(const MvcViewPlanes& view, YuvFramePool& pool)
+{
+    AVFrame* frame = pool.frame(view.width, view.height);
+    if (!frame) return nullptr;
     const int cw = (view.width + 1) / 2, ch = (view.height + 1) / 2;
     copyRows(frame->data[0], frame->linesize[0], view.y, view.strideY, view.width, view.width, view.height);
     copyRows(frame->data[1], frame->linesize[1], view.cb, view.strideC, cw, cw, ch);
@@ -43,30 +82,23 @@ AVFrame* copyViewPicture(const MvcViewPlanes& view)
 
 int stereoFrameWidth(int viewWidth) { return 2 * ((viewWidth + 1) & ~1); }
 
-AVFrame* makeStereoFrame(const AVFrame& left, const AVFrame& right, int64_t timestamp, std::string& error)
+AVFrame* makeStereoFrame(const AVFrame& left, const AVFrame& right, int64_t timestamp, YuvFramePool& pool,
+                         std::string& error)
 {
     if (left.width != right.width || left.height != right.height || left.width <= 0 || left.height <= 0) {
         error = "MVC stereo views have incompatible timing or dimensions.";
         return nullptr;
     }
-    AVFrame* frame = av_frame_alloc();
-    if (!frame) {
-        error = "Could not allocate MVC frame.";
-        return nullptr;
-    }
     const int width = left.width, height = left.height;
     const int half = stereoFrameWidth(width) / 2;
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = 2 * half;
-    frame->height = height;
-    frame->color_range = AVCOL_RANGE_MPEG;
-    frame->colorspace = AVCOL_SPC_BT709;
-    frame->best_effort_timestamp = timestamp;
-    if (av_frame_get_buffer(frame, 32) < 0) {
-        av_frame_free(&frame);
+    AVFrame* frame = pool.frame(2 * half, height);
+    if (!frame) {
         error = "Could not allocate stereo frame planes.";
         return nullptr;
     }
+    frame->color_range = AVCOL_RANGE_MPEG;
+    frame->colorspace = AVCOL_SPC_BT709;
+    frame->best_effort_timestamp = timestamp;
     const AVFrame* views[2] = {&left, &right};
     for (int eye = 0; eye < 2; ++eye) {
         const AVFrame& v = *views[eye];

@@ -41,7 +41,7 @@ bool MvcViewPairing::keep(std::map<int32_t, AVFrame*>& pool, int32_t poc, const 
     planes.strideC = layout.strideC;
     planes.width = layout.widthY;
     planes.height = layout.heightY;
-    AVFrame* copy = copyViewPicture(planes);
+    AVFrame* copy = copyViewPicture(planes, viewFrames_);
     if (!copy) {
         error = "Could not allocate MVC view planes.";
         return false;
@@ -86,7 +86,7 @@ bool MvcViewPairing::pair(bool drain, std::string& error)
         }
         const AVFrame* left = baseViewRight_ ? partner->second : basePicture->second;
         const AVFrame* right = baseViewRight_ ? basePicture->second : partner->second;
-        AVFrame* stereo = makeStereoFrame(*left, *right, time->second, error);
+        AVFrame* stereo = makeStereoFrame(*left, *right, time->second, stereoFrames_, error);
         if (!stereo) return false;
         lastPairedPoc_ = poc;
         av_frame_free(&basePicture->second);

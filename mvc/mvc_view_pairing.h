@@ -6,6 +6,7 @@
 // thread only.
 
 #include "mvc/avc_decoder.h"
+#include "mvc/mvc_stereo_frame.h"
 
 #include <cstdint>
 #include <deque>
@@ -58,6 +59,7 @@ private:
               const uint8_t* cr, const AvcFrame& layout, std::string& error);
     static void freePool(std::map<int32_t, AVFrame*>& pool);
 
+    YuvFramePool viewFrames_, stereoFrames_;
     std::map<int32_t, AVFrame*> base_, dependent_;
     std::map<int32_t, int64_t> timeByPoc_;
     std::deque<AVFrame*> frames_;

@@ -104,6 +104,7 @@ void releaseMediaTextures(Renderer& r)
     releaseTexture(r.device, videoYTexture);
     releaseTexture(r.device, videoUVTexture);
     releaseTexture(r.device, videoVTexture);
+    releasePlaneUpload(r.device);
     releaseTexture(r.device, blurTextureCurrent);
     releaseTexture(r.device, blurTextureNext);
     releaseVideoDepthTexture(r);

@@ -826,6 +826,7 @@ void Renderer::shutdown(Renderer& r)
                                    &subtitleTexture, &subtitleShadowTexture, &menuTexture, &sliderTexture,
                                    &calibrationHelpTexture, &exportTexture, &videoUploadState.depthSource};
     for (SDL_GPUTexture** slot : textures) releaseTexture(device, *slot);
+    releasePlaneUpload(device);
     releaseBackgroundFills(device);
     if (device && quadSampler) SDL_ReleaseGPUSampler(device, quadSampler);
     quadSampler = nullptr;

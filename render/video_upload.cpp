@@ -193,24 +193,23 @@ int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize, bool conv
         lumaBytes + chromaBytes + secondBytes > std::numeric_limits<Uint32>::max()) {
         return -1;
     }
-    SDL_GPUTransferBufferCreateInfo info{SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD,
-                                         static_cast<Uint32>(lumaBytes + chromaBytes + secondBytes), 0};
-    SDL_GPUTransferBuffer* buffer = SDL_CreateGPUTransferBuffer(device, &info);
-    if (!buffer) return -1;
-    auto* mapped = static_cast<Uint8*>(SDL_MapGPUTransferBuffer(device, buffer, false));
-    if (!mapped) {
-        SDL_ReleaseGPUTransferBuffer(device, buffer);
-        return -1;
+    const Uint32 bytes = static_cast<Uint32>(lumaBytes + chromaBytes + secondBytes);
+    if (!s.planeUpload || s.planeUploadBytes != bytes) {
+        releasePlaneUpload(device);
+        SDL_GPUTransferBufferCreateInfo info{SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, bytes, 0};
+        s.planeUpload = SDL_CreateGPUTransferBuffer(device, &info);
+        if (!s.planeUpload) return -1;
+        s.planeUploadBytes = bytes;
     }
+    SDL_GPUTransferBuffer* buffer = s.planeUpload;
+    auto* mapped = static_cast<Uint8*>(SDL_MapGPUTransferBuffer(device, buffer, true));
+    if (!mapped) return -1;
     std::memcpy(mapped, f.planes[0].data(), lumaBytes);
     std::memcpy(mapped + lumaBytes, f.planes[1].data(), chromaBytes);
     if (secondBytes) std::memcpy(mapped + lumaBytes + chromaBytes, f.planes[2].data(), secondBytes);
     SDL_UnmapGPUTransferBuffer(device, buffer);
     SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
-    if (!cmd) {
-        SDL_ReleaseGPUTransferBuffer(device, buffer);
-        return -1;
-    }
+    if (!cmd) return -1;
     SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
     uploadPlane(copy, buffer, 0, videoYTexture, f.width, f.height, reuse);
     uploadPlane(copy, buffer, static_cast<Uint32>(lumaBytes), videoUVTexture, cw, ch, reuse);
@@ -225,23 +224,19 @@ int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize, bool conv
         // Drawn from the planes; the picture there is converted again when
         // a reader needs it.
         s.conversionStale = true;
-        const bool ok = SDL_SubmitGPUCommandBuffer(cmd);
-        SDL_ReleaseGPUTransferBuffer(device, buffer);
-        return ok ? 0 : -1;
+        return SDL_SubmitGPUCommandBuffer(cmd) ? 0 : -1;
     }
     if (!recordConversion(cmd, imageTexture, wanted.width, wanted.height, keepTexture)) {
         SDL_CancelGPUCommandBuffer(cmd);
-        SDL_ReleaseGPUTransferBuffer(device, buffer);
         return -1;
     }
     s.convertedTexture = imageTexture;
     s.convertedWidth = wanted.width;
     s.convertedHeight = wanted.height;
     s.conversionStale = false;
-    const bool ok = SDL_SubmitGPUCommandBuffer(cmd);
-    SDL_ReleaseGPUTransferBuffer(device, buffer);
-    return ok ? 0 : -1;
+    return SDL_SubmitGPUCommandBuffer(cmd) ? 0 : -1;
 }
+
 
 // Whether this upload refreshes the blurred background (refreshVideoBackground).
 bool backgroundRefreshDue(bool newMedia, bool updateBackground)
@@ -293,6 +288,14 @@ void refreshVideoBackground(Renderer& r, const VideoFrame& f, bool newMedia, boo
 }
 
 }  // namespace
+
+void releasePlaneUpload(SDL_GPUDevice* device)
+{
+    VideoUploadState& s = videoUploadState;
+    if (device && s.planeUpload) SDL_ReleaseGPUTransferBuffer(device, s.planeUpload);
+    s.planeUpload = nullptr;
+    s.planeUploadBytes = 0;
+}
 
 int uploadVideoFrame(Renderer* r, const VideoFrame& f, bool newMedia, int displayWidth, int displayHeight,
                      bool updateBackground)

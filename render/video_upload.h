@@ -38,12 +38,19 @@ bool videoDrawnFromPlanes(const Renderer& renderer, bool allCellsPlain);
 // unblended.
 void drawVideoPlanes(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const VertexUniforms& vertex, float opacity,
                      bool opaque);
+// Releases the planes' kept upload buffer.
+void releasePlaneUpload(SDL_GPUDevice* device);
 int uploadVideoDepth(Renderer* renderer, const std::vector<uint16_t>& depth, int width, int height);
 SDL_GPUTexture* refineDepthTexture(Renderer* renderer, SDL_GPUTexture* guide, SDL_GPUTexture* depth, int width,
                                    int height, int scale);
 
 // State kept beside the video textures.
 struct VideoUploadState {
+    // The upload buffer of the planes, kept from frame to frame while their
+    // size stays (mapped with cycling: an upload still in flight keeps its
+    // copy), rather than made and freed for every frame.
+    SDL_GPUTransferBuffer* planeUpload = nullptr;
+    Uint32 planeUploadBytes = 0;
     int planeLayout = -1;
     int lumaWidth = 0, lumaHeight = 0;
     int chromaWidth = 0, chromaHeight = 0;

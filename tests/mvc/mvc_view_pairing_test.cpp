@@ -14,6 +14,8 @@ extern "C" {
 }
 
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -107,6 +109,44 @@ TEST(MvcStereoFrame, EachEyeHoldsItsViewAlsoForOddWidths)
             }
         }
     }
+}
+
+// A frame let go gives its buffer back for the next frame of its size; a
+// new size starts a new pool; frames may outlive their pool and stay whole.
+TEST(YuvFramePool, BuffersComeBackForTheNextFrameOfTheirSize)
+{
+    auto pool = std::make_unique<YuvFramePool>();
+    FramePtr first(pool->frame(33, 17));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->format, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(first->width, 33);
+    EXPECT_EQ(first->height, 17);
+    for (int plane = 0; plane < 3; ++plane) {
+        EXPECT_EQ(first->linesize[plane] % 32, 0);
+        EXPECT_GE(first->linesize[plane], plane ? 17 : 33);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(first->data[plane]) % 32, 0u) << "plane " << plane;
+    }
+    // The planes do not overlap: the last row of each ends before the next plane.
+    EXPECT_LE(first->data[0] + first->linesize[0] * 17, first->data[1]);
+    EXPECT_LE(first->data[1] + first->linesize[1] * 9, first->data[2]);
+    const uint8_t* buffer = first->buf[0]->data;
+    first.reset();
+    FramePtr second(pool->frame(33, 17));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->buf[0]->data, buffer) << "the buffer let go was not used again";
+    FramePtr held(pool->frame(33, 17));
+    ASSERT_TRUE(held);
+    EXPECT_NE(held->buf[0]->data, second->buf[0]->data);
+    FramePtr larger(pool->frame(64, 32));
+    ASSERT_TRUE(larger);
+    EXPECT_EQ(larger->width, 64);
+    EXPECT_GE(larger->linesize[0], 64);
+    EXPECT_EQ(pool->frame(0, 4), nullptr);
+    // Frames of the old size and the new outlive the pool.
+    std::memset(held->data[0], 7, static_cast<size_t>(held->linesize[0]) * 17);
+    pool.reset();
+    EXPECT_EQ(held->data[0][5], 7);
+    std::memset(larger->data[2], 9, static_cast<size_t>(larger->linesize[2]) * 16);
 }
 
 // Every stereo frame carries the time of its own base picture. A base

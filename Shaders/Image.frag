@@ -5,14 +5,16 @@
 // The content picture in every output mode, the blurred background under it,
 // and the export layouts.
 //
-// Built six times: the general program, and five builds for the draws of
+// Built seven times: the general program, and six builds for the draws of
 // almost every frame, the background alone (IMAGE_PASS_BACKGROUND), the
 // background from its kept fills (IMAGE_PASS_BACKGROUND_KEPT), the plain
 // content (IMAGE_PASS_PLAIN), the depth map shown as a picture
-// (IMAGE_PASS_DEPTH_MAP, the depth half of Color + Depth) and the views of a
-// stereo pair (IMAGE_PASS_PAIR: a 3D video, photo or live stream). Software
-// rasterizers run every branch of the general program, so the short builds
-// spare each frame most of its cost.
+// (IMAGE_PASS_DEPTH_MAP, the depth half of Color + Depth), the views of a
+// stereo pair (IMAGE_PASS_PAIR: a 3D video, photo or live stream) and the eye
+// views synthesised from colour plus depth (IMAGE_PASS_VIEWS: a converted
+// video, a colour-plus-depth picture). Software rasterizers run every branch
+// of the general program, so the short builds spare each frame most of its
+// cost.
 //
 // Texture slots: 0 content colour, 1 current blur, 2 next blur, 3 the video
 // depth map (or the content colour again when there is none).
@@ -389,6 +391,35 @@ void main()
         colour = pairEye(viewUv, swappedEye(shown));
     } else {
         colour = sampleRegion(contentTexture, pairRegion(contentFormat(), 0), viewUv);
+    }
+    outColour = vec4(colour.rgb, colour.a * clamp(opacity, 0.0, 1.0));
+}
+#elif defined(IMAGE_PASS_VIEWS)
+// The eye views synthesised from colour plus depth (synthesisesViews(), no
+// export layout): one eye, the two eyes as an anaglyph, or interlaced. The
+// same view search and colour read as the general program's eyeView, but
+// only for the eyes this draw shows: an interlaced pixel searches for the
+// one eye it shows, an anaglyph for both.
+vec4 synthesisedEye(vec2 uv, int eye)
+{
+    vec2 at = vec2(synthesisedSourceX(uv, cameraForEye(eye)), uv.y);
+    return sampleRegion(contentTexture, colourRegion(), at);
+}
+
+void main()
+{
+    viewUvDx = dFdx(viewUv);
+    viewUvDy = dFdy(viewUv);
+    readsActive = true;
+    viewSearchActive = true;
+    vec4 colour;
+    if (drawMode == DRAW_ANAGLYPH_NATURAL || drawMode == DRAW_ANAGLYPH_VIVID) {
+        vec4 left = synthesisedEye(viewUv, swappedEye(0));
+        vec4 right = synthesisedEye(viewUv, swappedEye(1));
+        colour = drawMode == DRAW_ANAGLYPH_NATURAL ? naturalAnaglyph(left, right) : vividAnaglyph(left, right);
+    } else {
+        int shown = drawMode == DRAW_LEFT ? 0 : drawMode == DRAW_RIGHT ? 1 : interlacedEye(drawMode);
+        colour = synthesisedEye(viewUv, swappedEye(shown));
     }
     outColour = vec4(colour.rgb, colour.a * clamp(opacity, 0.0, 1.0));
 }

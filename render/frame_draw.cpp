@@ -157,6 +157,9 @@ SDL_GPUGraphicsPipeline* contentPipeline(int drawMode, int sourceFormat, int exp
     if (exportDepthLayout != 0) return imagePipeline;
     if (cellShowsWholeTexture(drawMode, sourceFormat, videoDepthTexture != nullptr)) return imagePlainPipeline;
     if (cellDrawsPairViews(drawMode, sourceFormat) && imagePairPipeline) return imagePairPipeline;
+    if (cellSynthesisesViews(drawMode, sourceFormat, videoDepthTexture != nullptr) && imageSynthesisedPipeline) {
+        return imageSynthesisedPipeline;
+    }
     if (drawMode == DrawDepthMap && imageDepthMapPipeline) return imageDepthMapPipeline;
     return imagePipeline;
 }
@@ -168,6 +171,7 @@ SDL_GPUGraphicsPipeline* opaqueBuild(SDL_GPUGraphicsPipeline* pipeline)
 {
     if (pipeline == imagePlainPipeline && imagePlainOpaquePipeline) return imagePlainOpaquePipeline;
     if (pipeline == imagePairPipeline && imagePairOpaquePipeline) return imagePairOpaquePipeline;
+    if (pipeline == imageSynthesisedPipeline && imageSynthesisedOpaquePipeline) return imageSynthesisedOpaquePipeline;
     return pipeline;
 }
 
@@ -179,12 +183,15 @@ float contentDrawOpacity(const Renderer& r)
 
 // Whether a cell's picture is opaque wherever it is drawn: a video frame
 // converted from its planes (alpha 1 everywhere), alone in the window at full
-// opacity, shown as it is or as the views of a stereo pair.
+// opacity, shown as it is, as the views of a stereo pair or as views
+// synthesised from its depth (each pixel of which is a colour of the frame).
 bool opaqueContentCell(const Renderer& r, const ViewCell& cell, size_t cellCount)
 {
+    const bool hasDepthTexture = videoDepthTexture != nullptr;
     return contentDrawOpacity(r) >= 1.0f && cellCount == 1 &&
-           (cellShowsWholeTexture(cell.drawMode, r.stereoFormat, videoDepthTexture != nullptr) ||
-            cellDrawsPairViews(cell.drawMode, r.stereoFormat)) &&
+           (cellShowsWholeTexture(cell.drawMode, r.stereoFormat, hasDepthTexture) ||
+            cellDrawsPairViews(cell.drawMode, r.stereoFormat) ||
+            cellSynthesisesViews(cell.drawMode, r.stereoFormat, hasDepthTexture)) &&
            imageFragmentUniforms.exportDepthLayout == 0 && imageTexture == videoUploadState.convertedTexture;
 }
 

@@ -85,6 +85,25 @@ bool cellDrawsPairViews(int drawMode, int sourceFormat)
     }
 }
 
+bool cellSynthesisesViews(int drawMode, int sourceFormat, bool hasDepthTexture)
+{
+    const bool depthOfItsOwn =
+        hasDepthTexture && !isStereoPairFormat(sourceFormat) && sourceFormat != StereoFormat::Quilt;
+    if (sourceFormat != StereoFormat::ColorDepth && !depthOfItsOwn) return false;
+    switch (drawMode) {
+    case DrawLeftView:
+    case DrawRightView:
+    case OutputNaturalColor:
+    case OutputVividColor:
+    case OutputHorizontal:
+    case OutputVertical:
+    case OutputCheckerboard:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool depthViewIsItsBackground(const ViewCell& cell, int backgroundMode)
 {
     return cell.drawMode == DrawDepthMap && cell.depthMissing == 1 && (backgroundMode == 0 || backgroundMode == 1);

@@ -38,6 +38,13 @@ bool cellShowsWholeTexture(int drawMode, int sourceFormat, bool hasDepthTexture)
 // is drawn by the pair build of the image program, which reads only the eyes
 // it shows; an opaque picture stays opaque in every one of these views.
 bool cellDrawsPairViews(int drawMode, int sourceFormat);
+// Whether a cell shows eye views synthesised from colour plus depth (a
+// colour-plus-depth picture, or a picture whose depth map has a texture of
+// its own): one eye, the two eyes as an anaglyph or interlaced. Such a cell
+// is drawn by the views build of the image program, which searches only for
+// the eyes it shows; every pixel takes a colour of the picture, so an opaque
+// picture stays opaque.
+bool cellSynthesisesViews(int drawMode, int sourceFormat, bool hasDepthTexture);
 // Whether a cell's view is the flat mid grey of a depth map that is not
 // there (the depth column of Color + Depth, depthMissing) over a background
 // that is that grey already: Blur (backgroundMode 0) draws it behind the

@@ -130,7 +130,7 @@ struct ShaderSpec {
 };
 
 enum ShaderId { ImageVert, ImageFrag, ImageBackgroundFrag, ImageBackgroundKeptFrag, ImagePlainFrag, ImageDepthMapFrag,
-                ImagePairFrag, LanczosFrag, DepthRefineFrag,
+                ImagePairFrag, ImageViewsFrag, LanczosFrag, DepthRefineFrag,
                 DepthRefinePackedFrag,
                 VideoYuvVert, VideoYuvFrag, VideoPlanesFrag, InterlacerFrag, IconVert, IconFrag, SpriteVert, SpriteFrag,
                 ShaderCount };
@@ -143,6 +143,7 @@ constexpr ShaderSpec shaderSpecs[ShaderCount] = {
     {"ImagePlain.frag", 4, 1, "Failed To Create Plain Image Shader."},
     {"ImageDepthMap.frag", 4, 1, "Failed To Create Depth Map Image Shader."},
     {"ImagePair.frag", 4, 1, "Failed To Create Stereo Pair Image Shader."},
+    {"ImageViews.frag", 4, 1, "Failed To Create Synthesised Views Image Shader."},
     {"Lanczos.frag", 1, 1, "Failed To Create Lanczos Fragment Shader."},
     {"DepthRefine.frag", 2, 1, "Failed To Create Depth Refine Shader."},
     {"DepthRefinePacked.frag", 2, 1, "Failed To Create Depth Refine Shader."},
@@ -203,6 +204,10 @@ const PipelineSpec pipelineSpecs[] = {
      "Failed To Create Plain Image Pipeline."},
     {&imagePairOpaquePipeline, ImageVert, ImagePairFrag, TargetKind::Swapchain, BlendKind::Off, Stage::Later,
      "Failed To Create Stereo Pair Image Pipeline."},
+    {&imageSynthesisedPipeline, ImageVert, ImageViewsFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,
+     "Failed To Create Synthesised Views Image Pipeline."},
+    {&imageSynthesisedOpaquePipeline, ImageVert, ImageViewsFrag, TargetKind::Swapchain, BlendKind::Off,
+     Stage::Later, "Failed To Create Synthesised Views Image Pipeline."},
     {&videoPlanesOpaquePipeline, ImageVert, VideoPlanesFrag, TargetKind::Swapchain, BlendKind::Off, Stage::Later,
      "Failed To Create Video Planes Pipeline."},
     {&imageViewsPipeline, ImageVert, ImageFrag, TargetKind::Swapchain, BlendKind::Off, Stage::Later,

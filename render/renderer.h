@@ -151,6 +151,11 @@ extern SDL_GPUGraphicsPipeline* imagePlainPipeline;
 extern SDL_GPUGraphicsPipeline* imageDepthMapPipeline;
 // The image program built for the views of a stereo pair (cellDrawsPairViews).
 extern SDL_GPUGraphicsPipeline* imagePairPipeline;
+// The image program built for the eye views synthesised from colour plus
+// depth (cellSynthesisesViews), and its build writing unblended: for an
+// opaque picture, and for the views drawn once into a texture.
+extern SDL_GPUGraphicsPipeline* imageSynthesisedPipeline;
+extern SDL_GPUGraphicsPipeline* imageSynthesisedOpaquePipeline;
 // The plain and pair builds, and the planes program, writing unblended: for
 // a picture that is opaque wherever it is drawn (a converted video frame at
 // full opacity).
@@ -158,7 +163,8 @@ extern SDL_GPUGraphicsPipeline* imagePlainOpaquePipeline;
 extern SDL_GPUGraphicsPipeline* imagePairOpaquePipeline;
 extern SDL_GPUGraphicsPipeline* videoPlanesOpaquePipeline;
 // The general image program writing its colour unblended, for the views
-// drawn once into a texture (render/view_cache.h).
+// drawn once into a texture (render/view_cache.h) when the views build is
+// not there.
 extern SDL_GPUGraphicsPipeline* imageViewsPipeline;
 extern SDL_GPUGraphicsPipeline* lanczosPipeline;
 extern SDL_GPUGraphicsPipeline* depthRefinePipeline;

@@ -100,7 +100,12 @@ bool refreshViewCache(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GP
     const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     SDL_GPURenderPass* pass = beginClearedPass(cmd, cache.texture, clear);
     if (!pass) return false;
-    bindQuadPipeline(pass, imageViewsPipeline);
+    // The views build draws them when it is there, the general program otherwise.
+    const ImageFragmentUniforms& f = key.fragment;
+    const bool synthesised =
+        f.exportDepthLayout == 0 && cellSynthesisesViews(f.drawMode, f.sourceFormat, f.hasDepthTexture != 0);
+    bindQuadPipeline(pass, synthesised && imageSynthesisedOpaquePipeline ? imageSynthesisedOpaquePipeline
+                                                                         : imageViewsPipeline);
     bindQuadTextures(pass, textures, 4);
     drawQuadWith(cmd, pass, key.vertex, &key.fragment, sizeof key.fragment);
     SDL_EndGPURenderPass(pass);

@@ -231,6 +231,52 @@ TEST(CellDrawsPairViews, EveryStoredViewOfAPairAndNothingElse)
     }
 }
 
+// The views build draws the eyes synthesised from colour plus depth: a
+// colour-plus-depth picture, or a flat or unknown layout whose depth map has
+// a texture of its own; never a stored pair or quilt (a depth texture beside
+// them is not read for their views), the flat colour view or the depth map.
+TEST(CellSynthesisesViews, TheEyeModesOfColourPlusDepthAndNothingElse)
+{
+    const int eyeModes[] = {DrawLeftView, DrawRightView, OutputNaturalColor, OutputVividColor,
+                            OutputHorizontal, OutputVertical, OutputCheckerboard};
+    const int otherModes[] = {DrawPlain, DrawColourOnly, DrawDepthMap, Output2DView, OutputLightField};
+    struct Source {
+        int format;
+        bool depthTexture;
+        bool synthesises;
+    };
+    const Source sources[] = {
+        {2, false, true},   // colour plus depth, the depth in the right half
+        {2, true, true},    // a converted video: its map in a texture of its own
+        {0, true, true},    // a flat picture with a map of its own
+        {11, true, true},   // an unknown layout, taken as flat
+        {0, false, false},  // a flat picture without depth
+        {11, false, false},
+        {8, false, false},  // a quilt's views are stored
+        {8, true, false},
+    };
+    for (const Source& s : sources) {
+        for (int mode : eyeModes) {
+            EXPECT_EQ(cellSynthesisesViews(mode, s.format, s.depthTexture), s.synthesises)
+                << "mode " << mode << " format " << s.format << " depth texture " << s.depthTexture;
+        }
+        for (int mode : otherModes) {
+            EXPECT_FALSE(cellSynthesisesViews(mode, s.format, s.depthTexture))
+                << "mode " << mode << " format " << s.format << " depth texture " << s.depthTexture;
+        }
+    }
+    for (int format : {1, 3, 4, 5, 6, 7, 9, 10}) {
+        for (int mode : eyeModes) {
+            for (bool depthTexture : {false, true}) {
+                EXPECT_FALSE(cellSynthesisesViews(mode, format, depthTexture))
+                    << "mode " << mode << " format " << format << " depth texture " << depthTexture;
+                // Each eye mode of a pair has the pair build instead.
+                EXPECT_TRUE(cellDrawsPairViews(mode, format)) << "mode " << mode << " format " << format;
+            }
+        }
+    }
+}
+
 // The depth view left out: only a missing map's flat grey over a background
 // of that grey.
 TEST(DepthViewIsItsBackground, OnlyAMissingMapOverBlurOrSolid)

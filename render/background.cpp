@@ -93,6 +93,7 @@ void releaseVideoDepthTexture(Renderer& r)
     videoUploadState.depthHeight = 0;
     videoUploadState.depthSourceWidth = 0;
     videoUploadState.depthSourceHeight = 0;
+    videoUploadState.refineOwed = false;
 }
 
 void releaseMediaTextures(Renderer& r)

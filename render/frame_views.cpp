@@ -4,6 +4,7 @@
 #include "render/stereo_format.h"
 #include "render/uniforms.h"
 
+#include <algorithm>
 #include <cmath>
 
 void contentGrid(int outputMode, bool fullscreen, int& rows, int& columns)
@@ -102,6 +103,13 @@ bool cellSynthesisesViews(int drawMode, int sourceFormat, bool hasDepthTexture)
     default:
         return false;
     }
+}
+
+bool cellsReadDepthMap(const std::vector<ViewCell>& cells, int sourceFormat)
+{
+    return std::any_of(cells.begin(), cells.end(), [&](const ViewCell& cell) {
+        return cell.drawMode == DrawDepthMap || cellSynthesisesViews(cell.drawMode, sourceFormat, true);
+    });
 }
 
 bool depthViewIsItsBackground(const ViewCell& cell, int backgroundMode)

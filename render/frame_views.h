@@ -45,6 +45,11 @@ bool cellDrawsPairViews(int drawMode, int sourceFormat);
 // the eyes it shows; every pixel takes a colour of the picture, so an opaque
 // picture stays opaque.
 bool cellSynthesisesViews(int drawMode, int sourceFormat, bool hasDepthTexture);
+// Whether any cell of the grid reads a depth map given to the picture (a
+// texture of its own): a view synthesised from it, or the map shown as a
+// picture. Elsewhere (a flat view, the colour cell alone) nothing drawn
+// needs it.
+bool cellsReadDepthMap(const std::vector<ViewCell>& cells, int sourceFormat);
 // Whether a cell's view is the flat mid grey of a depth map that is not
 // there (the depth column of Color + Depth, depthMissing) over a background
 // that is that grey already: Blur (backgroundMode 0) draws it behind the

@@ -413,11 +413,30 @@ void warmUpVideoPipelines(Renderer& r)
                 SDL_EndGPURenderPass(pass);
             }
             if (SDL_GPURenderPass* pass = videoPlanesPipeline ? beginOverwritePass(cmd, screen, false) : nullptr) {
-                bindQuadPipeline(pass, videoPlanesPipeline);
-                bindPlaneTextures(pass, planes, 3);
-                drawQuadWith(cmd, pass, fullTargetBlock(1, 1, 0), block, sizeof block);
+                for (SDL_GPUGraphicsPipeline* pipeline : {videoPlanesPipeline, videoPlanesOpaquePipeline}) {
+                    if (!pipeline) continue;
+                    bindQuadPipeline(pass, pipeline);
+                    bindPlaneTextures(pass, planes, 3);
+                    drawQuadWith(cmd, pass, fullTargetBlock(1, 1, 0), block, sizeof block);
+                }
                 SDL_EndGPURenderPass(pass);
             }
+        }
+        // The picture converted from the planes (one level), drawn as it is,
+        // as a stereo pair's views and as views synthesised from its depth,
+        // opaque or not.
+        if (SDL_GPURenderPass* pass = beginOverwritePass(cmd, screen, false)) {
+            static const ImageFragmentUniforms image{};
+            SDL_GPUTexture* textures[4] = {converted, converted, converted, converted};
+            for (SDL_GPUGraphicsPipeline* pipeline :
+                 {imagePlainOpaquePipeline, imagePairPipeline, imagePairOpaquePipeline, imageSynthesisedPipeline,
+                  imageSynthesisedOpaquePipeline}) {
+                if (!pipeline) continue;
+                bindQuadPipeline(pass, pipeline);
+                bindQuadTextures(pass, textures, 4);
+                drawQuadWith(cmd, pass, fullTargetBlock(1, 1, 0), &image, sizeof image);
+            }
+            SDL_EndGPURenderPass(pass);
         }
         SDL_SubmitGPUCommandBuffer(cmd);
     }
@@ -790,7 +809,9 @@ void Renderer::finishFirstFrames(Renderer& r)
         if (startedWithPicture) {
             warmUpPipelines(r.device, swapchainFormat, {imagePipeline, iconPipeline, spritePipeline});
         } else {
-            warmUpPipelines(r.device, swapchainFormat, {imageBackgroundPipeline, imagePlainPipeline, imagePipeline});
+            warmUpPipelines(r.device, swapchainFormat,
+                            {imageBackgroundPipeline, imagePlainPipeline, imagePipeline, imagePairPipeline,
+                             imageSynthesisedPipeline, imageSynthesisedOpaquePipeline});
         }
         warmUpVideoPipelines(r);
     }

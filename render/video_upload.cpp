@@ -116,6 +116,23 @@ VideoConvertSize depthDrawnSize(const Renderer& r)
     return largestViewDrawn(layoutContentCells(in), r.contentSize.x, r.contentSize.y, r.zoom);
 }
 
+// Whether anything drawn reads the video's depth map: a view synthesised
+// from it, the map shown as a picture, an export with its depth, or the
+// outputs that read the whole frame.
+bool depthMapRead(const Renderer& r)
+{
+    if (wholeFrameConversion || wholeFrameReaders(r) || imageFragmentUniforms.exportDepthLayout != 0) return true;
+    FrameViewInput in;
+    in.outputMode = r.outputMode;
+    in.sourceFormat = r.stereoFormat;
+    in.stereoEnabled = r.stereoEnabled;
+    in.fullscreen = r.fullscreen;
+    in.hasDepthTexture = true;
+    in.targetWidth = r.windowPixelSize.x;
+    in.targetHeight = r.windowPixelSize.y;
+    return cellsReadDepthMap(layoutContentCells(in), r.stereoFormat);
+}
+
 // Records the conversion of the planes into `target` (w x h).
 bool recordConversion(SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, int w, int h, bool cycle)
 {
@@ -364,7 +381,7 @@ int uploadVideoFrameWhole(Renderer* r, const VideoFrame& f, bool newMedia, int d
     int result = uploadVideoFrame(r, f, newMedia, displayWidth, displayHeight, updateBackground);
     // The export reads the depth map refined at twice its size, as guided by
     // the whole frame; the next frame drawn refines it for the window again.
-    if (result == 0 && depthRefined()) {
+    if (result == 0 && (depthRefined() || videoUploadState.refineOwed)) {
         SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(r->device);
         const VideoUploadState& s = videoUploadState;
         const VideoConvertSize twice = refinedDepthSize(s.depthSourceWidth, s.depthSourceHeight, {});
@@ -375,6 +392,8 @@ int uploadVideoFrameWhole(Renderer* r, const VideoFrame& f, bool newMedia, int d
             showMapUnrefined(*r);
         } else if (!SDL_SubmitGPUCommandBuffer(cmd)) {
             result = -1;
+        } else {
+            videoUploadState.refineOwed = false;
         }
     }
     wholeFrameConversion = false;
@@ -428,11 +447,17 @@ bool fitVideoConversion(Renderer& r, SDL_GPUCommandBuffer* cmd, float targetWidt
     if (fromPlanes) return true;
     const bool converted = convertKeptPlanes(r, cmd);
     // A window, zoom or output mode that draws the depth at another size
-    // refines the kept map again for it, guided by the picture just fitted.
-    if (depthRefined()) {
+    // refines the kept map again for it, guided by the picture just fitted;
+    // a map that nothing read when it came is refined once something does.
+    // While nothing reads it, it is left as it is.
+    if ((depthRefined() || s.refineOwed) && depthMapRead(r)) {
         const VideoConvertSize wanted = refinedDepthSize(s.depthSourceWidth, s.depthSourceHeight, depthDrawnSize(r));
-        if ((wanted.width != s.depthWidth || wanted.height != s.depthHeight) && !refineKeptMap(r, cmd, wanted)) {
-            showMapUnrefined(r);
+        if (s.refineOwed || wanted.width != s.depthWidth || wanted.height != s.depthHeight) {
+            if (refineKeptMap(r, cmd, wanted)) {
+                s.refineOwed = false;
+            } else {
+                showMapUnrefined(r);
+            }
         }
     }
     return converted;
@@ -550,7 +575,10 @@ int uploadVideoDepth(Renderer* r, const std::vector<uint16_t>& depth, int width,
     if (bytes >= 4294967296ull) return -1;
     SDL_GPUDevice* device = r->device;
     VideoUploadState& s = videoUploadState;
-    const bool refine = imageTexture && finishRendererPipelines() == 0 && depthRefineR16Pipeline;
+    const bool refinable = imageTexture && finishRendererPipelines() == 0 && depthRefineR16Pipeline;
+    // A map that nothing drawn reads (the colour view alone) is refined only
+    // once something reads it.
+    const bool refine = refinable && depthMapRead(*r);
     const bool sourceKept = s.depthSource && s.depthSourceWidth == width && s.depthSourceHeight == height;
     if (!sourceKept) {
         if (videoDepthTexture == s.depthSource) {  // drawn unrefined so far
@@ -589,6 +617,7 @@ int uploadVideoDepth(Renderer* r, const std::vector<uint16_t>& depth, int width,
     // Refined at no more than the size it is drawn at.
     const bool refined = refine && refineKeptMap(*r, cmd, refinedDepthSize(width, height, depthDrawnSize(*r)));
     if (!refined) showMapUnrefined(*r);
+    s.refineOwed = refinable && !refine;
     // Not waited for: the draws submitted after it run after it, and the
     // frame loop is not held up until the GPU has caught up with the frames
     // before.

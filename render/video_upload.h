@@ -61,6 +61,9 @@ struct VideoUploadState {
     // from map to map like videoDepthTexture (the refined map), so that a
     // new map of the same size makes no texture.
     SDL_GPUTexture* depthSource = nullptr;
+    // The map shown is not refined yet because nothing drawn read it when it
+    // came: the first frame that reads it refines it.
+    bool refineOwed = false;
     int depthSourceWidth = 0, depthSourceHeight = 0;
     float fittedWidth = 0, fittedHeight = 0;
     // The picture converted from the planes: imageTexture while it holds

@@ -267,7 +267,10 @@ TEST(VideoUpload, FlatFramesAreDrawnFromTheirPlanesAndConvertedForReaders)
         EXPECT_TRUE(near(got, half, 8)) << describe(got) << " want " << describe(half);
     }
 
-    // A depth map is refined guided by the frame on screen: converted first.
+    // A depth map is refined guided by the frame on screen: converted first
+    // (in a mode whose depth half reads it).
+    renderer.outputMode = OutputColorDepth;
+    renderer.stereoEnabled = renderer.fullscreen = true;
     ASSERT_EQ(uploadVideoDepth(&renderer, std::vector<uint16_t>(64 * 36, 40000), 64, 36), 0);
     EXPECT_FALSE(videoUploadState.conversionStale);
     // Color + Depth shows the colour in the left half (letterboxed 16:9).
@@ -303,6 +306,8 @@ TEST(VideoUpload, FramesWithVideoDepthAreConvertedAtTheSizeTheyAreDrawn)
     const std::array<Yuv, 4> first = {Yuv{81, 90, 240}, Yuv{145, 54, 34}, Yuv{41, 240, 110}, Yuv{210, 16, 146}};
     const std::array<Yuv, 4> second = {Yuv{170, 166, 16}, Yuv{106, 202, 222}, Yuv{190, 140, 200}, Yuv{60, 110, 60}};
     ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(4 * W, 4 * H, first), true, 0, 0, true), 0);
+    renderer.outputMode = OutputColorDepth;  // the depth half reads the map
+    renderer.stereoEnabled = renderer.fullscreen = true;
     ASSERT_EQ(uploadVideoDepth(&renderer, std::vector<uint16_t>(32 * 18, 40000), 32, 18), 0);
     ASSERT_EQ(videoUploadState.depthWidth, 64);
     renderer.stereoFormat = 2;  // as the video depth path sets it once a map is shown
@@ -702,12 +707,17 @@ TEST(VideoUpload, DepthMapsAreRefinedAtTheSizeDrawnAndShownInColourPlusDepth)
     EXPECT_EQ(videoDepthTexture, refinedBefore);
     EXPECT_EQ(videoUploadState.depthWidth, 280);
 
-    // Drawn flat in the whole window the depth is read at 320 x 180 (the
-    // refinement the 3D views read): the draw refines the kept map for it.
+    // Drawn flat, nothing reads the map: it stays as refined for Color + Depth.
     const std::vector<uint16_t> nearer(100 * 56, static_cast<uint16_t>(0.9 * 65535));
     ASSERT_EQ(uploadVideoDepth(&renderer, nearer, 100, 56), 0);
     EXPECT_EQ(videoUploadState.depthWidth, 160);
     SDL_DestroySurface(drawPlain(OutputDisabled, true, false));
+    EXPECT_EQ(videoUploadState.depthWidth, 160);
+    // The views of an anaglyph in the whole window read it at 320 x 180: the
+    // draw refines the kept map for them.
+    renderer.stereoFormat = 2;  // as the video depth path sets it once a map is shown
+    SDL_DestroySurface(drawPlain(OutputNaturalColor, true, false));
+    renderer.stereoFormat = 0;
     EXPECT_EQ(videoUploadState.depthWidth, 200);
     EXPECT_EQ(videoUploadState.depthHeight, 112);
     EXPECT_EQ(videoUploadState.depthSourceWidth, 100);
@@ -726,6 +736,55 @@ TEST(VideoUpload, DepthMapsAreRefinedAtTheSizeDrawnAndShownInColourPlusDepth)
     releaseVideoDepthTexture(renderer);
     EXPECT_EQ(videoDepthTexture, nullptr);
     EXPECT_EQ(videoUploadState.depthSource, nullptr);
+}
+
+// A map that nothing drawn reads (the colour view of Color + Depth in a
+// window, a flat view) is not refined when it comes: the map itself is kept,
+// and the first frame that reads it (the depth half of Color + Depth, the
+// views of an anaglyph) refines it for the size it is drawn at. An export
+// refines it as well.
+TEST(VideoUpload, AMapThatNothingDrawnReadsIsRefinedOnceAFrameReadsIt)
+{
+    startFlatVideo();
+    ASSERT_EQ(uploadVideoFrame(&renderer, solidRgba(64, 36, {90, 90, 200}), true, 0, 0, true), 0);
+    renderer.stereoFormat = 2;  // as the video depth path sets it once a map is shown
+    struct Case {
+        const char* name;
+        int mode;
+        bool fullscreen;
+        int refinedWidth, refinedHeight;  // of a 100 x 56 map, once read
+    };
+    const Case cases[] = {
+        {"the depth half of Color + Depth", OutputColorDepth, true, 160, 90},
+        {"the views of a natural colour anaglyph", OutputNaturalColor, false, 200, 112},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [mode, fullscreen] : {std::pair{OutputColorDepth, false}, std::pair{OutputDisabled, true}}) {
+            releaseVideoDepthTexture(renderer);
+            SDL_DestroySurface(drawPlain(mode, true, fullscreen));
+            const std::vector<uint16_t> depth(100 * 56, static_cast<uint16_t>(0.7 * 65535));
+            ASSERT_EQ(uploadVideoDepth(&renderer, depth, 100, 56), 0);
+            EXPECT_EQ(videoDepthTexture, videoUploadState.depthSource) << "refined though nothing reads it";
+            SDL_DestroySurface(drawPlain(mode, true, fullscreen));
+            EXPECT_EQ(videoUploadState.depthWidth, 100) << "refined by a frame that does not read it";
+            SDL_DestroySurface(drawPlain(c.mode, true, c.fullscreen));
+            EXPECT_NE(videoDepthTexture, videoUploadState.depthSource);
+            EXPECT_EQ(videoUploadState.depthWidth, c.refinedWidth);
+            EXPECT_EQ(videoUploadState.depthHeight, c.refinedHeight);
+        }
+    }
+    expectDepthHalfShows(0.7);
+    // A map shown unrefined is refined for an export too.
+    releaseVideoDepthTexture(renderer);
+    SDL_DestroySurface(drawPlain(OutputDisabled, true, false));
+    ASSERT_EQ(uploadVideoDepth(&renderer, std::vector<uint16_t>(100 * 56, 30000), 100, 56), 0);
+    ASSERT_EQ(videoDepthTexture, videoUploadState.depthSource);
+    ASSERT_EQ(uploadVideoFrameWhole(&renderer, solidRgba(64, 36, {90, 90, 200}), false, 0, 0, false), 0);
+    EXPECT_EQ(videoUploadState.depthWidth, 200);
+    EXPECT_NE(videoDepthTexture, videoUploadState.depthSource);
+    releaseVideoDepthTexture(renderer);
+    renderer.stereoFormat = 0;
 }
 
 // Before the first picture there is nothing to refine with: the map texture

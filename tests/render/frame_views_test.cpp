@@ -277,6 +277,42 @@ TEST(CellSynthesisesViews, TheEyeModesOfColourPlusDepthAndNothingElse)
     }
 }
 
+// A depth map given to the picture is read only by the grids that
+// synthesise views from it or show it as a picture.
+TEST(CellsReadDepthMap, OnlyWhereViewsAreSynthesisedOrTheMapIsShown)
+{
+    struct Case {
+        int outputMode;
+        int format;
+        bool stereo, fullscreen;
+        bool expected;
+    };
+    const Case cases[] = {
+        {OutputColorDepth, 2, true, true, true},    // the depth half
+        {OutputColorDepth, 2, true, false, false},  // the colour view alone in a window
+        {OutputColorDepth, 0, true, true, true},    // a flat video given its map
+        {OutputNaturalColor, 2, true, false, true},
+        {OutputHorizontal, 2, true, false, true},
+        {OutputSbsFull, 2, true, true, true},
+        {OutputDisabled, 2, false, false, false},
+        {Output2DView, 2, true, false, false},
+        {OutputNaturalColor, 0, true, false, false},  // a flat picture is drawn as it is
+        {OutputNaturalColor, 3, true, false, false},  // a stereo pair's own views
+    };
+    for (const Case& c : cases) {
+        FrameViewInput in;
+        in.outputMode = c.outputMode;
+        in.sourceFormat = c.format;
+        in.stereoEnabled = c.stereo;
+        in.fullscreen = c.fullscreen;
+        in.hasDepthTexture = true;
+        in.targetWidth = 640;
+        in.targetHeight = 360;
+        EXPECT_EQ(cellsReadDepthMap(layoutContentCells(in), c.format), c.expected)
+            << "mode " << c.outputMode << " format " << c.format << " fullscreen " << c.fullscreen;
+    }
+}
+
 // The depth view left out: only a missing map's flat grey over a background
 // of that grey.
 TEST(DepthViewIsItsBackground, OnlyAMissingMapOverBlurOrSolid)

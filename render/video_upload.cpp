@@ -101,19 +101,27 @@ VideoConvertSize wantedConversion(const Renderer& r, int ow, int oh)
 // The size the depth of the picture is drawn at, as the window was last
 // drawn: its largest view over the content cells. {0, 0} before the first
 // frame and while a reader takes the picture at a size of its own.
-VideoConvertSize depthDrawnSize(const Renderer& r)
+// The content grid of a target of width x height with a depth map given to
+// the picture.
+FrameViewInput gridWithDepth(const Renderer& r, float width, float height)
 {
-    const VideoUploadState& s = videoUploadState;
-    if (wholeFrameReaders(r) || !(s.targetWidth > 0) || !(s.targetHeight > 0)) return {};
     FrameViewInput in;
     in.outputMode = r.outputMode;
     in.sourceFormat = r.stereoFormat;
     in.stereoEnabled = r.stereoEnabled;
     in.fullscreen = r.fullscreen;
     in.hasDepthTexture = true;
-    in.targetWidth = s.targetWidth;
-    in.targetHeight = s.targetHeight;
-    return largestViewDrawn(layoutContentCells(in), r.contentSize.x, r.contentSize.y, r.zoom);
+    in.targetWidth = width;
+    in.targetHeight = height;
+    return in;
+}
+
+VideoConvertSize depthDrawnSize(const Renderer& r)
+{
+    const VideoUploadState& s = videoUploadState;
+    if (wholeFrameReaders(r) || !(s.targetWidth > 0) || !(s.targetHeight > 0)) return {};
+    return largestViewDrawn(layoutContentCells(gridWithDepth(r, s.targetWidth, s.targetHeight)), r.contentSize.x,
+                            r.contentSize.y, r.zoom);
 }
 
 // Whether anything drawn reads the video's depth map: a view synthesised
@@ -122,15 +130,8 @@ VideoConvertSize depthDrawnSize(const Renderer& r)
 bool depthMapRead(const Renderer& r)
 {
     if (wholeFrameConversion || wholeFrameReaders(r) || imageFragmentUniforms.exportDepthLayout != 0) return true;
-    FrameViewInput in;
-    in.outputMode = r.outputMode;
-    in.sourceFormat = r.stereoFormat;
-    in.stereoEnabled = r.stereoEnabled;
-    in.fullscreen = r.fullscreen;
-    in.hasDepthTexture = true;
-    in.targetWidth = r.windowPixelSize.x;
-    in.targetHeight = r.windowPixelSize.y;
-    return cellsReadDepthMap(layoutContentCells(in), r.stereoFormat);
+    const FrameViewInput grid = gridWithDepth(r, r.windowPixelSize.x, r.windowPixelSize.y);
+    return cellsReadDepthMap(layoutContentCells(grid), r.stereoFormat);
 }
 
 // Records the conversion of the planes into `target` (w x h).

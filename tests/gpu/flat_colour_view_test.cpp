@@ -3,8 +3,7 @@
 // with its depth map), is drawn by the plain build of the image program: the
 // frame must be the one the same picture gives in 2D, pixel for pixel. A
 // colour-plus-depth picture's colour view stays its colour half.
-#include "gpu_fixture.h"
-#include "nv12_paint.h"
+#include "frame_compare.h"
 
 #include "render/background.h"
 #include "render/video_upload.h"
@@ -17,27 +16,6 @@ namespace {
 constexpr int W = 400;
 constexpr int H = 240;
 
-// The largest channel difference between two frames of the same size.
-int largestDifference(SDL_Surface* a, SDL_Surface* b, Rgb& whereA, Rgb& whereB, int& atX, int& atY)
-{
-    int largest = 0;
-    for (int y = 0; y < a->h; ++y) {
-        for (int x = 0; x < a->w; ++x) {
-            const Rgb p = pixelAt(a, x, y), q = pixelAt(b, x, y);
-            for (int i = 0; i < 3; ++i) {
-                if (std::abs(p[i] - q[i]) > largest) {
-                    largest = std::abs(p[i] - q[i]);
-                    whereA = p;
-                    whereB = q;
-                    atX = x;
-                    atY = y;
-                }
-            }
-        }
-    }
-    return largest;
-}
-
 // Color + Depth in a window with 3D on against 2D, in both background
 // modes that put something around the picture (blurred, dark).
 void expectColourViewIsThe2dFrame(const std::string& what)
@@ -47,11 +25,10 @@ void expectColourViewIsThe2dFrame(const std::string& what)
         SDL_Surface* colour = drawFrameInMode(OutputColorDepth, true, false, 0, background, W, H);
         ASSERT_NE(flat, nullptr);
         ASSERT_NE(colour, nullptr);
-        Rgb a{}, b{};
-        int x = 0, y = 0;
-        const int difference = largestDifference(flat, colour, a, b, x, y);
-        EXPECT_LE(difference, 2) << what << ", background " << background << ": at (" << x << ", " << y << ") 2D "
-                                 << describe(a) << ", Color + Depth " << describe(b);
+        const FrameDifference d = largestDifference(flat, colour);
+        EXPECT_LE(d.largest, 2) << what << ", background " << background << ": at (" << d.x << ", " << d.y
+                                << ") 2D " << describe(pixelAt(flat, d.x, d.y)) << ", Color + Depth "
+                                << describe(pixelAt(colour, d.x, d.y));
         SDL_DestroySurface(flat);
         SDL_DestroySurface(colour);
     }

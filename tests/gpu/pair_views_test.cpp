@@ -5,8 +5,7 @@
 // swapped eyes: for a photo (a mip chain, drawn smaller than it is) and for a
 // video frame converted at the size drawn, which is opaque and drawn
 // unblended over a target that is not cleared first.
-#include "gpu_fixture.h"
-#include "nv12_paint.h"
+#include "frame_compare.h"
 
 #include "render/background.h"
 #include "render/frame_views.h"
@@ -67,41 +66,6 @@ std::string writeDetailPng(const std::string& name, int w, int h)
     return path;
 }
 
-// An NV12 frame with the same kind of detail (Y across, U down, V a checker).
-VideoFrame detailNv12(int w, int h)
-{
-    const size_t luma = static_cast<size_t>(w) * h;
-    VideoFrame f{.layout = Nv12, .colorMatrix = Bt709, .fullRange = true, .width = w, .height = h, .outputWidth = w,
-                 .outputHeight = h, .depthWidth = 0, .depthHeight = 0, .timestamp = 0, .generation = 0,
-                 .planes = {std::vector<uint8_t>(luma), std::vector<uint8_t>(luma / 2), {}}, .depthRgba = {},
-                 .motionVectors = {}};
-    paintNv12(f, [&](int x, int y) {
-        return std::array<uint8_t, 3>{static_cast<uint8_t>(16 + x * 219 / (w - 1)),
-                                      static_cast<uint8_t>(40 + y * 176 / (h - 1)),
-                                      static_cast<uint8_t>(((x / 4 + y / 4) % 2) ? 200 : 60)};
-    });
-    return f;
-}
-
-// The largest channel difference between two frames, and where.
-int largestDifference(SDL_Surface* a, SDL_Surface* b, int& atX, int& atY)
-{
-    int largest = 0;
-    for (int y = 0; y < a->h; ++y) {
-        for (int x = 0; x < a->w; ++x) {
-            const Rgb p = pixelAt(a, x, y), q = pixelAt(b, x, y);
-            for (int i = 0; i < 3; ++i) {
-                if (std::abs(p[i] - q[i]) > largest) {
-                    largest = std::abs(p[i] - q[i]);
-                    atX = x;
-                    atY = y;
-                }
-            }
-        }
-    }
-    return largest;
-}
-
 SDL_Surface* drawIn(const Mode& m, int swapEyes, int backgroundMode, float opacity = 1.0f)
 {
     return drawFrameInMode(m.outputMode, m.stereo, m.fullscreen, swapEyes, backgroundMode, W, H, opacity);
@@ -138,17 +102,15 @@ void expectPairViewsMatchTheGeneralProgram(const std::string& what, int backgrou
             SDL_Surface* general = drawWithTheGeneralProgram(m, swap, backgroundMode);
             ASSERT_NE(pair, nullptr);
             ASSERT_NE(general, nullptr);
-            int x = 0, y = 0;
-            const int difference = largestDifference(pair, general, x, y);
-            EXPECT_LE(difference, 1) << what << ", " << m.name << ", swap " << swap << ": at (" << x << ", " << y
-                                     << ") " << describe(pixelAt(pair, x, y)) << " against the general program's "
-                                     << describe(pixelAt(general, x, y));
+            const FrameDifference d = largestDifference(pair, general);
+            EXPECT_LE(d.largest, 1) << what << ", " << m.name << ", swap " << swap << ": at (" << d.x << ", " << d.y
+                                    << ") " << describe(pixelAt(pair, d.x, d.y)) << " against the general program's "
+                                    << describe(pixelAt(general, d.x, d.y));
             SDL_DestroySurface(general);
             byEye[swap] = pair;
         }
         if (m.stereo && m.outputMode != Output2DView) {
-            int x = 0, y = 0;
-            EXPECT_GT(largestDifference(byEye[0], byEye[1], x, y), 20)
+            EXPECT_GT(largestDifference(byEye[0], byEye[1]).largest, 20)
                 << what << ", " << m.name << ": swapping the eyes changed nothing";
         }
         SDL_DestroySurface(byEye[0]);
@@ -195,7 +157,7 @@ TEST(PairViews, AStereoVideoFrameIsDrawnAsTheGeneralProgramDrawsItAndOpaque)
         if (l.format == 1 || l.format == 4 || l.format == 6 || l.format == 7) continue;  // not video layouts
         renderer.stereoFormat = l.format;
         renderer.windowPixelSize = {W, H};
-        ASSERT_EQ(uploadVideoFrame(&renderer, detailNv12(2 * l.width, 2 * l.height), true, 0, 0, true), 0);
+        ASSERT_EQ(uploadVideoFrame(&renderer, detailNv12(2 * l.width, 2 * l.height, 4), true, 0, 0, true), 0);
         updateContentLayout(renderer);
         // Over the blurred background: the picture is opaque, so the background
         // is drawn only around it and the frame is not cleared first.
@@ -207,10 +169,10 @@ TEST(PairViews, AStereoVideoFrameIsDrawnAsTheGeneralProgramDrawsItAndOpaque)
             SDL_Surface* translucent = drawIn(m, 0, 0, 0.999f);
             ASSERT_NE(opaque, nullptr);
             ASSERT_NE(translucent, nullptr);
-            int x = 0, y = 0;
-            EXPECT_LE(largestDifference(opaque, translucent, x, y), 2)
-                << l.name << ", " << m.name << ": at (" << x << ", " << y << ") " << describe(pixelAt(opaque, x, y))
-                << " opaque against " << describe(pixelAt(translucent, x, y));
+            const FrameDifference d = largestDifference(opaque, translucent);
+            EXPECT_LE(d.largest, 2) << l.name << ", " << m.name << ": at (" << d.x << ", " << d.y << ") "
+                                    << describe(pixelAt(opaque, d.x, d.y)) << " opaque against "
+                                    << describe(pixelAt(translucent, d.x, d.y));
             SDL_DestroySurface(opaque);
             SDL_DestroySurface(translucent);
         }

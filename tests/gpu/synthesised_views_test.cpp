@@ -6,8 +6,7 @@
 // its anaglyphs also through the views drawn once into a texture) and for a
 // flat video frame given a depth map as the video depth path gives it, which
 // is opaque and drawn unblended over a target that is not cleared first.
-#include "gpu_fixture.h"
-#include "nv12_paint.h"
+#include "frame_compare.h"
 
 #include "render/background.h"
 #include "render/frame_views.h"
@@ -78,22 +77,6 @@ std::string writeColourDepthPng(const std::string& name, int w, int h)
     return path;
 }
 
-// A flat NV12 frame with the same kind of detail (Y across, U down, V blocks).
-VideoFrame detailNv12(int w, int h)
-{
-    const size_t luma = static_cast<size_t>(w) * h;
-    VideoFrame f{.layout = Nv12, .colorMatrix = Bt709, .fullRange = true, .width = w, .height = h, .outputWidth = w,
-                 .outputHeight = h, .depthWidth = 0, .depthHeight = 0, .timestamp = 0, .generation = 0,
-                 .planes = {std::vector<uint8_t>(luma), std::vector<uint8_t>(luma / 2), {}}, .depthRgba = {},
-                 .motionVectors = {}};
-    paintNv12(f, [&](int x, int y) {
-        return std::array<uint8_t, 3>{static_cast<uint8_t>(16 + x * 219 / (w - 1)),
-                                      static_cast<uint8_t>(40 + y * 176 / (h - 1)),
-                                      static_cast<uint8_t>(((x / 16 + y / 16) % 2) ? 200 : 60)};
-    });
-    return f;
-}
-
 // The depth map of a video frame as the depth worker hands it over.
 std::vector<uint16_t> structuredDepth(int w, int h)
 {
@@ -107,33 +90,13 @@ std::vector<uint16_t> structuredDepth(int w, int h)
     return depth;
 }
 
-// The largest channel difference between two frames, and where.
-int largestDifference(SDL_Surface* a, SDL_Surface* b, int& atX, int& atY)
-{
-    int largest = 0;
-    for (int y = 0; y < a->h; ++y) {
-        for (int x = 0; x < a->w; ++x) {
-            const Rgb p = pixelAt(a, x, y), q = pixelAt(b, x, y);
-            for (int i = 0; i < 3; ++i) {
-                if (std::abs(p[i] - q[i]) > largest) {
-                    largest = std::abs(p[i] - q[i]);
-                    atX = x;
-                    atY = y;
-                }
-            }
-        }
-    }
-    return largest;
-}
-
 void expectSameFrame(SDL_Surface* a, SDL_Surface* b, const std::string& what, int tolerance = 1)
 {
     ASSERT_NE(a, nullptr) << what;
     ASSERT_NE(b, nullptr) << what;
-    int x = 0, y = 0;
-    const int difference = largestDifference(a, b, x, y);
-    EXPECT_LE(difference, tolerance) << what << ": at (" << x << ", " << y << ") " << describe(pixelAt(a, x, y))
-                                     << " against " << describe(pixelAt(b, x, y));
+    const FrameDifference d = largestDifference(a, b);
+    EXPECT_LE(d.largest, tolerance) << what << ": at (" << d.x << ", " << d.y << ") " << describe(pixelAt(a, d.x, d.y))
+                                    << " against " << describe(pixelAt(b, d.x, d.y));
 }
 
 SDL_Surface* drawIn(const Mode& m, int swapEyes, int backgroundMode, float opacity = 1.0f)
@@ -189,8 +152,7 @@ void expectViewsMatchTheGeneralProgram(const std::string& what, int backgroundMo
             byEye[swap] = views;
         }
         if (byEye[0] && byEye[1]) {
-            int x = 0, y = 0;
-            EXPECT_GT(largestDifference(byEye[0], byEye[1], x, y), 20)
+            EXPECT_GT(largestDifference(byEye[0], byEye[1]).largest, 20)
                 << what << ", " << m.name << ": swapping the eyes changed nothing";
         }
         SDL_DestroySurface(byEye[0]);
@@ -217,11 +179,11 @@ TEST(SynthesisedViews, AFlatVideoFrameWithItsDepthMapIsDrawnAsTheGeneralProgramD
     renderer.windowPixelSize = {W, H};
     renderer.zoom = 1.0;
     releaseVideoDepthTexture(renderer);
-    ASSERT_EQ(uploadVideoFrame(&renderer, detailNv12(4 * W, 4 * H), true, 0, 0, true), 0);
+    ASSERT_EQ(uploadVideoFrame(&renderer, detailNv12(4 * W, 4 * H, 16), true, 0, 0, true), 0);
     ASSERT_EQ(uploadVideoDepth(&renderer, structuredDepth(280, 158), 280, 158), 0);
     ASSERT_NE(videoDepthTexture, nullptr);
     renderer.stereoFormat = 2;  // as the video depth path sets it once a map is shown
-    ASSERT_EQ(uploadVideoFrame(&renderer, detailNv12(4 * W, 4 * H), false, 0, 0, false), 0);
+    ASSERT_EQ(uploadVideoFrame(&renderer, detailNv12(4 * W, 4 * H, 16), false, 0, 0, false), 0);
     updateContentLayout(renderer);
     // The frame was converted at the size of the map refined for the layout
     // before 3D: the first frame drawn refines the map at the size the views

@@ -4,7 +4,7 @@
 // after each change that alters the views (the 3D settings, the eyes, the
 // placement, the target's size, another picture in the same texture) and
 // while the content fades in.
-#include "gpu_fixture.h"
+#include "frame_compare.h"
 
 #include "render/quad_draw.h"
 #include "render/view_cache.h"
@@ -13,19 +13,6 @@
 #include <functional>
 
 namespace {
-
-// The largest difference of any channel of any pixel between two frames.
-int largestDifference(SDL_Surface* a, SDL_Surface* b)
-{
-    int worst = 0;
-    for (int y = 0; y < a->h; ++y) {
-        for (int x = 0; x < a->w; ++x) {
-            const Rgb p = pixelAt(a, x, y), q = pixelAt(b, x, y);
-            for (size_t i = 0; i < 3; ++i) worst = std::max(worst, std::abs(p[i] - q[i]));
-        }
-    }
-    return worst;
-}
 
 // A frame drawn now, or nothing when the draw failed.
 struct Frame {
@@ -101,8 +88,8 @@ TEST(ViewCache, CachedViewsDrawWhatTheFrameWouldDrawThroughEveryChange)
         ASSERT_NE(again.surface, nullptr) << SDL_GetError();
         ASSERT_NE(direct.surface, nullptr) << SDL_GetError();
         // The cache is read texel for texel at the pixel centres it was drawn at.
-        EXPECT_LE(largestDifference(cached.surface, direct.surface), 1);
-        EXPECT_LE(largestDifference(again.surface, direct.surface), 1);
+        EXPECT_LE(largestDifference(cached.surface, direct.surface).largest, 1);
+        EXPECT_LE(largestDifference(again.surface, direct.surface).largest, 1);
         // Shown again as a new picture, the same texture's views are drawn
         // again; the next case then starts from a cache that holds this one.
         SDL_DestroySurface(drawFrameToSurface(renderer, c.width, c.height));

@@ -67,11 +67,13 @@ bool cellShowsWholeTexture(int drawMode, int sourceFormat, bool hasDepthTexture)
     return flatSource || (sourceFormat == StereoFormat::ColorDepth && hasDepthTexture);
 }
 
-bool cellDrawsPairViews(int drawMode, int sourceFormat)
+namespace {
+
+// The draw modes that show an eye: one of them, the two as an anaglyph, or
+// the two interlaced.
+bool showsAnEye(int drawMode)
 {
-    if (!isStereoPairFormat(sourceFormat)) return false;
     switch (drawMode) {
-    case DrawColourOnly:
     case DrawLeftView:
     case DrawRightView:
     case OutputNaturalColor:
@@ -79,11 +81,18 @@ bool cellDrawsPairViews(int drawMode, int sourceFormat)
     case OutputHorizontal:
     case OutputVertical:
     case OutputCheckerboard:
-    case Output2DView:
         return true;
     default:
         return false;
     }
+}
+
+}  // namespace
+
+bool cellDrawsPairViews(int drawMode, int sourceFormat)
+{
+    if (!isStereoPairFormat(sourceFormat)) return false;
+    return showsAnEye(drawMode) || drawMode == DrawColourOnly || drawMode == Output2DView;
 }
 
 bool cellSynthesisesViews(int drawMode, int sourceFormat, bool hasDepthTexture)
@@ -91,18 +100,7 @@ bool cellSynthesisesViews(int drawMode, int sourceFormat, bool hasDepthTexture)
     const bool depthOfItsOwn =
         hasDepthTexture && !isStereoPairFormat(sourceFormat) && sourceFormat != StereoFormat::Quilt;
     if (sourceFormat != StereoFormat::ColorDepth && !depthOfItsOwn) return false;
-    switch (drawMode) {
-    case DrawLeftView:
-    case DrawRightView:
-    case OutputNaturalColor:
-    case OutputVividColor:
-    case OutputHorizontal:
-    case OutputVertical:
-    case OutputCheckerboard:
-        return true;
-    default:
-        return false;
-    }
+    return showsAnEye(drawMode);
 }
 
 bool cellsReadDepthMap(const std::vector<ViewCell>& cells, int sourceFormat)

@@ -14,10 +14,11 @@ PacingSource pacingSourceOf(bool bluray3d, bool disc)
 PacingConstants pacingConstants(PacingSource source)
 {
     switch (source) {
-    // A side-by-side 1080p frame takes 6 MB: a second of them ahead holds
-    // the title's playback below its memory bound, and the stereo decoder's
-    // slice workers refill it at twice the playing speed.
-    case PacingSource::Bluray3d: return {1.0, 0.75, 2.0};
+    // A side-by-side 1080p frame takes 6 MB: 0.4 s of them ahead (with the
+    // player's own queue of stereo frames behind it) keeps the title's memory
+    // low, and the stereo decoder's slice workers refill it at several times
+    // the playing speed.
+    case PacingSource::Bluray3d: return {0.4, 0.3, 2.0};
     case PacingSource::Disc: return {2.0, 1.25, 2.0};
     case PacingSource::File: break;
     }

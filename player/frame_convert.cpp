@@ -28,7 +28,7 @@ namespace {
 constexpr size_t kFrameQueueLimit = 24;
 // A 3D title's side-by-side frames are four times the bytes of a 1080p
 // picture's and come with two decoded views each behind them: fewer wait.
-constexpr size_t kStereoFrameQueueLimit = 8;
+constexpr size_t kStereoFrameQueueLimit = 6;
 // Waits re-check their condition at least this often, so that a flag changed
 // without a notification still releases them.
 constexpr std::chrono::milliseconds kWaitSlice{20};

@@ -17,8 +17,8 @@ TEST(PacingConstants, EachSourceClassBuffersItsOwnAmount)
         double window, span, wait;
     };
     const Case cases[] = {
-        {true, true, 1.0, 0.75, 2.0},
-        {true, false, 1.0, 0.75, 2.0},  // the 3D test comes before the disc test
+        {true, true, 0.4, 0.3, 2.0},
+        {true, false, 0.4, 0.3, 2.0},  // the 3D test comes before the disc test
         {false, true, 2.0, 1.25, 2.0},
         {false, false, 1.0, 0.1, 1.0},
     };
@@ -58,9 +58,9 @@ TEST(PlaybackStart, WaitsForAudioAndTheStartSpanOrTheStartWait)
         {true, false, 0.0, 0.0, 1.0, file, true, "device never opened: 1 s at the latest"},
         {true, true, 0.119, 0.5, 0.3, file, false, "audio not quite ready"},
         {true, true, 0.12, 0.5, 0.3, file, true, "audio ready"},
-        {true, true, 1.0, 0.74, 1.9, bd3, false, "3D Blu-ray waits for 0.75 s of video"},
-        {true, true, 1.0, 0.75, 0.5, bd3, true, "3D Blu-ray with 0.75 s buffered"},
-        {true, true, 1.0, 0.5, 2.0, bd3, true, "3D Blu-ray after 2 s at most"},
+        {true, true, 1.0, 0.29, 1.9, bd3, false, "3D Blu-ray waits for 0.3 s of video"},
+        {true, true, 1.0, 0.3, 0.5, bd3, true, "3D Blu-ray with 0.3 s buffered"},
+        {true, true, 1.0, 0.2, 2.0, bd3, true, "3D Blu-ray after 2 s at most"},
     };
     for (const Case& c : cases) {
         const bool ready = audioReadyToStart(c.hasTracks, c.hasDevice, c.queuedAudio);

@@ -346,9 +346,9 @@ TEST_F(DecodedPictures, AStereoTitleQueuesFewFramesAndRefillsLetGoOnes)
         }
     } stopAtEnd{p, demux};
     // The queue fills to its stereo bound and the decoder is held back.
-    ASSERT_TRUE(waitFor([&] { return queued() == 8; }));
+    ASSERT_TRUE(waitFor([&] { return queued() == 6; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(queued(), 8u);
+    EXPECT_EQ(queued(), 6u);
 
     // A frame the application has shown and let go is filled again (paused
     // meanwhile, so that the next picture waits until it is let go).
@@ -360,10 +360,10 @@ TEST_F(DecodedPictures, AStereoTitleQueuesFewFramesAndRefillsLetGoOnes)
     EXPECT_EQ(p.stereoFrames->idleCount(), 1u);
     p.playing = true;
     p.wake.notify_all();
-    ASSERT_TRUE(waitFor([&] { return queued() == 8; }));
+    ASSERT_TRUE(waitFor([&] { return queued() == 6; }));
     EXPECT_EQ(p.stereoFrames->idleCount(), 0u) << "the let-go frame was taken for the next picture";
     const auto entries = queue();
-    EXPECT_DOUBLE_EQ(entries.back().frame->timestamp, 0.32);
+    EXPECT_DOUBLE_EQ(entries.back().frame->timestamp, 0.24);
     EXPECT_GE(entries.back().frame->planes[0].capacity(), 1920u * 540u);
 
     {

@@ -35,8 +35,10 @@ bool audioReadyToStart(bool hasAudioTracks, bool hasAudioDevice, double queuedAu
     return !hasAudioTracks || (hasAudioDevice && queuedAudioSeconds >= audioReadySeconds);
 }
 
-bool playbackMayStart(bool audioReady, double span, double elapsed, const PacingConstants& constants)
+bool playbackMayStart(bool audioReady, bool heldForDepth, double span, double elapsed,
+                      const PacingConstants& constants)
 {
+    if (heldForDepth) return elapsed >= constants.startWait;
     return (audioReady && span >= constants.startSpan) || elapsed >= constants.startWait;
 }
 
@@ -85,6 +87,18 @@ DueFrames dueFrames(std::span<const QueuedFrameTime> queue, double clock, bool s
     }
     due.skipped = due.popped > 0 ? due.popped - 1 : 0;
     return due;
+}
+
+double nextPresentLead(double lead, double latency)
+{
+    if (!(latency >= 0) || latency > presentLeadStall) return lead;
+    return lead + 0.1 * (latency - lead);
+}
+
+double presentLeadFor(double lead, double framePeriod)
+{
+    if (!(framePeriod > 0)) return 0;
+    return std::clamp(lead, 0.0, std::min(maxPresentLead, 0.5 * framePeriod));
 }
 
 bool oncePerSecondDue(double now, double lastLog)

@@ -36,8 +36,12 @@ bool intakeWindowFilled(bool queueEmpty, double firstTime, double lastTime, doub
 bool audioReadyToStart(bool hasAudioTracks, bool hasAudioDevice, double queuedAudioSeconds);
 
 // Start with ready audio and the start span queued, or after the start wait
-// at the latest. span and elapsed in seconds.
-bool playbackMayStart(bool audioReady, double span, double elapsed, const PacingConstants& constants);
+// at the latest. Frames held back for their first depth map (the position
+// after a seek or a loop, while 3D output converts the video) start once it
+// has come, or after the start wait: the sound waits with them, so none is
+// late when the clock starts. span and elapsed in seconds.
+bool playbackMayStart(bool audioReady, bool heldForDepth, double span, double elapsed,
+                      const PacingConstants& constants);
 
 // What the start does on a look at the video. A newly opened video's first
 // frame costs a set-up (textures at the video's size, the first conversion,
@@ -98,6 +102,20 @@ struct DueFrames {
 // map has not arrived (awaitedGeneration non-zero and not lastDepthGeneration).
 DueFrames dueFrames(std::span<const QueuedFrameTime> queue, double clock, bool stereoOn,
                     uint64_t awaitedGeneration, uint64_t lastDepthGeneration);
+
+// A frame reaches the screen some time after it falls due: the frame loop
+// draws it and the GPU presents it. Frames fall due that much ahead of the
+// clock, so that they are on screen at their time rather than a draw late.
+// nextPresentLead smooths the measured times from the due moment to the
+// frame handed to the display (a tenth of each new one), leaving out stalls
+// longer than presentLeadStall (a compile, a new texture); presentLeadFor
+// bounds the lead to maxPresentLead and to half the time between the frame
+// shown and the next (0 when unknown), so that a lead never makes two frames
+// due at once.
+inline constexpr double maxPresentLead = 0.025;
+inline constexpr double presentLeadStall = 0.1;
+double nextPresentLead(double lead, double latency);
+double presentLeadFor(double lead, double framePeriod);
 
 // The disc diagnostics are written at most once per second; lastLog < 0 is never.
 bool oncePerSecondDue(double now, double lastLog);

@@ -49,6 +49,20 @@ namespace {
 // The subtitle last handed to the renderer, compared by pointer.
 std::shared_ptr<VideoSubtitle> shownSubtitle;
 
+// How far ahead of the clock frames fall due (nextPresentLead), and when the
+// frame fallen due last was picked, until its draw is handed to the display.
+double presentLead = 0;
+uint64_t duePickedNs = 0;
+
+// The lead for the front frame of the queue: bounded by the time from the
+// frame on screen to it.
+double frontPresentLead()
+{
+    if (pendingVideoFrames.empty() || !displayedVideoFrame) return 0;
+    const double period = pendingVideoFrames.front().frame->timestamp - displayedVideoFrame->timestamp;
+    return presentLeadFor(presentLead, period);
+}
+
 // The developer records of the media open now.
 struct PlaybackRecords {
     bool enabled = false;
@@ -194,7 +208,9 @@ void takeFramesIn(double window)
         }
         if (frame->generation != videoGeneration) {
             if (stereoEnabled && videoDepthProcessor.isActive() && displayedVideoFrame) {
-                resetVideoDepthQueues(false, false);
+                // The new position's frames wait for their first depth map,
+                // and the sound waits with them until the clock starts.
+                resetVideoDepthQueues(true, false);
                 awaitedDepthGeneration = frame->generation;
             } else {
                 resetVideoDepthQueues(false, true);
@@ -240,7 +256,9 @@ void startWhenReady(double now, const PacingConstants& constants)
         PacingConstants reachable = constants;
         reachable.startSpan = reachableStartSpan(constants.startSpan, videoPlayer.duration(),
                                                  pendingVideoFrames.front().frame->timestamp);
-        const bool mayStart = playbackMayStart(audioReady, span, elapsed, reachable);
+        const bool heldForDepth = stereoEnabled && awaitedDepthGeneration != 0 &&
+                                  awaitedDepthGeneration != lastDepthMapGeneration;
+        const bool mayStart = playbackMayStart(audioReady, heldForDepth, span, elapsed, reachable);
         step = startStep(mayStart, firstFrameSetUpNeeded(), startFrame);
     }
     if (step == StartStep::Wait) return;
@@ -307,7 +325,7 @@ void presentDueFrame(double now, bool disc)
         clockAnchored = true;
     }
     if (anchorWallTime > now) return;
-    const double clock = mediaClock(now);
+    const double clock = mediaClock(now) + frontPresentLead();
 
     std::vector<QueuedFrameTime> times;
     times.reserve(pendingVideoFrames.size());
@@ -327,6 +345,7 @@ void presentDueFrame(double now, bool disc)
         lastFrameSkipLog = now;
     }
     if (kept.frame->generation == awaitedDepthGeneration) awaitedDepthGeneration = 0;
+    duePickedNs = SDL_GetTicksNS();
     notePacedPresentation(*kept.frame, due.skipped);
     presentVideoFrame(kept.frame, kept.showNow);
 }
@@ -542,6 +561,7 @@ void resetVideoPacing()
     pendingVideoFrames.clear();
     playbackStarted = false;
     clockAnchored = false;
+    duePickedNs = 0;
     firstQueueTime = -1;
     startFrame = StartFrame::None;
 }
@@ -589,7 +609,7 @@ double videoPacingWakeDelay()
     in.queueEmpty = pendingVideoFrames.empty();
     if (!in.queueEmpty) in.frontTime = pendingVideoFrames.front().frame->timestamp;
     if (clockAnchored) {
-        in.clock = mediaClock(now);
+        in.clock = mediaClock(now) + frontPresentLead();
         in.untilAnchor = anchorWallTime - now;
     }
     in.frameAwaited = pausedFrameAwaited();
@@ -622,6 +642,10 @@ bool playbackRecordsEnabled()
 
 void notePlaybackDraw(uint64_t durationNs)
 {
+    if (duePickedNs != 0) {
+        presentLead = nextPresentLead(presentLead, (SDL_GetTicksNS() - duePickedNs) / 1e9);
+        duePickedNs = 0;
+    }
     PlaybackRecords& r = playbackRecords();
     if (!r.enabled || !videoOpen) return;
     noteDraw(r.stats, durationNs / 1e6);

@@ -14,6 +14,12 @@ void MvcViewPairing::freePool(std::map<int32_t, AVFrame*>& pool)
     pool.clear();
 }
 
+void MvcViewPairing::freePair(Pair& pair)
+{
+    av_frame_free(&pair.left);
+    av_frame_free(&pair.right);
+}
+
 void MvcViewPairing::clearPictures()
 {
     freePool(base_);
@@ -25,8 +31,9 @@ void MvcViewPairing::clearPictures()
 void MvcViewPairing::clear()
 {
     clearPictures();
-    for (AVFrame*& frame : frames_) av_frame_free(&frame);
-    frames_.clear();
+    for (Pair& pair : pairs_) freePair(pair);
+    pairs_.clear();
+    takeError_.clear();
 }
 
 bool MvcViewPairing::keep(std::map<int32_t, AVFrame*>& pool, int32_t poc, const uint8_t* y, const uint8_t* cb,
@@ -70,6 +77,11 @@ bool MvcViewPairing::addPicture(const AvcFrame& frame, std::string& error)
 
 bool MvcViewPairing::pair(bool drain, std::string& error)
 {
+    if (!takeError_.empty()) {
+        error = std::move(takeError_);
+        takeError_.clear();
+        return false;
+    }
     while (drain ? !base_.empty() : base_.size() > 4) {
         const auto basePicture = base_.begin();
         const int32_t poc = basePicture->first;
@@ -84,13 +96,19 @@ bool MvcViewPairing::pair(bool drain, std::string& error)
             error = "MVC stereo views have incompatible timing or dimensions.";
             return false;
         }
-        const AVFrame* left = baseViewRight_ ? partner->second : basePicture->second;
-        const AVFrame* right = baseViewRight_ ? basePicture->second : partner->second;
-        AVFrame* stereo = makeStereoFrame(*left, *right, time->second, stereoFrames_, error);
-        if (!stereo) return false;
+        AVFrame* base = basePicture->second;
+        AVFrame* dependent = partner->second;
+        if (base->width != dependent->width || base->height != dependent->height) {
+            error = "MVC stereo views have incompatible timing or dimensions.";
+            return false;
+        }
+        Pair made;
+        made.left = baseViewRight_ ? dependent : base;
+        made.right = baseViewRight_ ? base : dependent;
+        made.time = time->second;
         lastPairedPoc_ = poc;
-        av_frame_free(&basePicture->second);
         base_.erase(basePicture);
+        dependent_.erase(partner);
         // Pictures at or before the pair are never shown now, nor are the
         // times of base pictures that were never kept.
         for (auto it = dependent_.begin(); it != dependent_.end() && it->first <= poc;) {
@@ -98,7 +116,7 @@ bool MvcViewPairing::pair(bool drain, std::string& error)
             it = dependent_.erase(it);
         }
         timeByPoc_.erase(timeByPoc_.begin(), timeByPoc_.upper_bound(poc));
-        frames_.push_back(stereo);
+        pairs_.push_back(made);
         ++framesMade_;
     }
     return true;
@@ -106,8 +124,12 @@ bool MvcViewPairing::pair(bool drain, std::string& error)
 
 AVFrame* MvcViewPairing::takeFrame()
 {
-    if (frames_.empty()) return nullptr;
-    AVFrame* frame = frames_.front();
-    frames_.pop_front();
-    return frame;
+    if (pairs_.empty()) return nullptr;
+    Pair next = pairs_.front();
+    pairs_.pop_front();
+    std::string error;
+    AVFrame* stereo = makeStereoFrame(*next.left, *next.right, next.time, stereoFrames_, error);
+    freePair(next);
+    if (!stereo && takeError_.empty()) takeError_ = error;
+    return stereo;
 }

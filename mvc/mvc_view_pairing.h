@@ -2,8 +2,10 @@
 // Pairing of the two decoded views of an MVC title into stereo frames. The
 // decoder's pictures are copied out and kept by picture order count; each
 // base picture is paired with the dependent picture of the same count and
-// timed by its own base packet's time. Used on the player's demultiplexing
-// thread only.
+// timed by its own base packet's time. A pair's stereo frame is made when it
+// is taken, so the pairs a drain makes at once wait as their two views and
+// not also as 3840-wide frames beside them. Used on the player's
+// demultiplexing thread only.
 
 #include "mvc/avc_decoder.h"
 #include "mvc/mvc_stereo_frame.h"
@@ -39,19 +41,22 @@ public:
     // and a missing partner is an error.
     bool pair(bool drain, std::string& error);
 
-    // The oldest stereo frame, or null; the caller frees it.
+    // The oldest pair's stereo frame, or null; the caller frees it. A frame
+    // that cannot be made (no memory) drops its pair, and the next pair
+    // call fails with the reason.
     AVFrame* takeFrame();
 
     // Forgets pictures, times and the last pair (a clip change or flush);
-    // frames already paired stay.
+    // pairs already made stay.
     void clearPictures();
-    // Also drops the paired frames.
+    // Also drops the pairs made.
     void clear();
 
     size_t basePictureCount() const { return base_.size(); }
     size_t dependentPictureCount() const { return dependent_.size(); }
-    size_t frameCount() const { return frames_.size(); }
-    // Stereo frames made since construction.
+    // Pairs made and not taken yet.
+    size_t frameCount() const { return pairs_.size(); }
+    // Pairs made since construction.
     uint64_t framesMade() const { return framesMade_; }
 
 private:
@@ -59,10 +64,19 @@ private:
               const uint8_t* cr, const AvcFrame& layout, std::string& error);
     static void freePool(std::map<int32_t, AVFrame*>& pool);
 
+    // Two views paired, waiting to become a stereo frame.
+    struct Pair {
+        AVFrame* left = nullptr;
+        AVFrame* right = nullptr;
+        int64_t time = 0;
+    };
+    static void freePair(Pair& pair);
+
     YuvFramePool viewFrames_, stereoFrames_;
     std::map<int32_t, AVFrame*> base_, dependent_;
     std::map<int32_t, int64_t> timeByPoc_;
-    std::deque<AVFrame*> frames_;
+    std::deque<Pair> pairs_;
+    std::string takeError_;
     int64_t lastPairedPoc_ = -1;
     bool baseViewRight_ = false;
     uint64_t framesMade_ = 0;

@@ -45,26 +45,29 @@ TEST(PlaybackStart, WaitsForAudioAndTheStartSpanOrTheStartWait)
     const PacingConstants file = pacingConstants(PacingSource::File);
     const PacingConstants bd3 = pacingConstants(PacingSource::Bluray3d);
     struct Case {
-        bool hasTracks, hasDevice;
+        bool hasTracks, hasDevice, heldForDepth;
         double queuedAudio, span, elapsed;
         PacingConstants constants;
         bool starts;
         const char* what;
     };
     const Case cases[] = {
-        {false, false, 0.0, 0.1, 0.0, file, true, "no audio tracks: 0.1 s of video is enough"},
-        {false, false, 0.0, 0.05, 0.2, file, false, "no audio tracks, too little video"},
-        {true, false, 0.0, 0.9, 0.99, file, false, "audio device not open yet"},
-        {true, false, 0.0, 0.0, 1.0, file, true, "device never opened: 1 s at the latest"},
-        {true, true, 0.119, 0.5, 0.3, file, false, "audio not quite ready"},
-        {true, true, 0.12, 0.5, 0.3, file, true, "audio ready"},
-        {true, true, 1.0, 0.29, 1.9, bd3, false, "3D Blu-ray waits for 0.3 s of video"},
-        {true, true, 1.0, 0.3, 0.5, bd3, true, "3D Blu-ray with 0.3 s buffered"},
-        {true, true, 1.0, 0.2, 2.0, bd3, true, "3D Blu-ray after 2 s at most"},
+        {false, false, false, 0.0, 0.1, 0.0, file, true, "no audio tracks: 0.1 s of video is enough"},
+        {false, false, false, 0.0, 0.05, 0.2, file, false, "no audio tracks, too little video"},
+        {true, false, false, 0.0, 0.9, 0.99, file, false, "audio device not open yet"},
+        {true, false, false, 0.0, 0.0, 1.0, file, true, "device never opened: 1 s at the latest"},
+        {true, true, false, 0.119, 0.5, 0.3, file, false, "audio not quite ready"},
+        {true, true, false, 0.12, 0.5, 0.3, file, true, "audio ready"},
+        {true, true, false, 1.0, 0.29, 1.9, bd3, false, "3D Blu-ray waits for 0.3 s of video"},
+        {true, true, false, 1.0, 0.3, 0.5, bd3, true, "3D Blu-ray with 0.3 s buffered"},
+        {true, true, false, 1.0, 0.2, 2.0, bd3, true, "3D Blu-ray after 2 s at most"},
+        {true, true, true, 1.0, 0.5, 0.3, file, false, "held for the first depth map: audio and video ready"},
+        {false, false, true, 0.0, 0.5, 0.99, file, false, "held for the first depth map: no audio tracks"},
+        {true, true, true, 1.0, 0.5, 1.0, file, true, "the depth map has not come in the start wait"},
     };
     for (const Case& c : cases) {
         const bool ready = audioReadyToStart(c.hasTracks, c.hasDevice, c.queuedAudio);
-        EXPECT_EQ(playbackMayStart(ready, c.span, c.elapsed, c.constants), c.starts) << c.what;
+        EXPECT_EQ(playbackMayStart(ready, c.heldForDepth, c.span, c.elapsed, c.constants), c.starts) << c.what;
     }
 }
 
@@ -234,6 +237,42 @@ TEST(DueFrames, FramesAwaitingTheirFirstDepthMapAreHeldNotDropped)
     EXPECT_EQ(dueFrames(frames({1.0, 1.04}, 7), 10.0, true, 7, 0).popped, 0);
 }
 
+
+// Frames fall due ahead of the clock by the time their draws take to reach
+// the display: the lead follows the measures smoothly, leaves stalls out, and
+// is never so long that the next frame falls due along with the one shown.
+TEST(PresentLead, FollowsTheDrawsLatencyWithinHalfAFramePeriod)
+{
+    double lead = 0;
+    for (int i = 0; i < 60; ++i) lead = nextPresentLead(lead, 0.012);
+    EXPECT_NEAR(lead, 0.012, 0.0005) << "converges on a steady latency";
+    EXPECT_NEAR(nextPresentLead(0.010, 0.020), 0.011, 1e-9) << "a tenth of each new measure";
+    EXPECT_EQ(nextPresentLead(0.010, 0.5), 0.010) << "a stall is left out";
+    EXPECT_EQ(nextPresentLead(0.010, -0.001), 0.010) << "a clock step back is left out";
+
+    struct Case {
+        double lead, period, expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0.012, 1 / 24.0, 0.012, "24 fps: the measured lead"},
+        {0.040, 1 / 24.0, 0.5 / 24.0, "24 fps: a long lead is held to half a period"},
+        {0.040, 1 / 10.0, maxPresentLead, "10 fps: a long lead is capped"},
+        {0.012, 1 / 60.0, 0.5 / 60.0, "60 fps: at most half a period"},
+        {0.012, 0.0, 0.0, "no period known (first frame, same time)"},
+        {0.012, -0.5, 0.0, "the front frame is older than the one shown (a seek back)"},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(presentLeadFor(c.lead, c.period), c.expected, 1e-12) << c.what;
+
+    // With the lead, the front frame is due early but never two at once.
+    const std::vector<QueuedFrameTime> queue = frames({1.0, 1.0 + 1 / 60.0, 1.0 + 2 / 60.0});
+    const double clock = 1.0 - 0.008;
+    EXPECT_EQ(dueFrames(queue, clock, false, 0, 0).popped, 0);
+    const double early = clock + presentLeadFor(0.025, 1 / 60.0);
+    EXPECT_EQ(dueFrames(queue, early, false, 0, 0).popped, 1);
+    EXPECT_EQ(dueFrames(queue, 1.0 + presentLeadFor(0.025, 1 / 60.0), false, 0, 0).popped, 1)
+        << "on time, the next frame is not due along with it";
+}
 TEST(DiscDiagnostics, AreWrittenAtMostOncePerSecond)
 {
     EXPECT_TRUE(oncePerSecondDue(0.2, -1));  // never written

@@ -183,6 +183,40 @@ TEST(MvcViewPairing, FramesAreTimedByTheirOwnBasePicture)
     EXPECT_EQ(pairing.dependentPictureCount(), 0u);
 }
 
+// The pairs a drain makes at once become stereo frames only as they are
+// taken: each taken and let go in turn, they all come from one buffer, and
+// pairs not taken are dropped by clear.
+TEST(MvcViewPairing, StereoFramesAreMadeAsTheyAreTaken)
+{
+    MvcViewPairing pairing;
+    std::string error;
+    for (int32_t poc = 0; poc < 12; poc += 2) {
+        pairing.noteBaseTime(poc, 1000 + poc);
+        TestPicture picture(32, 16, poc, true);
+        ASSERT_TRUE(pairing.addPicture(picture.frame, error)) << error;
+    }
+    ASSERT_TRUE(pairing.pair(true, error)) << error;
+    ASSERT_EQ(pairing.frameCount(), 6u);
+    const uint8_t* buffer = nullptr;
+    for (int taken = 0; taken < 4; ++taken) {
+        FramePtr stereo(pairing.takeFrame());
+        ASSERT_TRUE(stereo);
+        EXPECT_EQ(stereo->best_effort_timestamp, 1000 + 2 * taken);
+        EXPECT_EQ(stereo->data[0][0], viewSample(0, 0, 0, 0));
+        EXPECT_EQ(stereo->data[0][32], viewSample(1, 0, 0, 0));
+        if (buffer) {
+            EXPECT_EQ(stereo->buf[0]->data, buffer) << "frame " << taken << " was made before it was taken";
+        }
+        buffer = stereo->buf[0]->data;
+    }
+    EXPECT_EQ(pairing.frameCount(), 2u);
+    pairing.clearPictures();
+    EXPECT_EQ(pairing.frameCount(), 2u) << "a clip change keeps the pairs made";
+    pairing.clear();
+    EXPECT_EQ(pairing.frameCount(), 0u);
+    EXPECT_EQ(pairing.takeFrame(), nullptr);
+}
+
 TEST(MvcViewPairing, PicturesThatCannotBePaired)
 {
     std::string error;

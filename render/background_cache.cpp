@@ -34,6 +34,7 @@ struct KeptFill {
     SDL_GPUTexture* source = nullptr;  // the blur texture it shows
     uint64_t sourceWrite = 0;
     BackgroundFillKey key;
+    PixelRect skipped;      // pixels not drawn (under an opaque picture); empty: none
     uint64_t lastUsed = 0;  // by a count of all uses
 };
 // Two for each of two layouts, so that a frame drawn in another layout now
@@ -42,17 +43,35 @@ std::array<KeptFill, 4> kept{};
 uint64_t fillsDrawn = 0;
 uint64_t useCount = 0;
 
-KeptFill* keptFillOf(const BackgroundFillKey& key, SDL_GPUTexture* source)
+// Whether `outer` holds every pixel of `inner`; an empty rectangle holds none.
+bool containsRect(const PixelRect& outer, const PixelRect& inner)
+{
+    if (inner.width <= 0 || inner.height <= 0) return true;
+    if (outer.width <= 0 || outer.height <= 0) return false;
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+// The kept fill of `key` drawn from the last write of `source`, whatever
+// pixels it skipped; null when there is none.
+KeptFill* matchingFill(const BackgroundFillKey& key, SDL_GPUTexture* source)
 {
     const uint64_t write = lastWrite(source);
     if (write == 0) return nullptr;
     for (KeptFill& fill : kept) {
-        if (fill.texture && fill.source == source && fill.sourceWrite == write && fill.key == key) {
-            fill.lastUsed = ++useCount;
-            return &fill;
-        }
+        if (fill.texture && fill.source == source && fill.sourceWrite == write && fill.key == key) return &fill;
     }
     return nullptr;
+}
+
+// The kept fill of `key` and `source` that holds every pixel outside
+// `unread`; null when there is none.
+KeptFill* keptFillOf(const BackgroundFillKey& key, SDL_GPUTexture* source, const PixelRect& unread)
+{
+    KeptFill* fill = matchingFill(key, source);
+    if (!fill || !containsRect(unread, fill->skipped)) return nullptr;
+    fill->lastUsed = ++useCount;
+    return fill;
 }
 
 // The slot to draw a new fill into: one not `taken` by the other fill the
@@ -68,8 +87,9 @@ KeptFill* spareFill(const KeptFill* taken)
 }
 
 bool makeFill(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFormat format, KeptFill& fill,
-              const BackgroundFillKey& key, SDL_GPUTexture* source, SDL_GPUTexture* contentTexture,
-              const VertexUniforms& vertex, const std::array<ImageFragmentUniforms, MaxBackgroundFillCells>& fragments)
+              const BackgroundFillKey& key, const PixelRect& unread, SDL_GPUTexture* source,
+              SDL_GPUTexture* contentTexture, const VertexUniforms& vertex,
+              const std::array<ImageFragmentUniforms, MaxBackgroundFillCells>& fragments)
 {
     fill.source = nullptr;
     if (fill.texture && (fill.width != key.width || fill.height != key.height || fill.format != format)) {
@@ -96,6 +116,11 @@ bool makeFill(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFo
     bindQuadPipeline(pass, imageBackgroundPipeline);
     SDL_GPUTexture* textures[4] = {contentTexture, source, source, contentTexture};
     bindQuadTextures(pass, textures, 4);
+    // The pixels under an opaque picture are left out: the bands around it
+    // are drawn under a scissor each, the quad's mapping unchanged, so they
+    // hold what the whole fill would there.
+    const bool banded = key.cellCount == 1 && unread.width > 0 && unread.height > 0;
+    const Bands bands = banded ? bandsAround(unread, key.width, key.height) : Bands{};
     // The cells in the order the frame draws them, so that where two of
     // them share a column of pixels the fill holds what the frame would.
     for (int i = 0; i < key.cellCount; ++i) {
@@ -106,12 +131,22 @@ bool makeFill(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFo
         block.backgroundPass = 1;
         block.opacity = 1;
         block.blurFade = 0;
-        drawQuadWith(cmd, pass, vertex, &block, sizeof block);
+        if (!banded) {
+            drawQuadWith(cmd, pass, vertex, &block, sizeof block);
+            continue;
+        }
+        for (int b = 0; b < bands.count; ++b) {
+            const PixelRect& band = bands.rects[b];
+            const SDL_Rect scissor{band.x, band.y, band.width, band.height};
+            SDL_SetGPUScissor(pass, &scissor);
+            drawQuadWith(cmd, pass, vertex, &block, sizeof block);
+        }
     }
     SDL_EndGPURenderPass(pass);
     fill.source = source;
     fill.sourceWrite = lastWrite(source);
     fill.key = key;
+    fill.skipped = banded ? unread : PixelRect{};
     fill.lastUsed = ++useCount;
     ++fillsDrawn;
     return true;
@@ -134,34 +169,36 @@ void noteBlurTextureWritten(SDL_GPUTexture* blurTexture)
 }
 
 bool prepareBackgroundFills(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFormat format,
-                            const BackgroundFillKey& key, SDL_GPUTexture* current, SDL_GPUTexture* next,
-                            SDL_GPUTexture* contentTexture, const VertexUniforms& vertex,
+                            const BackgroundFillKey& key, const PixelRect& unread, SDL_GPUTexture* current,
+                            SDL_GPUTexture* next, SDL_GPUTexture* contentTexture, const VertexUniforms& vertex,
                             const std::array<ImageFragmentUniforms, MaxBackgroundFillCells>& fragments)
 {
     if (!device || !cmd || !imageBackgroundPipeline || !imageBackgroundKeptPipeline || !current || !next || !contentTexture) return false;
     if (key.cellCount <= 0 || key.cellCount > MaxBackgroundFillCells) return false;
     if (key.width <= 0 || key.height <= 0 || format == SDL_GPU_TEXTUREFORMAT_INVALID) return false;
     if (lastWrite(current) == 0 || lastWrite(next) == 0) return false;
-    KeptFill* currentFill = keptFillOf(key, current);
-    KeptFill* nextFill = keptFillOf(key, next);
-    // After a blur refresh the new current texture is the old next one,
-    // whose fill is kept: only the new next texture's fill is drawn.
-    if (!currentFill) {
-        currentFill = spareFill(nextFill);
-        if (!makeFill(device, cmd, format, *currentFill, key, current, contentTexture, vertex, fragments)) return false;
-    }
-    if (!nextFill && next != current) {
-        nextFill = spareFill(currentFill);
-        if (!makeFill(device, cmd, format, *nextFill, key, next, contentTexture, vertex, fragments)) return false;
-    }
+    // A fill of the right blur texture that skipped pixels this frame reads
+    // is drawn again in its own slot; after a blur refresh the new current
+    // texture is the old next one, whose fill is kept: only the new next
+    // texture's fill is drawn.
+    const auto bringUpToDate = [&](SDL_GPUTexture* source, const KeptFill* other) -> KeptFill* {
+        if (KeptFill* fill = keptFillOf(key, source, unread)) return fill;
+        KeptFill* slot = matchingFill(key, source);
+        if (!slot) slot = spareFill(other);
+        if (!makeFill(device, cmd, format, *slot, key, unread, source, contentTexture, vertex, fragments)) return nullptr;
+        return slot;
+    };
+    KeptFill* currentFill = bringUpToDate(current, matchingFill(key, next));
+    if (!currentFill) return false;
+    if (next != current && !bringUpToDate(next, currentFill)) return false;
     return true;
 }
 
-bool keptBackgroundFills(const BackgroundFillKey& key, SDL_GPUTexture* current, SDL_GPUTexture* next,
-                         SDL_GPUTexture*& currentFill, SDL_GPUTexture*& nextFill)
+bool keptBackgroundFills(const BackgroundFillKey& key, const PixelRect& unread, SDL_GPUTexture* current,
+                         SDL_GPUTexture* next, SDL_GPUTexture*& currentFill, SDL_GPUTexture*& nextFill)
 {
-    const KeptFill* a = keptFillOf(key, current);
-    const KeptFill* b = keptFillOf(key, next);
+    const KeptFill* a = keptFillOf(key, current, unread);
+    const KeptFill* b = keptFillOf(key, next, unread);
     if (!a || !b) return false;
     currentFill = a->texture;
     nextFill = b->texture;

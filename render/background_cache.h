@@ -8,7 +8,13 @@
 // kept fills a frame takes two reads per pixel and the cross-fade between
 // them. A kept fill is remade when its blur texture is written, or the
 // target, the content's aspect, the cells or their draw modes change.
+//
+// Under an opaque picture the frame reads nothing of the fills: a fill made
+// for such a frame is drawn only in the bands around the picture, and drawn
+// again whole when a frame needs the pixels under it (the picture fading, a
+// translucent frame).
 
+#include "render/background_bands.h"
 #include "render/uniforms.h"
 
 #include <SDL3/SDL_gpu.h>
@@ -47,16 +53,19 @@ void noteBlurTextureWritten(SDL_GPUTexture* blurTexture);
 // Before the frame's render pass: makes sure the kept fills of `current` and
 // `next` hold the fill described by `key`, each cell drawn in its viewport
 // with `vertex` and its entry of `fragments` (the background pass's blocks)
-// into textures of `format`. False when they could not be made; the frame
+// into textures of `format`, everywhere but in `unread` (the pixels under an
+// opaque picture of a single cell over the whole target; empty when the
+// frame reads every pixel). False when they could not be made; the frame
 // then draws the fill itself.
 bool prepareBackgroundFills(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFormat format,
-                            const BackgroundFillKey& key, SDL_GPUTexture* current, SDL_GPUTexture* next,
-                            SDL_GPUTexture* contentTexture, const VertexUniforms& vertex,
+                            const BackgroundFillKey& key, const PixelRect& unread, SDL_GPUTexture* current,
+                            SDL_GPUTexture* next, SDL_GPUTexture* contentTexture, const VertexUniforms& vertex,
                             const std::array<ImageFragmentUniforms, MaxBackgroundFillCells>& fragments);
 
-// The kept fills of `current` and `next` for `key`, when both are up to date.
-bool keptBackgroundFills(const BackgroundFillKey& key, SDL_GPUTexture* current, SDL_GPUTexture* next,
-                         SDL_GPUTexture*& currentFill, SDL_GPUTexture*& nextFill);
+// The kept fills of `current` and `next` for `key`, when both are up to date
+// everywhere but in `unread`.
+bool keptBackgroundFills(const BackgroundFillKey& key, const PixelRect& unread, SDL_GPUTexture* current,
+                         SDL_GPUTexture* next, SDL_GPUTexture*& currentFill, SDL_GPUTexture*& nextFill);
 
 // How many fills have been drawn into the kept textures so far.
 uint64_t backgroundFillsDrawn();

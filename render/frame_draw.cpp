@@ -227,6 +227,19 @@ float cellTargetAspect(const Renderer& r, int columns)
     return (r.outputMode == OutputSbsFull && columns == 2) ? 2 * r.windowAspect : r.windowAspect;
 }
 
+// The pixels of the target under an opaque picture in the grid's only cell
+// (the whole target), which nothing behind the picture shows through; empty
+// for any other grid.
+PixelRect opaquePicturePixels(const Renderer& r, const std::vector<ViewCell>& cells, float W, float H)
+{
+    if (cells.size() != 1 || !wholeTargetCell(cells[0], W, H) || !opaqueContentCell(r, cells[0], cells.size())) {
+        return {};
+    }
+    PixelRect covered;
+    if (!coveredPixels(cellContentPlacement(r, W, H, cellTargetAspect(r, 1)), covered)) return {};
+    return covered;
+}
+
 // What the kept fills of this grid's background depend on, with each cell's
 // block for the background pass; false for a grid whose fills are not kept.
 bool gridBackgroundKey(const Renderer& r, const std::vector<ViewCell>& cells, float W, float H, BackgroundFillKey& key,
@@ -261,10 +274,12 @@ void prepareBackground(const Renderer& r, SDL_GPUCommandBuffer* cmd, bool discPa
     if (helpMessageShown || audioWithoutCover || !imageTexture || !blurTextureCurrent || !blurTextureNext) return;
     BackgroundFillKey key;
     std::array<ImageFragmentUniforms, MaxBackgroundFillCells> fragments{};
-    if (!gridBackgroundKey(r, layoutContentCells(contentViewInput(r, W, H)), W, H, key, fragments)) return;
+    const std::vector<ViewCell> cells = layoutContentCells(contentViewInput(r, W, H));
+    if (!gridBackgroundKey(r, cells, W, H, key, fragments)) return;
     const VertexUniforms vertex = fullTargetBlock(key.targetAspect, r.contentAspect, 1);
     prepareBackgroundFills(r.device, cmd, SDL_GetGPUSwapchainTextureFormat(r.device, r.window), key,
-                           blurTextureCurrent, blurTextureNext, imageTexture, vertex, fragments);
+                           opaquePicturePixels(r, cells, W, H), blurTextureCurrent, blurTextureNext, imageTexture,
+                           vertex, fragments);
 }
 
 // The kept fills of this frame's grid, when they are up to date; null otherwise.
@@ -275,7 +290,8 @@ void gridBackgroundFills(const Renderer& r, const std::vector<ViewCell>& cells, 
     BackgroundFillKey key;
     std::array<ImageFragmentUniforms, MaxBackgroundFillCells> fragments{};
     if (!backgroundCacheEnabled || r.backgroundMode != 0 || !gridBackgroundKey(r, cells, W, H, key, fragments)) return;
-    if (!keptBackgroundFills(key, blurTextureCurrent, blurTextureNext, currentFill, nextFill)) {
+    const PixelRect unread = opaquePicturePixels(r, cells, W, H);
+    if (!keptBackgroundFills(key, unread, blurTextureCurrent, blurTextureNext, currentFill, nextFill)) {
         currentFill = nextFill = nullptr;
     }
 }
@@ -462,12 +478,8 @@ bool gridCoversTarget(const Renderer& r, float W, float H, bool discPageShown)
         return false;
     }
     if (r.backgroundMode != 0 || !imageTexture || !blurTextureCurrent || !blurTextureNext) return false;
-    const std::vector<ViewCell> cells = layoutContentCells(contentViewInput(r, W, H));
-    if (cells.size() != 1 || !wholeTargetCell(cells[0], W, H) || !opaqueContentCell(r, cells[0], cells.size())) {
-        return false;
-    }
-    PixelRect covered;
-    return coveredPixels(cellContentPlacement(r, W, H, cellTargetAspect(r, 1)), covered);
+    const PixelRect covered = opaquePicturePixels(r, layoutContentCells(contentViewInput(r, W, H)), W, H);
+    return covered.width > 0 && covered.height > 0;
 }
 
 }  // namespace

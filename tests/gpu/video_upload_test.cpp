@@ -539,7 +539,8 @@ TEST(VideoUpload, TheBackgroundAroundAnOpaqueFrameMatchesTheWholeFill)
 // during a cross-fade, after a blur refresh rewrote one blur texture, and in
 // windows of other sizes (an odd width makes two side-by-side cells share a
 // column). A fill is drawn again only for a blur texture that changed, or a
-// new window size.
+// new window size; one made for an opaque frame alone in the window holds
+// only the bands around it, and is drawn again whole for the translucent one.
 TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
 {
     startFlatVideo();
@@ -550,14 +551,15 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
         int outputMode;
         int stereoFormat;
         bool stereo;
+        bool banded;  // one cell over the whole window: the opaque frame's fills hold only its bands
     };
     const Layout layouts[] = {
-        {"a single view", OutputDisabled, 0, false},
-        {"Color + Depth", OutputColorDepth, 0, true},
-        {"side by side, full", OutputSbsFull, 1, true},
-        {"side by side, half", OutputSbsHalf, 1, true},
-        {"a top-and-bottom source side by side", OutputSbsHalf, 9, true},
-        {"free view", OutputFreeView, 1, true},
+        {"a single view", OutputDisabled, 0, false, true},
+        {"Color + Depth", OutputColorDepth, 0, true, false},
+        {"side by side, full", OutputSbsFull, 1, true, false},
+        {"side by side, half", OutputSbsHalf, 1, true, false},
+        {"a top-and-bottom source side by side", OutputSbsHalf, 9, true, false},
+        {"free view", OutputFreeView, 1, true, false},
     };
     struct Step {
         const char* name;
@@ -606,7 +608,7 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
                 SDL_DestroySurface(kept);
                 SDL_DestroySurface(direct);
             }
-            EXPECT_EQ(backgroundFillsDrawn() - fillsBefore, step.fillsDrawn) << stepName;
+            EXPECT_EQ(backgroundFillsDrawn() - fillsBefore, step.fillsDrawn * (layout.banded ? 2 : 1)) << stepName;
         }
     }
     // Frames drawn in two layouts by turns keep the fills of both.

@@ -160,6 +160,25 @@ std::map<int, double> sendTimes(const fs::path& file)
     return times;
 }
 
+// The program's threads other than the rasteriser's, by their CPU seconds
+// per second over the measured span: where the CPU outside drawing goes.
+void printThreadsOutsideRasteriser(const std::map<std::string, procstat::NamedThreadCpu>& before,
+                                   const std::map<std::string, procstat::NamedThreadCpu>& after,
+                                   const std::string& mainTask)
+{
+    std::vector<std::pair<double, std::string>> rows;
+    for (const auto& [id, thread] : after) {
+        if (thread.name.rfind("llvmpipe", 0) == 0) continue;
+        const auto it = before.find(id);
+        const double used = (thread.seconds - (it == before.end() ? 0 : it->second.seconds)) / measureSeconds;
+        if (used >= 0.001) rows.emplace_back(used, id == mainTask ? thread.name + " (main)" : thread.name);
+    }
+    std::sort(rows.rbegin(), rows.rend());
+    std::string line;
+    for (const auto& [used, name] : rows) line += fmt::format("{}{} {:.3f}", line.empty() ? "" : ", ", name, used);
+    std::printf("threads outside the rasteriser (CPU s/s): %s\n", line.c_str());
+}
+
 struct ProgramFigures {
     double fpsShown = -1, fpsSent = -1, fpsDrawn = -1;
     double latencyMedian = -1, latencyWorst = -1, latencyP95 = -1;
@@ -224,6 +243,7 @@ bool measureProgram(ProgramFigures& figures)
 
     const std::string task = fmt::format("/proc/{}/task", run.pid());
     const procstat::ThreadCpu cpuBefore = procstat::threadCpu(task, std::to_string(run.pid()));
+    const auto threadsBefore = procstat::threadsCpu(task);
     const size_t outputBefore = run.output().size();
     const Clock::time_point begin = Clock::now();
     const Clock::time_point end = begin + std::chrono::duration_cast<Clock::duration>(
@@ -242,6 +262,7 @@ bool measureProgram(ProgramFigures& figures)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const procstat::ThreadCpu cpuAfter = procstat::threadCpu(task, std::to_string(run.pid()));
+    printThreadsOutsideRasteriser(threadsBefore, procstat::threadsCpu(task), std::to_string(run.pid()));
     const std::string output = run.output().substr(outputBefore);
     sender.reset();
 

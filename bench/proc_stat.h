@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -58,6 +59,26 @@ inline ThreadCpu threadCpu(const std::filesystem::path& taskFolder, const std::s
         }
     }
     return cpu;
+}
+
+// CPU seconds of each thread of a process by thread id, with its name.
+struct NamedThreadCpu {
+    std::string name;
+    double seconds = 0;
+};
+
+inline std::map<std::string, NamedThreadCpu> threadsCpu(const std::filesystem::path& taskFolder)
+{
+    std::map<std::string, NamedThreadCpu> threads;
+    std::error_code ec;
+    for (const std::filesystem::directory_entry& task : std::filesystem::directory_iterator(taskFolder, ec)) {
+        std::ifstream commFile(task.path() / "comm");
+        std::string name;
+        std::getline(commFile, name);
+        const double seconds = cpuSeconds(task.path() / "stat");
+        if (seconds >= 0) threads[task.path().filename().string()] = {name, seconds};
+    }
+    return threads;
 }
 
 }  // namespace procstat

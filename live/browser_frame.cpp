@@ -19,9 +19,9 @@ void depthCopySize(int width, int height, int& copyWidth, int& copyHeight)
 }
 
 std::shared_ptr<VideoFrame> browserFrameFromMapped(const GstVideoInfo& info, const GstVideoFrame& mapped,
-                                                   uint64_t generation, double timestamp)
+                                                   uint64_t generation, double timestamp, VideoFramePool& pool)
 {
-    auto frame = std::make_shared<VideoFrame>();
+    std::shared_ptr<VideoFrame> frame = pool.acquire();
     frame->layout = I420;
     frame->colorMatrix = info.colorimetry.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? Bt709 : Bt601;
     frame->fullRange = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
@@ -37,7 +37,13 @@ std::shared_ptr<VideoFrame> browserFrameFromMapped(const GstVideoInfo& info, con
         const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, plane);
         const auto* source = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, plane));
         std::vector<uint8_t>& out = frame->planes[plane];
-        out.resize(static_cast<size_t>(planeWidth) * planeHeight);
+        const size_t planeBytes = static_cast<size_t>(planeWidth) * planeHeight;
+        if (stride == planeWidth) {
+            // Rows already packed: one copy, without first zeroing the plane.
+            out.assign(source, source + planeBytes);
+            continue;
+        }
+        out.resize(planeBytes);
         for (int row = 0; row < planeHeight; ++row) {
             std::memcpy(out.data() + static_cast<size_t>(row) * planeWidth, source + static_cast<ptrdiff_t>(row) * stride,
                         planeWidth);

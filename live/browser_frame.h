@@ -3,6 +3,7 @@
 // application shows, with an optional small RGBA copy for depth inference.
 
 #include "common/video_frame.h"
+#include "common/video_frame_pool.h"
 
 #include <gst/video/video.h>
 
@@ -31,9 +32,10 @@ struct DepthCopyConverter {
 void depthCopySize(int width, int height, int& copyWidth, int& copyHeight);
 
 // The three planes of the mapped I420 frame, tightly packed, with the fields
-// taken from info; generation and timestamp as given.
+// taken from info; generation and timestamp as given. The frame comes from
+// `pool`, so its planes reuse the memory of a frame shown before.
 std::shared_ptr<VideoFrame> browserFrameFromMapped(const GstVideoInfo& info, const GstVideoFrame& mapped,
-                                                   uint64_t generation, double timestamp);
+                                                   uint64_t generation, double timestamp, VideoFramePool& pool);
 
 // Fills frame's depthRgba, depthWidth and depthHeight from the mapped frame;
 // false when the converter, the buffer or its map fails.

@@ -159,6 +159,8 @@ struct Session {
     GstBus* bus = nullptr;
     GstWebRTCSessionDescription* offer = nullptr;
     DepthCopyConverter converter;
+    // The newest frame, the one the frame loop shows and one on its way.
+    VideoFramePool framePool{4};
     ~Session()
     {
         if (offer) gst_webrtc_session_description_free(offer);
@@ -395,7 +397,8 @@ bool runSession(State& state, const BrowserSessionFolder& folder, bool mono, uin
                 oversizeStart = {};
                 continue;
             }
-            std::shared_ptr<VideoFrame> frame = browserFrameFromMapped(info, mapped, sessionNumber + 1, steadySeconds());
+            std::shared_ptr<VideoFrame> frame = browserFrameFromMapped(info, mapped, sessionNumber + 1, steadySeconds(),
+                                                                         s.framePool);
             if (mono && Clock::now() >= nextCopy) {
                 if (!makeDepthCopy(s.converter, info, mapped, *frame)) {
                     gst_video_frame_unmap(&mapped);

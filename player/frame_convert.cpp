@@ -3,7 +3,7 @@
 // sizes, colour, the small RGBA copy for depth inference, the planes, the
 // motion vectors and the queueing with its generation check. All of it runs
 // on the demultiplexing thread.
-#include "player/frame_pool.h"
+#include "common/video_frame_pool.h"
 #include "player/frame_rules.h"
 #include "player/plane_copy.h"
 #include "player/player_state.h"

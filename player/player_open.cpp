@@ -7,7 +7,7 @@
 #include "disc/disc_read_ahead.h"
 #include "disc/dvd_reader.h"
 #include "mvc/mvc_decoder.h"
-#include "player/frame_pool.h"
+#include "common/video_frame_pool.h"
 #include "player/input_url.h"
 #include "player/player_open.h"
 #include "player/stream_choice.h"

@@ -7,7 +7,7 @@
 #include "media_fixtures.h"
 
 #include "mvc/mvc_decoder.h"
-#include "player/frame_pool.h"
+#include "common/video_frame_pool.h"
 
 extern "C" {
 #include <libavutil/buffer.h>

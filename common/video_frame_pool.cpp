@@ -1,4 +1,4 @@
-#include "player/frame_pool.h"
+#include "common/video_frame_pool.h"
 
 #include <mutex>
 #include <utility>

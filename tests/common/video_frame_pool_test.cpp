@@ -1,6 +1,6 @@
 // Recycled video frames: what comes back, how many are kept, and frames that
 // outlive their pool or are let go on other threads.
-#include "player/frame_pool.h"
+#include "common/video_frame_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -353,7 +353,7 @@ bool convertPicture(VideoPlayer::Impl& p, AVFrame* frame, VideoSkip& videoSkip, 
     bool fullRange = false;
     picture.format = workingFormat(static_cast<AVPixelFormat>(source->format), source->color_range, fullRange);
 
-    std::shared_ptr<VideoFrame> out = p.stereoFrames ? p.stereoFrames->acquire() : std::make_shared<VideoFrame>();
+    std::shared_ptr<VideoFrame> out = p.framePool ? p.framePool->acquire() : std::make_shared<VideoFrame>();
     out->width = dW;
     out->height = dH;
     out->outputWidth = outputSize.width;

@@ -74,11 +74,12 @@ void copyPlane(std::vector<uint8_t>& out, const uint8_t* src, int srcStride, int
         return;
     }
     const size_t row = static_cast<size_t>(rowBytes);
-    out.resize(row * static_cast<size_t>(rows));
     if (srcStride == rowBytes) {
-        std::memcpy(out.data(), src, out.size());
+        // Packed rows: one copy, without zeroing a recycled plane first.
+        out.assign(src, src + row * static_cast<size_t>(rows));
         return;
     }
+    out.resize(row * static_cast<size_t>(rows));
     for (int y = 0; y < rows; ++y)
         std::memcpy(out.data() + static_cast<size_t>(y) * row, src + static_cast<ptrdiff_t>(y) * srcStride, row);
 }

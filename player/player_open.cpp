@@ -35,9 +35,9 @@ constexpr int kBluray2dBufferSize = 32768;
 constexpr int kBluray3dBufferSize = 2 * 1024 * 1024;
 constexpr int kReadAheadBlockSize = 2 * 1024 * 1024;
 constexpr int kDvdBufferSize = 65536;
-// Idle side-by-side frames kept for reuse: about what the application lets
-// go between two turns of the demultiplexing thread.
-constexpr size_t kStereoFramesKept = 4;
+// Idle frames kept for reuse: about what the application lets go between
+// two turns of the demultiplexing thread.
+constexpr size_t kFramesKept = 4;
 
 // Read callback of a 2D Blu-ray title (opaque = the player state). A seek
 // lets the reads deliver a limited number of bytes before a frame must show
@@ -270,6 +270,7 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
     const AVInputFormat* discFormat = nullptr;
     const BlurayTitle* blurayTitle = nullptr;
     bool bluray3d = false;
+    p.framePool = std::make_unique<VideoFramePool>(kFramesKept);
 
     if (kind == DiscKind::Bluray) {
         discFormat = discDemuxer("mpegts", error);
@@ -288,7 +289,6 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
                 return state->stopRequested || state->seekRequested || state->audioSeekPending;
             };
             if (!p.mvc || !p.mvc->open(path, p.bluray->selectedTitle(), interrupt, error, p.discLock)) return false;
-            p.stereoFrames = std::make_unique<VideoFramePool>(kStereoFramesKept);
         }
         p.avio = p.bluray->createAvioContext(bluray3d ? kBluray3dBufferSize : kBluray2dBufferSize);
         if (p.avio && !bluray3d) {
@@ -634,7 +634,7 @@ void VideoPlayer::close()
     // The stereo decoder's clip thread may still read the disc: it stops and
     // goes first, then the read-ahead, and only then the reader they read.
     p.mvc.reset();
-    p.stereoFrames.reset();
+    p.framePool.reset();
     if (p.readAhead) destroyDiscReadAhead(p.readAhead);
     p.bluray.reset();
     p.discLock.reset();

@@ -160,8 +160,10 @@ struct VideoPlayer::Impl {
     AVFormatContext* formatContext = nullptr;
     std::unique_ptr<BlurayReader> bluray;
     std::unique_ptr<MvcDecoder> mvc;
-    // The side-by-side frames of a 3D title are made in recycled buffers.
-    std::unique_ptr<VideoFramePool> stereoFrames;
+    // The open video's frames are made in recycled buffers: a fresh frame's
+    // pages would fault in as its planes are first written, and a 3D title's
+    // side-by-side frames are twice the size.
+    std::unique_ptr<VideoFramePool> framePool;
     std::unique_ptr<DvdReader> dvd;
     double dvdSeekTime = 0;
     bool dvdRebasePending = false;

@@ -166,6 +166,11 @@ TEST(CopyPlane, DropsTheStridePadding)
     std::vector<uint8_t> packed;
     copyPlane(packed, out.data(), rowBytes, rowBytes, rows);
     EXPECT_EQ(packed, out);
+    // So is one into a recycled plane that held a larger picture: nothing of
+    // it is left.
+    std::vector<uint8_t> recycled(src.size() + 5, 7);
+    copyPlane(recycled, out.data(), rowBytes, rowBytes, rows);
+    EXPECT_EQ(recycled, out);
 }
 
 }  // namespace

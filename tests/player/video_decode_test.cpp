@@ -282,7 +282,7 @@ TEST_F(DecodedPictures, AStereoFrameKeepsItsPlanesItsColourAndTheBaseViewsTime)
     auto owned = std::make_unique<QueuedStereoFrames>();
     QueuedStereoFrames& stereo = *owned;
     p.mvc = std::move(owned);
-    p.stereoFrames = std::make_unique<VideoFramePool>(4);
+    p.framePool = std::make_unique<VideoFramePool>(4);
     // Base view times in 90 kHz ticks, after the clip offsets, from a
     // stream that starts at 1 s. The depth copies are asked for, but a 3D
     // title brings its own second view.
@@ -326,7 +326,7 @@ TEST_F(DecodedPictures, AStereoTitleQueuesFewFramesAndRefillsLetGoOnes)
     auto owned = std::make_unique<QueuedStereoFrames>();
     QueuedStereoFrames& stereo = *owned;
     p.mvc = std::move(owned);
-    p.stereoFrames = std::make_unique<VideoFramePool>(4);
+    p.framePool = std::make_unique<VideoFramePool>(4);
     for (int64_t i = 0; i < 14; ++i) stereo.pending.push_back(stereoPicture(960, 540, 40 * i).release());
 
     std::atomic<bool> decoded{true};
@@ -357,11 +357,11 @@ TEST_F(DecodedPictures, AStereoTitleQueuesFewFramesAndRefillsLetGoOnes)
     ASSERT_NE(shown, nullptr);
     EXPECT_DOUBLE_EQ(shown->timestamp, 0.0);
     shown.reset();
-    EXPECT_EQ(p.stereoFrames->idleCount(), 1u);
+    EXPECT_EQ(p.framePool->idleCount(), 1u);
     p.playing = true;
     p.wake.notify_all();
     ASSERT_TRUE(waitFor([&] { return queued() == 6; }));
-    EXPECT_EQ(p.stereoFrames->idleCount(), 0u) << "the let-go frame was taken for the next picture";
+    EXPECT_EQ(p.framePool->idleCount(), 0u) << "the let-go frame was taken for the next picture";
     const auto entries = queue();
     EXPECT_DOUBLE_EQ(entries.back().frame->timestamp, 0.24);
     EXPECT_GE(entries.back().frame->planes[0].capacity(), 1920u * 540u);

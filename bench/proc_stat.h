@@ -33,34 +33,6 @@ inline double cpuSeconds(const std::filesystem::path& statFile)
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// CPU seconds of a process's threads in three groups: the thread named by
-// `mainTask` (its id), the software GPU's rasteriser threads (Mesa's
-// "llvmpipe-N") and all others.
-struct ThreadCpu {
-    double main = 0, rasteriser = 0, others = 0;
-};
-
-inline ThreadCpu threadCpu(const std::filesystem::path& taskFolder, const std::string& mainTask)
-{
-    ThreadCpu cpu;
-    std::error_code ec;
-    for (const std::filesystem::directory_entry& task : std::filesystem::directory_iterator(taskFolder, ec)) {
-        std::ifstream commFile(task.path() / "comm");
-        std::string name;
-        std::getline(commFile, name);
-        const double seconds = cpuSeconds(task.path() / "stat");
-        if (seconds < 0) continue;
-        if (task.path().filename() == mainTask) {
-            cpu.main += seconds;
-        } else if (name.rfind("llvmpipe", 0) == 0) {
-            cpu.rasteriser += seconds;
-        } else {
-            cpu.others += seconds;
-        }
-    }
-    return cpu;
-}
-
 // CPU seconds of each thread of a process by thread id, with its name.
 struct NamedThreadCpu {
     std::string name;
@@ -79,6 +51,28 @@ inline std::map<std::string, NamedThreadCpu> threadsCpu(const std::filesystem::p
         if (seconds >= 0) threads[task.path().filename().string()] = {name, seconds};
     }
     return threads;
+}
+
+// CPU seconds of a process's threads in three groups: the thread named by
+// `mainTask` (its id), the software GPU's rasteriser threads (Mesa's
+// "llvmpipe-N") and all others.
+struct ThreadCpu {
+    double main = 0, rasteriser = 0, others = 0;
+};
+
+inline ThreadCpu threadCpu(const std::filesystem::path& taskFolder, const std::string& mainTask)
+{
+    ThreadCpu cpu;
+    for (const auto& [id, thread] : threadsCpu(taskFolder)) {
+        if (id == mainTask) {
+            cpu.main += thread.seconds;
+        } else if (thread.name.rfind("llvmpipe", 0) == 0) {
+            cpu.rasteriser += thread.seconds;
+        } else {
+            cpu.others += thread.seconds;
+        }
+    }
+    return cpu;
 }
 
 }  // namespace procstat

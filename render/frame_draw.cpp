@@ -4,6 +4,8 @@
 #include "render/background.h"
 #include "render/background_bands.h"
 #include "render/background_cache.h"
+#include "render/background_grid.h"
+#include "render/background_grid_draw.h"
 #include "render/frame_views.h"
 #include "render/gpu_helpers.h"
 #include "render/guide_draw.h"
@@ -240,6 +242,18 @@ PixelRect opaquePicturePixels(const Renderer& r, const std::vector<ViewCell>& ce
     return covered;
 }
 
+// The grid of the blurred background in the bands around an opaque picture
+// alone in the window, when it can be drawn so (render/background_grid.h);
+// false otherwise.
+bool bandsGrid(const Renderer& r, const std::vector<ViewCell>& cells, float W, float H, BlurGrid& grid)
+{
+    if (!backgroundGridEnabled || !backgroundGridPipeline || r.backgroundMode != 0) return false;
+    if (cells.size() != 1 || cells[0].drawMode == DrawDepthMap || !blurCoversWholeTexture(r.stereoFormat)) return false;
+    const PixelRect covered = opaquePicturePixels(r, cells, W, H);
+    if (covered.width <= 0 || covered.height <= 0) return false;
+    return blurGridFor({W, H, cellTargetAspect(r, 1), r.contentAspect, kBlurTextureSide}, grid);
+}
+
 // What the kept fills of this grid's background depend on, with each cell's
 // block for the background pass; false for a grid whose fills are not kept.
 bool gridBackgroundKey(const Renderer& r, const std::vector<ViewCell>& cells, float W, float H, BackgroundFillKey& key,
@@ -275,6 +289,9 @@ void prepareBackground(const Renderer& r, SDL_GPUCommandBuffer* cmd, bool discPa
     BackgroundFillKey key;
     std::array<ImageFragmentUniforms, MaxBackgroundFillCells> fragments{};
     const std::vector<ViewCell> cells = layoutContentCells(contentViewInput(r, W, H));
+    // Bands drawn as a grid read the blur textures themselves.
+    BlurGrid grid;
+    if (bandsGrid(r, cells, W, H, grid)) return;
     if (!gridBackgroundKey(r, cells, W, H, key, fragments)) return;
     const VertexUniforms vertex = fullTargetBlock(key.targetAspect, r.contentAspect, 1);
     prepareBackgroundFills(r.device, cmd, SDL_GetGPUSwapchainTextureFormat(r.device, r.window), key,
@@ -296,18 +313,29 @@ void gridBackgroundFills(const Renderer& r, const std::vector<ViewCell>& cells, 
     }
 }
 
-// The blurred background of a cell, from its kept fills when there are.
-// Under an opaque picture it would be painted over, so a single view whose
-// picture is opaque (a converted video frame at full opacity, drawn as it
-// is) gets it only in the bands the picture leaves uncovered.
+// The blurred background of a cell: as a grid when `grid` is given, from
+// its kept fills when there are. Under an opaque picture it would be painted
+// over, so a single view whose picture is opaque (a converted video frame at
+// full opacity, drawn as it is) gets it only in the bands the picture leaves
+// uncovered.
 void drawBackgroundFill(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const ViewCell& cell, bool opaqueContent,
-                        const ContentPlacement& placement, SDL_GPUTexture* currentFill, SDL_GPUTexture* nextFill)
+                        const ContentPlacement& placement, const BlurGrid* grid, SDL_GPUTexture* currentFill,
+                        SDL_GPUTexture* nextFill)
 {
     const float W = placement.targetWidth, H = placement.targetHeight;
     PixelRect covered;
     const bool wholeTarget = wholeTargetCell(cell, W, H);
     const bool fromFills = currentFill && nextFill;
     SDL_GPUTexture* const depth = videoDepthTexture ? videoDepthTexture : imageTexture;
+    if (grid && coveredPixels(placement, covered)) {
+        const Bands bands = bandsAround(covered, static_cast<int>(W), static_cast<int>(H));
+        drawBackgroundGrid(cmd, pass, *grid, bands, W, H, imageFragmentUniforms.blurFade, blurTextureCurrent,
+                           blurTextureNext);
+        bindQuadPipeline(pass, imageBackgroundPipeline);
+        SDL_GPUTexture* textures[4] = {imageTexture, blurTextureCurrent, blurTextureNext, depth};
+        bindQuadTextures(pass, textures, 4);
+        return;
+    }
     if (fromFills) {
         bindQuadPipeline(pass, imageBackgroundKeptPipeline);
         SDL_GPUTexture* fills[4] = {imageTexture, currentFill, nextFill, depth};
@@ -429,7 +457,9 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
 
     SDL_GPUTexture* currentFill = nullptr;
     SDL_GPUTexture* nextFill = nullptr;
-    gridBackgroundFills(r, cells, W, H, currentFill, nextFill);
+    BlurGrid grid;
+    const bool asGrid = bandsGrid(r, cells, W, H, grid);
+    if (!asGrid) gridBackgroundFills(r, cells, W, H, currentFill, nextFill);
 
     ImageFragmentUniforms& f = imageFragmentUniforms;
     for (const ViewCell& cell : cells) {
@@ -442,8 +472,8 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         const bool opaqueContent = opaqueContentCell(r, cell, cells.size());
         if (r.backgroundMode == 0) {
             use(imageBackgroundPipeline);
-            drawBackgroundFill(cmd, pass, cell, opaqueContent, cellContentPlacement(r, W, H, aspectX), currentFill,
-                               nextFill);
+            drawBackgroundFill(cmd, pass, cell, opaqueContent, cellContentPlacement(r, W, H, aspectX),
+                               asGrid ? &grid : nullptr, currentFill, nextFill);
         }
 
         imageVertexUniforms = contentPlacement(r, cell, W, H, aspectX, k);

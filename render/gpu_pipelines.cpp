@@ -133,7 +133,7 @@ enum ShaderId { ImageVert, ImageFrag, ImageBackgroundFrag, ImageBackgroundKeptFr
                 ImagePairFrag, ImageViewsFrag, LanczosFrag, DepthRefineFrag,
                 DepthRefinePackedFrag,
                 VideoYuvVert, VideoYuvFrag, VideoPlanesFrag, InterlacerFrag, IconVert, IconFrag, SpriteVert, SpriteFrag,
-                ShaderCount };
+                BackgroundGridVert, BackgroundGridFrag, ShaderCount };
 
 constexpr ShaderSpec shaderSpecs[ShaderCount] = {
     {"Image.vert", 0, 1, "Failed To Create Image Vertex Shader."},
@@ -155,6 +155,8 @@ constexpr ShaderSpec shaderSpecs[ShaderCount] = {
     {"Icon.frag", 1, 1, "Failed To Create Icon Fragment Shader."},
     {"Sprite.vert", 0, 1, "Failed To Create Sprite Vertex Shader."},
     {"Sprite.frag", 1, 1, "Failed To Create Sprite Fragment Shader."},
+    {"BackgroundGrid.vert", 2, 1, "Failed To Create Background Grid Shader."},
+    {"BackgroundGrid.frag", 0, 0, "Failed To Create Background Grid Shader."},
 };
 
 enum class TargetKind { Swapchain, Rgba8, R16, Interlacer };
@@ -194,6 +196,8 @@ const PipelineSpec pipelineSpecs[] = {
     // there: written unblended, the target is not read for it.
     {&imageBackgroundKeptPipeline, ImageVert, ImageBackgroundKeptFrag, TargetKind::Swapchain, BlendKind::Off,
      Stage::Later, "Failed To Create Image Background Pipeline."},
+    {&backgroundGridPipeline, BackgroundGridVert, BackgroundGridFrag, TargetKind::Swapchain, BlendKind::Off,
+     Stage::Later, "Failed To Create Background Grid Pipeline."},
     {&imagePipeline, ImageVert, ImageFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,
      "Failed To Create Image Pipeline."},
     {&imageDepthMapPipeline, ImageVert, ImageDepthMapFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,

@@ -1,5 +1,5 @@
 #pragma once
-// Shader files and the ten pipelines of the renderer.
+// Shader files and the pipelines of the renderer.
 
 #include <SDL3/SDL_gpu.h>
 

@@ -146,6 +146,7 @@ extern SDL_GPUGraphicsPipeline* imagePipeline;
 // background alone, and the content shown as it is (drawMode 0).
 extern SDL_GPUGraphicsPipeline* imageBackgroundPipeline;
 extern SDL_GPUGraphicsPipeline* imageBackgroundKeptPipeline;  // from the kept fills (background_cache.h)
+extern SDL_GPUGraphicsPipeline* backgroundGridPipeline;       // in bands, as a grid (background_grid.h)
 extern SDL_GPUGraphicsPipeline* imagePlainPipeline;
 // The image program built for the depth map shown as a picture (drawMode 6).
 extern SDL_GPUGraphicsPipeline* imageDepthMapPipeline;

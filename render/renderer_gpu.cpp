@@ -6,6 +6,7 @@ Renderer renderer{};
 SDL_GPUGraphicsPipeline* imagePipeline = nullptr;
 SDL_GPUGraphicsPipeline* imageBackgroundPipeline = nullptr;
 SDL_GPUGraphicsPipeline* imageBackgroundKeptPipeline = nullptr;
+SDL_GPUGraphicsPipeline* backgroundGridPipeline = nullptr;
 SDL_GPUGraphicsPipeline* imagePlainPipeline = nullptr;
 SDL_GPUGraphicsPipeline* imageDepthMapPipeline = nullptr;
 SDL_GPUGraphicsPipeline* imagePairPipeline = nullptr;

@@ -551,17 +551,30 @@ void finishSurfaceDestruction()
     if (surfaceDestruction.thread.joinable()) surfaceDestruction.thread.join();
 }
 
+namespace {
+
+// Creates the blur textures that are not there yet; whether both are.
+bool ensureBlurTextures(SDL_GPUDevice* device)
+{
+    const auto create = [&](const char* name) {
+        return createRgbaTexture(device, kBlurTextureSide, kBlurTextureSide, kBlurTextureLevels, name);
+    };
+    if (!blurTextureCurrent) blurTextureCurrent = create("Blur Texture Current");
+    if (!blurTextureNext) blurTextureNext = create("Blur Texture Next");
+    return blurTextureCurrent && blurTextureNext;
+}
+
+}  // namespace
+
 int updateBlurTexturesFromPicture(Renderer* r, const SDL_Surface* picture)
 {
     if (!r || !r->device || !picture || !picture->pixels || picture->w <= 0 || picture->h <= 0) return -1;
     if (picture->pitch < SDL_BYTESPERPIXEL(picture->format) * picture->w) return -1;
     SDL_GPUDevice* device = r->device;
-    if (!blurTextureCurrent) blurTextureCurrent = createRgbaTexture(device, 32, 32, 6, "Blur Texture Current");
-    if (!blurTextureNext) blurTextureNext = createRgbaTexture(device, 32, 32, 6, "Blur Texture Next");
-    if (!blurTextureCurrent || !blurTextureNext) return -1;
+    if (!ensureBlurTextures(device)) return -1;
 
     const int width = r->stereoFormat == 2 ? std::max(1, picture->w / 2) : picture->w;  // the colour half only
-    constexpr int side = 32, levels = 6;
+    constexpr int side = kBlurTextureSide, levels = kBlurTextureLevels;
     constexpr Uint32 levelZeroBytes = side * side * 4;
     std::vector<uint8_t> levelZero(levelZeroBytes);
     // Only the rows the samples fall on are read, converted to ABGR8888 when
@@ -621,9 +634,7 @@ void updateBlurTextures(Renderer* r, SDL_GPUTexture* source, unsigned width, int
 {
     if (!r || !r->device || !source) return;
     SDL_GPUDevice* device = r->device;
-    if (!blurTextureCurrent) blurTextureCurrent = createRgbaTexture(device, 32, 32, 6, "Blur Texture Current");
-    if (!blurTextureNext) blurTextureNext = createRgbaTexture(device, 32, 32, 6, "Blur Texture Next");
-    if (!blurTextureCurrent || !blurTextureNext) return;
+    if (!ensureBlurTextures(device)) return;
 
     SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
     if (!cmd) return;
@@ -636,8 +647,8 @@ void updateBlurTextures(Renderer* r, SDL_GPUTexture* source, unsigned width, int
         blit.source.w = width;
         blit.source.h = static_cast<Uint32>(height);
         blit.destination.texture = target;
-        blit.destination.w = 32;
-        blit.destination.h = 32;
+        blit.destination.w = kBlurTextureSide;
+        blit.destination.h = kBlurTextureSide;
         blit.load_op = SDL_GPU_LOADOP_DONT_CARE;
         blit.filter = SDL_GPU_FILTER_LINEAR;
         SDL_BlitGPUTexture(cmd, &blit);

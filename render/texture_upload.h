@@ -119,7 +119,12 @@ void finishSurfaceDestruction();
 // without a GPU blit. Not waited for. -1 (the textures unchanged) when a step
 // failed.
 int updateBlurTexturesFromPicture(Renderer* renderer, const SDL_Surface* picture);
-// Refreshes the 32 x 32 blur textures from level 0 of `source`.
+// The blur textures: square, this many texels a side at the top level, with
+// a mip chain below.
+inline constexpr int kBlurTextureSide = 32;
+inline constexpr int kBlurTextureLevels = 6;
+
+// Refreshes the blur textures from level 0 of `source`.
 void updateBlurTextures(Renderer* renderer, SDL_GPUTexture* source, unsigned width, int height, bool nextOnly,
                         bool wait);
 // floor(log2(max(width, height))) + 1

@@ -85,6 +85,17 @@ struct VideoYuvUniforms {
 };
 static_assert(sizeof(VideoYuvUniforms) == 16);
 
+// One band of the blurred background's grid (BackgroundGrid.vert, render/background_grid.h).
+struct BackgroundGridUniforms {
+    float target[4];    // target width, height in pixels; the cross-fade to the next blur texture; 0
+    float mapping[4];   // texel position = pixel * (x, y) + (z, w)
+    float band[4];      // left, top, right, bottom edges in pixels
+    int32_t cells[4];   // first cell x, y; cells across; 0
+    int32_t texels[4];  // lowest texel x, y; highest texel x, y
+};
+static_assert(sizeof(BackgroundGridUniforms) == 80);
+static_assert(offsetof(BackgroundGridUniforms, cells) == 48);
+
 // drawMode values written by the program.
 enum DrawMode : int32_t {
     DrawPlain = 0,       // plain 2D content, unchanged

@@ -5,6 +5,7 @@
 #include "render/background.h"
 #include "render/background_cache.h"
 #include "render/background_fade.h"
+#include "render/background_grid_draw.h"
 #include "render/quad_draw.h"
 #include "render/texture_upload.h"
 #include "render/video_edge_colour.h"
@@ -533,14 +534,16 @@ TEST(VideoUpload, TheBackgroundAroundAnOpaqueFrameMatchesTheWholeFill)
     renderer.contentOpacity = 1.0f;
 }
 
-// The blurred background drawn from its kept fills shows what the fill drawn
-// straight from the blur textures shows, in every layout of the content
-// grid: in the bands around an opaque frame and under a translucent one,
-// during a cross-fade, after a blur refresh rewrote one blur texture, and in
-// windows of other sizes (an odd width makes two side-by-side cells share a
-// column). A fill is drawn again only for a blur texture that changed, or a
-// new window size; one made for an opaque frame alone in the window holds
-// only the bands around it, and is drawn again whole for the translucent one.
+// The blurred background drawn from its kept fills, or as a grid in the
+// bands around an opaque flat frame, shows what the fill drawn straight from
+// the blur textures shows, in every layout of the content grid: in the bands
+// around an opaque frame and under a translucent one, during a cross-fade,
+// after a blur refresh rewrote one blur texture, and in windows of other
+// sizes (an odd width makes two side-by-side cells share a column). A fill is
+// drawn again only for a blur texture that changed, or a new window size; the
+// bands of a flat frame need none, and a fill made for the bands of one view
+// of a stereo pair alone in the window holds only them, and is drawn again
+// whole for the translucent frame.
 TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
 {
     startFlatVideo();
@@ -551,10 +554,11 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
         int outputMode;
         int stereoFormat;
         bool stereo;
-        bool banded;  // one cell over the whole window: the opaque frame's fills hold only its bands
+        bool keptBands;  // one view of a pair over the whole window: the opaque frame's fills hold only its bands
     };
     const Layout layouts[] = {
-        {"a single view", OutputDisabled, 0, false, true},
+        {"a single view", OutputDisabled, 0, false, false},
+        {"one view of a side-by-side source", OutputDisabled, 3, false, true},
         {"Color + Depth", OutputColorDepth, 0, true, false},
         {"side by side, full", OutputSbsFull, 1, true, false},
         {"side by side, half", OutputSbsHalf, 1, true, false},
@@ -584,11 +588,13 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
         renderer.pan = {20, -10};
         const auto draw = [&](bool kept, int w, int h, float opacity) {
             backgroundCacheEnabled = kept;
+            backgroundGridEnabled = kept;
             renderer.windowPixelSize = {static_cast<float>(w), static_cast<float>(h)};
             renderer.viewSize = computeViewAspect(renderer, static_cast<float>(w), static_cast<float>(h));
             renderer.contentOpacity = opacity;
             SDL_Surface* frame = drawFrameToSurface(renderer, w, h);
             backgroundCacheEnabled = true;
+            backgroundGridEnabled = true;
             return frame;
         };
         for (const Step& step : steps) {
@@ -608,7 +614,7 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
                 SDL_DestroySurface(kept);
                 SDL_DestroySurface(direct);
             }
-            EXPECT_EQ(backgroundFillsDrawn() - fillsBefore, step.fillsDrawn * (layout.banded ? 2 : 1)) << stepName;
+            EXPECT_EQ(backgroundFillsDrawn() - fillsBefore, step.fillsDrawn * (layout.keptBands ? 2 : 1)) << stepName;
         }
     }
     // Frames drawn in two layouts by turns keep the fills of both.
@@ -616,10 +622,11 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
     ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, first), true, 0, 0, true), 0);
     for (int round = 0; round < 3; ++round) {
         const uint64_t fillsBefore = backgroundFillsDrawn();
-        for (const Layout& layout : {layouts[0], layouts[1]}) {
+        for (const Layout& layout : {layouts[0], layouts[2]}) {
             SDL_Surface* drawn = drawPlain(layout.outputMode, layout.stereo, true);
             SDL_DestroySurface(drawn);
             renderer.backgroundMode = 0;
+            renderer.contentOpacity = 0.999f;  // the whole fill, not the bands' grid
             drawn = drawFrameToSurface(renderer, W, H);
             SDL_DestroySurface(drawn);
         }

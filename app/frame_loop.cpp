@@ -9,6 +9,7 @@
 #include "app/export_image.h"
 #include "app/export_in_flight.h"
 #include "app/export_save.h"
+#include "app/frame_records.h"
 #include "app/frame_rules.h"
 #include "app/frame_steps.h"
 #include "app/fullscreen.h"
@@ -38,6 +39,7 @@
 #include "live/screen_capture.h"
 #include "player/video_player.h"
 #include "render/background.h"
+#include "render/background_fade.h"
 #include "render/content_layout.h"
 #include "render/frame_draw.h"
 #include "render/native_display.h"
@@ -359,6 +361,15 @@ double servePulse(double now)
     return 0.5 - 0.5 * std::cos(2 * std::numbers::pi * 0.5 * (now - iconPulseStart));
 }
 
+// Where the seek bar's knob is drawn now (0 while the bar is not shown).
+float seekKnobOffsetNow()
+{
+    for (const UiControl& c : controlList) {
+        if (c.id == IdVideoSeek) return c.opacity > 0 ? c.knobOffset : 0;
+    }
+    return 0;
+}
+
 // Returns true while a highlight is still on its way to its target.
 bool serveHighlights(double frameAverage, double pulse)
 {
@@ -366,22 +377,16 @@ bool serveHighlights(double frameAverage, double pulse)
     const double r = 16 * frameAverage;
     const bool emptyScreen = mediaList.empty() && !liveSourceActive && !renderer.optionsOpen;
     for (UiControl& c : controlList) {
-        double target = 0;
-        if (c.id == IdLoading) {
-            target = loadingIndicatorDue() ? 1 : 0;
-        } else if (c.hoverState == 2) {
-            c.highlight = 1;
-            target = 1;
-        } else if (c.hoverState == 1) {
-            target = 1;
-        }
-        c.highlight = easeToward(c.highlight, target, r);
-        if (c.highlight != target) easing = true;
-        if (pulse >= 0 && c.kind == ControlButton && c.pulseMark && c.id != IdLoading && c.hoverState != 2) {
+        const bool standsOut =
+            emptyScreen && (c.id == IdMinimize || c.id == IdClose || c.id == IdOpen || c.id == IdDisc);
+        const ControlHighlight h =
+            controlHighlight(c.id == IdLoading, loadingIndicatorDue(), c.hoverState, standsOut);
+        if (h.at) c.highlight = h.target;
+        c.highlight = easeToward(c.highlight, h.target, r);
+        if (c.highlight != h.target) easing = true;
+        if (pulse >= 0 && c.kind == ControlButton && c.pulseMark && c.id != IdLoading && c.hoverState != 2 &&
+            !standsOut) {
             c.highlight = pulse;
-        }
-        if (emptyScreen && (c.id == IdMinimize || c.id == IdClose || c.id == IdOpen || c.id == IdDisc)) {
-            c.highlight = 1;
         }
         if (easeControlOpacity(c, r)) easing = true;
     }
@@ -736,14 +741,14 @@ FrameActivity frameActivity(bool highlightsEasing)
     // of their own.
     const bool videoFramesPaced =
         (videoOpen && !videoPlayer.isAudioOnly() && videoPlayer.isPlaying()) || liveSourceActive;
-    const bool backgroundFading = (colorFadeActive || blurFadeActive) && !videoFramesPaced;
+    const bool backgroundFading = backgroundFadeRunning(
+        colorFadeActive, blurFadeActive, blurFadeProgress(steadyNowNs() - blurFadeStart), videoFramesPaced);
     a.animating = contentFade != contentFadeTarget || infoFade != infoFadeTarget || zoomLevel != zoomTarget ||
                   highlightsEasing || iconPulseStart >= 0 || backgroundFading || slideshowRunning ||
                   renderer.loading || lenticularProbePending;
-    // The audio view's level meter moves every frame; a video's frames come
-    // at their own pace (videoPacingWakeDelay), a live source's wake the loop
-    // as they arrive (liveLookDeadline).
-    a.playing = videoOpen && videoPlayer.isAudioOnly();
+    // A video's frames and an audio file's level meter come at their own
+    // pace (videoPacingWakeDelay), a live source's frames wake the loop as
+    // they arrive (liveLookDeadline).
     a.workersRunning = prefetchRunning || depthConversionBusy || itemDetectionPending() || menuAtlasBuildPending() ||
                        modelDownloadActive() || uiBusy || dialogOpen || batchCollecting || batchListReady ||
                        exportsInFlight() > 0 || batchFileInProgress();
@@ -914,12 +919,20 @@ SDL_AppResult appIterate()
     const bool sourceFramePresented = takeVideoFramePresented();
     const bool framesPaced = (videoOpen && !videoPlayer.isAudioOnly()) || liveSourceActive;
     const bool videoLookOnly = framesPaced && !sourceFramePresented && now - lastDrawTime < 0.1;
+    // An audio file's screen changes with its level meter and its seek bar's
+    // knob; a look that finds both as drawn draws nothing.
+    static float drawnSeekKnob = 0;
+    const bool audioShown = videoOpen && videoPlayer.isAudioOnly();
+    const float seekKnob = seekKnobOffsetNow();
+    const bool meterMoved = audioShown && !levelMeterSettled();
+    const bool audioLookOnly = audioShown && !meterMoved && std::fabs(seekKnob - drawnSeekKnob) < 0.5f;
+    const FrameActivity activity = frameActivity(highlightsEasing);
     if (gpuBusyWithExport) {
         // While the GPU renders an export, a frame presented would wait until
         // the export is done (a software GPU takes seconds for a large one):
         // the frame is left out and the screen keeps the last one.
-    } else if (frameMayBeSkipped((servedGpuPass || videoLookOnly) && sameView, eventsCame,
-                                 frameLoopMayIdle(frameActivity(highlightsEasing)))) {
+    } else if (frameMayBeSkipped((servedGpuPass || videoLookOnly || audioLookOnly) && sameView, eventsCame,
+                                 frameLoopMayIdle(activity))) {
         // The screen keeps the last frame; the worker's hand-over wakes the loop.
     } else {
         drewFrame = true;
@@ -933,7 +946,18 @@ SDL_AppResult appIterate()
             return SDL_APP_FAILURE;
         }
         notePlaybackDraw(drawNs);
+        if (frameRecordsEnabled()) {
+            FrameDrawCause cause;
+            cause.events = eventsCame;
+            cause.newFrame = sourceFramePresented || meterMoved;
+            cause.animating = activity.animating;
+            cause.requests = activity.requestsPending;
+            cause.dragging = activity.userDragging;
+            cause.newView = !sameView;
+            noteFrameDrawn(cause);
+        }
         lastDrawTime = now;
+        drawnSeekKnob = seekKnob;
         drawnOverlay = shownOverlayNow();
     }
     if (!gpuBusyWithExport) runLenticularProbe();

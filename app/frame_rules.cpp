@@ -104,3 +104,10 @@ bool chosenFolderIsDisc(const std::filesystem::path& folder)
     std::filesystem::path root = folder;
     return discFolderKind(root) != DiscKind::None;
 }
+
+ControlHighlight controlHighlight(bool loadingIndicator, bool loadingDue, int hoverState, bool standsOut)
+{
+    if (loadingIndicator) return {loadingDue ? 1.0 : 0.0, false};
+    if (hoverState == 2 || standsOut) return {1.0, true};
+    return {hoverState == 1 ? 1.0 : 0.0, false};
+}

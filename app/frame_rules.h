@@ -64,3 +64,14 @@ bool stepMayBeServed(double now, double lastChange, bool stereoOn, double conten
 // its structure alone, so that a folder named like an image is never handed
 // to the disc libraries on the main thread.
 bool chosenFolderIsDisc(const std::filesystem::path& folder);
+
+// The highlight a control eases toward, and whether it is there at once
+// (`at`): the loading indicator's follows whether it is due; a pressed
+// control is lit at once, a hovered one eases in, any other out; the
+// controls that stand out on the empty screen stay lit. A highlight at its
+// target costs no frames.
+struct ControlHighlight {
+    double target = 0;
+    bool at = false;
+};
+ControlHighlight controlHighlight(bool loadingIndicator, bool loadingDue, int hoverState, bool standsOut);

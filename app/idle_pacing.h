@@ -9,7 +9,6 @@
 // What keeps the frame loop running this frame.
 struct FrameActivity {
     bool animating = false;        // a fade, zoom, highlight, pulse or transition is under way
-    bool playing = false;          // a video or live source is shown
     bool workersRunning = false;   // a pre-load, conversion, download, save or batch is running
     bool progressPolled = false;   // a worker whose progress is shown sends no wake-ups (a pack install)
     bool requestsPending = false;  // a step, jump, layout or deferred task waits for a frame
@@ -49,7 +48,17 @@ inline double liveLookDeadline(bool liveActive, double nextDue, double now)
 
 inline bool frameLoopMayIdle(const FrameActivity& a)
 {
-    return a.drawsHeld || !(a.animating || a.playing || a.requestsPending || a.userDragging);
+    return a.drawsHeld || !(a.animating || a.requestsPending || a.userDragging);
+}
+
+// Whether the background's fades still move the picture. The colour fade
+// clears its own flag at its end; the blur cross-fade's flag stays set once
+// it has reached the new blur (`blurProgress` 1), which it then shows as it
+// is. A playing video or live source moves its fades on with its own frames
+// (`framesPaced`), which need no frames of their own.
+inline bool backgroundFadeRunning(bool colourFade, bool blurFade, float blurProgress, bool framesPaced)
+{
+    return !framesPaced && (colourFade || (blurFade && blurProgress < 1.0f));
 }
 
 // The time the loop must look at its workers again, or -1 when none runs.

@@ -208,3 +208,17 @@ bool pausedFrameWanted(bool frameShown, uint64_t shownGeneration, uint64_t playe
 {
     return !frameShown || shownGeneration != playerGeneration;
 }
+
+bool levelBarsSettled(std::span<const float> drawn, std::span<const float> levels)
+{
+    if (drawn.size() != levels.size()) return false;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        if (!(std::fabs(drawn[i] - levels[i]) < levelBarStep)) return false;
+    }
+    return true;
+}
+
+double levelMeterLookDelay(bool playing, bool barsSettled)
+{
+    return playing || !barsSettled ? levelMeterInterval : -1;
+}

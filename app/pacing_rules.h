@@ -211,3 +211,20 @@ struct VideoWakeInput {
     bool frameAwaited = false;  // paused, and the frame shown at once has not come yet
 };
 double videoWakeDelay(const VideoWakeInput& in);
+
+// The audio screen's level meter. Its levels move on with the sound in bins
+// of 10 ms, and each drawn bar eases toward its level (render/level_meter.h).
+// While the sound plays, the frame loop looks at the meter every
+// levelMeterInterval, and also while the bars still ease toward their
+// levels after a pause; a look draws only when a bar is a visible step
+// (levelBarStep of the meter's height) away from its level. A steady tone,
+// or silence, then costs no drawing, and a paused file none once its bars
+// have fallen. Sixteen meter frames a second follow the bars' rise (a
+// thirtieth of a second) closely enough; on a software GPU each frame of
+// the audio screen takes several milliseconds of every core.
+inline constexpr double levelMeterInterval = 1.0 / 16.0;
+inline constexpr float levelBarStep = 0.25f / 34.0f;
+bool levelBarsSettled(std::span<const float> drawn, std::span<const float> levels);
+// Seconds until the loop has to look at the meter again; negative when
+// only an event can change it.
+double levelMeterLookDelay(bool playing, bool barsSettled);

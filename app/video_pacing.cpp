@@ -598,9 +598,15 @@ void endVideoPresentation()
     r.enabled = enabled;
 }
 
+bool levelMeterSettled()
+{
+    return levelBarsSettled(levelValues, levelTargets);
+}
+
 double videoPacingWakeDelay()
 {
-    if (!videoOpen || videoPlayer.isAudioOnly()) return -1;
+    if (!videoOpen) return -1;
+    if (videoPlayer.isAudioOnly()) return levelMeterLookDelay(videoPlayer.isPlaying(), levelMeterSettled());
     const double now = wallSeconds();
     VideoWakeInput in;
     in.playing = videoPlayer.isPlaying();

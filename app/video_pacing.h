@@ -56,9 +56,13 @@ void noteSeekRequested();
 // record is written, and its once-per-media messages are forgotten.
 void endVideoPresentation();
 
-// Seconds until the frame loop has to look at the video again (negative:
-// not before an event), for the loop's sleep between video frames.
+// Seconds until the frame loop has to look at the video, or at an audio
+// file's level meter, again (negative: not before an event), for the loop's
+// sleep between video frames.
 double videoPacingWakeDelay();
+// The audio screen's level bars as drawn are at the meter's levels: a frame
+// drawn now would show them as the last one did.
+bool levelMeterSettled();
 // True once after a video frame was uploaded: the next draw shows something new.
 bool takeVideoFramePresented();
 // Notes one frame-loop step (its work, without the wait for the next frame)

@@ -164,3 +164,34 @@ TEST(StepMayBeServed, GuardAndFadeAreBothStrict)
 }
 
 }  // namespace
+
+namespace {
+
+// The empty screen lights four controls; their highlight must sit at its
+// target there, or the loop eases it every frame and never sleeps.
+TEST(ControlHighlight, EachControlEasesTowardItsStateAndTheEmptyScreensStayLit)
+{
+    struct Case {
+        bool loadingIndicator, loadingDue;
+        int hoverState;
+        bool standsOut;
+        double target;
+        bool at;
+    };
+    const Case cases[] = {
+        {false, false, 0, false, 0.0, false},  // plain: eases out
+        {false, false, 1, false, 1.0, false},  // hovered: eases in
+        {false, false, 2, false, 1.0, true},   // pressed: lit at once
+        {false, false, 0, true, 1.0, true},    // on the empty screen: lit, not eased
+        {false, false, 1, true, 1.0, true},
+        {true, true, 0, false, 1.0, false},    // the loading indicator follows whether it is due
+        {true, false, 2, false, 0.0, false},
+    };
+    for (const Case& c : cases) {
+        const ControlHighlight h = controlHighlight(c.loadingIndicator, c.loadingDue, c.hoverState, c.standsOut);
+        EXPECT_EQ(h.target, c.target) << c.loadingIndicator << c.loadingDue << c.hoverState << c.standsOut;
+        EXPECT_EQ(h.at, c.at) << c.loadingIndicator << c.loadingDue << c.hoverState << c.standsOut;
+    }
+}
+
+}  // namespace

@@ -20,7 +20,7 @@ TEST(NextFrameDeadline, EarliestTimeOutAheadAndPassedOnesAtOnce)
 TEST(FrameLoopMayIdle, AnyActivityKeepsTheLoopRunning)
 {
     EXPECT_TRUE(frameLoopMayIdle(FrameActivity{}));
-    bool FrameActivity::*flags[] = {&FrameActivity::animating, &FrameActivity::playing,
+    bool FrameActivity::*flags[] = {&FrameActivity::animating,
                                     &FrameActivity::requestsPending, &FrameActivity::userDragging};
     for (bool FrameActivity::*flag : flags) {
         FrameActivity a;
@@ -85,7 +85,7 @@ TEST(FrameLoopMayIdle, AnExportOnTheGpuIsLookedAtEveryFewMilliseconds)
     held.drawsHeld = true;
     held.workersRunning = true;
     held.progressPolled = true;
-    bool FrameActivity::*flags[] = {&FrameActivity::animating, &FrameActivity::playing,
+    bool FrameActivity::*flags[] = {&FrameActivity::animating,
                                     &FrameActivity::requestsPending, &FrameActivity::userDragging};
     for (bool FrameActivity::*flag : flags) held.*flag = true;
     EXPECT_TRUE(frameLoopMayIdle(held));
@@ -97,6 +97,33 @@ TEST(FrameLoopMayIdle, AnExportOnTheGpuIsLookedAtEveryFewMilliseconds)
     EXPECT_DOUBLE_EQ(workerPollDeadline(held, 10.0), 10.0 + workerPollInterval);
     held.animating = true;
     EXPECT_FALSE(frameLoopMayIdle(held));
+}
+
+}  // namespace
+
+namespace {
+
+// A paused video keeps the blur cross-fade's flag set once the fade has
+// reached the new blur: it must not keep the loop drawing the same frame.
+TEST(BackgroundFadeRunning, OnlyUntilTheFadesReachTheirEnd)
+{
+    struct Case {
+        bool colourFade, blurFade;
+        float blurProgress;
+        bool framesPaced, running;
+    };
+    const Case cases[] = {
+        {false, false, 0.0f, false, false},
+        {true, false, 0.0f, false, true},   // the colour fade clears its flag at its end
+        {false, true, 0.5f, false, true},   // half-way to the new blur
+        {false, true, 1.0f, false, false},  // the new blur reached: still flagged, nothing moves
+        {true, true, 1.0f, false, true},
+        {true, true, 0.3f, true, false},    // a playing video moves its fades with its frames
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(backgroundFadeRunning(c.colourFade, c.blurFade, c.blurProgress, c.framesPaced), c.running)
+            << c.colourFade << c.blurFade << " " << c.blurProgress << " " << c.framesPaced;
+    }
 }
 
 }  // namespace

@@ -462,3 +462,45 @@ TEST(PausedFrame, OnlyANewPositionIsTakenWhilePaused)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LevelMeter, BarsAtTheirLevelsNeedNoFrame)
+{
+    struct Case {
+        std::vector<float> drawn, levels;
+        bool settled;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f}, {0.0f, 0.0f}, true},                      // silence, or paused once fallen
+        {{0.5f, 0.2f}, {0.5f, 0.2f}, true},                      // a steady tone
+        {{0.5f, 0.2f}, {0.5f + levelBarStep * 0.5f, 0.2f}, true},  // less than a visible step
+        {{0.5f, 0.2f}, {0.5f, 0.2f + levelBarStep * 2}, false},  // one bar moves
+        {{0.3f, 0.0f}, {0.0f, 0.0f}, false},                     // paused: the bars still fall
+        {{0.0f}, {0.0f, 0.0f}, false},                           // no meter to compare with
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(levelBarsSettled(c.drawn, c.levels), c.settled) << c.drawn.size() << " " << c.drawn[0];
+    }
+}
+
+TEST(LevelMeter, TheLoopLooksAtItWhilePlayingOrWhileItsBarsMove)
+{
+    struct Case {
+        bool playing, settled;
+        double delay;
+    };
+    const Case cases[] = {
+        {true, true, levelMeterInterval},   // the sound moves the levels on
+        {true, false, levelMeterInterval},
+        {false, false, levelMeterInterval},  // paused: the bars fall to the silence
+        {false, true, -1},                   // paused and fallen: only events matter
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(levelMeterLookDelay(c.playing, c.settled), c.delay) << c.playing << c.settled;
+    }
+    // A meter frame takes several milliseconds of every core on a software GPU.
+    EXPECT_GE(levelMeterInterval, 0.05);
+}
+
+}  // namespace

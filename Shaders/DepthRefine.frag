@@ -1,4 +1,5 @@
 #version 450
+#extension GL_GOOGLE_include_directive : require
 #extension GL_EXT_control_flow_attributes : require
 
 // Joint bilateral upsampling of a depth map guided by its colour picture.
@@ -24,9 +25,16 @@ layout(location = 0) out vec4 outDepth;
 layout(set = 2, binding = 0) uniform sampler2D guideTexture;
 layout(set = 2, binding = 1) uniform sampler2D depthTexture;
 
-layout(std140, set = 3, binding = 0) uniform RefineUniforms {
-    vec4 refine; // depth width, depth height, spatial sigma (depth texels), colour sigma
-};
+#define DRAW_VALUES_LOCATION 1
+#include "DrawValues.glsl"
+
+// The draw's RefineUniforms block (std140), read from the draw values.
+vec4 refine; // depth width, depth height, spatial sigma (depth texels), colour sigma
+
+void readDrawValues()
+{
+    refine = drawVec4(0);
+}
 
 // Footprint radius cap, in depth texels.
 const int MAX_RADIUS = 4;
@@ -64,6 +72,7 @@ void addNeighbour(inout Refinement r, ivec2 texel, float spatialWeight)
 
 void main()
 {
+    readDrawValues();
     Refinement r;
     r.depthSize = max(refine.xy, vec2(1.0));
     float spatialSigma = max(refine.z, 0.25);

@@ -1,4 +1,5 @@
 #version 450
+#extension GL_GOOGLE_include_directive : require
 
 // An icon drawn through the sheet's alpha in a tint colour, optionally
 // turning (the busy spinner) or as a white silhouette (the depth half of a
@@ -10,13 +11,24 @@ layout(location = 0) out vec4 outColour;
 
 layout(set = 2, binding = 0) uniform sampler2D iconSheet;
 
-layout(std140, set = 3, binding = 0) uniform IconFragmentUniforms {
-    vec4 colour;
-    float opacity;
-    float spinPhase;     // seconds, wrapping at 2: one turn per wrap
-    int spinning;
-    int depthSilhouette;
-};
+#define DRAW_VALUES_LOCATION 2
+#include "DrawValues.glsl"
+
+// The draw's IconFragmentUniforms block (std140), read from the draw values.
+vec4 colour;
+float opacity;
+float spinPhase;     // seconds, wrapping at 2: one turn per wrap
+int spinning;
+int depthSilhouette;
+
+void readDrawValues()
+{
+    colour = drawVec4(0);
+    opacity = drawFloat(16);
+    spinPhase = drawFloat(20);
+    spinning = drawInt(24);
+    depthSilhouette = drawInt(28);
+}
 
 const float PI = 3.14159265358979;
 
@@ -36,6 +48,7 @@ vec2 turnedUv(vec2 uv, float angle, out bool inside)
 
 void main()
 {
+    readDrawValues();
     vec2 uv = sheetUv;
     float coverage = 1.0;
     if (spinning == 1) {

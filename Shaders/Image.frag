@@ -29,27 +29,52 @@ layout(set = 2, binding = 1) uniform sampler2D blurCurrentTexture;
 layout(set = 2, binding = 2) uniform sampler2D blurNextTexture;
 layout(set = 2, binding = 3) uniform sampler2D depthTexture;
 
-layout(std140, set = 3, binding = 0) uniform ImageFragmentUniforms {
-    vec2 targetSize;          // 0
-    vec2 contentSize;         // 8
-    vec2 quiltGrid;           // 16  columns, rows
-    float quiltAspect;        // 24
-    float opacity;            // 28
-    int backgroundPass;       // 32
-    int drawMode;             // 36
-    int sourceFormat;         // 40
-    float strength;           // 44
-    float depthRange;         // 48
-    float parallaxOffset;     // 52
-    float parallaxPosition;   // 56
-    float transitionProgress; // 60
-    int transitionVariant;    // 64
-    int swapEyes;             // 68
-    int depthMissing;         // 72
-    float blurFade;           // 76
-    int hasDepthTexture;      // 80
-    int exportDepthLayout;    // 84
-};
+#define DRAW_VALUES_LOCATION 1
+#include "DrawValues.glsl"
+
+// The draw's ImageFragmentUniforms block (std140), read from the draw values.
+vec2 targetSize;          // 0
+vec2 contentSize;         // 8
+vec2 quiltGrid;           // 16  columns, rows
+float quiltAspect;        // 24
+float opacity;            // 28
+int backgroundPass;       // 32
+int drawMode;             // 36
+int sourceFormat;         // 40
+float strength;           // 44
+float depthRange;         // 48
+float parallaxOffset;     // 52
+float parallaxPosition;   // 56
+float transitionProgress; // 60
+int transitionVariant;    // 64
+int swapEyes;             // 68
+int depthMissing;         // 72
+float blurFade;           // 76
+int hasDepthTexture;      // 80
+int exportDepthLayout;    // 84
+
+void readDrawValues()
+{
+    targetSize = drawVec2(0);
+    contentSize = drawVec2(8);
+    quiltGrid = drawVec2(16);
+    quiltAspect = drawFloat(24);
+    opacity = drawFloat(28);
+    backgroundPass = drawInt(32);
+    drawMode = drawInt(36);
+    sourceFormat = drawInt(40);
+    strength = drawFloat(44);
+    depthRange = drawFloat(48);
+    parallaxOffset = drawFloat(52);
+    parallaxPosition = drawFloat(56);
+    transitionProgress = drawFloat(60);
+    transitionVariant = drawInt(64);
+    swapEyes = drawInt(68);
+    depthMissing = drawInt(72);
+    blurFade = drawFloat(76);
+    hasDepthTexture = drawInt(80);
+    exportDepthLayout = drawInt(84);
+}
 
 #include "StereoViews.glsl"
 
@@ -326,6 +351,7 @@ vec4 colourDepthLayout(vec2 uv)
 // content of every frame, without the reads of the content views.
 void main()
 {
+    readDrawValues();
     viewUvDx = dFdx(viewUv);
     viewUvDy = dFdy(viewUv);
     vec4 colour = backgroundColour(viewUv);
@@ -337,6 +363,7 @@ void main()
 // the next blur texture, at the target's size; one read of each.
 void main()
 {
+    readDrawValues();
     ivec2 at = ivec2(gl_FragCoord.xy);
     vec3 current = texelFetch(blurCurrentTexture, at, 0).rgb;
     vec3 next = texelFetch(blurNextTexture, at, 0).rgb;
@@ -347,6 +374,7 @@ void main()
 // picture in any output mode.
 void main()
 {
+    readDrawValues();
     viewUvDx = dFdx(viewUv);
     viewUvDy = dFdy(viewUv);
     vec4 colour = sampleRegion(contentTexture, WHOLE_REGION, viewUv);
@@ -356,6 +384,7 @@ void main()
 // The depth map as a grey picture (drawMode DRAW_DEPTH_MAP, no export layout).
 void main()
 {
+    readDrawValues();
     viewUvDx = dFdx(viewUv);
     viewUvDy = dFdy(viewUv);
     // Without a map to show (a photo still converting, 3D off) the view is
@@ -379,6 +408,7 @@ vec4 pairEye(vec2 uv, int eye)
 
 void main()
 {
+    readDrawValues();
     viewUvDx = dFdx(viewUv);
     viewUvDy = dFdy(viewUv);
     vec4 colour;
@@ -408,6 +438,7 @@ vec4 synthesisedEye(vec2 uv, int eye)
 
 void main()
 {
+    readDrawValues();
     viewUvDx = dFdx(viewUv);
     viewUvDy = dFdy(viewUv);
     readsActive = true;
@@ -426,6 +457,7 @@ void main()
 #else
 void main()
 {
+    readDrawValues();
     viewUvDx = dFdx(viewUv);
     viewUvDy = dFdy(viewUv);
 

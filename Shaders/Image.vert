@@ -1,4 +1,5 @@
 #version 450
+#extension GL_GOOGLE_include_directive : require
 
 // Places the shared unit quad for the Image, Lanczos, Depth Refine and
 // Interlacer pipelines.
@@ -16,6 +17,9 @@ layout(location = 0) in vec3 inPosition;
 layout(location = 1) in vec2 inTexcoord;
 
 layout(location = 0) out vec2 viewUv;
+#define DRAW_VALUES_VERTEX
+#define DRAW_VALUES_LOCATION 1
+#include "DrawValues.glsl"
 
 layout(std140, set = 1, binding = 0) uniform VertexUniforms {
     mat4 model;
@@ -27,10 +31,9 @@ layout(std140, set = 1, binding = 0) uniform VertexUniforms {
 // fitted inside a frame of aspect `frame` (width / height).
 vec2 fitExtent(float frame, float content)
 {
-    if (!(frame > 0.0) || !(content > 0.0)) {
-        return vec2(1.0);
-    }
-    return vec2(min(1.0, content / frame), min(1.0, frame / content));
+    bool sized = frame > 0.0 && content > 0.0;
+    vec2 fit = vec2(min(1.0, content / frame), min(1.0, frame / content));
+    return mix(vec2(1.0), fit, bvec2(sized));
 }
 
 void main()
@@ -38,16 +41,12 @@ void main()
     vec2 fit = fitExtent(cell.x, cell.y);
     bool backgroundFill = floatBitsToInt(cell.w) != 0;
 
-    vec3 position = inPosition;
-    vec2 uv = inTexcoord;
-    if (backgroundFill) {
-        // The visible part of the picture when it covers the frame is the
-        // fit extent with its axes exchanged.
-        uv = 0.5 + (inTexcoord - 0.5) * fit.yx;
-    } else {
-        position.xy *= fit;
-    }
+    // The visible part of the picture when it covers the frame is the fit
+    // extent with its axes exchanged.
+    vec2 uv = mix(inTexcoord, 0.5 + (inTexcoord - 0.5) * fit.yx, bvec2(backgroundFill));
+    vec3 position = vec3(inPosition.xy * mix(fit, vec2(1.0), bvec2(backgroundFill)), inPosition.z);
 
     gl_Position = projection * model * vec4(position, 1.0);
     viewUv = uv;
+    passDrawValues();
 }

@@ -19,36 +19,70 @@ layout(set = 2, binding = 0) uniform sampler2D contentTexture;
 layout(set = 2, binding = 1) uniform sampler2D depthTexture;
 
 // 128 bytes, byte for byte render/interlacer_uniforms.h.
-layout(std140, set = 3, binding = 0) uniform InterlacerUniforms {
-    vec2 targetSize;       // 0   output size in pixels
-    vec2 contentSize;      // 8
-    vec2 quiltGrid;        // 16
-    vec2 quiltScale;       // 24  1 / columns, 1 / rows
-    float lensPitch;       // 32  lenses per pixel (CubeVi: subpixels per lens)
-    float lensTilt;        // 36  lens phase per pixel row (CubeVi: slant)
-    float lensCenter;      // 40  lens phase offset (CubeVi: in subpixels)
-    float subpixelPhase;   // 44  lens phase per subpixel
-    int viewCount;         // 48
-    int quiltColumnCount;  // 52
-    int quiltRowCount;     // 56
-    int output2D;          // 60
-    int flatSource;        // 64
-    int invertViews;       // 68
-    int flipX;             // 72
-    int flipY;             // 76
-    int hasDepthTexture;   // 80
-    int swapEyes;          // 84
-    int colorDepthSource;  // 88
-    float strength;        // 92
-    float depthRange;      // 96
-    float parallaxOffset;  // 100
-    int sourceFormat;      // 104
-    int reserved;          // 108
-    int cubeViMode;        // 112
-    int padding0;          // 116
-    int padding1;          // 120
-    int padding2;          // 124
-};
+#define DRAW_VALUES_LOCATION 1
+#include "DrawValues.glsl"
+
+// The draw's InterlacerUniforms block (std140), read from the draw values.
+vec2 targetSize;       // 0   output size in pixels
+vec2 contentSize;      // 8
+vec2 quiltGrid;        // 16
+vec2 quiltScale;       // 24  1 / columns, 1 / rows
+float lensPitch;       // 32  lenses per pixel (CubeVi: subpixels per lens)
+float lensTilt;        // 36  lens phase per pixel row (CubeVi: slant)
+float lensCenter;      // 40  lens phase offset (CubeVi: in subpixels)
+float subpixelPhase;   // 44  lens phase per subpixel
+int viewCount;         // 48
+int quiltColumnCount;  // 52
+int quiltRowCount;     // 56
+int output2D;          // 60
+int flatSource;        // 64
+int invertViews;       // 68
+int flipX;             // 72
+int flipY;             // 76
+int hasDepthTexture;   // 80
+int swapEyes;          // 84
+int colorDepthSource;  // 88
+float strength;        // 92
+float depthRange;      // 96
+float parallaxOffset;  // 100
+int sourceFormat;      // 104
+int reserved;          // 108
+int cubeViMode;        // 112
+int padding0;          // 116
+int padding1;          // 120
+int padding2;          // 124
+
+void readDrawValues()
+{
+    targetSize = drawVec2(0);
+    contentSize = drawVec2(8);
+    quiltGrid = drawVec2(16);
+    quiltScale = drawVec2(24);
+    lensPitch = drawFloat(32);
+    lensTilt = drawFloat(36);
+    lensCenter = drawFloat(40);
+    subpixelPhase = drawFloat(44);
+    viewCount = drawInt(48);
+    quiltColumnCount = drawInt(52);
+    quiltRowCount = drawInt(56);
+    output2D = drawInt(60);
+    flatSource = drawInt(64);
+    invertViews = drawInt(68);
+    flipX = drawInt(72);
+    flipY = drawInt(76);
+    hasDepthTexture = drawInt(80);
+    swapEyes = drawInt(84);
+    colorDepthSource = drawInt(88);
+    strength = drawFloat(92);
+    depthRange = drawFloat(96);
+    parallaxOffset = drawFloat(100);
+    sourceFormat = drawInt(104);
+    reserved = drawInt(108);
+    cubeViMode = drawInt(112);
+    padding0 = drawInt(116);
+    padding1 = drawInt(120);
+    padding2 = drawInt(124);
+}
 
 #include "StereoViews.glsl"
 
@@ -190,6 +224,7 @@ int viewForPhase(float phase, int count)
 
 void main()
 {
+    readDrawValues();
     vec2 uv = viewUv;
     if (flipX != 0) {
         uv.x = 1.0 - uv.x;

@@ -1,4 +1,5 @@
 #version 450
+#extension GL_GOOGLE_include_directive : require
 #extension GL_EXT_control_flow_attributes : require
 
 // Lanczos-3 resampling of the source picture to the target size (the GPU
@@ -22,9 +23,16 @@ layout(location = 0) out vec4 outColour;
 
 layout(set = 2, binding = 0) uniform sampler2D sourceTexture;
 
-layout(std140, set = 3, binding = 0) uniform ResampleUniforms {
-    vec4 sizes; // source width, source height, target width, target height
-};
+#define DRAW_VALUES_LOCATION 1
+#include "DrawValues.glsl"
+
+// The draw's ResampleUniforms block (std140), read from the draw values.
+vec4 sizes; // source width, source height, target width, target height
+
+void readDrawValues()
+{
+    sizes = drawVec4(0);
+}
 
 const float PI = 3.14159265358979;
 const float LOBES = 3.0;
@@ -114,6 +122,7 @@ vec4 filterFootprint(vec2 centre, vec2 kernelScale, ivec2 radius, ivec2 lastTexe
 
 void main()
 {
+    readDrawValues();
     vec2 sourceSize = max(sizes.xy, vec2(1.0));
     vec2 targetSize = max(sizes.zw, vec2(1.0));
     ivec2 lastTexel = max(textureSize(sourceTexture, 0) - 1, ivec2(0));

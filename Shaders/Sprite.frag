@@ -1,4 +1,5 @@
 #version 450
+#extension GL_GOOGLE_include_directive : require
 
 // shapeMode 0: a solid rectangle in `colour`.
 // shapeMode 1: the texture's alpha in `colour`, stretched horizontally in
@@ -7,6 +8,11 @@
 //   [p.y, 1] shows [0.5, 1]. With p = (r, 1 - r), r = 0.5 * height / width,
 //   a round knob becomes a capsule of that size.
 // shapeMode 2: the texture's own colours multiplied by `colour`.
+//
+// Built once per shape, so a pixel runs only its shape's reads: the plain
+// build draws shape 2, SPRITE_SOLID shape 0 and SPRITE_STRETCHED shape 1
+// (render/quad_draw.cpp binds the build for each draw's shape). Software
+// rasterisers run every branch of a program.
 
 layout(location = 0) in vec2 textureUv;
 layout(location = 1) in vec2 quadUv;
@@ -15,12 +21,22 @@ layout(location = 0) out vec4 outColour;
 
 layout(set = 2, binding = 0) uniform sampler2D spriteTexture;
 
-layout(std140, set = 3, binding = 0) uniform SpriteFragmentUniforms {
-    vec4 colour;
-    float opacity;
-    int shapeMode;
-    vec2 shapeParam; // the two stretch points along u
-};
+#define DRAW_VALUES_LOCATION 3
+#include "DrawValues.glsl"
+
+// The draw's SpriteFragmentUniforms block (std140), read from the draw values.
+vec4 colour;
+float opacity;
+int shapeMode;
+vec2 shapeParam; // the two stretch points along u
+
+void readDrawValues()
+{
+    colour = drawVec4(0);
+    opacity = drawFloat(16);
+    shapeMode = drawInt(20);
+    shapeParam = drawVec2(24);
+}
 
 const int SHAPE_SOLID = 0;
 const int SHAPE_STRETCHED_ALPHA = 1;
@@ -52,13 +68,15 @@ float stretchSlope(float u, vec2 split)
 
 void main()
 {
+    readDrawValues();
     // Gradients taken before any branch (inside one they are undefined).
     vec2 dx = dFdx(textureUv);
     vec2 dy = dFdy(textureUv);
     vec2 quadDx = dFdx(quadUv);
     vec2 quadDy = dFdy(quadUv);
 
-    if (shapeMode == SHAPE_STRETCHED_ALPHA) {
+#if defined(SPRITE_STRETCHED)
+    {
         float u = clamp(quadUv.x, 0.0, 1.0);
         vec2 local = vec2(stretchedU(u, shapeParam), quadUv.y);
         vec2 uv = partRect.xy + local * partRect.zw;
@@ -75,10 +93,15 @@ void main()
         float lod = log2(max(max(length(footprintX), length(footprintY)), 1e-6));
         float alpha = textureLod(spriteTexture, uv, lod).a;
         outColour = vec4(colour.rgb, alpha * colour.a * opacity);
-    } else if (shapeMode == SHAPE_TEXTURED) {
-        vec4 texel = textureGrad(spriteTexture, textureUv, dx, dy);
-        outColour = vec4(texel.rgb * colour.rgb, texel.a * colour.a * opacity);
-    } else {
-        outColour = vec4(colour.rgb, colour.a * opacity);
     }
+#elif defined(SPRITE_SOLID)
+    // Scaled by a 1 that varies per pixel: Mesa's software rasteriser takes
+    // a program made of flat inputs alone for a constant one and draws whole
+    // tiles of it without them.
+    float inside = step(-1.0, quadUv.x);
+    outColour = vec4(colour.rgb, colour.a * opacity * inside);
+#else
+    vec4 texel = textureGrad(spriteTexture, textureUv, dx, dy);
+    outColour = vec4(texel.rgb * colour.rgb, texel.a * colour.a * opacity);
+#endif
 }

@@ -11,13 +11,21 @@ layout(set = 2, binding = 0) uniform sampler2D lumaPlane;
 layout(set = 2, binding = 1) uniform sampler2D chromaPlane;       // UV (NV12) or U (I420)
 layout(set = 2, binding = 2) uniform sampler2D secondChromaPlane; // V (I420); luma again for NV12
 
-layout(std140, set = 3, binding = 0) uniform VideoYuvUniforms {
-    ivec4 video; // plane mode (1 NV12, 2 I420), colour matrix (0 BT.601, 1 BT.709, 2 BT.2020), full range, 0
-};
+#define DRAW_VALUES_LOCATION 1
+#include "DrawValues.glsl"
+
+// The draw's VideoYuvUniforms block (std140), read from the draw values.
+ivec4 video; // plane mode (1 NV12, 2 I420), colour matrix (0 BT.601, 1 BT.709, 2 BT.2020), full range, 0
+
+void readDrawValues()
+{
+    video = drawIVec4(0);
+}
 
 #include "VideoPlanes.glsl"
 
 void main()
 {
+    readDrawValues();
     outColour = vec4(planesColour(viewUv, video.x, video.y, video.z), 1.0);
 }

@@ -755,7 +755,7 @@ FrameActivity frameActivity(bool highlightsEasing)
     a.progressPolled = packInstallJob.thread != nullptr;
     a.requestsPending = stepRequested || pendingJump || layoutRequested || !deferredTasks.empty() ||
                         applyFormatRequested || conversionRequested || selectionPending() ||
-                        std::fabs(zoomNotches) >= 1;
+                        std::fabs(zoomNotches) >= 1 || Renderer::startupWantsFrames();
     a.userDragging = activeControl != nullptr || seekDragActive || panDragActive;
     a.drawsHeld = exportRenderOnGpu();
     return a;

@@ -6,16 +6,10 @@
 
 #include "layout/theme.h"
 #include "render/audio_screen_layout.h"
+#include "render/uniforms.h"
 
 struct SDL_GPUCommandBuffer;
 struct SDL_GPURenderPass;
-
-// Sprite shapes (SpriteFragmentUniforms::shapeMode).
-enum SpriteShape : int {
-    SpriteSolid = 0,
-    SpriteTintedAlpha = 1,
-    SpriteTextured = 2,
-};
 
 // The part of the bound texture a sprite shows (offset and extent in uv).
 void setSpriteCell(float u, float v, float du, float dv);

@@ -2,6 +2,7 @@
 
 #include "render/renderer.h"
 
+#include <algorithm>
 #include <cstring>
 
 VertexUniforms imageVertexUniforms{};
@@ -91,9 +92,23 @@ VertexUniforms fullTargetBlock(float targetAspect, float contentAspect, int back
     return block;
 }
 
+namespace {
+// The pipeline last bound through bindQuadPipeline or drawSpriteQuad: every
+// pipeline of the program is bound through these two.
+SDL_GPUGraphicsPipeline* boundQuadPipeline = nullptr;
+}  // namespace
+
+SDL_GPUGraphicsPipeline* spritePipelineFor(int32_t shapeMode)
+{
+    if (shapeMode == SpriteSolid && spriteSolidPipeline) return spriteSolidPipeline;
+    if (shapeMode == SpriteTintedAlpha && spriteStretchedPipeline) return spriteStretchedPipeline;
+    return spritePipeline;
+}
+
 void bindQuadPipeline(SDL_GPURenderPass* pass, SDL_GPUGraphicsPipeline* pipeline)
 {
     SDL_BindGPUGraphicsPipeline(pass, pipeline);
+    boundQuadPipeline = pipeline;
     const SDL_GPUBufferBinding vertexBinding{sharedVertexBuffer, 0};
     SDL_BindGPUVertexBuffers(pass, 0, &vertexBinding, 1);
     const SDL_GPUBufferBinding indexBinding{sharedIndexBuffer, 0};
@@ -124,11 +139,18 @@ void bindPlaneTextures(SDL_GPURenderPass* pass, SDL_GPUTexture* const* planes, i
     bindWithSampler(pass, planes, count, planeSampler);
 }
 
+void pushDrawValues(SDL_GPUCommandBuffer* cmd, const void* fragment, Uint32 size)
+{
+    DrawValueBlock block{};
+    std::memcpy(block.bytes, fragment, std::min<size_t>(size, sizeof block.bytes));
+    SDL_PushGPUVertexUniformData(cmd, 1, &block, sizeof block);
+}
+
 void drawQuadWith(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const VertexUniforms& vertex,
                   const void* fragment, Uint32 fragmentSize)
 {
     SDL_PushGPUVertexUniformData(cmd, 0, &vertex, sizeof vertex);
-    SDL_PushGPUFragmentUniformData(cmd, 0, fragment, fragmentSize);
+    pushDrawValues(cmd, fragment, fragmentSize);
     SDL_DrawGPUIndexedPrimitives(pass, 6, 1, 0, 0, 0);
 }
 
@@ -144,5 +166,7 @@ void drawIconQuad(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass)
 
 void drawSpriteQuad(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass)
 {
+    SDL_GPUGraphicsPipeline* shape = spritePipelineFor(spriteFragmentUniforms.shapeMode);
+    if (shape && shape != boundQuadPipeline) bindQuadPipeline(pass, shape);
     drawQuadWith(cmd, pass, spriteVertexUniforms, &spriteFragmentUniforms, sizeof spriteFragmentUniforms);
 }

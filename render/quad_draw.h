@@ -55,7 +55,13 @@ void bindQuadTextures(SDL_GPURenderPass* pass, SDL_GPUTexture* const* textures, 
 void bindPlaneTextures(SDL_GPURenderPass* pass, SDL_GPUTexture* const* planes, int count);
 void drawImageQuad(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass);
 void drawIconQuad(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass);
+// Binds the sprite build of spriteFragmentUniforms' shape when another is bound, and draws.
 void drawSpriteQuad(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass);
+// The sprite pipeline that draws `shapeMode` (SpriteShape).
+SDL_GPUGraphicsPipeline* spritePipelineFor(int32_t shapeMode);
+// Pushes the fragment values of a draw (`size` bytes, at most 128) where the
+// vertex programs read them, vertex uniform slot 1.
+void pushDrawValues(SDL_GPUCommandBuffer* cmd, const void* fragment, Uint32 size);
 // Pushes explicit blocks (the frame drawing's local copies) and draws.
 void drawQuadWith(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const VertexUniforms& vertex,
                   const void* fragment, Uint32 fragmentSize);

@@ -109,6 +109,11 @@ struct Renderer {
     static int followStartup(Renderer& renderer);
     static int finishStartup(Renderer& renderer);
     static void finishFirstFrames(Renderer& renderer);
+    // Whether start-up still waits for frames: the later pipelines are not
+    // made and checked yet. The frame loop keeps drawing until then, so a
+    // pipeline that failed ends the program even on a screen that would
+    // otherwise draw nothing more.
+    static bool startupWantsFrames();
     static void shutdown(Renderer& renderer);
     // Showing a picture (show_image.cpp).
     static int showImage(Renderer& renderer, MediaItem& item, SDL_Surface* picture, int format);
@@ -175,7 +180,12 @@ extern SDL_GPUGraphicsPipeline* videoYuvPipeline;
 extern SDL_GPUGraphicsPipeline* videoPlanesPipeline;
 extern SDL_GPUGraphicsPipeline* interlacerPipeline;
 extern SDL_GPUGraphicsPipeline* iconPipeline;
+// The sprite pipelines, one per shape (SpriteFragmentUniforms::shapeMode):
+// textured, solid, stretched. Callers bind spritePipeline; drawSpriteQuad
+// switches to the build of the shape it draws.
 extern SDL_GPUGraphicsPipeline* spritePipeline;
+extern SDL_GPUGraphicsPipeline* spriteSolidPipeline;
+extern SDL_GPUGraphicsPipeline* spriteStretchedPipeline;
 extern SDL_GPUSampler* quadSampler;
 extern SDL_GPUSampler* planeSampler;  // video planes: bilinear, clamped, no anisotropy
 extern SDL_GPUBuffer* sharedVertexBuffer;

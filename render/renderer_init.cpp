@@ -333,7 +333,9 @@ WarmUpDraw warmUpDrawFor(SDL_GPUGraphicsPipeline* pipeline)
     static const IconFragmentUniforms icon{};
     static const SpriteFragmentUniforms sprite{};
     if (pipeline == iconPipeline) return {pipeline, 1, &icon, sizeof icon};
-    if (pipeline == spritePipeline) return {pipeline, 1, &sprite, sizeof sprite};
+    if (pipeline == spritePipeline || pipeline == spriteSolidPipeline || pipeline == spriteStretchedPipeline) {
+        return {pipeline, 1, &sprite, sizeof sprite};
+    }
     return {pipeline, 4, &image, sizeof image};
 }
 
@@ -408,7 +410,7 @@ void warmUpVideoPipelines(Renderer& r)
             if (SDL_GPURenderPass* pass = videoYuvPipeline ? beginOverwritePass(cmd, converted, false) : nullptr) {
                 bindQuadPipeline(pass, videoYuvPipeline);
                 bindPlaneTextures(pass, planes, 3);
-                SDL_PushGPUFragmentUniformData(cmd, 0, block, 16);
+                pushDrawValues(cmd, block, 16);
                 SDL_DrawGPUIndexedPrimitives(pass, 6, 1, 0, 0, 0);
                 SDL_EndGPURenderPass(pass);
             }
@@ -508,7 +510,8 @@ public:
             if (withPicture) {
                 warmUpPipelines(device, swapchainFormat, {imageBackgroundPipeline, imagePlainPipeline});
             } else {
-                warmUpPipelines(device, swapchainFormat, {iconPipeline, spritePipeline});
+                warmUpPipelines(device, swapchainFormat,
+                                {iconPipeline, spritePipeline, spriteSolidPipeline, spriteStretchedPipeline});
             }
         };
         try {
@@ -799,6 +802,11 @@ int Renderer::finishStartup(Renderer&)
     return 0;
 }
 
+bool Renderer::startupWantsFrames()
+{
+    return startupUnfinished;
+}
+
 void Renderer::finishFirstFrames(Renderer& r)
 {
     if (fadingStartTexture && imageTexture == fadingStartTexture && r.contentOpacity < 0.9f) return;
@@ -807,7 +815,8 @@ void Renderer::finishFirstFrames(Renderer& r)
         warmUpPending = false;
         const SDL_GPUTextureFormat swapchainFormat = SDL_GetGPUSwapchainTextureFormat(r.device, r.window);
         if (startedWithPicture) {
-            warmUpPipelines(r.device, swapchainFormat, {imagePipeline, iconPipeline, spritePipeline});
+            warmUpPipelines(r.device, swapchainFormat,
+                            {imagePipeline, iconPipeline, spritePipeline, spriteSolidPipeline, spriteStretchedPipeline});
         } else {
             warmUpPipelines(r.device, swapchainFormat,
                             {imageBackgroundPipeline, imagePlainPipeline, imagePipeline, imagePairPipeline,

@@ -60,6 +60,13 @@ struct SpriteFragmentUniforms {
 };
 static_assert(sizeof(SpriteFragmentUniforms) == 32);
 
+// Sprite shapes (SpriteFragmentUniforms::shapeMode).
+enum SpriteShape : int {
+    SpriteSolid = 0,
+    SpriteTintedAlpha = 1,
+    SpriteTextured = 2,
+};
+
 struct IconFragmentUniforms {
     float colour[4];
     float opacity;
@@ -95,6 +102,16 @@ struct BackgroundGridUniforms {
 };
 static_assert(sizeof(BackgroundGridUniforms) == 80);
 static_assert(offsetof(BackgroundGridUniforms, cells) == 48);
+
+// The fragment values of a draw (any of the blocks above, at most 128 bytes),
+// zero-padded to the size the vertex programs read at vertex uniform slot 1
+// and hand to the fragment stage as flat interpolants (Shaders/DrawValues.glsl):
+// the fragment programs decide their branches on interpolants, never on a
+// uniform buffer, so no driver compiles a program per set of values.
+struct DrawValueBlock {
+    uint8_t bytes[128];
+};
+static_assert(sizeof(ImageFragmentUniforms) <= sizeof(DrawValueBlock));
 
 // drawMode values written by the program.
 enum DrawMode : int32_t {

@@ -144,7 +144,7 @@ bool recordConversion(SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, int w, 
     const bool nv12 = s.planeLayout == Nv12;
     SDL_GPUTexture* planes[3] = {videoYTexture, videoUVTexture, nv12 ? videoYTexture : videoVTexture};
     bindPlaneTextures(pass, planes, 3);
-    SDL_PushGPUFragmentUniformData(cmd, 0, s.yuvBlock, sizeof s.yuvBlock);
+    pushDrawValues(cmd, s.yuvBlock, sizeof s.yuvBlock);
     const SDL_GPUViewport viewport{0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1};
     SDL_SetGPUViewport(pass, &viewport);
     SDL_DrawGPUIndexedPrimitives(pass, 6, 1, 0, 0, 0);

@@ -10,6 +10,7 @@
 
 #include "render/guide_average.h"
 #include "render/interlacer_uniforms.h"
+#include "render/quad_draw.h"
 #include "render/stereo_format.h"
 #include "render/texture_upload.h"
 
@@ -491,13 +492,15 @@ TEST_F(ShaderProgramsSprite, SolidRectangleLandsWhereItsTransformPutsIt)
     const Case cases[] = {
         {20, 12, 24, 8, {level(51), level(153), 1.0f, 1.0f}, 1.0f},   // low in the target
         {44, 30, 16, 20, {1.0f, level(102), level(51), 0.5f}, 0.5f},  // high, quarter strength
+        // Past every edge: the whole target, clipped.
+        {32, 24, 80, 64, {level(102), level(204), level(51), 0.75f}, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("centre (" + std::to_string(c.centreX) + ", " + std::to_string(c.centreY) + ")");
         const VertexUniforms vertex =
             uiBlock(W, H, {c.centreX, c.centreY, 0}, {c.width, c.height, 1}, {0, 0, 1, 1});
         const Picture out = drawOffscreen(W, H, swapchainFormat(), clear,
-                                          {quad(spritePipeline, {unused.get()}, vertex, sprite(0, c.colour, c.opacity))});
+                                          {quad(spritePipelineFor(SpriteSolid), {unused.get()}, vertex, sprite(0, c.colour, c.opacity))});
         // Read-back rows run top-down: row r is y = H - r - 0.5 from the bottom.
         const int left = static_cast<int>(c.centreX - c.width / 2), right = static_cast<int>(c.centreX + c.width / 2);
         const int topRow = H - static_cast<int>(c.centreY + c.height / 2);
@@ -546,7 +549,7 @@ TEST_F(ShaderProgramsSprite, TexturedModeMultipliesTheTextureColours)
         SCOPED_TRACE(c.name);
         const VertexUniforms vertex = uiBlock(S, S, {S / 2.0f, S / 2.0f, 0}, {S, S, 1}, c.part);
         const Picture out = drawOffscreen(S, S, swapchainFormat(), clear,
-                                          {quad(spritePipeline, {texture.get()}, vertex, sprite(2, tint, c.opacity))});
+                                          {quad(spritePipelineFor(SpriteTextured), {texture.get()}, vertex, sprite(2, tint, c.opacity))});
         ASSERT_EQ(out.width, S);
         for (int i = 0; i < 4; ++i) {
             EXPECT_TRUE(near(out.at(probes[i][0], probes[i][1]), c.want[i])) << "probe " << i;
@@ -575,7 +578,7 @@ TEST_F(ShaderProgramsSprite, StretchedRoundKnobBecomesACapsule)
                                               {static_cast<float>(width), K, 1}, {0, 0, 1, 1});
         // Cleared transparent: the target's alpha is then the shape's alpha.
         return drawOffscreen(width, K, swapchainFormat(), {0, 0, 0, 0},
-                             {quad(spritePipeline, {texture.get()}, vertex, block)});
+                             {quad(spritePipelineFor(SpriteTintedAlpha), {texture.get()}, vertex, block)});
     };
     // The knob as it is (stretch points 0.5, 0.5) and three times as wide (r = 0.5 * height / width).
     const Picture round = draw(K, 0.5f);

@@ -912,13 +912,13 @@ SDL_AppResult appIterate()
     const bool sameView = imageTexture == pictureBefore && !layoutWanted && !menuAtlasLanded &&
                           shownOverlayNow() == drawnOverlay;
     // A look at the video or the live source that showed no new frame draws
-    // nothing either; a change of anything else is drawn with the next frame
-    // of the source, or within a tenth of a second at the latest.
+    // nothing either (sourceLookOnly).
     static double lastDrawTime = 0;
     bool drewFrame = false;
     const bool sourceFramePresented = takeVideoFramePresented();
     const bool framesPaced = (videoOpen && !videoPlayer.isAudioOnly()) || liveSourceActive;
-    const bool videoLookOnly = framesPaced && !sourceFramePresented && now - lastDrawTime < 0.1;
+    const bool sourcePlaying = liveSourceActive || videoPlayer.isPlaying();
+    const bool videoLookOnly = sourceLookOnly(framesPaced, sourceFramePresented, sourcePlaying, now - lastDrawTime);
     // An audio file's screen changes with its level meter and its seek bar's
     // knob; a look that finds both as drawn draws nothing.
     static float drawnSeekKnob = 0;

@@ -91,6 +91,16 @@ inline bool frameMayBeSkipped(bool servedGpuPass, bool eventsSinceFrame, bool ma
 {
     return servedGpuPass && !eventsSinceFrame && mayIdle;
 }
+// A look at the video or the live source that showed no new frame draws
+// nothing (when nothing else changed). While the source plays, its other
+// changes (the seek bar's knob moving on) are drawn with its next frame, or
+// within sourceRedrawInterval at the latest; a paused video's looks (while
+// the picture of a seek is awaited) never draw by themselves.
+inline constexpr double sourceRedrawInterval = 0.1;
+inline bool sourceLookOnly(bool framesPaced, bool framePresented, bool sourcePlaying, double sinceDraw)
+{
+    return framesPaced && !framePresented && (!sourcePlaying || sinceDraw < sourceRedrawInterval);
+}
 // True once for the first frame after the loop slept: the time it slept is
 // no frame interval, and must not speed the animations up.
 bool takeResumedFromIdle();

@@ -197,7 +197,10 @@ std::string playbackStatsText(const PlaybackStats& stats)
 
 double videoWakeDelay(const VideoWakeInput& in)
 {
-    if (!in.playing) return in.frameAwaited ? videoPollInterval : -1;
+    if (!in.playing) {
+        if (!in.frameAwaited) return -1;
+        return in.awaitedFor < pausedPollSpan ? videoPollInterval : videoLookInterval;
+    }
     if (!in.started || in.queueEmpty) return videoPollInterval;
     if (!in.anchored) return 0;
     if (in.untilAnchor > 0) return std::min(in.untilAnchor, videoLookInterval);

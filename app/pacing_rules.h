@@ -197,9 +197,13 @@ bool pausedFrameWanted(bool frameShown, uint64_t shownGeneration, uint64_t playe
 // frame again: while the video plays, the next look is when the front
 // frame falls due (or after the anchored start), a short poll while frames
 // are awaited from the player, and never later than videoLookInterval, so
-// the player's errors and the sound's clock are followed.
+// the player's errors and the sound's clock are followed. A paused video
+// awaits the picture of a seek with the short poll for pausedPollSpan, and
+// then looks every videoLookInterval: a seek past the end while paused
+// brings no picture.
 inline constexpr double videoPollInterval = 0.005;
 inline constexpr double videoLookInterval = 0.05;
+inline constexpr double pausedPollSpan = 1.0;
 struct VideoWakeInput {
     bool playing = false;
     bool started = false;
@@ -209,6 +213,7 @@ struct VideoWakeInput {
     double clock = 0;        // the media clock now (pacingClock), when anchored
     double untilAnchor = 0;  // seconds until the anchored wall time
     bool frameAwaited = false;  // paused, and the frame shown at once has not come yet
+    double awaitedFor = 0;      // seconds it has been awaited
 };
 double videoWakeDelay(const VideoWakeInput& in);
 

@@ -619,6 +619,15 @@ double videoPacingWakeDelay()
         in.untilAnchor = anchorWallTime - now;
     }
     in.frameAwaited = pausedFrameAwaited();
+    // How long the paused picture has been awaited: a seek past the end
+    // while paused brings none.
+    static double awaitedSince = -1;
+    if (!in.playing && in.frameAwaited) {
+        if (awaitedSince < 0) awaitedSince = now;
+        in.awaitedFor = now - awaitedSince;
+    } else {
+        awaitedSince = -1;
+    }
     return videoWakeDelay(in);
 }
 

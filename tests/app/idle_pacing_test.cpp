@@ -127,3 +127,30 @@ TEST(BackgroundFadeRunning, OnlyUntilTheFadesReachTheirEnd)
 }
 
 }  // namespace
+
+namespace {
+
+// A look at a paused video that brings no frame (a seek past the end while
+// paused brings none) must not draw the same frame again and again.
+TEST(SourceLookOnly, LooksWithoutANewFrameDrawOnlyWhatPlaysOn)
+{
+    struct Case {
+        bool framesPaced, framePresented, sourcePlaying;
+        double sinceDraw;
+        bool lookOnly;
+    };
+    const Case cases[] = {
+        {true, false, true, 0.02, true},                         // between a playing video's frames
+        {true, false, true, sourceRedrawInterval, false},        // its knob moved on meanwhile
+        {true, true, true, 0.02, false},                         // a new frame is drawn
+        {true, false, false, 5.0, true},                         // paused: never by itself
+        {true, true, false, 5.0, false},                         // the seek's picture came
+        {false, false, false, 5.0, false},                       // no video or live source
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sourceLookOnly(c.framesPaced, c.framePresented, c.sourcePlaying, c.sinceDraw), c.lookOnly)
+            << c.framesPaced << c.framePresented << c.sourcePlaying << " " << c.sinceDraw;
+    }
+}
+
+}  // namespace

@@ -448,6 +448,12 @@ TEST(VideoWake, TheLoopLooksAgainWhenTheNextFrameFallsDue)
     EXPECT_LT(wake(paused), 0);  // paused with its frame shown: only events matter
     paused.frameAwaited = true;
     EXPECT_DOUBLE_EQ(wake(paused), videoPollInterval);  // a seek while paused shows its frame
+    // A seek past the end while paused brings no frame: the loop then looks
+    // less often, and a playing video's polls are not bounded so.
+    paused.awaitedFor = pausedPollSpan;
+    EXPECT_DOUBLE_EQ(wake(paused), videoLookInterval);
+    starved.awaitedFor = 10;
+    EXPECT_DOUBLE_EQ(wake(starved), videoPollInterval);
 }
 
 }  // namespace

@@ -9,9 +9,10 @@
 //
 // The states: the getting-started guide at a first start, untouched, and
 // scrolled with the wheel; the empty screen once the guide is dismissed; a
-// 12-megapixel photo idle, with a tooltip held (the pointer resting on the
-// Open control) and with the options menu open (Tab) and the pointer moving
-// over it; an audio file (no cover: the grey disc and the level meter)
+// 12-megapixel photo idle, with the Open control's tooltip (the pointer
+// coming back onto it every 3 s, as a tooltip fades out a few seconds after
+// it came) and with the options menu open (Tab) and the pointer moving over
+// it; an audio file (no cover: the grey disc and the level meter)
 // playing and paused; a video paused; a video with text captions on (F7)
 // playing and paused; the title browser of a generated Blu-ray folder with
 // every preview drawn; and the "Problem Reading Disc" screen of a broken
@@ -215,11 +216,18 @@ void restOnControl(Session& s, int id)
     }
 }
 
+// The captions' white over the dark clip (the cues cover all of it, with
+// no gap, so that some caption is always shown).
+bool captionsShown(Session& s)
+{
+    return whitePixels(s) >= 50;
+}
+
 bool enterCaptions(Session& s, bool pause, std::string& error)
 {
     if (!enterShown(s, "playback_first_frame", error)) return false;
     s.key(XK_F7);
-    if (!waitFor([&] { return whitePixels(s) >= 50; }, 15s)) {
+    if (!waitFor([&] { return captionsShown(s); }, 15s)) {
         error = "no captions were drawn after F7";
         return false;
     }
@@ -238,6 +246,8 @@ struct State {
     bool records;            // with the playback records
     Enter enter;
     std::function<Activity(Session&)> activity;  // empty: no input during the span
+    // Whether the program is still in the state after the span; empty: not looked at.
+    std::function<bool(Session&)> holds = {};
 };
 
 std::vector<State> states()
@@ -274,14 +284,27 @@ std::vector<State> states()
          {}},
         {"photo_idle", "a 12-megapixel photo, no input", Kind::Idle, &Media::photo, "", false,
          [](Session& s, std::string& error) { return enterShown(s, "image_ready", error); }, {}},
-        {"tooltip", "a photo with the pointer resting on the Open control (its tooltip)", Kind::Busy, &Media::photo,
-         "", false,
+        // A tooltip fades out a few seconds after it came, the pointer still
+        // on its control: the pointer comes back onto the control every 3 s.
+        {"tooltip", "a photo with the pointer back on the Open control every 3 s (its tooltip)", Kind::Busy,
+         &Media::photo, "", false,
          [](Session& s, std::string& error) {
              if (!enterShown(s, "image_ready", error)) return false;
              restOnControl(s, IdOpen);
              return true;
          },
-         {}},
+         [](Session& s) {
+             return Activity{[&s](int step) {
+                                 if (step % 2) {
+                                     s.moveToFraction(0.5, 0.5);
+                                     return;
+                                 }
+                                 const auto [w, h] = s.size();
+                                 const e2e::ControlPoint at = e2e::controlPoint(IdOpen, w, h);
+                                 s.moveTo(at.x + step / 2 % 2, at.y);
+                             },
+                             1500ms};
+         }},
         {"menu_pointer", "a photo with the options menu open (Tab) and the pointer moving over it", Kind::Busy,
          &Media::photo, "", false,
          [](Session& s, std::string& error) {
@@ -310,9 +333,9 @@ std::vector<State> states()
         {"video_paused", "a 720p video paused (Space)", Kind::Idle, &Media::video, "", true,
          paused("playback_first_frame"), {}},
         {"captions_playing", "a video with text captions on (F7), playing", Kind::Busy, &Media::captioned, "", true,
-         [](Session& s, std::string& error) { return enterCaptions(s, false, error); }, {}},
+         [](Session& s, std::string& error) { return enterCaptions(s, false, error); }, {}, captionsShown},
         {"captions_paused", "the video with text captions on, paused", Kind::Idle, &Media::captioned, "", true,
-         [](Session& s, std::string& error) { return enterCaptions(s, true, error); }, {}},
+         [](Session& s, std::string& error) { return enterCaptions(s, true, error); }, {}, captionsShown},
         {"title_browser", "the title browser of a Blu-ray folder, every preview drawn, untouched", Kind::Idle,
          &Media::bluray, "disc", true,
          [](Session& s, std::string& error) {
@@ -340,12 +363,14 @@ std::vector<State> states()
 struct StateResult {
     const State* state = nullptr;
     SpanFigures span;
-    std::string absent;  // why it was not measured
+    bool inWarmUp = false;  // the memory reached the cap in the warm-up, which is what was measured
+    bool held = true;       // the program was still in the state after the span
+    std::string absent;     // why it was not measured
 };
 
 StateResult measureState(const State& state, const Media& media, const fs::path& folder, const Settings& settings)
 {
-    StateResult result{&state, {}, {}};
+    StateResult result{&state, {}, false, true, {}};
     const fs::path home = folder / ("home-" + std::string(state.name));
     fs::remove_all(home);
     fs::create_directories(home);
@@ -359,11 +384,16 @@ StateResult measureState(const State& state, const Media& media, const fs::path&
         return result;
     }
     const Activity activity = state.activity ? state.activity(s) : Activity{};
-    // The warm-up goes on with the state's input.
-    soak::measureSpan(s.pid(), settings.warmUp, settings.capMb, activity);
+    // The warm-up goes on with the state's input; a program that reaches
+    // the memory cap already in it is measured over the warm-up.
+    result.span = soak::measureSpan(s.pid(), settings.warmUp, settings.capMb, activity);
+    result.inWarmUp = result.span.stoppedAtCap;
     const auto span = state.kind == Kind::AudioPlaying ? settings.audioSpan : settings.span;
-    result.span = soak::measureSpan(s.pid(), span, settings.capMb, activity);
+    if (!result.inWarmUp && !result.span.programEnded) {
+        result.span = soak::measureSpan(s.pid(), span, settings.capMb, activity);
+    }
     if (result.span.programEnded) result.absent = "the program ended\n" + s.output();
+    if (result.span.measured && state.holds) result.held = state.holds(s);
     if (!s.close()) std::fprintf(stderr, "%s: the program did not end after its window was closed\n", state.name);
     return result;
 }
@@ -385,12 +415,15 @@ void printState(const StateResult& r, const Settings& settings)
     const std::string coresVerdict =
         limit > 0 ? fmt::format(" (target <= {:.2f}: {})", limit, f.cores <= limit ? "met" : "missed") : "";
     const std::string cap =
-        f.stoppedAtCap ? fmt::format(", stopped at the {:.0f} MB cap after {:.1f} s", settings.capMb, f.seconds) : "";
+        f.stoppedAtCap ? fmt::format(", stopped at the {:.0f} MB cap after {:.1f} s{}", settings.capMb, f.seconds,
+                                     r.inWarmUp ? " of the warm-up" : "")
+                       : "";
     std::printf("%s (%s): VmRSS %.0f MB at the start, %.0f MB at the end (peak %.0f MB) over %.1f s%s; growth %.1f "
                 "MB/min (target <= %.0f: %s); CPU %.3f cores%s\n",
                 st.name, st.what, f.rssStartMb, f.rssEndMb, f.rssPeakMb, f.seconds, cap.c_str(),
                 f.growthMbPerMinute(), growthTarget, f.growthMbPerMinute() <= growthTarget ? "met" : "missed", f.cores,
                 coresVerdict.c_str());
+    if (!r.held) std::printf("%s: after the span the program no longer showed the state\n", st.name);
 }
 
 // The menu frame against the hidden frame, measured as the interface

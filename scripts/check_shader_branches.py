@@ -69,7 +69,9 @@ def uniform_branches(instructions):
     """The branches whose conditions read uniform values and nothing that varies."""
     names = {}
     members = {}
-    pointer_class = {}   # pointer type id -> storage class
+    pointee = {}         # pointer type id -> the type pointed to
+    block_type = {}      # variable id -> its pointer type, then the struct behind it
+    binding = {}         # variable id -> its DescriptorSet and Binding, for programs built without names
     root = {}            # pointer id -> the variable it points into
     variable_class = {}  # variable id -> storage class
     taint = {}           # id -> set of {"uniform", "varying"}
@@ -82,13 +84,17 @@ def uniform_branches(instructions):
             names[tokens[0]] = tokens[1].strip('"')
         elif op == "OpMemberName" and len(tokens) >= 3:
             members[(tokens[0], tokens[1])] = tokens[2].strip('"')
-        elif op == "OpTypePointer" and result:
-            pointer_class[result] = tokens[0]
+        elif op == "OpTypePointer" and result and len(tokens) >= 2:
+            pointee[result] = tokens[1]
         elif op == "OpConstant" and result and len(tokens) >= 2:
             constants[result] = tokens[1]
         elif op == "OpVariable" and result:
             variable_class[result] = tokens[1]
+            block_type[result] = tokens[0]
             root[result] = result
+        elif op == "OpDecorate" and len(tokens) >= 3 and tokens[1] in ("DescriptorSet", "Binding"):
+            binding.setdefault(tokens[0], {})[tokens[1]] = tokens[2]
+    block_type = {var: pointee.get(pointer) for var, pointer in block_type.items()}
 
     def set_taint(rid, values, reads=()):
         old = taint.get(rid, set())
@@ -122,9 +128,9 @@ def uniform_branches(instructions):
                     root[result] = root[base]
                     changed = True
                 if base in root:
-                    indices = tuple(constants.get(i, "?") for i in operand_ids[2:3])
+                    member = constants.get(operand_ids[2], "?") if len(operand_ids) > 2 else None
                     chain = uniform_reads.get(result, set())
-                    key = (root[base], indices[0] if indices else None)
+                    key = (root[base], member)
                     if key not in chain:
                         uniform_reads[result] = chain | {key}
                         changed = True
@@ -167,22 +173,6 @@ def uniform_branches(instructions):
                 reads |= uniform_reads.get(i, set())
             if values or reads:
                 changed |= set_taint(result, values, reads)
-
-    # The struct type behind each uniform variable, for member names.
-    pointee = {}
-    for result, op, tokens in instructions:
-        if op == "OpTypePointer" and result and len(tokens) >= 2:
-            pointee[result] = tokens[1]
-    block_type = {}
-    for result, op, tokens in instructions:
-        if op == "OpVariable" and result:
-            block_type[result] = pointee.get(tokens[0])
-
-    # Where each variable is bound, for programs built without names.
-    binding = {}
-    for result, op, tokens in instructions:
-        if op == "OpDecorate" and len(tokens) >= 3 and tokens[1] in ("DescriptorSet", "Binding"):
-            binding.setdefault(tokens[0], {})[tokens[1]] = tokens[2]
 
     def describe(reads):
         out = set()

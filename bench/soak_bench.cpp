@@ -13,8 +13,8 @@
 // coming back onto it every 3 s, as a tooltip fades out a few seconds after
 // it came) and with the options menu open (Tab) and the pointer moving over
 // it; an audio file (no cover: the grey disc and the level meter)
-// playing and paused; a video paused; a video with text captions on (F7)
-// playing and paused; the title browser of a generated Blu-ray folder with
+// playing and paused; a video paused; a video with text captions on (the
+// caption control of the video bar) playing and paused; the title browser of a generated Blu-ray folder with
 // every preview drawn; and the "Problem Reading Disc" screen of a broken
 // disc folder. In the idle states nothing on screen changes.
 //
@@ -46,6 +46,8 @@
 #include "e2e/control_points.h"
 
 #include "layout/controls.h"
+#include "layout/theme.h"
+#include "layout/video_bar_placement.h"
 
 #include <X11/keysym.h>
 
@@ -223,14 +225,33 @@ bool captionsShown(Session& s)
     return whitePixels(s) >= 50;
 }
 
+// Clicks a control of the video bar (the seek bar's row), which shows while
+// the pointer is in the window's bottom band.
+void clickVideoBarControl(Session& s, int id)
+{
+    const auto [w, h] = s.size();
+    setUiSizeClass(static_cast<float>(w), static_cast<float>(h));
+    const VideoBarMetrics bar = videoBarMetrics(uiSizeClass(), static_cast<float>(w), 1, false);
+    const ControlLayout at = videoBarPlacement(id, bar);
+    const int x = static_cast<int>(std::lround(w * at.anchorX + at.offsetX));
+    const int y = static_cast<int>(std::lround(h * at.anchorY + at.offsetY));
+    for (int i = 0; i < 3; ++i) {
+        s.moveTo(x + i, y);
+        std::this_thread::sleep_for(300ms);
+    }
+    s.click();
+}
+
 bool enterCaptions(Session& s, bool pause, std::string& error)
 {
     if (!enterShown(s, "playback_first_frame", error)) return false;
-    s.key(XK_F7);
+    clickVideoBarControl(s, IdVideoCaption);
     if (!waitFor([&] { return captionsShown(s); }, 15s)) {
-        error = "no captions were drawn after F7";
+        error = "no captions were drawn after a click on the caption control";
         return false;
     }
+    // The pointer leaves the bar, which hides three seconds later.
+    s.moveToFraction(0.5, 0.4);
     if (pause) s.key(XK_space);
     return true;
 }
@@ -332,7 +353,7 @@ std::vector<State> states()
          {}},
         {"video_paused", "a 720p video paused (Space)", Kind::Idle, &Media::video, "", true,
          paused("playback_first_frame"), {}},
-        {"captions_playing", "a video with text captions on (F7), playing", Kind::Busy, &Media::captioned, "", true,
+        {"captions_playing", "a video with text captions on (the caption control), playing", Kind::Busy, &Media::captioned, "", true,
          [](Session& s, std::string& error) { return enterCaptions(s, false, error); }, {}, captionsShown},
         {"captions_paused", "the video with text captions on, paused", Kind::Idle, &Media::captioned, "", true,
          [](Session& s, std::string& error) { return enterCaptions(s, true, error); }, {}, captionsShown},

@@ -93,8 +93,8 @@ VertexUniforms fullTargetBlock(float targetAspect, float contentAspect, int back
 }
 
 namespace {
-// The pipeline last bound through bindQuadPipeline or drawSpriteQuad: every
-// pipeline of the program is bound through these two.
+// The pipeline last bound: every pipeline of the program is bound through
+// bindQuadPipeline.
 SDL_GPUGraphicsPipeline* boundQuadPipeline = nullptr;
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "anaglyph_mix.h"
 #include "e2e/browser_extension.h"
 #include "e2e/colour_checks.h"
+#include "e2e/frame_records.h"
 #include "e2e/fullscreen_wm.h"
 #include "e2e/player_session.h"
 #include "e2e/test_pictures.h"
@@ -260,12 +261,13 @@ TEST_F(BrowserVideo, AMonoStreamIsConvertedWithColourAndDepthPaired)
 #endif
 
 // The live mode ends, and the empty view comes back, when the extension stops
-// its heartbeat or its session folder goes away.
+// its heartbeat or its session folder goes away; the screen it leaves then
+// draws nothing more while nothing changes.
 TEST_F(BrowserVideo, EndsWhenTheBrowserGoesAway)
 {
     const fs::path home = makeTempFolder("browser-video-end");
     writeSettings(home, 0);
-    ASSERT_NO_FATAL_FAILURE(startProgram(home));
+    ASSERT_NO_FATAL_FAILURE(startProgram(home, frameRecords));
     struct Case {
         const char* name;
         std::vector<std::string> senderOptions;
@@ -288,6 +290,7 @@ TEST_F(BrowserVideo, EndsWhenTheBrowserGoesAway)
         std::this_thread::sleep_for(500ms);
         EXPECT_FALSE(closeTo(session_->centre(), naturalAnaglyphMix(warm, cold), 40))
             << colourText(session_->centre());
+        EXPECT_TRUE(drawsNothingOnceSettled(session_->run()));
     }
 }
 

@@ -181,13 +181,20 @@ bool BrowserSessionFolder::writeFile(const std::string& name, std::string_view t
 
 bool BrowserSessionFolder::markClosed() const
 {
-    const int fd = openInFolder(fd_, "closed", O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0600);
-    if (fd < 0) return false;
+    // Whatever is already under the name must be a marker this program could
+    // have left: a regular file of the user's with no other name. A link, a
+    // FIFO or device, another user's file, or a hard link to a file elsewhere
+    // is left alone.
     struct stat st {};
-    // A FIFO or device under the name is left alone.
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    return regular;
+    if (fstatat(fd_, "closed", &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != getuid()) return false;
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    // A new empty file renamed over the name: nothing is ever opened and
+    // truncated in place.
+    std::string error;
+    return writeFile("closed", "", error);
 }
 
 bool BrowserSessionFolder::modificationTime(const std::string& name, int64_t& nanoseconds) const

@@ -45,7 +45,11 @@ public:
     // through a link or an existing file), written whole, then renamed over
     // `name`, so a reader never sees a part of it.
     bool writeFile(const std::string& name, std::string_view text, std::string& error) const;
-    // Creates "closed" as an empty file, or empties an existing one.
+    // Leaves an empty "closed" in the folder, written as writeFile writes
+    // (a new file renamed into place). An existing "closed" is replaced only
+    // when it is a regular file of the user's with a single link; anything
+    // else under the name (a link, a hard link to another file, a FIFO) is
+    // refused and left as it is.
     bool markClosed() const;
     // The modification time of `name` (not followed through a link) in
     // nanoseconds; false when it cannot be read.

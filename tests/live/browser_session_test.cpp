@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -191,15 +193,60 @@ TEST_F(SessionFolderTest, FilesStayInTheFolderThatWasChecked)
     EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
+// "closed" is written as a new file renamed into place, over nothing or over
+// a marker of its own kind only; whatever else is planted under the name is
+// refused and left as it was, and nothing it points at is emptied.
 TEST_F(SessionFolderTest, ClosedMarker)
 {
-    writeFile(dir / "closed", "left over");
-    EXPECT_TRUE(folder->markClosed());
-    EXPECT_EQ(fs::file_size(dir / "closed"), 0u);
-    fs::remove(dir / "closed");
-    fs::create_symlink(victim, dir / "closed");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&, const fs::path&)> plant;
+        bool written;
+    };
+    const Case cases[] = {
+        {"nothing there", [](const fs::path&, const fs::path&) {}, true},
+        {"an earlier marker", [](const fs::path& closed, const fs::path&) { writeFile(closed, "left over"); }, true},
+        {"a hard link to another file",
+         [](const fs::path& closed, const fs::path& victim) { fs::create_hard_link(victim, closed); }, false},
+        {"a symbolic link", [](const fs::path& closed, const fs::path& victim) { fs::create_symlink(victim, closed); },
+         false},
+        {"a FIFO", [](const fs::path& closed, const fs::path&) { ASSERT_EQ(mkfifo(closed.c_str(), 0600), 0); }, false},
+        {"a folder", [](const fs::path& closed, const fs::path&) { fs::create_directory(closed); }, false},
+    };
+    const fs::path closed = dir / "closed";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(closed);
+        c.plant(closed, victim);
+        struct stat before {};
+        const bool existed = lstat(closed.c_str(), &before) == 0;
+        EXPECT_EQ(folder->markClosed(), c.written);
+        EXPECT_EQ(readFile(victim), "keep");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "closed.pending")));
+        struct stat after {};
+        ASSERT_EQ(lstat(closed.c_str(), &after), 0);
+        if (c.written) {
+            EXPECT_TRUE(S_ISREG(after.st_mode));
+            EXPECT_EQ(after.st_size, 0);
+            EXPECT_EQ(after.st_nlink, 1u);
+            // Renamed into place, not emptied in place.
+            if (existed) EXPECT_NE(after.st_ino, before.st_ino);
+        } else {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+        }
+    }
+}
+
+// Another user's file under the name (only a test run as the real root can
+// plant one) is not replaced either.
+TEST_F(SessionFolderTest, ClosedMarkerLeavesAnotherUsersFile)
+{
+    const fs::path closed = dir / "closed";
+    writeFile(closed, "theirs");
+    if (chown(closed.c_str(), 4321, 4321) != 0) GTEST_SKIP() << "planting another user's file needs root";
     EXPECT_FALSE(folder->markClosed());
-    EXPECT_EQ(readFile(victim), "keep");
+    EXPECT_EQ(readFile(closed), "theirs");
 }
 
 TEST_F(SessionFolderTest, SameFolderByIdentity)

@@ -141,7 +141,7 @@ std::string startBrowserVideo(const BrowserBridge::Request& request)
 {
     resetMediaSession();
     std::string error;
-    if (!screenCapture.startBrowser(request.directory, error, request.mono)) return error;
+    if (!screenCapture.startBrowser(request.folder, error, request.mono)) return error;
     liveSourceActive = liveIsBrowser = true;
     // Through the "Swap Eyes" choice, which every frame copies into the
     // renderer, as for photos.

@@ -441,11 +441,9 @@ BrowserStream::~BrowserStream()
     stop();
 }
 
-bool BrowserStream::start(const std::string& sessionDirectory, std::string& error, bool mono)
+bool BrowserStream::start(std::shared_ptr<const BrowserSessionFolder> folder, std::string& error, bool mono)
 {
     stop();
-    std::string openError;
-    std::shared_ptr<BrowserSessionFolder> folder = BrowserSessionFolder::open(sessionDirectory, openError);
     if (!folder || !folder->hasRegularFile("offer.sdp")) {
         error = "Browser WebRTC offer is missing. Reload the extension and restart the connection.";
         return false;

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+class BrowserSessionFolder;
 struct VideoFrame;
 
 class BrowserStream {
@@ -24,10 +25,12 @@ public:
     BrowserStream& operator=(const BrowserStream&) = delete;
 
     // Stops a previous worker, checks "offer.sdp" in the session folder and
-    // the GStreamer plugins, and starts the worker. On false error holds one
+    // the GStreamer plugins, and starts the worker. The folder is the one the
+    // bridge opened and checked; every file of the session is read and
+    // written through it, never through its path. On false error holds one
     // sentence. mono: the video is flat, so its frames carry the small RGBA
     // copy for depth inference.
-    bool start(const std::string& sessionDirectory, std::string& error, bool mono);
+    bool start(std::shared_ptr<const BrowserSessionFolder> folder, std::string& error, bool mono);
     bool isRunning() const;
     // The newest frame not taken yet, or empty.
     std::shared_ptr<VideoFrame> takeFrame();

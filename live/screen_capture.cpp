@@ -2,6 +2,7 @@
 
 #include "common/video_frame.h"
 #include "live/capture_pipeline.h"
+#include "live/browser_session.h"
 #include "live/browser_stream.h"
 #include "live/capture_puller.h"
 
@@ -9,6 +10,7 @@
 #include <SDL3/SDL_video.h>
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -114,11 +116,17 @@ bool ScreenCapture::startWithParent(const std::string& parentWindow, const Porta
     return true;
 }
 
-bool ScreenCapture::startBrowser(const std::string& sessionDirectory, std::string& error, bool mono)
+bool ScreenCapture::startBrowser(std::shared_ptr<const BrowserSessionFolder> folder, std::string& error, bool mono)
 {
     stop();
     impl_->browser = std::make_unique<BrowserStream>();
-    return impl_->browser->start(sessionDirectory, error, mono);
+    return impl_->browser->start(std::move(folder), error, mono);
+}
+
+bool ScreenCapture::startBrowser(const std::string& sessionDirectory, std::string& error, bool mono)
+{
+    std::string ignored;
+    return startBrowser(BrowserSessionFolder::open(sessionDirectory, ignored), error, mono);
 }
 
 void ScreenCapture::stop()

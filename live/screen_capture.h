@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+class BrowserSessionFolder;
 struct SDL_Window;
 struct VideoFrame;
 
@@ -32,8 +33,11 @@ public:
     bool startWithParent(const std::string& parentWindow, const PortalWaits& waits, std::string& error);
 
     // Stops whatever ran and hosts a new BrowserStream started on the
-    // session folder; the stream stays hosted (not running) when its start
-    // fails, with the reason in error.
+    // session folder the bridge checked; the stream stays hosted (not
+    // running) when its start fails, with the reason in error.
+    bool startBrowser(std::shared_ptr<const BrowserSessionFolder> folder, std::string& error, bool mono);
+    // The same for a caller without a bridge: the folder is opened and
+    // checked by its path here, once, and then used as above.
     bool startBrowser(const std::string& sessionDirectory, std::string& error, bool mono);
 
     // Ends the capture and releases everything; harmless when idle.

@@ -230,7 +230,9 @@ TEST_F(SessionFolderTest, ClosedMarker)
             EXPECT_EQ(after.st_size, 0);
             EXPECT_EQ(after.st_nlink, 1u);
             // Renamed into place, not emptied in place.
-            if (existed) EXPECT_NE(after.st_ino, before.st_ino);
+            if (existed) {
+                EXPECT_NE(after.st_ino, before.st_ino);
+            }
         } else {
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_mode, before.st_mode);

@@ -4,6 +4,7 @@
 #include "common/session_log.h"
 #include "common/video_frame.h"
 #include "live/browser_candidates.h"
+#include "live/browser_session.h"
 #include "live/browser_stream.h"
 #include "live/screen_capture.h"
 
@@ -79,6 +80,15 @@ private:
     pid_t pid_ = -1;
 };
 
+// The session folder opened and checked, as the bridge hands it on.
+std::shared_ptr<const BrowserSessionFolder> checkedFolder(const fs::path& dir)
+{
+    std::string error;
+    std::shared_ptr<const BrowserSessionFolder> folder = BrowserSessionFolder::open(dir.string(), error);
+    EXPECT_TRUE(folder) << error;
+    return folder;
+}
+
 class BrowserStreamTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -130,7 +140,7 @@ protected:
     void startStreaming(BrowserStream& stream)
     {
         std::string error;
-        ASSERT_TRUE(stream.start(dir.string(), error, false)) << error;
+        ASSERT_TRUE(stream.start(checkedFolder(dir), error, false)) << error;
         std::shared_ptr<VideoFrame> frame;
         ASSERT_TRUE(framesAdvance(stream, 1, 3, frame)) << errorText();
     }
@@ -149,7 +159,7 @@ TEST_F(BrowserStreamTest, PatternFramesArriveWithAdvancingCounter)
         auto sender = startSender({"--width", "322", "--height", "242"});
         BrowserStream stream;
         std::string error;
-        ASSERT_TRUE(stream.start(dir.string(), error, mono)) << error;
+        ASSERT_TRUE(stream.start(checkedFolder(dir), error, mono)) << error;
         std::shared_ptr<VideoFrame> frame;
         ASSERT_TRUE(framesAdvance(stream, 1, 10, frame)) << errorText();
         EXPECT_TRUE(fs::exists(dir / "answer.sdp"));
@@ -201,7 +211,7 @@ TEST_F(BrowserStreamTest, OfferWithoutCandidateOnThisMachineIsRefused)
               "a=candidate:3 1 UDP 1677729535 127.0.0.1 39787 typ srflx raddr 0.0.0.0 rport 0\r\n");
     BrowserStream stream;
     std::string error;
-    ASSERT_TRUE(stream.start(dir.string(), error, false)) << error;
+    ASSERT_TRUE(stream.start(checkedFolder(dir), error, false)) << error;
     ASSERT_TRUE(waitFor([&] { return !stream.isRunning(); }, 5s));
     EXPECT_EQ(errorText(), "The browser offer has no candidate on this machine.");
     EXPECT_FALSE(fs::exists(dir / "answer.sdp"));
@@ -235,13 +245,32 @@ TEST_F(BrowserStreamTest, StartRefusesAMissingOrIrregularOffer)
 {
     BrowserStream stream;
     std::string error;
-    EXPECT_FALSE(stream.start(dir.string(), error, false));
+    EXPECT_FALSE(stream.start(checkedFolder(dir), error, false));
     EXPECT_EQ(error, "Browser WebRTC offer is missing. Reload the extension and restart the connection.");
     ASSERT_EQ(mkfifo((dir / "offer.sdp").c_str(), 0600), 0);
     error.clear();
-    EXPECT_FALSE(stream.start(dir.string(), error, false));
+    EXPECT_FALSE(stream.start(checkedFolder(dir), error, false));
     EXPECT_EQ(error, "Browser WebRTC offer is missing. Reload the extension and restart the connection.");
     EXPECT_FALSE(stream.isRunning());
+}
+
+// The stream works in the folder the bridge checked, even when another
+// folder has taken its path since: the offer is read from it and the session's
+// end is written into it.
+TEST_F(BrowserStreamTest, StreamWorksInTheCheckedFolder)
+{
+    writeFile(dir / "offer.sdp", std::string("v=0\0", 4));
+    const std::shared_ptr<const BrowserSessionFolder> folder = checkedFolder(dir);
+    const fs::path moved = temp.path() / "moved";
+    fs::rename(dir, moved);
+    makeFolder();
+    writeFile(dir / "offer.sdp", "v=0\r\n");
+    BrowserStream stream;
+    std::string error;
+    ASSERT_TRUE(stream.start(folder, error, false)) << error;
+    ASSERT_TRUE(waitFor([&] { return !stream.isRunning(); }, 5s));
+    EXPECT_EQ(readFile(moved / "error"), "Invalid browser SDP offer.");
+    EXPECT_FALSE(fs::exists(dir / "error"));
 }
 
 TEST_F(BrowserStreamTest, InvalidOffersFailTheSession)
@@ -260,7 +289,7 @@ TEST_F(BrowserStreamTest, InvalidOffersFailTheSession)
         writeFile(dir / "offer.sdp", c.offer);
         BrowserStream stream;
         std::string error;
-        ASSERT_TRUE(stream.start(dir.string(), error, false)) << error;
+        ASSERT_TRUE(stream.start(checkedFolder(dir), error, false)) << error;
         ASSERT_TRUE(waitFor([&] { return !stream.isRunning(); }, 5s));
         EXPECT_EQ(errorText(), c.error);
         EXPECT_FALSE(fs::exists(dir / "error.pending"));
@@ -311,7 +340,7 @@ TEST_F(BrowserStreamTest, NewConnectionNumberRestartsWithNewGeneration)
     auto first = startSender();
     ScreenCapture capture;
     std::string error;
-    ASSERT_TRUE(capture.startBrowser(dir.string(), error, false)) << error;
+    ASSERT_TRUE(capture.startBrowser(checkedFolder(dir), error, false)) << error;
     ASSERT_TRUE(waitFor(
         [&] {
             auto f = capture.takeFrame();
@@ -352,7 +381,7 @@ TEST_F(BrowserStreamTest, StreamSizeLimit)
         auto sender = startSender({"--width", c.width, "--height", "1080", "--fps", "5"});
         BrowserStream stream;
         std::string error;
-        ASSERT_TRUE(stream.start(dir.string(), error, true)) << error;
+        ASSERT_TRUE(stream.start(checkedFolder(dir), error, true)) << error;
         std::shared_ptr<VideoFrame> frame;
         if (c.taken) {
             // Frames that come in a burst carry no copy: wait for one that does.
@@ -430,7 +459,7 @@ TEST_F(BrowserStreamTest, PlantedStateFilesNeitherBlockNorPause)
         }
         BrowserStream stream;
         std::string error;
-        ASSERT_TRUE(stream.start(dir.string(), error, false)) << error;
+        ASSERT_TRUE(stream.start(checkedFolder(dir), error, false)) << error;
         std::shared_ptr<VideoFrame> frame;
         EXPECT_TRUE(framesAdvance(stream, 1, 3, frame)) << errorText();
         const auto before = std::chrono::steady_clock::now();

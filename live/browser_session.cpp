@@ -206,6 +206,17 @@ bool BrowserSessionFolder::modificationTime(const std::string& name, int64_t& na
     return true;
 }
 
+bool BrowserSessionFolder::fileIdentity(const std::string& name, BrowserFileIdentity& identity) const
+{
+    if (!isPlainFileName(name)) return false;
+    struct stat st {};
+    if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    identity.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 bool BrowserSessionFolder::removeFile(const std::string& name) const
 {
     return isPlainFileName(name) && unlinkat(fd_, name.c_str(), 0) == 0;

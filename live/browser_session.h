@@ -15,6 +15,13 @@
 #include <string_view>
 #include <utility>
 
+struct BrowserFileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t modified = 0;  // nanoseconds
+    bool operator==(const BrowserFileIdentity&) const = default;
+};
+
 class BrowserSessionFolder {
 public:
     // The largest "image.png" the program takes from the extension.
@@ -54,6 +61,10 @@ public:
     // The modification time of `name` (not followed through a link) in
     // nanoseconds; false when it cannot be read.
     bool modificationTime(const std::string& name, int64_t& nanoseconds) const;
+    // Which file `name` is (not followed through a link): its inode and
+    // modification time, so that a file replaced or touched later is told
+    // from the one seen now. False when there is no such name.
+    bool fileIdentity(const std::string& name, BrowserFileIdentity& identity) const;
     // Removes `name` from the folder; false when it could not be removed.
     bool removeFile(const std::string& name) const;
 

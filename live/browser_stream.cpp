@@ -193,7 +193,30 @@ struct HeartbeatWatch {
     Clock::time_point nextCheck {};
 };
 
-enum class PassEnd { Continue, Quiet, Restart };
+// The "closed" marker as the stream found it when it started.
+struct ClosedMarker {
+    bool present = false;
+    BrowserFileIdentity identity;
+};
+
+ClosedMarker closedMarker(const BrowserSessionFolder& folder)
+{
+    ClosedMarker marker;
+    marker.present = folder.fileIdentity("closed", marker.identity);
+    return marker;
+}
+
+// The bridge marks a closed session with "closed"; the extension may be gone
+// without touching anything else. Only a marker made after the stream began
+// counts: the one the session this stream replaces left in the same folder
+// (written just before the new stream starts), or one from an earlier
+// session, does not end it.
+bool closedSinceStart(const BrowserSessionFolder& folder, const ClosedMarker& atStart)
+{
+    const ClosedMarker now = closedMarker(folder);
+    if (!now.present || (atStart.present && now.identity == atStart.identity)) return false;
+    return folder.hasRegularFile("closed");
+}
 
 void negotiate(State& state, Session& s, GstSDPMessage* offerMessage)
 {
@@ -269,7 +292,8 @@ void negotiate(State& state, Session& s, GstSDPMessage* offerMessage)
 
 // One WebRTC session; true when the worker is to run the next one (whose
 // number is then in sessionNumber).
-bool runSession(State& state, const BrowserSessionFolder& folder, bool mono, uint64_t& sessionNumber)
+bool runSession(State& state, const BrowserSessionFolder& folder, const ClosedMarker& closedAtStart, bool mono,
+                uint64_t& sessionNumber)
 {
     const std::string offerName = sessionOfferName(sessionNumber);
     const std::string answerName = sessionAnswerName(sessionNumber);
@@ -311,9 +335,7 @@ bool runSession(State& state, const BrowserSessionFolder& folder, bool mono, uin
         std::string pendingEnd;
         for (;;) {
             if (state.stopRequested.load()) return false;
-            // The bridge marks a closed session with "closed"; the extension
-            // may be gone without touching anything else.
-            if (!folder.stillInPlace() || folder.hasRegularFile("closed")) return false;
+            if (!folder.stillInPlace() || closedSinceStart(folder, closedAtStart)) return false;
             auto now = Clock::now();
             if (heartbeat.on && now >= heartbeat.nextCheck) {
                 int64_t seen = 0;
@@ -474,9 +496,10 @@ bool BrowserStream::start(std::shared_ptr<const BrowserSessionFolder> folder, st
         std::lock_guard lock(state->doneMutex);
         state->workerDone = false;
     }
-    worker_ = std::thread([state, folder, mono] {
+    const ClosedMarker closedAtStart = closedMarker(*folder);
+    worker_ = std::thread([state, folder, closedAtStart, mono] {
         uint64_t sessionNumber = 0;
-        while (runSession(*state, *folder, mono, sessionNumber)) {
+        while (runSession(*state, *folder, closedAtStart, mono, sessionNumber)) {
         }
         state->running.exchange(false);
         wakeFrameLoop();  // the frame loop ends the live view

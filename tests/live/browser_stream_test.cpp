@@ -324,6 +324,24 @@ TEST_F(BrowserStreamTest, SessionEndsWithTheExtension)
     }
 }
 
+// A "closed" already in the folder when the stream starts (the session it
+// replaces on the same folder was just closed) leaves it playing; the bridge
+// closing this stream's own session ends it quietly.
+TEST_F(BrowserStreamTest, OnlyAClosedMarkerMadeAfterTheStartEndsTheStream)
+{
+    const std::shared_ptr<const BrowserSessionFolder> folder = checkedFolder(dir);
+    ASSERT_TRUE(folder->markClosed());
+    auto sender = startSender();
+    BrowserStream stream;
+    ASSERT_NO_FATAL_FAILURE(startStreaming(stream));
+    std::shared_ptr<VideoFrame> frame;
+    EXPECT_TRUE(framesAdvance(stream, 1, 30, frame)) << errorText();
+    EXPECT_TRUE(stream.isRunning());
+    ASSERT_TRUE(folder->markClosed());
+    ASSERT_TRUE(waitFor([&] { return !stream.isRunning(); }, 5s));
+    EXPECT_EQ(errorText(), "");
+}
+
 TEST_F(BrowserStreamTest, RemovedFolderEndsTheSessionQuietly)
 {
     auto sender = startSender();

@@ -16,6 +16,7 @@
 #include "depth/image_prefetch.h"
 #include "disc/disc_title_menu.h"
 #include "live/browser_bridge.h"
+#include "live/browser_stream.h"
 #include "live/screen_capture.h"
 #include "player/video_player.h"
 #include "render/renderer.h"
@@ -23,6 +24,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,6 +55,11 @@ void appQuit(SDL_AppResult result)
     cancelBrowserPhoto();
     stopVideoDepth(true, true);
     screenCapture.stop();
+    // A browser stream whose stop outlasted the frame loop's short wait is
+    // still tearing its pipeline down on its worker; nothing it uses (SDL,
+    // the log, the process's statics) goes before it has ended.
+    const bool browserStreamLetGo = !awaitStoppedBrowserStreams(std::chrono::seconds(5));
+    if (browserStreamLetGo) SessionLog::write("WARN", "browser_stream_let_go", "");
     endVideoPresentation();
     videoPlayer.close();
     clearAudioView();
@@ -78,11 +85,11 @@ void appQuit(SDL_AppResult result)
     if (!waitForAudioDeviceOpens(std::chrono::seconds(5))) SDL_Log("A sound device open still runs at exit");
     SDL_Quit();
     SessionLog::write("INFO", "app_closed", "");
-    // A disc scan stuck in its drive still runs inside the disc and media
-    // libraries and owns what it uses; the process ends here, without the
-    // static destructors and exit handlers that would tear those down
-    // under it.
-    if (scansLetGo > 0) {
+    // A disc scan stuck in its drive, or a browser stream's worker stuck in
+    // GStreamer, still runs inside those libraries and owns what it uses;
+    // the process ends here, without the static destructors and exit
+    // handlers that would tear those down under it.
+    if (scansLetGo > 0 || browserStreamLetGo) {
         std::fflush(nullptr);
         std::_Exit(result == SDL_APP_FAILURE ? 1 : 0);
     }

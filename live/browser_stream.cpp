@@ -21,6 +21,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 using Clock = std::chrono::steady_clock;
 
@@ -61,6 +62,72 @@ constexpr const char* PipelineText =
 double steadySeconds()
 {
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+// Workers whose stop outlasted the wait: each ends by itself and is joined
+// later, by a later stop or start, by awaitStoppedBrowserStreams at quit, or
+// at the latest when the program's statics are destroyed (the list is made
+// on first use, so whatever was built before it outlives the join). No
+// worker is ever detached.
+class RetiredWorkers {
+public:
+    ~RetiredWorkers()
+    {
+        std::lock_guard lock(mutex_);
+        for (Entry& e : entries_) e.thread.join();
+    }
+    void add(std::thread thread, std::shared_ptr<State> state)
+    {
+        std::lock_guard lock(mutex_);
+        entries_.push_back({std::move(thread), std::move(state)});
+    }
+    // Joins the workers that have ended.
+    void reap()
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(entries_, [](Entry& e) {
+            if (!finished(*e.state)) return false;
+            e.thread.join();
+            return true;
+        });
+    }
+    // Joins every worker that ends before `deadline`; true when none is left.
+    bool await(Clock::time_point deadline)
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(entries_, [deadline](Entry& e) {
+            std::unique_lock done(e.state->doneMutex);
+            if (!e.state->doneSignal.wait_until(done, deadline, [&e] { return e.state->workerDone; })) return false;
+            done.unlock();
+            e.thread.join();
+            return true;
+        });
+        return entries_.empty();
+    }
+    size_t count()
+    {
+        std::lock_guard lock(mutex_);
+        return entries_.size();
+    }
+
+private:
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<State> state;
+    };
+    static bool finished(State& state)
+    {
+        std::lock_guard lock(state.doneMutex);
+        return state.workerDone;
+    }
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+RetiredWorkers& retiredWorkers()
+{
+    static RetiredWorkers workers;
+    return workers;
 }
 
 struct PendingPromise {
@@ -481,14 +548,6 @@ bool BrowserStream::start(std::shared_ptr<const BrowserSessionFolder> folder, st
         }
         gst_object_unref(factory);
     }
-    // A worker left behind by a bounded stop keeps its own state; this start
-    // gets a fresh one.
-    bool previousDone = false;
-    {
-        std::lock_guard lock(state_->doneMutex);
-        previousDone = state_->workerDone;
-    }
-    if (!previousDone) state_ = std::make_shared<State>();
     std::shared_ptr<State> state = state_;
     state->stopRequested.exchange(false);
     state->running.exchange(true);
@@ -523,21 +582,41 @@ std::shared_ptr<VideoFrame> BrowserStream::takeFrame()
 
 void BrowserStream::stop()
 {
+    stop(StopWait);
+}
+
+void BrowserStream::stop(std::chrono::milliseconds wait)
+{
     state_->stopRequested.exchange(true);
     if (worker_.joinable()) {
         bool done = false;
         {
             std::unique_lock lock(state_->doneMutex);
-            done = state_->doneSignal.wait_for(lock, StopWait, [this] { return state_->workerDone; });
+            done = state_->doneSignal.wait_for(lock, wait, [this] { return state_->workerDone; });
         }
         if (done) {
             worker_.join();
         } else {
+            // The worker sees the stop within a pass and then tears its
+            // pipeline down; it keeps its own state, and this stream starts
+            // afresh.
             SessionLog::write("WARN", "browser_stream_stop_timeout", "");
-            worker_.detach();
+            retiredWorkers().add(std::move(worker_), state_);
+            state_ = std::make_shared<State>();
         }
     }
+    retiredWorkers().reap();
     state_->running.exchange(false);
     std::lock_guard lock(state_->frameMutex);
     state_->newestFrame.reset();
+}
+
+bool awaitStoppedBrowserStreams(std::chrono::milliseconds bound)
+{
+    return retiredWorkers().await(Clock::now() + bound);
+}
+
+size_t stoppedBrowserStreamsLeft()
+{
+    return retiredWorkers().count();
 }

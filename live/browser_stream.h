@@ -10,6 +10,8 @@
 // worker and the main thread share the private State: two atomic flags and
 // the newest-frame slot under its mutex.
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,10 +36,12 @@ public:
     bool isRunning() const;
     // The newest frame not taken yet, or empty.
     std::shared_ptr<VideoFrame> takeFrame();
-    // Asks the worker to end and waits for it, at most a bounded time: a
-    // pipeline slow to tear down finishes on the worker, which then ends by
-    // itself.
+    // Asks the worker to end and waits for it, at most a short time (the
+    // frame loop calls it): a pipeline slow to tear down finishes on the
+    // worker, which is then joined later (awaitStoppedBrowserStreams).
     void stop();
+    // The same with the longest wait given.
+    void stop(std::chrono::milliseconds wait);
 
     struct State;
 
@@ -45,3 +49,11 @@ private:
     std::shared_ptr<State> state_;
     std::thread worker_;
 };
+
+// Waits at most `bound` for the workers of stopped streams that were still
+// ending when their stop returned, and joins them. True when none is left;
+// false means one is still inside GStreamer, and the caller must not tear
+// down what it may use (the program then ends without its exit handlers).
+bool awaitStoppedBrowserStreams(std::chrono::milliseconds bound);
+// How many such workers have not been joined yet.
+size_t stoppedBrowserStreamsLeft();

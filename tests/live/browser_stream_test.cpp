@@ -385,6 +385,33 @@ TEST_F(BrowserStreamTest, NewConnectionNumberRestartsWithNewGeneration)
     EXPECT_FALSE(capture.isRunning());
 }
 
+// A stop that may not wait (the frame loop's) returns at once and leaves the
+// stream idle. Its worker, still tearing its pipeline down, keeps its own
+// state: the stream starts again on the folder at once, and the old worker is
+// joined when awaited, as quitting does, never left running.
+TEST_F(BrowserStreamTest, AStopThatCannotWaitLeavesItsWorkerToBeAwaited)
+{
+    auto sender = startSender();
+    BrowserStream stream;
+    ASSERT_NO_FATAL_FAILURE(startStreaming(stream));
+    stream.stop(0ms);
+    EXPECT_FALSE(stream.isRunning());
+    EXPECT_FALSE(stream.takeFrame());
+    EXPECT_EQ(stoppedBrowserStreamsLeft(), 1u);
+
+    sender->end();
+    fs::remove(dir / "offer.sdp");
+    fs::remove(dir / "answer.sdp");
+    auto next = startSender();
+    ASSERT_NO_FATAL_FAILURE(startStreaming(stream));
+    EXPECT_TRUE(awaitStoppedBrowserStreams(10s));
+    EXPECT_EQ(stoppedBrowserStreamsLeft(), 0u);
+    std::shared_ptr<VideoFrame> frame;
+    EXPECT_TRUE(framesAdvance(stream, 1, 3, frame)) << errorText();
+    stream.stop();
+    EXPECT_EQ(errorText(), "");
+}
+
 // The largest stream is taken (its depth copy 392 pixels long); a wider one
 // is dropped and, kept up for 5 s, ends the stream.
 TEST_F(BrowserStreamTest, StreamSizeLimit)

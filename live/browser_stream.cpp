@@ -15,6 +15,7 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -45,6 +46,11 @@ constexpr std::chrono::seconds GatheringWait{10};
 constexpr std::chrono::nanoseconds LossLimit{4999999999};
 constexpr std::chrono::nanoseconds HeartbeatLimit{4999999999};
 constexpr std::chrono::nanoseconds OversizeLimit{5000000000};
+// A peer that sends neither media nor RTCP reports for this long is gone,
+// even when its heartbeat is not watched and its ICE state never changes;
+// the first packet may take longer after the answer (ICE and DTLS).
+constexpr std::chrono::nanoseconds SilenceLimit{4999999999};
+constexpr std::chrono::seconds FirstPacketWait{10};
 constexpr std::chrono::milliseconds PassPause{20};
 constexpr std::chrono::milliseconds DepthCopyInterval{50};
 // How long stop waits for the worker before leaving the teardown to it.
@@ -218,6 +224,24 @@ void keepLocalCandidates(GstSDPMessage* offer)
     if (kept == 0) fail("The browser offer has no candidate on this machine.");
 }
 
+// The steady-clock time of the peer's last packet, written on GStreamer's
+// threads.
+void notePeerSign(std::atomic<int64_t>& lastSign)
+{
+    lastSign.store(Clock::now().time_since_epoch().count());
+}
+
+GstPadProbeReturn onMediaPacket(GstPad*, GstPadProbeInfo*, gpointer lastSign)
+{
+    notePeerSign(*static_cast<std::atomic<int64_t>*>(lastSign));
+    return GST_PAD_PROBE_OK;
+}
+
+void onReportFromPeer(GstElement*, guint, guint, gpointer lastSign)
+{
+    notePeerSign(*static_cast<std::atomic<int64_t>*>(lastSign));
+}
+
 // Everything one session holds, released by its destructor.
 struct Session {
     GstElement* pipeline = nullptr;
@@ -228,6 +252,9 @@ struct Session {
     DepthCopyConverter converter;
     // The newest frame, the one the frame loop shows and one on its way.
     VideoFramePool framePool{4};
+    // Steady-clock ticks of the peer's last RTP packet or RTCP report; 0
+    // until the first. The pipeline is stopped before this goes.
+    std::atomic<int64_t> lastPeerSign{0};
     ~Session()
     {
         if (offer) gst_webrtc_session_description_free(offer);
@@ -323,6 +350,19 @@ void negotiate(State& state, Session& s, GstSDPMessage* offerMessage)
         g_object_unref(ice);
     }
     GstCaps* caps = videoCodecPreferences(gst_sdp_message_get_media(offerMessage, 0));
+    // Every RTP packet that reaches the depayloader, and every RTCP report
+    // the peer's sender sends (the webrtcbin's RTP bin sees them), is a sign
+    // that the peer is still there, even while the picture stands still.
+    if (GstPad* depaySink = gst_element_get_static_pad(depay, "sink")) {
+        gst_pad_add_probe(depaySink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          onMediaPacket, &s.lastPeerSign, nullptr);
+        gst_object_unref(depaySink);
+    }
+    if (GstElement* rtpBin = gst_bin_get_by_name(GST_BIN(s.peer), "rtpbin")) {
+        g_signal_connect_data(rtpBin, "on-ssrc-active", G_CALLBACK(onReportFromPeer), &s.lastPeerSign, nullptr,
+                              GConnectFlags(0));
+        gst_object_unref(rtpBin);
+    }
     g_signal_connect_data(s.peer, "pad-added", G_CALLBACK(onPadAdded), depay, nullptr, GConnectFlags(0));
     gst_object_unref(depay); // the pipeline keeps it
     g_signal_connect_data(s.peer, "on-new-transceiver", G_CALLBACK(onNewTransceiver), caps, releaseCodecCaps,
@@ -395,6 +435,9 @@ bool runSession(State& state, const BrowserSessionFolder& folder, const ClosedMa
             heartbeat.lastChange = heartbeat.nextCheck = Clock::now();
         }
         bool answerWritten = false;
+        // When the peer's silence began to count: the answer, and every
+        // paused pass (the extension said it is waiting).
+        Clock::time_point silenceFrom {};
         // Clear (the epoch) while not in use.
         Clock::time_point lossStart {};
         Clock::time_point oversizeStart {};
@@ -417,6 +460,7 @@ bool runSession(State& state, const BrowserSessionFolder& folder, const ClosedMa
                 pendingEnd.clear();
                 std::this_thread::sleep_for(PassPause);
                 lossStart = {};
+                if (answerWritten) silenceFrom = Clock::now();
                 continue;
             }
             if (word.kind == StateWordKind::Connection && word.number != sessionNumber) {
@@ -446,6 +490,7 @@ bool runSession(State& state, const BrowserSessionFolder& folder, const ClosedMa
                     gst_webrtc_session_description_free(local);
                     writeSessionFile(folder, answerName, answerText);
                     answerWritten = true;
+                    silenceFrom = Clock::now();
                 } else if (Clock::now() >= gatheringDeadline) {
                     fail("WebRTC candidate gathering timed out.");
                 }
@@ -462,6 +507,16 @@ bool runSession(State& state, const BrowserSessionFolder& folder, const ClosedMa
                 if (lossStart == Clock::time_point{}) lossStart = now;
                 if (now - lossStart > LossLimit)
                     fail(pendingEnd.empty() ? "The local WebRTC connection was lost." : pendingEnd);
+            }
+            // A peer gone without a word (no heartbeat watched, no end of
+            // stream, ICE still connected) ends the stream as an ended one.
+            if (answerWritten) {
+                const int64_t sign = s.lastPeerSign.load();
+                const Clock::time_point lastSign{Clock::duration(sign)};
+                if (sign == 0 ? now - silenceFrom > FirstPacketWait
+                              : now - std::max(lastSign, silenceFrom) > SilenceLimit) {
+                    fail("Browser video stream ended.");
+                }
             }
             GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(s.frames), 20 * GST_MSECOND);
             if (!sample) continue;

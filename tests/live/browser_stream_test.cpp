@@ -67,10 +67,15 @@ public:
         }
     }
     ~Sender() { end(); }
+    void signal(int number)
+    {
+        if (pid_ > 0) kill(pid_, number);
+    }
     void end()
     {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
+        kill(pid_, SIGCONT);  // a stopped sender takes the SIGTERM only once it runs
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;
@@ -340,6 +345,31 @@ TEST_F(BrowserStreamTest, OnlyAClosedMarkerMadeAfterTheStartEndsTheStream)
     ASSERT_TRUE(folder->markClosed());
     ASSERT_TRUE(waitFor([&] { return !stream.isRunning(); }, 5s));
     EXPECT_EQ(errorText(), "");
+}
+
+// A peer that goes away without a word, with no heartbeat watched and its
+// ICE state left as it was, ends the stream as an ended stream ends, a few
+// seconds after its last packet.
+TEST_F(BrowserStreamTest, APeerThatStopsSendingEndsTheStream)
+{
+    struct Case {
+        const char* name;
+        int signal;
+    };
+    for (const Case& c : {Case{"stopped", SIGSTOP}, Case{"killed", SIGKILL}}) {
+        SCOPED_TRACE(c.name);
+        makeFolder();
+        auto sender = startSender({"--no-heartbeat"});
+        BrowserStream stream;
+        ASSERT_NO_FATAL_FAILURE(startStreaming(stream));
+        const auto gone = std::chrono::steady_clock::now();
+        sender->signal(c.signal);
+        ASSERT_TRUE(waitFor([&] { return !stream.isRunning(); }, 15s));
+        const auto took = std::chrono::steady_clock::now() - gone;
+        EXPECT_GE(took, 4s);
+        EXPECT_LE(took, 8s);
+        EXPECT_EQ(errorText(), "Browser video stream ended.");
+    }
 }
 
 TEST_F(BrowserStreamTest, RemovedFolderEndsTheSessionQuietly)

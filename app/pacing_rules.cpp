@@ -123,14 +123,8 @@ bool frameSkipLogDue(bool disc, int skipped, double now, double lastLog)
     return disc && skipped > 1 && oncePerSecondDue(now, lastLog);
 }
 
-DepthFrameLimits depthFrameLimits(bool haveItem, int stereoFormat, int videoWidth, int videoHeight,
-                                  bool depthProcessorActive)
+DepthFrameLimits depthFrameLimits(bool depthProcessorActive)
 {
-    const int longest = std::max(videoWidth, videoHeight);
-    // 0 is a flat source, 2 colour plus depth: neither is a pair of views.
-    if (haveItem && stereoFormat != 0 && stereoFormat != 2 && longest >= 1 && longest <= 1280) {
-        return {true, 1280, 60.0};
-    }
     if (!depthProcessorActive) return {true, 0, 10.0};
     return {};
 }
@@ -140,17 +134,6 @@ PresentStep presentStep(bool viewKeptOnReopen, bool videoOpen, uint64_t frameGen
 {
     if (viewKeptOnReopen && videoOpen && frameGeneration == videoGeneration) return PresentStep::SetupAfterReopen;
     return firstFramePresented ? PresentStep::Plain : PresentStep::Setup;
-}
-
-bool frameHasOwnRgbaCopy(int width, int height, int depthWidth, int depthHeight, size_t rgbaBytes)
-{
-    return width > 0 && height > 0 && depthWidth == width && depthHeight == height &&
-           rgbaBytes >= static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-}
-
-bool upscaledCopyWanted(bool haveItem, int stereoFormat, bool depthProcessorActive)
-{
-    return haveItem && stereoFormat != 2 && !(stereoFormat == 0 && depthProcessorActive);
 }
 
 void notePresentation(PlaybackStats& stats, double frameTime, double audioClock, int skipped)
@@ -171,9 +154,10 @@ void noteUpload(PlaybackStats& stats, double ms)
     stats.uploadWorstMs = std::max(stats.uploadWorstMs, ms);
 }
 
-void noteDraw(PlaybackStats& stats, double ms)
+void noteDraw(PlaybackStats& stats, double ms, bool fromPlanes)
 {
     stats.draws += 1;
+    if (fromPlanes) stats.planeDraws += 1;
     stats.drawSumMs += ms;
     stats.drawWorstMs = std::max(stats.drawWorstMs, ms);
 }
@@ -189,10 +173,11 @@ std::string playbackStatsText(const PlaybackStats& stats)
 {
     return fmt::format(
         "presented={} dropped={} av_mean_ms={:.1f} av_worst_ms={:.1f} measured={} upload_mean_ms={:.1f} "
-        "upload_worst_ms={:.1f} draws={} draw_mean_ms={:.1f} draw_worst_ms={:.1f} starved={}",
+        "upload_worst_ms={:.1f} draws={} draw_mean_ms={:.1f} draw_worst_ms={:.1f} from_planes={} "
+        "starved={}",
         stats.presented, stats.dropped, meanOf(stats.offsetSumMs, stats.offsets), stats.worstOffsetMs, stats.offsets,
         meanOf(stats.uploadSumMs, stats.uploads), stats.uploadWorstMs, stats.draws,
-        meanOf(stats.drawSumMs, stats.draws), stats.drawWorstMs, stats.starvedLooks);
+        meanOf(stats.drawSumMs, stats.draws), stats.drawWorstMs, stats.planeDraws, stats.starvedLooks);
 }
 
 double videoWakeDelay(const VideoWakeInput& in)

@@ -133,16 +133,15 @@ bool underrunLogDue(double shownFrameTime, double clock, double now, double last
 // skipped, once per second at most.
 bool frameSkipLogDue(bool disc, int skipped, double now, double lastLog);
 
-// The RGBA copies for depth inference: stereo sources up to 1280 pixels on
-// their long side get them at 60 per second; otherwise none unless the depth
-// processor runs (its own limits then stay: `change` is false).
+// The RGBA copies for depth inference: none unless the depth processor runs
+// (its own limits then stay: `change` is false). A video frame is drawn from
+// its planes at the size shown, so nothing else needs a copy.
 struct DepthFrameLimits {
     bool change = false;
     int longestSide = 0;
     double framesPerSecond = 10.0;
 };
-DepthFrameLimits depthFrameLimits(bool haveItem, int stereoFormat, int videoWidth, int videoHeight,
-                                  bool depthProcessorActive);
+DepthFrameLimits depthFrameLimits(bool depthProcessorActive);
 
 // How presentVideoFrame shows a frame.
 enum class PresentStep {
@@ -153,12 +152,6 @@ enum class PresentStep {
 PresentStep presentStep(bool viewKeptOnReopen, bool videoOpen, uint64_t frameGeneration, uint64_t videoGeneration,
                         bool firstFramePresented);
 
-// A frame carries an RGBA copy of its own size (made for depth inference)
-// that an upscaled picture can be made from.
-bool frameHasOwnRgbaCopy(int width, int height, int depthWidth, int depthHeight, size_t rgbaBytes);
-// Whether the shown picture is made from that copy: not for colour plus
-// depth, and not for a flat item whose depth maps are being made.
-bool upscaledCopyWanted(bool haveItem, int stereoFormat, bool depthProcessorActive);
 
 // What playback showed, for the developer records ("playback_stats").
 struct PlaybackStats {
@@ -174,15 +167,16 @@ struct PlaybackStats {
     double uploadSumMs = 0, uploadWorstMs = 0;
     int64_t draws = 0;
     double drawSumMs = 0, drawWorstMs = 0;
+    int64_t planeDraws = 0;  // draws made straight from the video planes
     int64_t starvedLooks = 0;
 };
 // Counts one paced presentation: the frame shown at `clock`, after skipping
 // `skipped` frames. A negative audio clock is no measure of the offset.
 void notePresentation(PlaybackStats& stats, double frameTime, double audioClock, int skipped);
 void noteUpload(PlaybackStats& stats, double ms);
-void noteDraw(PlaybackStats& stats, double ms);
+void noteDraw(PlaybackStats& stats, double ms, bool fromPlanes);
 // "presented=… dropped=… av_mean_ms=… av_worst_ms=… measured=… upload_mean_ms=…
-// upload_worst_ms=… draws=… draw_mean_ms=… draw_worst_ms=… starved=…"
+// upload_worst_ms=… draws=… draw_mean_ms=… draw_worst_ms=… from_planes=… starved=…"
 std::string playbackStatsText(const PlaybackStats& stats);
 
 // While paused, a frame is taken from the player only when the one on

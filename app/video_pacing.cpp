@@ -24,7 +24,6 @@
 
 #include <SDL3/SDL_gpu.h>
 #include <SDL3/SDL_stdinc.h>
-#include <SDL3/SDL_surface.h>
 #include <SDL3/SDL_timer.h>
 #include <SDL3/SDL_video.h>
 
@@ -32,7 +31,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <cstring>
 #include <vector>
 
 std::deque<PendingVideoFrame> pendingVideoFrames;
@@ -357,42 +355,6 @@ void finishPacing()
     pollVideoDepth();
 }
 
-// A frame's RGBA copy upscaled on the GPU, as a frame of its own; null when
-// the copy could not be wrapped or converted.
-std::shared_ptr<VideoFrame> upscaledCopyOf(const VideoFrame& frame)
-{
-    SDL_Surface* wrapped = SDL_CreateSurfaceFrom(frame.width, frame.height, SDL_PIXELFORMAT_ABGR8888,
-                                                 const_cast<uint8_t*>(frame.depthRgba.data()), frame.width * 4);
-    if (!wrapped) return nullptr;
-    SDL_Surface* owned = SDL_ConvertSurface(wrapped, SDL_PIXELFORMAT_ABGR8888);
-    SDL_DestroySurface(wrapped);
-    if (!owned) return nullptr;
-    SDL_Surface* upscaled = upscaleImageOnGpu(owned);
-    if (!upscaled) return nullptr;
-    auto copy = std::make_shared<VideoFrame>();
-    copy->layout = Rgba;
-    copy->colorMatrix = frame.colorMatrix;
-    copy->fullRange = frame.fullRange;
-    copy->width = frame.width;
-    copy->height = frame.height;
-    copy->timestamp = frame.timestamp;
-    copy->generation = frame.generation;
-    copy->outputWidth = upscaled->w;
-    copy->outputHeight = upscaled->h;
-    const size_t rowBytes = static_cast<size_t>(upscaled->w) * 4;
-    std::vector<uint8_t>& pixels = copy->planes[0];
-    pixels.resize(rowBytes * static_cast<size_t>(upscaled->h));
-    if (SDL_LockSurface(upscaled)) {
-        const auto* rows = static_cast<const uint8_t*>(upscaled->pixels);
-        for (int y = 0; y < upscaled->h; ++y) {
-            std::memcpy(pixels.data() + rowBytes * y, rows + static_cast<size_t>(upscaled->pitch) * y, rowBytes);
-        }
-        SDL_UnlockSurface(upscaled);
-    }
-    SDL_DestroySurface(upscaled);
-    return copy;
-}
-
 // The size the frame is laid out at: a live frame's own, a video's display
 // width (non-square pixels) and its height.
 std::pair<int, int> displaySizeOf(const VideoFrame& shown)
@@ -477,9 +439,7 @@ void paceVideoPlayback()
     }
 
     const int w = videoPlayer.videoWidth(), h = videoPlayer.videoHeight();
-    const int itemFormat = haveCurrentItem() ? mediaList[currentIndex].stereoFormat : 0;
-    const DepthFrameLimits limits = depthFrameLimits(haveCurrentItem(), itemFormat, w, h,
-                                                     videoDepthProcessor.isActive());
+    const DepthFrameLimits limits = depthFrameLimits(videoDepthProcessor.isActive());
     if (limits.change) videoPlayer.setDepthFrameLimits(limits.longestSide, limits.framesPerSecond);
 
     auto [outW, outH] = upscaleTargetSize(w, h);
@@ -517,16 +477,9 @@ void presentVideoFrame(const std::shared_ptr<VideoFrame>& frame, bool showNow)
 {
     if (!frame) return;
     displayedVideoFrame = frame;
-    std::shared_ptr<VideoFrame> shown = frame;
-    if (videoOpen) {
-        const int format = haveCurrentItem() ? mediaList[currentIndex].stereoFormat : 0;
-        if (upscaledCopyWanted(haveCurrentItem(), format, videoDepthProcessor.isActive()) &&
-            frameHasOwnRgbaCopy(frame->width, frame->height, frame->depthWidth, frame->depthHeight,
-                                frame->depthRgba.size())) {
-            if (std::shared_ptr<VideoFrame> copy = upscaledCopyOf(*frame)) shown = std::move(copy);
-        }
-        videoPlayer.setPosition(frame->timestamp);
-    }
+    // A video frame is drawn as decoded, at the size shown.
+    const VideoFrame& shown = *frame;
+    if (videoOpen) videoPlayer.setPosition(frame->timestamp);
 
     const PresentStep step = presentStep(viewKeptOnReopen, videoOpen, frame->generation, videoGeneration,
                                          firstFramePresented);
@@ -536,10 +489,10 @@ void presentVideoFrame(const std::shared_ptr<VideoFrame>& frame, bool showNow)
         lastDepthMapGeneration = 0;
     }
     if (step == PresentStep::Plain) {
-        const auto [width, height] = displaySizeOf(*shown);
-        timedUpload(*shown, false, width, height, !showNow);
+        const auto [width, height] = displaySizeOf(shown);
+        timedUpload(shown, false, width, height, !showNow);
     } else {
-        setUpPresentation(*shown, step == PresentStep::SetupAfterReopen);
+        setUpPresentation(shown, step == PresentStep::SetupAfterReopen);
     }
     framePresented = true;
     noteFramePresented(*frame);
@@ -663,7 +616,7 @@ void notePlaybackDraw(uint64_t durationNs)
     }
     PlaybackRecords& r = playbackRecords();
     if (!r.enabled || !videoOpen) return;
-    noteDraw(r.stats, durationNs / 1e6);
+    noteDraw(r.stats, durationNs / 1e6, videoUploadState.drewFromPlanes);
     if (r.seekFrameTime >= 0) {
         const uint64_t elapsedNs = SDL_GetTicksNS() - r.seekRequestTicksNs;
         SessionLog::write("INFO", "seek_shown",

@@ -372,15 +372,13 @@ void drawBackgroundFill(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, cons
 }
 
 // Whether this frame draws a video's content straight from its planes: the
-// content grid of a flat video whose every cell shows the picture as it is.
+// content grid of a video whose cells show the picture as it is or the
+// views of the stereo pair it stores (gridDrawnFromPlanes).
 bool contentFromPlanes(const Renderer& r, bool discPageShown, float W, float H)
 {
     if (discPageShown || mainWindowIsLenticular(r, discPageShown)) return false;
     const std::vector<ViewCell> cells = layoutContentCells(contentViewInput(r, W, H));
-    const bool allPlain = !cells.empty() && std::all_of(cells.begin(), cells.end(), [](const ViewCell& cell) {
-        return cell.drawMode == DrawPlain;
-    });
-    return videoDrawnFromPlanes(r, allPlain);
+    return videoDrawnFromPlanes(r, gridDrawnFromPlanes(cells, r.stereoFormat));
 }
 
 // Where a cell's content lands: the content projection over the whole
@@ -485,8 +483,11 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         // change no pixel; skipping it spares a whole content draw.
         const bool changesNothing =
             f.exportDepthLayout == 0 && depthViewIsItsBackground(cell, r.backgroundMode);
-        if (f.opacity > 0.0f && fromPlanes) {
-            drawVideoPlanes(cmd, pass, imageVertexUniforms, f.opacity, opaqueContent);
+        if (f.opacity > 0.0f && fromPlanes && cellDrawnFromPlanes(cell.drawMode, r.stereoFormat)) {
+            // The picture as it is takes the plain build, a pair's views the pair build.
+            const bool whole = cellShowsWholeTexture(cell.drawMode, r.stereoFormat, false);
+            const PlanesView view{whole ? static_cast<int>(DrawPlain) : cell.drawMode, r.stereoFormat, r.swapEyes};
+            drawVideoPlanes(cmd, pass, imageVertexUniforms, f.opacity, opaqueContent, view);
             bound = nullptr;  // whichever build of the planes program drew
         } else if (f.opacity > 0.0f && viewsCached) {
             drawViewCache(cmd, pass, f.opacity);

@@ -110,6 +110,29 @@ bool cellsReadDepthMap(const std::vector<ViewCell>& cells, int sourceFormat)
     });
 }
 
+bool cellDrawnFromPlanes(int drawMode, int sourceFormat)
+{
+    return cellShowsWholeTexture(drawMode, sourceFormat, false) || cellDrawsPairViews(drawMode, sourceFormat);
+}
+
+bool cellReadsNoPicture(const ViewCell& cell)
+{
+    return cell.drawMode == DrawDepthMap && cell.depthMissing == 1;
+}
+
+bool gridDrawnFromPlanes(const std::vector<ViewCell>& cells, int sourceFormat)
+{
+    bool anyFromPlanes = false;
+    for (const ViewCell& cell : cells) {
+        if (cellDrawnFromPlanes(cell.drawMode, sourceFormat)) {
+            anyFromPlanes = true;
+        } else if (!cellReadsNoPicture(cell)) {
+            return false;
+        }
+    }
+    return anyFromPlanes;
+}
+
 bool depthViewIsItsBackground(const ViewCell& cell, int backgroundMode)
 {
     return cell.drawMode == DrawDepthMap && cell.depthMissing == 1 && (backgroundMode == 0 || backgroundMode == 1);

@@ -55,6 +55,17 @@ bool cellsReadDepthMap(const std::vector<ViewCell>& cells, int sourceFormat);
 // that is that grey already: Blur (backgroundMode 0) draws it behind the
 // depth view, Solid (1) clears to it. Drawing the view would change no pixel.
 bool depthViewIsItsBackground(const ViewCell& cell, int backgroundMode);
+// Whether a cell of a video frame without a depth map can be drawn straight
+// from the frame's planes: the picture as it is (cellShowsWholeTexture), or
+// the views of a stereo pair stored in the frame (cellDrawsPairViews), which
+// read the planes at the eyes' places.
+bool cellDrawnFromPlanes(int drawMode, int sourceFormat);
+// Whether a cell reads nothing of the picture: the flat grey of a depth map
+// that is not there (the depth column of Color + Depth for a stereo pair).
+bool cellReadsNoPicture(const ViewCell& cell);
+// Whether a video frame's content grid can be drawn from the planes: every
+// cell is drawn from them or reads nothing of the picture, and one is.
+bool gridDrawnFromPlanes(const std::vector<ViewCell>& cells, int sourceFormat);
 // A stereo pair source: anaglyph, side by side, stereo JPEG/PNG, free view, top and bottom.
 bool isStereoPairFormat(int sourceFormat);
 // Every cell of the content grid with its viewport, drawMode and depth flag.

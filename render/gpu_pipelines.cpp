@@ -132,7 +132,7 @@ struct ShaderSpec {
 enum ShaderId { ImageVert, ImageFrag, ImageBackgroundFrag, ImageBackgroundKeptFrag, ImagePlainFrag, ImageDepthMapFrag,
                 ImagePairFrag, ImageViewsFrag, LanczosFrag, DepthRefineFrag,
                 DepthRefinePackedFrag,
-                VideoYuvVert, VideoYuvFrag, VideoPlanesFrag, InterlacerFrag, IconVert, IconFrag, SpriteVert, SpriteFrag,
+                VideoYuvVert, VideoYuvFrag, VideoPlanesFrag, VideoPlanesPairFrag, InterlacerFrag, IconVert, IconFrag, SpriteVert, SpriteFrag,
                 SpriteSolidFrag, SpriteStretchedFrag,
                 BackgroundGridVert, BackgroundGridFrag, ShaderCount };
 
@@ -155,6 +155,7 @@ constexpr ShaderSpec shaderSpecs[ShaderCount] = {
     {"VideoYUV.vert", 0, 2, "Failed To Create Video YUV Shaders."},
     {"VideoYUV.frag", 3, 0, "Failed To Create Video YUV Shaders."},
     {"VideoPlanes.frag", 3, 0, "Failed To Create Video Planes Shader."},
+    {"VideoPlanesPair.frag", 3, 0, "Failed To Create Video Planes Shader."},
     {"Interlacer.frag", 2, 0, "Failed To Create Interlacer Fragment Shader."},
     {"Icon.vert", 0, 2, "Failed To Create Icon Vertex Shader."},
     {"Icon.frag", 1, 0, "Failed To Create Icon Fragment Shader."},
@@ -225,6 +226,10 @@ const PipelineSpec pipelineSpecs[] = {
      Stage::Later, "Failed To Create Synthesised Views Image Pipeline."},
     {&videoPlanesOpaquePipeline, ImageVert, VideoPlanesFrag, TargetKind::Swapchain, BlendKind::Off, Stage::Later,
      "Failed To Create Video Planes Pipeline."},
+    {&videoPlanesPairPipeline, ImageVert, VideoPlanesPairFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,
+     "Failed To Create Video Planes Pipeline."},
+    {&videoPlanesPairOpaquePipeline, ImageVert, VideoPlanesPairFrag, TargetKind::Swapchain, BlendKind::Off,
+     Stage::Later, "Failed To Create Video Planes Pipeline."},
     {&imageViewsPipeline, ImageVert, ImageFrag, TargetKind::Swapchain, BlendKind::Off, Stage::Later,
      "Failed To Create Image Views Pipeline."},
     {&lanczosPipeline, ImageVert, LanczosFrag, TargetKind::Rgba8, BlendKind::Off, Stage::Later,

@@ -415,7 +415,8 @@ void warmUpVideoPipelines(Renderer& r)
                 SDL_EndGPURenderPass(pass);
             }
             if (SDL_GPURenderPass* pass = videoPlanesPipeline ? beginOverwritePass(cmd, screen, false) : nullptr) {
-                for (SDL_GPUGraphicsPipeline* pipeline : {videoPlanesPipeline, videoPlanesOpaquePipeline}) {
+                for (SDL_GPUGraphicsPipeline* pipeline : {videoPlanesPipeline, videoPlanesOpaquePipeline,
+                                                          videoPlanesPairPipeline, videoPlanesPairOpaquePipeline}) {
                     if (!pipeline) continue;
                     bindQuadPipeline(pass, pipeline);
                     bindPlaneTextures(pass, planes, 3);

@@ -464,25 +464,35 @@ bool fitVideoConversion(Renderer& r, SDL_GPUCommandBuffer* cmd, float targetWidt
     return converted;
 }
 
-bool videoDrawnFromPlanes(const Renderer& r, bool allCellsPlain)
+bool videoDrawnFromPlanes(const Renderer& r, bool cellsFromPlanes)
 {
     const VideoUploadState& s = videoUploadState;
-    return allCellsPlain && videoPlanesPipeline && imageTexture && imageTexture == s.convertedTexture &&
-           videoYTexture && videoUVTexture && (s.planeLayout == Nv12 || (s.planeLayout == I420 && videoVTexture)) &&
+    const bool pair = r.stereoFormat != 0;
+    return cellsFromPlanes && videoPlanesPipeline && (!pair || videoPlanesPairPipeline) && imageTexture &&
+           imageTexture == s.convertedTexture && videoYTexture && videoUVTexture && (s.planeLayout == Nv12 || (s.planeLayout == I420 && videoVTexture)) &&
            !videoDepthTexture && imageFragmentUniforms.exportDepthLayout == 0 && !wholeFrameReaders(r);
 }
 
 void drawVideoPlanes(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const VertexUniforms& vertex, float opacity,
-                     bool opaque)
+                     bool opaque, const PlanesView& view)
 {
     const VideoUploadState& s = videoUploadState;
     struct {
         int32_t video[4];
         float look[4];
-    } block{{s.yuvBlock[0], s.yuvBlock[1], s.yuvBlock[2], s.yuvBlock[3]}, {opacity, 0, 0, 0}};
-    static_assert(sizeof block == 32);
-    bindQuadPipeline(pass, opaque && opacity >= 1.0f && videoPlanesOpaquePipeline ? videoPlanesOpaquePipeline
-                                                                                  : videoPlanesPipeline);
+        int32_t pair[4];
+    } block{{s.yuvBlock[0], s.yuvBlock[1], s.yuvBlock[2], s.yuvBlock[3]},
+            {opacity, 0, 0, 0},
+            {view.drawMode, view.sourceFormat, view.swapEyes, 0}};
+    static_assert(sizeof block == 48);
+    const bool unblended = opaque && opacity >= 1.0f;
+    SDL_GPUGraphicsPipeline* pipeline = videoPlanesPipeline;
+    if (view.drawMode != DrawPlain) {
+        pipeline = unblended && videoPlanesPairOpaquePipeline ? videoPlanesPairOpaquePipeline : videoPlanesPairPipeline;
+    } else if (unblended && videoPlanesOpaquePipeline) {
+        pipeline = videoPlanesOpaquePipeline;
+    }
+    bindQuadPipeline(pass, pipeline);
     SDL_GPUTexture* planes[3] = {videoYTexture, videoUVTexture,
                                  s.planeLayout == Nv12 ? videoYTexture : videoVTexture};
     bindPlaneTextures(pass, planes, 3);

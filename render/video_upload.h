@@ -28,16 +28,23 @@ int uploadVideoFrameWhole(Renderer* renderer, const VideoFrame& frame, bool newM
 // (videoDrawnFromPlanes), so nothing is converted for it.
 bool fitVideoConversion(Renderer& renderer, SDL_GPUCommandBuffer* cmd, float targetWidth, float targetHeight,
                         bool fromPlanes);
-// Whether a frame whose content cells all draw the picture as it is
-// (`allCellsPlain`) may draw it straight from the planes of the last video
-// frame: a flat draw of a planar frame that no depth map, lenticular output
-// or export reads as a picture.
-bool videoDrawnFromPlanes(const Renderer& renderer, bool allCellsPlain);
+// Whether a frame whose content cells can all be drawn from the planes
+// (`cellsFromPlanes`, gridDrawnFromPlanes) may draw them straight from the
+// planes of the last video frame: a planar frame that no depth map,
+// lenticular output or export reads as a picture.
+bool videoDrawnFromPlanes(const Renderer& renderer, bool cellsFromPlanes);
+// What a cell drawn from the planes shows: its draw mode (DrawPlain, or a
+// view of a stereo pair), the frame's 3D layout and the swap-eyes option.
+struct PlanesView {
+    int drawMode = 0;
+    int sourceFormat = 0;
+    int swapEyes = 0;
+};
 // Draws the unit quad placed by `vertex` from the planes at `opacity`;
 // `opaque`: nothing shows through it (full opacity), so it is written
 // unblended.
 void drawVideoPlanes(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const VertexUniforms& vertex, float opacity,
-                     bool opaque);
+                     bool opaque, const PlanesView& view);
 // Releases the planes' kept upload buffer.
 void releasePlaneUpload(SDL_GPUDevice* device);
 int uploadVideoDepth(Renderer* renderer, const std::vector<uint16_t>& depth, int width, int height);

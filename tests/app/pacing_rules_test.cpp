@@ -322,35 +322,15 @@ TEST(DiscDiagnostics, UnderrunIsCheckedOnlyWithAnEmptyQueue)
     EXPECT_DOUBLE_EQ(underrunCheckClock(-1.0, true, false, 9.0), 9.0);
 }
 
-TEST(DepthFrameLimits, StereoSourcesUpTo1280GetCopiesAt60PerSecond)
+TEST(DepthFrameLimits, NoRgbaCopiesUnlessTheDepthProcessorRuns)
 {
-    struct Case {
-        bool haveItem;
-        int format, w, h;
-        bool processorActive;
-        bool change;
-        int side;
-        double rate;
-        const char* what;
-    };
-    const Case cases[] = {
-        {true, 3, 1280, 720, false, true, 1280, 60.0, "side-by-side 720p"},
-        {true, 3, 1280, 720, true, true, 1280, 60.0, "the same while the processor runs"},
-        {true, 3, 720, 1280, false, true, 1280, 60.0, "portrait: the long side counts"},
-        {true, 3, 1920, 1080, false, true, 0, 10.0, "larger stereo: no copies"},
-        {true, 3, 0, 0, false, true, 0, 10.0, "size not known yet"},
-        {true, 0, 1280, 720, false, true, 0, 10.0, "flat: no copies"},
-        {true, 2, 1280, 720, false, true, 0, 10.0, "colour plus depth carries its depth"},
-        {false, 3, 1280, 720, false, true, 0, 10.0, "no item"},
-        {true, 0, 1280, 720, true, false, 0, 10.0, "the processor keeps its own limits"},
-    };
-    for (const Case& c : cases) {
-        const DepthFrameLimits limits = depthFrameLimits(c.haveItem, c.format, c.w, c.h, c.processorActive);
-        EXPECT_EQ(limits.change, c.change) << c.what;
-        if (!c.change) continue;
-        EXPECT_EQ(limits.longestSide, c.side) << c.what;
-        EXPECT_DOUBLE_EQ(limits.framesPerSecond, c.rate) << c.what;
-    }
+    // Stereo and flat videos alike are drawn from their planes: without the
+    // depth processor the player is told to make no copies at all.
+    const DepthFrameLimits idle = depthFrameLimits(false);
+    EXPECT_TRUE(idle.change);
+    EXPECT_EQ(idle.longestSide, 0);
+    // A running processor keeps the limits it set itself.
+    EXPECT_FALSE(depthFrameLimits(true).change);
 }
 
 TEST(PresentStep, FirstFramesSetTheViewUp)
@@ -374,27 +354,12 @@ TEST(PresentStep, FirstFramesSetTheViewUp)
     }
 }
 
-TEST(UpscaledCopy, OnlyFromAnRgbaCopyOfTheFramesOwnSize)
-{
-    EXPECT_TRUE(frameHasOwnRgbaCopy(640, 360, 640, 360, 640 * 360 * 4));
-    EXPECT_FALSE(frameHasOwnRgbaCopy(640, 360, 640, 360, 640 * 360 * 4 - 1));  // short
-    EXPECT_FALSE(frameHasOwnRgbaCopy(640, 360, 320, 180, 640 * 360 * 4));      // a smaller depth copy
-    EXPECT_FALSE(frameHasOwnRgbaCopy(0, 0, 0, 0, 0));
-
-    EXPECT_TRUE(upscaledCopyWanted(true, 3, false));
-    EXPECT_TRUE(upscaledCopyWanted(true, 3, true));
-    EXPECT_TRUE(upscaledCopyWanted(true, 0, false));
-    EXPECT_FALSE(upscaledCopyWanted(true, 0, true));  // a flat video's copies feed its depth
-    EXPECT_FALSE(upscaledCopyWanted(true, 2, false));
-    EXPECT_FALSE(upscaledCopyWanted(false, 3, false));
-}
-
 TEST(PlaybackStats, CountsDropsAndTheOffsetFromTheAudioClock)
 {
     PlaybackStats stats;
     EXPECT_EQ(playbackStatsText(stats),
               "presented=0 dropped=0 av_mean_ms=0.0 av_worst_ms=0.0 measured=0 upload_mean_ms=0.0 "
-              "upload_worst_ms=0.0 draws=0 draw_mean_ms=0.0 draw_worst_ms=0.0 starved=0");
+              "upload_worst_ms=0.0 draws=0 draw_mean_ms=0.0 draw_worst_ms=0.0 from_planes=0 starved=0");
     notePresentation(stats, 1.000, 1.010, 0);
     notePresentation(stats, 1.042, 1.012, 2);  // 30 ms early counts as much as late
     notePresentation(stats, 1.083, -1.0, 0);   // no audio clock: presented, not measured
@@ -404,11 +369,12 @@ TEST(PlaybackStats, CountsDropsAndTheOffsetFromTheAudioClock)
     EXPECT_NEAR(stats.worstOffsetMs, 30.0, 1e-9);
     noteUpload(stats, 4.0);
     noteUpload(stats, 8.0);
-    noteDraw(stats, 12.5);
+    noteDraw(stats, 12.5, false);
+    noteDraw(stats, 7.5, true);
     stats.starvedLooks = 1;
     EXPECT_EQ(playbackStatsText(stats),
               "presented=3 dropped=2 av_mean_ms=20.0 av_worst_ms=30.0 measured=2 upload_mean_ms=6.0 "
-              "upload_worst_ms=8.0 draws=1 draw_mean_ms=12.5 draw_worst_ms=12.5 starved=1");
+              "upload_worst_ms=8.0 draws=2 draw_mean_ms=10.0 draw_worst_ms=12.5 from_planes=1 starved=1");
 }
 
 }  // namespace

@@ -41,6 +41,18 @@ inline std::vector<SessionRecord> sessionRecords(const std::string& log)
     return records;
 }
 
+// A number of a record's "key=value" details.
+inline std::optional<double> detail(const std::string& text, const std::string& key)
+{
+    const size_t at = text.find(" " + key + "=");
+    if (at == std::string::npos) return std::nullopt;
+    try {
+        return std::stod(text.substr(at + key.size() + 2));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 // The first and the last record of an event, if any.
 inline std::optional<SessionRecord> firstRecord(const std::string& log, const std::string& event)
 {

@@ -103,14 +103,6 @@ bool isGrey(const Colour& c)
     return std::abs(c[0] - c[1]) <= 8 && std::abs(c[1] - c[2]) <= 8;
 }
 
-// A value of a record's "key=value" details.
-std::optional<double> detail(const std::string& text, const std::string& key)
-{
-    const size_t at = text.find(" " + key + "=");
-    if (at == std::string::npos) return std::nullopt;
-    return std::stod(text.substr(at + key.size() + 2));
-}
-
 // The time a "Menu choice" took, from the program's output.
 std::optional<double> menuChoiceMs(const std::string& output, const std::string& choice)
 {

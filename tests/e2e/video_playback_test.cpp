@@ -13,6 +13,7 @@
 
 #include "media_fixtures.h"
 
+#include "anaglyph_mix.h"
 #include "colour_checks.h"
 #include "player_session.h"
 #include "program_runner.h"
@@ -28,6 +29,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -67,6 +69,56 @@ TEST(VideoPlayback, FramesFollowTheClipAndItsEndLoopsToTheStart)
     for (const Colour& c : {lime, blue, yellow, red, lime}) {
         SCOPED_TRACE(colourText(c));
         ASSERT_TRUE(session.waitForCentre(c, 10s));
+    }
+}
+
+// The two eyes of the stereo clips, far apart in the anaglyph.
+const Colour leftEye{210, 70, 40}, rightEye{40, 130, 210};
+
+// A 3 s stereo clip at 24 frames per second whose eyes are solid colours of
+// 320 x 240 each, stored side by side (`stack` "hstack") or top and bottom
+// ("vstack").
+fs::path stereoClip(const std::string& name, const char* stack)
+{
+    const std::string graph =
+        fmt::format("color=c={}:s=320x240:r=24:d=3[l];color=c={}:s=320x240:r=24:d=3[r];[l][r]{}=inputs=2[out0]",
+                    hex(leftEye), hex(rightEye), stack);
+    return testMedia(name, {"-f", "lavfi", "-i", graph, "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+}
+
+// A stereo clip plays as its anaglyph, every frame drawn straight from the
+// decoded planes: no frame is converted to a picture first or upscaled.
+TEST(VideoPlayback, AStereoClipIsShownAsItsAnaglyphDrawnStraightFromItsPlanes)
+{
+    struct Case {
+        const char* file;
+        const char* stack;
+    };
+    for (const Case& c : {Case{"pair_sbs.mp4", "hstack"}, Case{"pair_tab.mp4", "vstack"}}) {
+        SCOPED_TRACE(c.file);
+        const fs::path clip = stereoClip(c.file, c.stack);
+        ASSERT_FALSE(clip.empty()) << "see the ffmpeg log in " << testMediaDir();
+        const fs::path home = makeTempFolder("video-stereo");
+        // "3D Mode" 0 is Natural Color.
+        fs::create_directories(home / ".Stelvano");
+        std::ofstream(home / ".Stelvano" / "Settings.json") << "{\n\"3D Mode\": 0\n}\n";
+        PlayerSession session(home, clip, {"STELVANO_PLAYBACK_RECORDS=1"});
+        ASSERT_TRUE(session.start(c.file));
+        ASSERT_TRUE(session.waitForCentre(naturalAnaglyphMix(leftEye, rightEye), 30s, 30));
+        // A few seconds of playback, a loop to the start included.
+        std::this_thread::sleep_for(4s);
+        session.display().requestClose(session.window());
+        const auto code = session.run().waitForExit(30s);
+        ASSERT_TRUE(code.has_value()) << session.run().output();
+        EXPECT_EQ(*code, 0) << session.run().output();
+        const std::string log = session.run().log();
+        const std::optional<SessionRecord> stats = lastRecord(log, "playback_stats");
+        ASSERT_TRUE(stats) << log;
+        const double draws = detail(stats->text, "draws").value_or(0);
+        EXPECT_GE(draws, 24) << stats->text;
+        // Every frame but the one that set the view up.
+        EXPECT_GE(detail(stats->text, "from_planes").value_or(-1), draws - 1) << stats->text;
+        EXPECT_EQ(countRecords(log, "image_gpu_upscale_start"), 0) << log;
     }
 }
 

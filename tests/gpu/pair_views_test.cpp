@@ -4,7 +4,9 @@
 // the one the general program draws for every pair layout, with and without
 // swapped eyes: for a photo (a mip chain, drawn smaller than it is) and for a
 // video frame converted at the size drawn, which is opaque and drawn
-// unblended over a target that is not cleared first.
+// unblended over a target that is not cleared first. A video frame's views
+// are drawn straight from its planes, and must be the views drawn from the
+// frame converted first.
 #include "frame_compare.h"
 
 #include "render/background.h"
@@ -12,6 +14,7 @@
 #include "render/video_upload.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -175,6 +178,100 @@ TEST(PairViews, AStereoVideoFrameIsDrawnAsTheGeneralProgramDrawsItAndOpaque)
                                     << describe(pixelAt(translucent, d.x, d.y));
             SDL_DestroySurface(opaque);
             SDL_DestroySurface(translucent);
+        }
+    }
+    renderer.stereoFormat = 0;
+    renderer.contentOpacity = 1.0f;
+}
+
+// The same frame drawn from the picture converted from the planes: the
+// planes' pair build withheld.
+SDL_Surface* drawFromTheConvertedPicture(const Mode& m, int swapEyes, int backgroundMode)
+{
+    SDL_GPUGraphicsPipeline* const pair = videoPlanesPairPipeline;
+    SDL_GPUGraphicsPipeline* const pairOpaque = videoPlanesPairOpaquePipeline;
+    videoPlanesPairPipeline = videoPlanesPairOpaquePipeline = nullptr;
+    SDL_Surface* frame = drawIn(m, swapEyes, backgroundMode);
+    EXPECT_FALSE(videoUploadState.drewFromPlanes) << m.name;
+    videoPlanesPairPipeline = pair;
+    videoPlanesPairOpaquePipeline = pairOpaque;
+    return frame;
+}
+
+// A full range BT.709 NV12 frame of w x h in smooth ramps (no detail that
+// filtering at two sizes would tell apart): luma rising across, U rising
+// down, V falling across, so every eye of every layout differs from the
+// other.
+VideoFrame rampsNv12(int w, int h, int shift)
+{
+    const size_t luma = static_cast<size_t>(w) * h;
+    VideoFrame f{.layout = Nv12, .colorMatrix = Bt709, .fullRange = true, .width = w, .height = h, .outputWidth = w,
+                 .outputHeight = h, .depthWidth = 0, .depthHeight = 0, .timestamp = 0, .generation = 0,
+                 .planes = {std::vector<uint8_t>(luma), std::vector<uint8_t>(luma / 2), {}}, .depthRgba = {},
+                 .motionVectors = {}};
+    paintNv12(f, [&](int x, int y) {
+        return std::array<uint8_t, 3>{static_cast<uint8_t>(60 + shift + x * 140 / (w - 1)),
+                                      static_cast<uint8_t>(90 + y * 80 / (h - 1)),
+                                      static_cast<uint8_t>(170 - x * 80 / (w - 1))};
+    });
+    return f;
+}
+
+// The largest difference between two frames that is not the display
+// curve's steep start magnifying a rounding: the natural-colour anaglyph
+// mixes in linear light, and the converted picture was rounded to 8 bits
+// first, which near black can move a channel by a tenth of its range. A
+// pixel counts when it differs by more than 1/500 in linear light too.
+FrameDifference largestVisibleDifference(SDL_Surface* a, SDL_Surface* b)
+{
+    const auto linear = [](int v) { return std::pow(v / 255.0, 2.2); };
+    FrameDifference d;
+    for (int y = 0; y < a->h; ++y) {
+        for (int x = 0; x < a->w; ++x) {
+            const Rgb p = pixelAt(a, x, y), q = pixelAt(b, x, y);
+            for (int i = 0; i < 3; ++i) {
+                const int off = std::abs(p[i] - q[i]);
+                if (off > d.largest && std::fabs(linear(p[i]) - linear(q[i])) > 0.002) d = {off, x, y};
+            }
+        }
+    }
+    return d;
+}
+
+TEST(PairViews, AStereoVideoFrameIsDrawnFromItsPlanesInEveryModeAsFromItsConvertedPicture)
+{
+    releaseVideoDepthTexture(renderer);
+    ASSERT_NE(videoPlanesPairPipeline, nullptr);
+    ASSERT_NE(videoPlanesPairOpaquePipeline, nullptr);
+    for (const Layout& l : layouts) {
+        if (l.format == 1 || l.format == 4 || l.format == 6 || l.format == 7) continue;  // not video layouts
+        renderer.stereoFormat = l.format;
+        renderer.windowPixelSize = {W, H};
+        // The frame after the first of a video is uploaded without a conversion.
+        const VideoFrame first = rampsNv12(2 * l.width, 2 * l.height, 0);
+        const VideoFrame next = rampsNv12(2 * l.width, 2 * l.height, 10);
+        ASSERT_EQ(uploadVideoFrame(&renderer, first, true, 0, 0, true), 0);
+        ASSERT_EQ(uploadVideoFrame(&renderer, next, false, 0, 0, false), 0);
+        updateContentLayout(renderer);
+        for (const Mode& m : modes) {
+            for (int swap : {0, 1}) {
+                for (int backgroundMode : {0, 3}) {
+                    SDL_Surface* planes = drawIn(m, swap, backgroundMode);
+                    EXPECT_TRUE(videoUploadState.drewFromPlanes) << l.name << ", " << m.name;
+                    SDL_Surface* converted = drawFromTheConvertedPicture(m, swap, backgroundMode);
+                    ASSERT_NE(planes, nullptr);
+                    ASSERT_NE(converted, nullptr);
+                    const FrameDifference d = largestVisibleDifference(planes, converted);
+                    EXPECT_LE(d.largest, 4) << l.name << ", " << m.name << ", swap " << swap << ", background "
+                                            << backgroundMode << ": at (" << d.x << ", " << d.y << ") "
+                                            << describe(pixelAt(planes, d.x, d.y)) << " from the planes against "
+                                            << describe(pixelAt(converted, d.x, d.y));
+                    SDL_DestroySurface(planes);
+                    SDL_DestroySurface(converted);
+                    // The next frame's planes again, unconverted.
+                    ASSERT_EQ(uploadVideoFrame(&renderer, next, false, 0, 0, false), 0);
+                }
+            }
         }
     }
     renderer.stereoFormat = 0;

@@ -187,24 +187,31 @@ TEST(VideoUpload, LargeFramesAreConvertedAtTheSizeTheyAreDrawn)
     ASSERT_EQ(uploadVideoFrame(&renderer, f, false, 0, 0, true), 0);
     EXPECT_EQ(imageTexture, fitted);
 
-    // Zoomed in twice, a frame drawn from the planes converts nothing; one
-    // that reads the picture (Color + Depth) converts the kept planes again
-    // at twice the size.
+    // Zoomed in twice, a frame drawn from the planes converts nothing, nor
+    // does Color + Depth while no depth map has come (its depth half reads
+    // no picture); once one has, the frame is read as a picture and the kept
+    // planes are converted again at twice the size.
     expectQuadrants(drawPlain(OutputDisabled, false, false, 2.0), "zoomed");
     EXPECT_EQ(videoUploadState.convertedWidth, W);
     SDL_DestroySurface(drawPlain(OutputColorDepth, true, true, 2.0));
+    EXPECT_EQ(videoUploadState.convertedWidth, W);
+    ASSERT_EQ(uploadVideoDepth(&renderer, std::vector<uint16_t>(W * H, 40000), W, H), 0);
+    SDL_DestroySurface(drawPlain(OutputColorDepth, true, true, 2.0));
     EXPECT_EQ(videoUploadState.convertedWidth, 2 * W);
     EXPECT_EQ(videoUploadState.convertedHeight, 2 * H);
+    releaseVideoDepthTexture(renderer);
 
     // An export takes the whole frame; the next draw fits it to the window again.
     ASSERT_EQ(uploadVideoFrameWhole(&renderer, f, false, 0, 0, false), 0);
     EXPECT_EQ(videoUploadState.convertedWidth, 4 * W);
     EXPECT_EQ(videoUploadState.convertedHeight, 4 * H);
     expectQuadrants(drawPlain(), "after the export");
+    ASSERT_EQ(uploadVideoDepth(&renderer, std::vector<uint16_t>(W * H, 40000), W, H), 0);
     SDL_DestroySurface(drawPlain(OutputColorDepth, true, true));
     EXPECT_EQ(videoUploadState.convertedWidth, W);
 
     // A colour-plus-depth frame reads depth beside the colour: converted whole.
+    releaseVideoDepthTexture(renderer);
     renderer.stereoFormat = 2;
     ASSERT_EQ(uploadVideoFrame(&renderer, f, true, 0, 0, true), 0);
     EXPECT_EQ(videoUploadState.convertedWidth, 4 * W);

@@ -231,6 +231,65 @@ TEST(CellDrawsPairViews, EveryStoredViewOfAPairAndNothingElse)
     }
 }
 
+// A video's grid is drawn from its planes in every output mode that shows
+// the frame as it is or the views of the pair it stores, Color + Depth of a
+// pair included (its depth column is the grey of a missing map); never for
+// views synthesised from a depth map, or a light field's views.
+TEST(GridDrawnFromPlanes, EveryModeOfAFlatOrStereoPairVideoButSynthesisedViews)
+{
+    const int modes[] = {OutputNaturalColor, OutputVividColor, OutputSbsFull, OutputSbsHalf, OutputColorDepth,
+                         OutputHorizontal,   OutputVertical,   OutputCheckerboard, OutputFreeView, Output2DView,
+                         OutputDisabled};
+    struct Source {
+        int format;
+        bool depthTexture;
+        bool fromPlanes;
+        const char* what;
+    };
+    const Source sources[] = {
+        {0, false, true, "flat"},
+        {3, false, true, "side by side"},
+        {5, false, true, "side by side, half width"},
+        {9, false, true, "top and bottom"},
+        {10, false, true, "top and bottom, half height"},
+        {1, false, true, "anaglyph"},
+        {2, false, false, "colour plus depth: its views are synthesised"},
+    };
+    for (const Source& src : sources) {
+        for (int mode : modes) {
+            for (bool stereo : {false, true}) {
+                for (bool fullscreen : {false, true}) {
+                    const FrameViewInput in{.outputMode = mode, .sourceFormat = src.format, .stereoEnabled = stereo,
+                                            .fullscreen = fullscreen, .hasDepthTexture = src.depthTexture,
+                                            .targetWidth = 640, .targetHeight = 360};
+                    EXPECT_EQ(gridDrawnFromPlanes(layoutContentCells(in), src.format), src.fromPlanes)
+                        << src.what << ", mode " << mode << ", 3D " << stereo << ", fullscreen " << fullscreen;
+                }
+            }
+        }
+    }
+    // A light field's views are synthesised; a pair in Light Field shows
+    // its left view in the main window, which the planes give. An empty grid
+    // draws nothing.
+    FrameViewInput lightField{.outputMode = OutputLightField, .sourceFormat = 2, .stereoEnabled = true,
+                              .fullscreen = true, .hasDepthTexture = false, .targetWidth = 640, .targetHeight = 360};
+    EXPECT_FALSE(gridDrawnFromPlanes(layoutContentCells(lightField), 2));
+    lightField.sourceFormat = 3;
+    EXPECT_TRUE(gridDrawnFromPlanes(layoutContentCells(lightField), 3));
+    EXPECT_FALSE(gridDrawnFromPlanes({}, 3));
+    // The depth column of a pair in Color + Depth reads nothing of the picture;
+    // a depth map that is there is read.
+    ViewCell depth;
+    depth.drawMode = DrawDepthMap;
+    depth.depthMissing = 1;
+    EXPECT_TRUE(cellReadsNoPicture(depth));
+    depth.depthMissing = 0;
+    EXPECT_FALSE(cellReadsNoPicture(depth));
+    ViewCell colour;
+    colour.drawMode = DrawColourOnly;
+    EXPECT_FALSE(gridDrawnFromPlanes({colour, depth}, 3));
+}
+
 // The views build draws the eyes synthesised from colour plus depth: a
 // colour-plus-depth picture, or a flat or unknown layout whose depth map has
 // a texture of its own; never a stored pair or quilt (a depth texture beside

@@ -51,8 +51,9 @@ void appQuit(SDL_AppResult result)
     if (scansLetGo > 0) SessionLog::write("INFO", "disc_scans_let_go", "count=" + std::to_string(scansLetGo));
     discPageTexture = nullptr;
     discPageDepthTexture = nullptr;
-    browserBridge.close();
+    // The photo still decoding is answered before the bridge closes.
     cancelBrowserPhoto();
+    browserBridge.close();
     stopVideoDepth(true, true);
     screenCapture.stop();
     // A browser stream whose stop outlasted the frame loop's short wait is

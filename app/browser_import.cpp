@@ -1,9 +1,10 @@
 // The browser's photos: the request's "image.png" is read through the
 // session folder that the bridge opened and checked, looked at (format and
 // size) before anything is written, written into a new folder of the runtime
-// folder and decoded on a worker, so that the reply goes out at once and the
-// frame never waits for a large picture. A photo whose body does not decode
-// is reported on screen; the extension has its reply by then.
+// folder and decoded on a worker, so that the frame never waits for a large
+// picture. The extension's reply waits for the decode: {"pid":N} once the
+// photo is shown, the error sentence when its body does not decode or it
+// cannot be shown.
 #include "app/browser_import.h"
 
 #include "app/app_state.h"
@@ -52,6 +53,7 @@ struct PhotoDecode {
     fs::path folder;
     fs::path file;
     bool swap = false;
+    uint64_t replyTicket = 0;  // the extension's reply, sent once the photo is shown or refused
 };
 std::unique_ptr<PhotoDecode> photoDecode;
 
@@ -133,6 +135,9 @@ std::string importPhoto(const BrowserBridge::Request& request)
         fs::remove_all(folder, ec);
         return "Could not decode the browser image.";
     }
+    // The extension learns whether the photo decoded: its reply waits for
+    // the decode, which the frame loop does not.
+    decode->replyTicket = browserBridge.deferReply();
     photoDecode = std::move(decode);
     return "";
 }
@@ -201,7 +206,7 @@ void serveBrowserPhoto()
     if (!decode->picture) {
         fs::remove_all(decode->folder, ec);
         SessionLog::write("WARN", "browser_photo", "result=decode_failed");
-        showHelpMessage("Could not decode the browser image.");
+        browserBridge.answerLater(decode->replyTicket, "Could not decode the browser image.");
         return;
     }
     resetMediaSession();
@@ -215,7 +220,7 @@ void serveBrowserPhoto()
     scanMediaFolder({decode->file.string()});
     if (currentIndex < 0 || currentIndex >= static_cast<int>(mediaList.size())) {
         SDL_DestroySurface(decode->picture);
-        showHelpMessage("Could not display the browser image.");
+        browserBridge.answerLater(decode->replyTicket, "Could not display the browser image.");
         return;
     }
     mediaList[currentIndex].preloadedSurface = decode->picture;
@@ -226,11 +231,12 @@ void serveBrowserPhoto()
     refreshControls();
     if (result != 0) {
         SessionLog::write("WARN", "browser_photo", "result=display_failed");
-        showHelpMessage("Could not display the browser image.");
+        browserBridge.answerLater(decode->replyTicket, "Could not display the browser image.");
         return;
     }
     lastBrowserPhoto = decode->file;
     SessionLog::write("INFO", "browser_photo", "result=shown");
+    browserBridge.answerLater(decode->replyTicket, "");
     raiseMainWindow();
 }
 
@@ -239,5 +245,6 @@ void cancelBrowserPhoto()
     if (!photoDecode) return;
     photoDecode->worker.join();
     if (photoDecode->picture) SDL_DestroySurface(photoDecode->picture);
+    browserBridge.answerLater(photoDecode->replyTicket, "Could not display the browser image.");
     photoDecode.reset();
 }

@@ -10,14 +10,16 @@
 // The bridge's handler: takes a photo (copied into the runtime folder and
 // decoded on a worker; shown by serveBrowserPhoto once decoded) or starts the
 // browser video as the live source. "" when the request was taken, else the
-// sentence for the extension.
+// sentence for the extension; a photo's reply waits for its decode and is
+// sent by serveBrowserPhoto.
 std::string importBrowserImage(const BrowserBridge::Request& request);
 // Once per frame: shows the browser photo whose decode has finished, or
 // reports its failure on screen.
 void serveBrowserPhoto();
 // Whether a browser photo is still being decoded.
 bool browserPhotoPending();
-// Joins a photo decode still running (shut-down).
+// Joins a photo decode still running (shut-down); its request is answered
+// with "Could not display the browser image.".
 void cancelBrowserPhoto();
 // Ends whatever is shown: live source and browser session, player, video
 // depth, slideshow, queued selections, and the media list.

@@ -223,7 +223,15 @@ void BrowserBridge::poll(const Handler& handler)
         std::shared_ptr<const BrowserSessionFolder> folder = BrowserSessionFolder::open(request.directory, ignored);
         if (folder && folder->hasRegularFile(request.image ? "image.png" : "offer.sdp")) {
             request.folder = folder;
+            handling_ = true;
+            deferredTicket_ = 0;
             const std::string answer = handler ? handler(request) : std::string(invalidBrowserRequestText);
+            handling_ = false;
+            if (answer.empty() && deferredTicket_ != 0) {
+                waitingReplies_.push_back(
+                    {deferredTicket_, std::string(reinterpret_cast<const char*>(&sender), message.msg_namelen)});
+                return;
+            }
             if (answer.empty()) {
                 taken = true;
                 if (activeSession_ && !activeSession_->sameFolder(*folder)) closeSession();
@@ -233,9 +241,33 @@ void BrowserBridge::poll(const Handler& handler)
             }
         }
     }
+    sendReply(std::string(reinterpret_cast<const char*>(&sender), message.msg_namelen), taken, sentence);
+}
+
+void BrowserBridge::sendReply(const std::string& address, bool taken, const std::string& sentence)
+{
+    if (socketFd_ < 0) return;
     const std::string reply = browserReplyText(taken, static_cast<long>(getpid()), sentence);
     sendto(socketFd_, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
-           reinterpret_cast<const sockaddr*>(&sender), message.msg_namelen);
+           reinterpret_cast<const sockaddr*>(address.data()), static_cast<socklen_t>(address.size()));
+}
+
+uint64_t BrowserBridge::deferReply()
+{
+    if (!handling_) return 0;
+    if (deferredTicket_ == 0) deferredTicket_ = ++lastTicket_;
+    return deferredTicket_;
+}
+
+void BrowserBridge::answerLater(uint64_t ticket, const std::string& error)
+{
+    for (auto it = waitingReplies_.begin(); it != waitingReplies_.end(); ++it) {
+        if (it->ticket != ticket) continue;
+        const std::string address = std::move(it->address);
+        waitingReplies_.erase(it);
+        sendReply(address, error.empty(), error);
+        return;
+    }
 }
 
 void BrowserBridge::closeSession()
@@ -247,6 +279,8 @@ void BrowserBridge::closeSession()
 
 void BrowserBridge::close()
 {
+    for (const WaitingReply& waiting : waitingReplies_) sendReply(waiting.address, false, invalidBrowserRequestText);
+    waitingReplies_.clear();
     closeSession();
     closeSocket();
 }

@@ -12,12 +12,14 @@
 #include "live/browser_request.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class BrowserSessionFolder;
 
@@ -40,9 +42,20 @@ public:
     // handler, reply. Returns at once when nothing is pending or the bridge
     // is closed.
     void poll(const Handler& handler);
+    // Called by the handler while it handles a request: the request's reply
+    // is not sent when the handler returns "" but waits for answerLater with
+    // the ticket returned here (a photo is answered once it has decoded).
+    // The bridge then changes no session for the request. A sentence
+    // returned by the handler after all is sent at once as usual.
+    uint64_t deferReply();
+    // Sends the reply that waits under `ticket`: {"pid":N} when `error` is
+    // empty, else the error sentence. Nothing for an unknown ticket.
+    void answerLater(uint64_t ticket, const std::string& error);
     // Writes "closed" into the active session folder and forgets it.
     void closeSession();
-    // closeSession, then closes the socket and removes the socket file.
+    // closeSession, then closes the socket and removes the socket file. A
+    // reply still waiting gets the invalid-request sentence first, so that
+    // every request is answered once.
     void close();
 
     bool isOpen() const { return socketFd_ >= 0; }
@@ -51,6 +64,8 @@ public:
     std::filesystem::path activeSession() const;
 
 private:
+    // One reply datagram to the sender address given (its bytes).
+    void sendReply(const std::string& address, bool taken, const std::string& sentence);
     // Stops the watcher, closes the socket and removes its file.
     void closeSocket();
     void startWatcher();
@@ -69,6 +84,15 @@ private:
     bool watchStop_ = false;
     std::filesystem::path socketPath_;
     std::shared_ptr<const BrowserSessionFolder> activeSession_;
+    // Replies waiting for answerLater: the sender's address bytes.
+    struct WaitingReply {
+        uint64_t ticket = 0;
+        std::string address;
+    };
+    std::vector<WaitingReply> waitingReplies_;
+    uint64_t lastTicket_ = 0;
+    bool handling_ = false;      // inside the handler
+    uint64_t deferredTicket_ = 0;  // set by deferReply for the request handled
 };
 
 extern BrowserBridge browserBridge;

@@ -109,6 +109,11 @@ TEST(BrowserPhoto, PhotosAreShownIn3DAsTheRequestSays)
     const Colour shownNow = cases.back().shown;
     const fs::path notPng = extension.session("bad");
     std::ofstream(notPng / "image.png") << "this is no picture";
+    // A good header with its body cut short: only the decode finds it out,
+    // and the reply waits for the decode.
+    const fs::path cut = extension.session("cut");
+    ASSERT_TRUE(writeHalvesPng(cut / "image.png", 1600, 600, leftEye, rightEye));
+    fs::resize_file(cut / "image.png", fs::file_size(cut / "image.png") / 2);
     const fs::path noImage = extension.session("empty");
     const fs::path linked = extension.session("linked");
     fs::create_symlink(extension.session("case0") / "image.png", linked / "image.png");
@@ -121,6 +126,9 @@ TEST(BrowserPhoto, PhotosAreShownIn3DAsTheRequestSays)
     const std::vector<Bad> bad = {
         {"not a picture",
          "{\"directory\":\"" + notPng.string() + "\",\"format\":\"sbs-full\",\"swap\":false,\"image\":true}",
+         "{\"error\":\"Could not decode the browser image.\"}"},
+        {"body cut short",
+         "{\"directory\":\"" + cut.string() + "\",\"format\":\"sbs-full\",\"swap\":false,\"image\":true}",
          "{\"error\":\"Could not decode the browser image.\"}"},
         {"no image.png", "{\"directory\":\"" + noImage.string() + "\",\"format\":\"2d\",\"swap\":false,\"image\":true}",
          invalid},

@@ -193,6 +193,56 @@ TEST_F(BridgeTest, HandlerSeesTheRequestAsSent)
     }
 }
 
+// A handler that defers the reply (a photo still decoding): nothing is sent
+// until it is answered, then exactly one reply, the error or the process id;
+// a sentence returned after all goes at once, and a reply still waiting when
+// the bridge closes gets the invalid-request sentence.
+TEST_F(BridgeTest, DeferredRepliesAreSentOnceWhenAnswered)
+{
+    const fs::path photo = session("stelvano-firefox-photo", {"image.png"});
+    const std::string decodeError = "Could not decode the browser image.";
+    struct Case {
+        const char* name;
+        std::string later;  // the answer given once the decode is done
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"decoded", "", pidReply()},
+        {"not decoded", decodeError, "{\"error\":\"" + decodeError + "\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t ticket = 0;
+        handler = [&](const BrowserBridge::Request&) {
+            ticket = bridge.deferReply();
+            return std::string();
+        };
+        EXPECT_EQ(exchange(request(photo, "sbs-full", false, true)), std::nullopt);
+        ASSERT_NE(ticket, 0u);
+        bridge.answerLater(ticket, c.later);
+        EXPECT_EQ(client->receive(1000), c.reply);
+        bridge.answerLater(ticket, "again");
+        EXPECT_EQ(client->receive(200), std::nullopt);
+        EXPECT_TRUE(bridge.activeSession().empty());
+    }
+
+    handler = [&](const BrowserBridge::Request&) {
+        bridge.deferReply();
+        return std::string("Busy.");
+    };
+    EXPECT_EQ(exchange(request(photo, "sbs-full", false, true)), "{\"error\":\"Busy.\"}");
+
+    handler = [&](const BrowserBridge::Request&) {
+        bridge.deferReply();
+        return std::string();
+    };
+    EXPECT_EQ(exchange(request(photo, "sbs-full", false, true)), std::nullopt);
+    bridge.close();
+    EXPECT_EQ(client->receive(1000), "{\"error\":\"Invalid browser capture request.\"}");
+    // Outside a handler nothing can be deferred.
+    EXPECT_EQ(bridge.deferReply(), 0u);
+}
+
 TEST_F(BridgeTest, HandlerSentencePassesThroughEscaped)
 {
     const fs::path video = session("stelvano-firefox-v", {"offer.sdp"});

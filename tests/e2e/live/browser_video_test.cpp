@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -292,6 +293,67 @@ TEST_F(BrowserVideo, EndsWhenTheBrowserGoesAway)
             << colourText(session_->centre());
         EXPECT_TRUE(drawsNothingOnceSettled(session_->run()));
     }
+}
+
+// A peer that goes away without a word (no heartbeat, no end of stream, its
+// connection left as it was) ends the live mode as an ended stream does: the
+// extension finds "Browser video stream ended." in "error" and the empty view
+// comes back, within seconds.
+TEST_F(BrowserVideo, APeerThatStopsSendingEndsTheLiveView)
+{
+    const fs::path home = makeTempFolder("browser-video-silent");
+    writeSettings(home, 0);
+    ASSERT_NO_FATAL_FAILURE(startProgram(home));
+    const fs::path dir = extension_->session("silent");
+    auto sender = startSender(dir, warm, cold, {"--no-heartbeat"});
+    ASSERT_TRUE(requestVideo(dir, "sbs-full", false));
+    ASSERT_TRUE(session_->waitForTitle(liveTitle, 20s));
+    ASSERT_TRUE(session_->waitForCentre(naturalAnaglyphMix(warm, cold), 20s));
+    ASSERT_EQ(::kill(sender->pid(), SIGSTOP), 0);
+    EXPECT_TRUE(session_->waitForTitle("Stelvano", 15s)) << session_->run().log();
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(dir / "error"); }, 5s));
+    EXPECT_EQ(live_test::readText(dir / "error"), "Browser video stream ended.");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(closeTo(session_->centre(), naturalAnaglyphMix(warm, cold), 40)) << colourText(session_->centre());
+    ::kill(sender->pid(), SIGKILL);
+}
+
+// The extension asking again for the video of the folder whose stream is
+// shown (a new offer in the same folder) gets the new stream played: the old
+// one is stopped, and the "closed" it leaves does not end the new one.
+TEST_F(BrowserVideo, ASecondRequestOnTheSameFolderPlays)
+{
+    const fs::path home = makeTempFolder("browser-video-again");
+    writeSettings(home, 0);
+    ASSERT_NO_FATAL_FAILURE(startProgram(home));
+    const Colour first = naturalAnaglyphMix(warm, cold);
+    const Colour second = naturalAnaglyphMix(green, yellow);
+    ASSERT_FALSE(closeTo(first, second, 40));
+    const fs::path dir = extension_->session("again");
+    auto oldSender = startSender(dir, warm, cold);
+    ASSERT_TRUE(requestVideo(dir, "sbs-full", false));
+    ASSERT_TRUE(session_->waitForTitle(liveTitle, 20s));
+    ASSERT_TRUE(session_->waitForCentre(first, 20s));
+
+    // The extension's new connection: its old offer and answer go, the new
+    // peer writes its offer, and the request names the same folder.
+    fs::remove(dir / "offer.sdp");
+    fs::remove(dir / "answer.sdp");
+    auto newSender = startSender(dir, green, yellow);
+    ASSERT_TRUE(requestVideo(dir, "sbs-full", false));
+    EXPECT_TRUE(session_->waitForCentre(second, 20s)) << newSender->output() << session_->run().log();
+    oldSender.reset();
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(session_->display().title(session_->window()), liveTitle);
+    EXPECT_TRUE(closeTo(session_->centre(), second, 40)) << colourText(session_->centre());
+    EXPECT_FALSE(fs::exists(dir / "error")) << live_test::readText(dir / "error");
+    const std::string log = session_->run().log();
+    size_t starts = 0;
+    for (size_t at = log.find("browser_capture_start"); at != std::string::npos;
+         at = log.find("browser_capture_start", at + 1)) {
+        ++starts;
+    }
+    EXPECT_EQ(starts, 2u) << log;
 }
 
 // A new connection number in "state" (the extension connecting again) makes

@@ -370,6 +370,12 @@ int parseSliceHeader(AvcDecoder* d, AvcReleaseCallback release, void* releaseArg
     task->progressSlot = static_cast<int8_t>(progress == firstMb && reference ? slot : -1);
     task->nextMbToDeblock = (progress == firstMb || task->disableDeblockingFilterIdc == 2) ? firstMb : INT_MIN;
     task->longTermRefs = d->committedLongRefs & ~d->committedShortRefs;
+    // The second view's inter-view reference (the base picture of the same
+    // access unit) counts as a long-term picture for the slice: spatial
+    // direct then takes no colZeroFlag from its motion, temporal direct
+    // keeps mvCol for it (no POC distance scaling), and implicit weights
+    // fall back to equal ones.
+    if (view == 1 && d->lastBasePicture >= 0) task->longTermRefs |= bit(d->lastBasePicture);
     task->macroblocks = d->pictureMacroblocks[slot];
     if (pps->entropy_coding_mode_flag) d->cavlcPictures &= ~bit(slot);
     else d->cavlcPictures |= bit(slot);

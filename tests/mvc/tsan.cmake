@@ -42,7 +42,7 @@ add_executable(tests_mvc_tsan ${mvc_tests})
 target_link_libraries(tests_mvc_tsan PRIVATE stelvano_avc GTest::gtest GTest::gtest_main)
 target_include_directories(tests_mvc_tsan PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_compile_definitions(tests_mvc_tsan PRIVATE STELVANO_TEST_MEDIA_DIR="${CMAKE_BINARY_DIR}/test_media"
-    STELVANO_BLURAY_SCRIPT="${CMAKE_SOURCE_DIR}/tests/disc/make_bluray.py")
+    STELVANO_BLURAY_SCRIPT="${CMAKE_SOURCE_DIR}/tests/disc/make_bluray.py" STELVANO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 enable_testing()
 # The cases that decode with workers; the others would only repeat the plain

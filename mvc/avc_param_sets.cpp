@@ -373,8 +373,10 @@ int parseSeqParamSet(AvcDecoder* d, AvcReleaseCallback, void*)
     } else {
         d->sps = s;
     }
+    // The two views share one buffer, which holds the references of both;
+    // each view keeps as many as its own set allows (the base view's are
+    // those of its set and level alone, up to 16).
     if (d->subsetSps.bit_depth_luma != 0) {
-        d->sps.maxRefFrames = std::min<uint8_t>(d->sps.maxRefFrames, 8);
         d->subsetSps.dpbFrames = std::max<uint8_t>(
             static_cast<uint8_t>(d->subsetSps.maxRefFrames + d->sps.maxRefFrames), d->subsetSps.dpbFrames);
         d->sps.dpbFrames = d->subsetSps.dpbFrames;

@@ -183,6 +183,33 @@ TEST(AvcMvcStreams, SkippedDependentPicturesRepeatTheBaseView)
     }
 }
 
+// A base view of 16 reference frames (x264's GOP of 16 with a B pyramid)
+// keeps all of them next to a subset set, which holds fewer for the second
+// view: the base view's limits are its own set's and level's. Both views are
+// FFmpeg's pictures of the left stream (the dependent pictures repeat the
+// base picture), and so is the base view decoded alone.
+TEST(AvcMvcStreams, BaseViewKeepsSixteenReferenceFramesBesideASubsetSet)
+{
+    constexpr int frames = 33;
+    const auto left = x264Source(std::string(kFixedGop) + "keyint=16:min-keyint=16:bframes=3:b-pyramid=normal:ref=16",
+                                 frames);
+    ASSERT_FALSE(left.empty());
+    const std::vector<std::string> leftMd5s = ffmpegMd5s(left);
+    ASSERT_EQ(leftMd5s.size(), size_t(frames));
+    std::string error;
+    const auto stream =
+        composeWithDependent(readFile(left.string()), DependentPictures::SkippedFromBase, false, &error);
+    ASSERT_FALSE(stream.empty()) << error;
+    for (const int workers : {0, 3}) {
+        const Views v = decodeViews(stream, workers);
+        EXPECT_EQ(v.status, 0) << "workers " << workers;
+        EXPECT_EQ(md5sOf(v.base), leftMd5s) << "workers " << workers;
+        EXPECT_EQ(md5sOf(v.second), leftMd5s) << "workers " << workers;
+        const Views alone = decodeViews(baseViewOnly(stream), workers);
+        EXPECT_EQ(md5sOf(alone.base), leftMd5s) << "base view alone, workers " << workers;
+    }
+}
+
 // I_PCM dependent pictures: their samples exactly, next to a base view of
 // P pictures (decoding order is output order).
 TEST(AvcMvcStreams, PcmDependentPicturesCarryTheirSamples)

@@ -15,8 +15,9 @@ bool MvcDependentQueue::push(int64_t time, std::vector<uint8_t> bytes, const std
         if (stop && stop()) return false;
         changed_.wait_for(lock, kPoll);
     }
-    bytes_ += bytes.size();
-    units_.emplace(time, std::move(bytes));
+    std::vector<uint8_t>& unit = units_[time];
+    bytes_ = bytes_ - unit.size() + bytes.size();
+    unit = std::move(bytes);
     lock.unlock();
     changed_.notify_all();
     return true;

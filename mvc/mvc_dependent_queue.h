@@ -20,7 +20,8 @@ public:
     static constexpr size_t kMaxBytes = 8u << 20;
 
     // Producer: adds one access unit, waiting while the queue is full; false
-    // when `stop` turned true first (polled every 20 ms).
+    // when `stop` turned true first (polled every 20 ms). A unit of a time
+    // already queued replaces the queued one: one unit per time.
     bool push(int64_t time, std::vector<uint8_t> bytes, const std::function<bool()>& stop);
     // Producer: the read-ahead ended, with AVERROR_EOF at the end of the
     // clip or another negative code on a read error.
@@ -44,7 +45,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::multimap<int64_t, std::vector<uint8_t>> units_;
+    std::map<int64_t, std::vector<uint8_t>> units_;
     size_t bytes_ = 0;
     int status_ = 0;
 };

@@ -33,8 +33,6 @@ extern "C" {
 
 namespace {
 
-constexpr const char* kUnavailable = "3D Blu-ray decoding is not available in this build.";
-
 // One NAL unit as the decoder reads it: behind two 0xff bytes, before 64
 // zero bytes. `done` turns true once the decoder no longer reads it.
 struct NalBuffer {
@@ -224,7 +222,7 @@ bool MvcDecoder::openWithSource(std::unique_ptr<MvcDependentSource> source, std:
                                 std::string& error)
 {
     if (!source) {
-        error = kUnavailable;
+        error = "MVC decoder was given no dependent-view source.";
         return false;
     }
     impl_ = std::make_unique<Impl>();
@@ -248,8 +246,9 @@ int64_t MvcDecoder::clipTimeOffset(int64_t bytePosition) { return mvcClipTimeOff
 bool MvcDecoder::decodePacket(const AVPacket& packet, std::string& error)
 {
     Impl& m = *impl_;
+    // Never opened, or its last open failed.
     if (!m.decoder) {
-        error = kUnavailable;
+        error = "MVC decoder is not open.";
         return false;
     }
     if (packet.pts == AV_NOPTS_VALUE || packet.pos < 0) {

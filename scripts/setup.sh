@@ -26,6 +26,33 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# ------------------------------------------------------------- one at a time
+# Two set-ups at once (./run.sh started while ./test.sh installs packages)
+# would race for the package manager and for the cache: the second waits for
+# the first, at most STELVANO_SETUP_LOCK_WAIT seconds.
+take_setup_lock() {
+    local wait=${STELVANO_SETUP_LOCK_WAIT:-1800}
+    mkdir -p "$cache_root"
+    exec 9>"$cache_root/setup.lock"
+    flock -n 9 && return
+    log "another Stelvano set-up is running; waiting for it to finish (at most $wait s)"
+    if ! flock -w "$wait" 9; then
+        log "another Stelvano set-up is still running after $wait s; try again once it has finished"
+        return 1
+    fi
+}
+
+# The package manager's lock may be held by another program (an update, a
+# software centre): apt waits for it this long before it gives up.
+apt_lock_wait=(-o "DPkg::Lock::Timeout=${STELVANO_APT_LOCK_WAIT:-600}")
+
+apt_as_root() {
+    if ! as_root env DEBIAN_FRONTEND=noninteractive apt-get "${apt_lock_wait[@]}" "$@"; then
+        log "apt-get $1 failed; if another program is installing packages, run this again once it has finished"
+        return 1
+    fi
+}
+
 # ---------------------------------------------------------------- packages
 install_packages() {
     mapfile -t wanted < <(grep -v '^\s*#' "$here/debian-packages.txt" | tr -s ' \t' '\n' | sed '/^$/d')
@@ -44,8 +71,8 @@ install_packages() {
         return
     fi
     log "installing ${#missing[@]} Debian packages: ${missing[*]}"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    apt_as_root update -q
+    apt_as_root install -y -q --no-install-recommends "${missing[@]}"
 }
 
 # ------------------------------------------------- private apt configuration
@@ -168,8 +195,12 @@ fetch_onnxruntime() {
     touch "$deps/.ort-done"
 }
 
-install_packages
-mkdir -p "$deps"
-build_sdl
-fetch_onnxruntime
-echo "STELVANO_DEPS=$deps"
+# Sourced (by its test), the script only defines its functions.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    take_setup_lock
+    install_packages
+    mkdir -p "$deps"
+    build_sdl
+    fetch_onnxruntime
+    echo "STELVANO_DEPS=$deps"
+fi

@@ -17,6 +17,15 @@
 // included; `*_cpu_vs_mpv` the ratio): what a lean player pays for the
 // same pictures.
 //
+// Then a full side-by-side and a full top-and-bottom 1080p24 clip, each
+// view the flat H.264 clip's pictures, each played right after the flat
+// clip in Natural Color in a window and in SBS Full in fullscreen
+// (stereo_playback.h): the frames the side-by-side clip drops
+// (`sbs_dropped`) and each stereo clip's CPU seconds per second, the
+// software GPU included, against the flat clip's in the same output
+// (`sbs_cpu_vs_flat`, `tab_cpu_vs_flat`: the output where it costs the
+// most), with their targets.
+//
 // The clips are made once with the ffmpeg command line and kept in the
 // build folder.
 
@@ -27,6 +36,7 @@
 #include "proc_stat.h"
 #include "recorded_playback.h"
 #include "report_text.h"
+#include "stereo_playback.h"
 
 #include "e2e/program_runner.h"
 #include "e2e/session_records.h"
@@ -328,6 +338,11 @@ int main()
         std::fprintf(stderr, "could not make the clips with ffmpeg (logs in %s)\n", testMediaDir().c_str());
         return 1;
     }
+    stereo::Clips stereoClips;
+    if (!stereo::makeStereoClips(h264.path, clipSeconds, stereoClips)) {
+        std::fprintf(stderr, "could not make the stereo clips with ffmpeg (logs in %s)\n", testMediaDir().c_str());
+        return 1;
+    }
     const fs::path folder = makeTempFolder("bench-playback");
     const int threads = decodingThreads();
     std::printf("load at start: %s\n", loadText().c_str());
@@ -339,14 +354,30 @@ int main()
     const bool h264Played = playWhole(h264, folder / "h264", threads, device, h264Figures);
     const bool hevcPlayed = playWhole(hevc, folder / "hevc", threads, device, hevcFigures);
     const double seekMs = seekMedian(h264, folder / "seek");
+
+    const std::optional<stereo::OutputRuns> windowed =
+        stereo::playOutput(stereoClips, stereo::naturalColor, folder / "stereo");
+    const std::optional<stereo::OutputRuns> fullscreen =
+        stereo::playFullscreenOutput(stereoClips, stereo::sbsFull, folder / "stereo");
+    for (const std::optional<stereo::OutputRuns>& runs : {windowed, fullscreen}) {
+        if (runs) stereo::printOutputRuns(*runs);
+    }
+    const stereo::Summary stereoFigures = stereo::summarise(windowed, fullscreen);
+    stereo::printTargets(stereoFigures);
+
     std::printf("load at end: %s\n", loadText().c_str());
     std::printf("playback h264_dropped=%.0f h264_av_worst_ms=%.1f h264_cpu_ratio=%.2f h264_cpu_all_s=%.1f "
                 "h264_mpv_cpu_all_s=%.1f h264_cpu_vs_mpv=%.2f hevc_dropped=%.0f hevc_av_worst_ms=%.1f "
                 "hevc_cpu_ratio=%.2f hevc_cpu_all_s=%.1f hevc_mpv_cpu_all_s=%.1f hevc_cpu_vs_mpv=%.2f "
-                "seek_median_ms=%.0f\n",
+                "seek_median_ms=%.0f sbs_dropped=%s sbs_cpu_vs_flat=%s tab_cpu_vs_flat=%s\n",
                 h264Figures.dropped, h264Figures.avWorstMs, h264Figures.cpuRatio, h264Figures.cpuAll,
                 h264Figures.mpvCpuAll, h264Figures.cpuVsMpv(), hevcFigures.dropped, hevcFigures.avWorstMs,
-                hevcFigures.cpuRatio, hevcFigures.cpuAll, hevcFigures.mpvCpuAll, hevcFigures.cpuVsMpv(), seekMs);
-    fs::remove_all(folder);
-    return h264Played && hevcPlayed && seekMs >= 0 ? 0 : 1;
+                hevcFigures.cpuRatio, hevcFigures.cpuAll, hevcFigures.mpvCpuAll, hevcFigures.cpuVsMpv(), seekMs,
+                stereo::figure(stereoFigures.sbsDropped, "{:.0f}").c_str(),
+                stereo::figure(stereoFigures.sbsCpuVsFlat, "{:.2f}").c_str(),
+                stereo::figure(stereoFigures.tabCpuVsFlat, "{:.2f}").c_str());
+    const bool stereoPlayed = stereoFigures.sbsCpuVsFlat >= 0 && stereoFigures.shownAsStereo;
+    // The windows' pixels of a clip not shown as one view stay for a look.
+    if (stereoPlayed) fs::remove_all(folder);
+    return h264Played && hevcPlayed && seekMs >= 0 && stereoPlayed ? 0 : 1;
 }

@@ -10,10 +10,18 @@
 //   STELVANO_BROWSER_STATS viewer line, beside it);
 // - latency: from the sender's timestamp of a frame (taken as it hands the
 //   frame to its encoder) to the first read of its counter on screen;
-// - cpu_ratio: the program's CPU seconds per second over the same 20 s, next
-//   to a plain GStreamer receive-and-decode pipeline (bench/webrtc_receiver.py)
-//   of the same stream, run after it in this run; the share of the software
-//   GPU's rasteriser threads is shown apart;
+// - cpu_outside_gpu_ratio: the program's CPU seconds per second over the same
+//   20 s outside the software GPU's rasteriser threads (Mesa's "llvmpipe-N",
+//   which do here what a graphics card does elsewhere) against a plain
+//   GStreamer receive-and-decode pipeline (bench/webrtc_receiver.py) of the
+//   same stream, run after it in this run, which draws nothing;
+// - cpu_vs_file: the program's whole CPU seconds per second showing the
+//   stream against the same program playing a file of the same pictures
+//   (bench/live_stream_file.py: the sender's pictures through the same VP8
+//   encoder settings, 1280x720 at 30 fps, named as side by side as the
+//   stream is asked for) in the same view and window, its counter read off
+//   the screen the same way, in this run: what the live path costs over
+//   playing the same video;
 // - stop_ms: how long ScreenCapture::stop takes to end a playing browser
 //   stream, the worst of three, measured in this process.
 //
@@ -23,6 +31,7 @@
 
 #include "e2e/browser_extension.h"
 #include "e2e/program_runner.h"
+#include "e2e/session_records.h"
 #include "e2e/x_input.h"
 #include "e2e/test_pictures.h"
 #include "live/browser_candidates.h"
@@ -47,6 +56,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +69,11 @@ constexpr double measureSeconds = 20;
 const std::string liveTitle = "Stelvano - Browser Video";
 const std::string senderScript = STELVANO_SOURCE_DIR "/tests/live/webrtc_sender.py";
 const std::string receiverScript = STELVANO_SOURCE_DIR "/bench/webrtc_receiver.py";
+const std::string streamFileScript = STELVANO_SOURCE_DIR "/bench/live_stream_file.py";
+const fs::path programPath = fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano";
+// The file outlasts the 2 s to the flat view and the 20 s measured.
+constexpr int fileSeconds = 30;
+constexpr double outsideGpuTarget = 1.5, fileTarget = 1.2;
 
 double seconds(Clock::time_point t)
 {
@@ -162,7 +177,7 @@ std::map<int, double> sendTimes(const fs::path& file)
 
 // The program's threads other than the rasteriser's, by their CPU seconds
 // per second over the measured span: where the CPU outside drawing goes.
-void printThreadsOutsideRasteriser(const std::map<std::string, procstat::NamedThreadCpu>& before,
+void printThreadsOutsideRasteriser(const char* label, const std::map<std::string, procstat::NamedThreadCpu>& before,
                                    const std::map<std::string, procstat::NamedThreadCpu>& after,
                                    const std::string& mainTask)
 {
@@ -176,13 +191,50 @@ void printThreadsOutsideRasteriser(const std::map<std::string, procstat::NamedTh
     std::sort(rows.rbegin(), rows.rend());
     std::string line;
     for (const auto& [used, name] : rows) line += fmt::format("{}{} {:.3f}", line.empty() ? "" : ", ", name, used);
-    std::printf("threads outside the rasteriser (CPU s/s): %s\n", line.c_str());
+    std::printf("threads outside the rasteriser, %s (CPU s/s): %s\n", label, line.c_str());
+}
+
+// Whether the counter reads as a running count on screen: two reads half a
+// second apart; the window's picture is saved into `home` when not.
+bool counterRuns(XDisplay& x, Window window, CounterReader& reader, const fs::path& home)
+{
+    const int first = reader.read();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int second = reader.read();
+    if (first >= 0 && second > first && second <= first + 60) return true;
+    const auto [w, h] = x.size(window);
+    const fs::path picture = home / "window.ppm";
+    saveWindow(x.handle(), window, w, h, picture);
+    std::fprintf(stderr, "the counter does not read as a running count on screen: %d then %d (window %dx%d in %s)\n",
+                 first, second, w, h, picture.c_str());
+    return false;
+}
+
+// The counters read off the screen until `end`, each with the time of its
+// first read.
+std::map<int, double> readCounters(CounterReader& reader, Clock::time_point end)
+{
+    std::map<int, double> seen;
+    int last = -1;
+    while (Clock::now() < end) {
+        const int value = reader.read();
+        const double now = seconds(Clock::now());
+        // A read across a frame being drawn can mix two counters: only a
+        // step forward by a plausible amount counts.
+        if (value >= 0 && value != last && (last < 0 || (value > last && value <= last + 60))) {
+            seen.emplace(value, now);
+            last = value;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return seen;
 }
 
 struct ProgramFigures {
     double fpsShown = -1, fpsSent = -1, fpsDrawn = -1;
     double latencyMedian = -1, latencyWorst = -1, latencyP95 = -1;
     double cpuPerSecond = -1, rasteriserPerSecond = -1;
+    std::pair<int, int> windowSize{0, 0};
 };
 
 bool measureProgram(ProgramFigures& figures)
@@ -191,8 +243,7 @@ bool measureProgram(ProgramFigures& figures)
     writeSettings(home, 0);
     const fs::path start = home / "start.png";
     if (!writeHalvesPng(start, 640, 480, {90, 90, 90}, {90, 90, 90})) return false;
-    ProgramRun run(fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano", home, {start.string()},
-                   {"STELVANO_BROWSER_STATS=1"});
+    ProgramRun run(programPath, home, {start.string()}, {"STELVANO_BROWSER_STATS=1"});
     XDisplay x;
     XInput input(x.handle());
     if (!run.started() || !x.ok() || !run.waitForLog("app_ready")) {
@@ -229,17 +280,9 @@ bool measureProgram(ProgramFigures& figures)
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
     const auto [w, h] = x.size(window);
+    figures.windowSize = {w, h};
     CounterReader reader(x.handle(), window, w, h);
-    const int first = reader.read();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const int second = reader.read();
-    if (first < 0 || second <= first || second > first + 60) {
-        const fs::path picture = home / "window.ppm";
-        saveWindow(x.handle(), window, w, h, picture);
-        std::fprintf(stderr, "the counter does not read as a running count on screen: %d then %d (window %dx%d in %s)\n",
-                     first, second, w, h, picture.c_str());
-        return false;
-    }
+    if (!counterRuns(x, window, reader, home)) return false;
 
     const std::string task = fmt::format("/proc/{}/task", run.pid());
     const procstat::ThreadCpu cpuBefore = procstat::threadCpu(task, std::to_string(run.pid()));
@@ -248,21 +291,10 @@ bool measureProgram(ProgramFigures& figures)
     const Clock::time_point begin = Clock::now();
     const Clock::time_point end = begin + std::chrono::duration_cast<Clock::duration>(
                                               std::chrono::duration<double>(measureSeconds));
-    std::map<int, double> seen;
-    int last = -1;
-    while (Clock::now() < end) {
-        const int value = reader.read();
-        const double now = seconds(Clock::now());
-        // A read across a frame being drawn can mix two counters: only a
-        // step forward by a plausible amount counts.
-        if (value >= 0 && value != last && (last < 0 || (value > last && value <= last + 60))) {
-            seen.emplace(value, now);
-            last = value;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const std::map<int, double> seen = readCounters(reader, end);
     const procstat::ThreadCpu cpuAfter = procstat::threadCpu(task, std::to_string(run.pid()));
-    printThreadsOutsideRasteriser(threadsBefore, procstat::threadsCpu(task), std::to_string(run.pid()));
+    printThreadsOutsideRasteriser("showing the stream", threadsBefore, procstat::threadsCpu(task),
+                                  std::to_string(run.pid()));
     const std::string output = run.output().substr(outputBefore);
     sender.reset();
 
@@ -293,6 +325,93 @@ bool measureProgram(ProgramFigures& figures)
     const std::string closed = closeAndAwaitExit(x, window, run);
     if (!closed.empty()) std::fprintf(stderr, "closing the program: %s\n", closed.c_str());
     return !latencies.empty();
+}
+
+// Writes the file of the stream's pictures (fileSeconds of them); false
+// with the script's output on stderr when it could not.
+bool writeStreamFile(const fs::path& file)
+{
+    const fs::path log = file.string() + ".log";
+    const pid_t pid = spawnWithOutput({"/usr/bin/python3", streamFileScript, file.string(), "--width",
+                                       std::to_string(streamWidth), "--height", std::to_string(streamHeight), "--fps",
+                                       std::to_string(streamFps), "--frames", std::to_string(fileSeconds * streamFps)},
+                                      inheritedEnvironment({"PATH=", "HOME="}), log, false);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    std::fprintf(stderr, "the stream's file could not be written\n%s", readFile(log).c_str());
+    return false;
+}
+
+struct FileFigures {
+    double fpsShown = -1, cpuPerSecond = -1, rasteriserPerSecond = -1;
+    std::pair<int, int> windowSize{0, 0};
+    std::string stats;
+};
+
+// The same program playing the file of the stream's pictures, shown as the
+// stream was: side by side (by its name), in the flat view (the key 2), its
+// window resized to the size the stream was shown in (the program opens a
+// video's window at a size of its own, a picture's at the picture's
+// aspect), the counter read off the screen meanwhile.
+bool measureFile(std::pair<int, int> windowSize, FileFigures& figures)
+{
+    const fs::path home = makeTempFolder("bench-live-file");
+    writeSettings(home, 0);
+    const fs::path file = home / fmt::format("browser_stream_{}x{}_{}fps_sbs.webm", streamWidth, streamHeight,
+                                             streamFps);
+    if (!writeStreamFile(file)) return false;
+    ProgramRun run(programPath, home, {file.string()}, {"STELVANO_PLAYBACK_RECORDS=1"});
+    XDisplay x;
+    XInput input(x.handle());
+    if (!run.started() || !x.ok() || !run.waitForLog("app_ready")) {
+        std::fprintf(stderr, "the program did not start\n%s", run.output().c_str());
+        return false;
+    }
+    const Window window = x.findWindow(file.filename().string());
+    if (!window || !run.waitForLog("playback_first_frame", std::chrono::seconds(60))) {
+        std::fprintf(stderr, "no frame of the stream's file was shown\n%s%s", run.output().c_str(), run.log().c_str());
+        return false;
+    }
+    XResizeWindow(x.handle(), window, static_cast<unsigned>(windowSize.first),
+                  static_cast<unsigned>(windowSize.second));
+    XFlush(x.handle());
+    if (!waitUntil([&] { return x.size(window) == windowSize; }, std::chrono::seconds(10))) {
+        const auto [w, h] = x.size(window);
+        std::fprintf(stderr, "the file's window stayed %dx%d, not the stream's %dx%d\n", w, h, windowSize.first,
+                     windowSize.second);
+        return false;
+    }
+    input.focus(window);
+    input.tapKey(XK_2);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    const auto [w, h] = x.size(window);
+    figures.windowSize = {w, h};
+    CounterReader reader(x.handle(), window, w, h);
+    if (!counterRuns(x, window, reader, home)) return false;
+
+    const std::string task = fmt::format("/proc/{}/task", run.pid());
+    const procstat::ThreadCpu cpuBefore = procstat::threadCpu(task, std::to_string(run.pid()));
+    const auto threadsBefore = procstat::threadsCpu(task);
+    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double>(measureSeconds));
+    const std::map<int, double> seen = readCounters(reader, end);
+    const procstat::ThreadCpu cpuAfter = procstat::threadCpu(task, std::to_string(run.pid()));
+    printThreadsOutsideRasteriser("playing the stream's file", threadsBefore, procstat::threadsCpu(task),
+                                  std::to_string(run.pid()));
+    const std::string closed = closeAndAwaitExit(x, window, run);
+    if (!closed.empty()) {
+        std::fprintf(stderr, "closing the program: %s\n", closed.c_str());
+        return false;
+    }
+    const std::optional<SessionRecord> stats = lastRecord(run.log(), "playback_stats");
+    figures.stats = stats ? stats->text : "no playback_stats record";
+    figures.fpsShown = static_cast<double>(seen.size()) / measureSeconds;
+    figures.cpuPerSecond = ((cpuAfter.main + cpuAfter.rasteriser + cpuAfter.others) -
+                            (cpuBefore.main + cpuBefore.rasteriser + cpuBefore.others)) /
+                           measureSeconds;
+    figures.rasteriserPerSecond = (cpuAfter.rasteriser - cpuBefore.rasteriser) / measureSeconds;
+    return true;
 }
 
 // The last "decoded N" the plain receiver printed; 0 before the first.
@@ -383,17 +502,29 @@ int run()
                 program.fpsShown, program.fpsDrawn);
     std::printf("latency sender -> screen: median %.1f ms, 95th percentile %.1f ms, worst %.1f ms\n",
                 program.latencyMedian, program.latencyP95, program.latencyWorst);
+    FileFigures file;
+    if (!measureFile(program.windowSize, file)) return 1;
+    std::printf("the same program playing the stream's file: %.1f frames/s shown on screen; %s\n", file.fpsShown,
+                file.stats.c_str());
     const double baseline = measureBaseline();
     if (baseline <= 0) return 1;
-    std::printf("CPU: program %.2f s/s (%.2f of it the software GPU's rasteriser), plain receive-and-decode %.2f s/s\n",
-                program.cpuPerSecond, program.rasteriserPerSecond, baseline);
-    std::printf("cpu_ratio without the rasteriser: %.2f\n",
-                (program.cpuPerSecond - program.rasteriserPerSecond) / baseline);
+    const double outsideGpu = program.cpuPerSecond - program.rasteriserPerSecond;
+    std::printf("CPU s/s: program showing the stream %.2f (%.2f of it the software GPU's rasteriser, %.2f outside it) "
+                "in a %dx%d window; the same program playing the stream's file %.2f (%.2f rasteriser, %.2f outside "
+                "it) in a %dx%d window; plain receive-and-decode %.2f\n",
+                program.cpuPerSecond, program.rasteriserPerSecond, outsideGpu, program.windowSize.first,
+                program.windowSize.second, file.cpuPerSecond, file.rasteriserPerSecond,
+                file.cpuPerSecond - file.rasteriserPerSecond, file.windowSize.first, file.windowSize.second, baseline);
+    const double outsideGpuRatio = outsideGpu / baseline;
+    const double fileRatio = file.cpuPerSecond > 0 ? program.cpuPerSecond / file.cpuPerSecond : -1;
+    std::printf("targets: cpu_outside_gpu_ratio %.2f (target <= %.2f: %s); cpu_vs_file %.2f (target <= %.2f: %s)\n",
+                outsideGpuRatio, outsideGpuTarget, outsideGpuRatio <= outsideGpuTarget ? "met" : "missed", fileRatio,
+                fileTarget, fileRatio >= 0 && fileRatio <= fileTarget ? "met" : "missed");
     const double stopMs = measureStop();
     if (stopMs < 0) return 1;
-    std::printf("live fps_shown=%.1f latency_median_ms=%.1f latency_worst_ms=%.1f cpu_ratio=%.2f stop_ms=%.1f\n",
-                program.fpsShown, program.latencyMedian, program.latencyWorst, program.cpuPerSecond / baseline,
-                stopMs);
+    std::printf("live fps_shown=%.1f latency_median_ms=%.1f latency_worst_ms=%.1f cpu_outside_gpu_ratio=%.2f "
+                "cpu_vs_file=%.2f stop_ms=%.1f\n",
+                program.fpsShown, program.latencyMedian, program.latencyWorst, outsideGpuRatio, fileRatio, stopMs);
     return 0;
 }
 

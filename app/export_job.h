@@ -57,4 +57,8 @@ struct ExportResult {
     bool batch = false;
     std::string displayName;
     std::string label;           // label of the destination written; "" on failure
+    // The folder written, as its parent's name (cut when long) and its own
+    // ("Holiday/3D Export"), so that a picture saved beside its source can be
+    // found.
+    std::string folder;
 };

@@ -16,6 +16,8 @@ ExportResultReport exportResultReport(const ExportResult& result)
         report.message = "Could Not Save Export";
     else if (!result.label.empty())
         report.message = "Saved to " + result.label + "/" + exportFolderName;
+    else if (!result.folder.empty())
+        report.message = "Saved " + result.displayName + " in " + result.folder;
     else
         report.message = "Saved " + result.displayName;
     return report;

@@ -1,5 +1,6 @@
 #include "app/export_save.h"
 
+#include "app/frame_rules.h"
 #include "app/idle_pacing.h"
 #include "app/picture_writers.h"
 
@@ -64,6 +65,9 @@ void saveToFirstTarget(const ExportJob& job, ExportResult& result)
             SDL_Log("Saved export to %s", path.c_str());
             result.ok = true;
             result.label = target.label;
+            // A long folder name is cut as the batch message cuts it.
+            result.folder = batchFolderLabel(folder.parent_path().filename().string()) + "/" +
+                            folder.filename().string();
             return;
         }
         SDL_Log("Could not save export to %s: %s", path.c_str(), SDL_GetError());

@@ -364,6 +364,10 @@ TEST_F(ExportSaveTest, QueuedJobsAreAllSavedBeforeTheWorkerStops)
         EXPECT_TRUE(results[i].ok);
         EXPECT_EQ(results[i].displayName, "p" + std::to_string(i));  // oldest first
         EXPECT_EQ(results[i].label, "");
+        // The folder the message names: the source's folder (its long name
+        // cut to 15 bytes) and its "3D Export".
+        ASSERT_GT(dir.filename().string().size(), 18u);
+        EXPECT_EQ(results[i].folder, dir.filename().string().substr(0, 15) + ".../3D Export");
         SDL_Surface* decoded = IMG_Load((dir / "3D Export" / ("p" + std::to_string(i) + ".jxl")).c_str());
         expectPatches(decoded, "job " + std::to_string(i));
         SDL_DestroySurface(decoded);
@@ -527,12 +531,13 @@ TEST(ExportResultReport, ChoosesTheMessageOrLogLine)
         std::string logLine;
     };
     const std::vector<Case> cases = {
-        {{true, false, "holiday to 3D", ""}, "Saved holiday to 3D", ""},
-        {{true, false, "holiday to 3D", "Pictures"}, "Saved to Pictures/3D Export", ""},
-        {{true, false, "holiday to 3D", "Home"}, "Saved to Home/3D Export", ""},
-        {{false, false, "holiday to 3D", ""}, "Could Not Save Export", ""},
-        {{true, true, "beach", ""}, "", ""},
-        {{false, true, "beach", ""}, "", "Could not save batch export beach"},
+        {{true, false, "holiday to 3D", "", "Trips/3D Export"}, "Saved holiday to 3D in Trips/3D Export", ""},
+        {{true, false, "holiday to 3D", "", ""}, "Saved holiday to 3D", ""},
+        {{true, false, "holiday to 3D", "Pictures", ""}, "Saved to Pictures/3D Export", ""},
+        {{true, false, "holiday to 3D", "Home", ""}, "Saved to Home/3D Export", ""},
+        {{false, false, "holiday to 3D", "", ""}, "Could Not Save Export", ""},
+        {{true, true, "beach", "", ""}, "", ""},
+        {{false, true, "beach", "", ""}, "", "Could not save batch export beach"},
     };
     for (const Case& c : cases) {
         const ExportResultReport report = exportResultReport(c.result);

@@ -41,17 +41,31 @@ const std::vector<GuideStep>& gettingStartedSteps()
           words("at the lower-left, then choose GPU Support > Choose AI Engine. Select an engine for your GPU, "
                 "download its pack if prompted, and restart Stelvano.")}},
     };
-    // The same steps in a build that has no GPU packs to download.
-    static const std::vector<GuideStep> withoutDownloads = [] {
+    // The same steps in a build that has no depth models, no GPU packs or
+    // neither to download, in the words of the AI engine box.
+    const auto withoutDownloads = [](bool models, bool packs) {
         std::vector<GuideStep> s = steps;
-        s.back().segments = {
-            words("Open"), icon(18),
-            words("at the lower-left, then choose GPU Support > Choose AI Engine. This Stelvano build has no GPU "
-                  "packs to download: with a pack placed in the pack folder shown there, select its engine and "
-                  "restart Stelvano.")};
+        if (!models) {
+            s[1].segments = {words("Click"), icon(28),
+                             words("at the bottom-center to switch to 3D. Stereo photos and videos show in 3D at "
+                                   "once. This Stelvano build has no depth models to download, so flat pictures "
+                                   "are not converted.")};
+        }
+        if (!packs) {
+            s.back().segments = {
+                words("Open"), icon(18),
+                words("at the lower-left, then choose GPU Support > Choose AI Engine. This Stelvano build has no GPU "
+                      "packs to download: with a pack placed in the pack folder shown there, select its engine and "
+                      "restart Stelvano.")};
+        }
         return s;
-    }();
-    return gpuPacksDownloadableHook && gpuPacksDownloadableHook() ? steps : withoutDownloads;
+    };
+    static const std::vector<GuideStep> noModels = withoutDownloads(false, true);
+    static const std::vector<GuideStep> noPacks = withoutDownloads(true, false);
+    static const std::vector<GuideStep> neither = withoutDownloads(false, false);
+    const bool models = depthModelsDownloadableHook && depthModelsDownloadableHook();
+    const bool packs = gpuPacksDownloadableHook && gpuPacksDownloadableHook();
+    return models ? (packs ? steps : noPacks) : (packs ? noModels : neither);
 }
 
 const std::vector<GuideKeySection>& controlGuideSections()

@@ -41,9 +41,13 @@ inline constexpr int guideIconGrid = 8;
 // names a server and publishes a pack. Defined by the AI engine choice
 // (ui/ai_engine.cpp), which owns the catalog questions; empty counts as no.
 extern std::function<bool()> gpuPacksDownloadableHook;
+// Whether this build can download a depth model: its catalog names a server
+// and publishes a model with its digests. Defined beside the hook above.
+extern std::function<bool()> depthModelsDownloadableHook;
 
-// The five steps of "Getting started". The last, on the GPU, offers a pack
-// download only when gpuPacksDownloadableHook says this build can fetch one.
+// The five steps of "Getting started". The second says that the first
+// conversion may download a model, and the last, on the GPU, offers a pack
+// download, only when the hooks say this build can fetch one.
 const std::vector<GuideStep>& gettingStartedSteps();
 const std::vector<GuideKeySection>& controlGuideSections();
 const char* guidePageTitle(int page);

@@ -46,6 +46,14 @@ bool packDownloadable(int engine)
 }  // namespace
 
 std::function<bool()> gpuPacksDownloadableHook = [] { return packDownloadable(1) || packDownloadable(2); };
+std::function<bool()> depthModelsDownloadableHook = [] {
+    const std::shared_ptr<const DownloadCatalog> catalog = downloadCatalog();
+    if (!catalog) return false;
+    for (const ModelTableEntry& entry : catalog->models) {
+        if (catalogCanInstall(*catalog, entry)) return true;
+    }
+    return false;
+};
 
 namespace {
 
@@ -136,7 +144,11 @@ void openDataFolder()
     }
     std::string error;
     if (!openUrlWithDesktop(fileUrlForPath(dataFolder.generic_string()), error)) {
-        showMessageBoxText(MessageBoxKind::Error, dataFolderTitle, error);
+        // The opener's own words ("posix_spawn() failed: ...") tell a user
+        // nothing: the folder is named instead, so it can be found by hand.
+        SDL_Log("Could not open the data folder %s: %s", dataFolder.c_str(), error.c_str());
+        showMessageBoxText(MessageBoxKind::Error, dataFolderTitle,
+                           "Could not open the Stelvano data folder. It is " + dataFolder.string());
     }
 }
 

@@ -318,6 +318,51 @@ TEST(GuidePageLayout, TheGpuStepOffersAPackOnlyWhenTheBuildCanDownloadOne)
     setDownloadCatalog(nullptr);
 }
 
+// The second step says the first conversion may download a model only when
+// a model can be downloaded; otherwise it says this build has none to
+// download, whatever the GPU step says.
+TEST(GuidePageLayout, TheThreeDStepMentionsAModelDownloadOnlyWhenTheBuildCanMakeOne)
+{
+    auto stepTwoWords = [] {
+        std::string text;
+        for (const GuideSegment& segment : gettingStartedSteps()[1].segments) text += segment.text + " ";
+        return text;
+    };
+    auto withModel = std::make_shared<DownloadCatalog>();
+    withModel->host = "models.example";
+    withModel->models = {{"DA2-SMALL-560.onnx", std::string(64, 'a'), std::string(64, 'b')}};
+    auto withModelAndPack = std::make_shared<DownloadCatalog>(*withModel);
+    withModelAndPack->packs = {{"rocm", "rocm.tar.gz", std::string(64, 'a')}};
+    auto placeholderModel = std::make_shared<DownloadCatalog>(*withModel);
+    placeholderModel->models[0].fileDigest = std::string(64, '0');
+    struct Case {
+        const char* what;
+        std::shared_ptr<const DownloadCatalog> catalog;  // null: the built-in one
+        bool modelOffered, packOffered;
+    };
+    const Case cases[] = {
+        {"built-in catalog", nullptr, false, false},
+        {"a published model", withModel, true, false},
+        {"a published model and pack", withModelAndPack, true, true},
+        {"a model with a placeholder digest", placeholderModel, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setDownloadCatalog(c.catalog);
+        EXPECT_EQ(gettingStartedSteps()[1].title, "2. Bring it into 3D");
+        EXPECT_EQ(gettingStartedSteps()[1].segments[1].icon, 28);
+        const std::string words = stepTwoWords();
+        EXPECT_EQ(words.find("may need to download a model") != std::string::npos, c.modelOffered) << words;
+        EXPECT_EQ(words.find("This Stelvano build has no depth models to download") != std::string::npos,
+                  !c.modelOffered)
+            << words;
+        std::string lastStep;
+        for (const GuideSegment& segment : gettingStartedSteps().back().segments) lastStep += segment.text + " ";
+        EXPECT_EQ(lastStep.find("download its pack if prompted") != std::string::npos, c.packOffered) << lastStep;
+    }
+    setDownloadCatalog(nullptr);
+}
+
 TEST(GuidePageLayout, TheControlGuideListsBothKeyTablesInTwoColumns)
 {
     struct Case {
@@ -422,7 +467,7 @@ TEST(GuidePageLayout, AnyTextThatCannotBeRenderedFailsTheBuildOfItsPage)
         {"Getting started with Stelvano", false, true},
         {"The keys at your fingertips.", true, false},
         {"3. Make the depth feel right", false, true},
-        {"download", false, true},
+        {"sliders.", false, true},
         {"guide.", false, true},
         {"Tab", true, false},
         {"Video mode", true, false},

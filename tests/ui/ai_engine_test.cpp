@@ -681,13 +681,14 @@ TEST_F(AiEngineTest, DataFolderOpensAsAPercentEncodedFileAddress)
         const char* what;
         fs::path folder;
         bool opens;
-        const char* text;
+        std::string text;
     };
     writeFile(home / "file", "x");
     const Case cases[] = {
         {"no data folder", fs::path(), true, "Could not create the Stelvano data folder."},
         {"a file in the way", home / "file" / ".Stelvano", true, "Could not create the Stelvano data folder."},
-        {"no handler", home / "ok", false, "No handler for this address"},
+        // Without an opener the folder is named, not the opener's error.
+        {"no handler", home / "ok", false, "Could not open the Stelvano data folder. It is " + (home / "ok").string()},
     };
     for (const Case& c : cases) {
         boxes.boxes.clear();

@@ -15,6 +15,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +233,47 @@ std::vector<Bytes> cdTocSeeds()
     return seeds;
 }
 
+// Video manager files (VIDEO_TS.IFO) of two blocks, the title table in the
+// second: a whole one of two titles, and damaged ones whose table header
+// libdvdread must not be given (the largest count and last byte made it
+// free memory twice), see fuzz_dvd_title_table.cpp.
+std::vector<Bytes> dvdTitleTableSeeds()
+{
+    const auto put = [](Bytes& b, size_t at, uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
+    };
+    const auto manager = [&](uint32_t tableSector, uint16_t count, uint32_t lastByte) {
+        Bytes b(4096, 0);
+        const std::string_view id = "DVDVIDEO-VMG";
+        std::copy(id.begin(), id.end(), b.begin());
+        put(b, 0x0C, 10, 4);    // last sector of the manager set
+        put(b, 0x1C, 1, 4);     // last sector of the manager file
+        put(b, 0x3E, 1, 2);     // title sets
+        put(b, 0x80, 0x1FF, 4); // last byte of the manager header
+        put(b, 0xC4, tableSector, 4);
+        put(b, 2048, count, 2);
+        put(b, 2052, lastByte, 4);
+        for (int t = 0; t < 2; ++t) {
+            const size_t entry = 2048 + 8 + 12 * t;
+            b[entry] = 0x3C;      // playback type
+            b[entry + 1] = 1;     // angles
+            put(b, entry + 2, 1 + t, 2);  // parts
+            b[entry + 6] = 1;     // title set
+            b[entry + 7] = static_cast<uint8_t>(1 + t);  // title in the set
+            put(b, entry + 8, 2, 4);
+        }
+        return b;
+    };
+    return {
+        manager(1, 2, 8 + 2 * 12 - 1),
+        manager(1, 0xFFFF, 0xFFFFFFFF),
+        manager(1, 0, 7),
+        manager(1, 2, 4096),
+        manager(1, 2, 8),
+        manager(9, 2, 8 + 2 * 12 - 1),
+    };
+}
+
 bool writeSeeds(const fs::path& folder, const std::vector<Bytes>& seeds)
 {
     std::error_code ec;
@@ -359,6 +401,7 @@ int main(int argc, char** argv)
         {"fuzz_subtitle_packet", subtitlePacketSeeds()},
         {"fuzz_avc_nal", avcNal},
         {"fuzz_cd_toc", cdTocSeeds()},
+        {"fuzz_dvd_title_table", dvdTitleTableSeeds()},
         {"fuzz_browser_request", browserRequestSeeds()},
         {"fuzz_browser_session_files", browserSessionFileSeeds()},
         {"fuzz_browser_offer", browserOfferSeeds()},

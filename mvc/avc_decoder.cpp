@@ -166,6 +166,71 @@ int avcDecodeNal(AvcDecoder* d, const uint8_t* start, const uint8_t* end, AvcRel
     return result;
 }
 
+namespace {
+
+// Takes `slot` out of the second view's queue, keeping the order of the rest.
+void removeSecondEntry(AvcDecoder* d, int slot)
+{
+    int8_t* queue = d->secondOutputQueue;
+    int kept = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (queue[i] != slot) queue[kept++] = queue[i];
+    }
+    while (kept < 16) queue[kept++] = -1;
+}
+
+// Second-view queue entries whose own base picture has left already (older
+// in both output and decoding order, or decoded so long before the base
+// picture in `slot` that no reordering spans the two) are dropped.
+void dropOrphans(AvcDecoder* d, int slot)
+{
+    constexpr int32_t kReorderSpan = 64;  // pictures of both views
+    for (int i = 0; i < 16; ++i) {
+        const int s = d->secondOutputQueue[i];
+        if (s < 0) continue;
+        const bool older = d->topPocs[s] < d->topPocs[slot] && d->frameIds[s] < d->frameIds[slot];
+        if (!older && d->frameIds[s] + kReorderSpan >= d->frameIds[slot]) continue;
+        removeSecondEntry(d, s);
+        d->outputFlags &= ~(uint32_t{1} << s);
+        d->borrowFlags &= ~(uint32_t{1} << s);
+        --i;  // the next entry moved into this place
+    }
+}
+
+constexpr int kPartnerLost = -1, kPartnerAwaited = -2;
+
+// The second-view queue entry of the base picture in `slot`. The second
+// view component of an access unit is the first second-view picture started
+// after the base one, and it has the same picture order count; when that
+// picture has another count the partner was lost (kPartnerLost). Without a
+// later second-view picture the partner may still come (kPartnerAwaited),
+// unless the second view has ended; a partner not queued yet is awaited.
+int partnerEntry(AvcDecoder* d, int slot)
+{
+    dropOrphans(d, slot);
+    int next = -1;
+    for (uint32_t w = d->outputFlags & d->secondViews; w; w &= w - 1) {
+        const int s = __builtin_ctz(w);
+        if (d->frameIds[s] > d->frameIds[slot] && (next < 0 || d->frameIds[s] < d->frameIds[next])) next = s;
+    }
+    // A second-view picture started later and not output: a lost one.
+    if (next < 0 && d->secondViewFrameId > d->frameIds[slot]) return kPartnerLost;
+    if (next < 0) return d->secondViewEnded ? kPartnerLost : kPartnerAwaited;
+    if (d->topPocs[next] != d->topPocs[slot]) return kPartnerLost;
+    for (int i = 15; i >= 0; --i) {
+        if (d->secondOutputQueue[i] == next) return i;
+    }
+    return kPartnerAwaited;
+}
+
+}  // namespace
+
+// With two views each base picture leaves with the second-view picture of
+// its access unit, found by picture order count, not by place: a lost
+// picture of one view then costs that access unit's pair only. A base
+// picture whose partner is lost leaves alone; second-view pictures whose
+// base picture has left are dropped, and so are all of them when the base
+// queue is empty and the second view has ended.
 int avcGetFrame(AvcDecoder* d, AvcFrame* out, int borrow)
 {
     if (!d || !out) return 22;
@@ -173,24 +238,42 @@ int avcGetFrame(AvcDecoder* d, AvcFrame* out, int borrow)
     finishClosedPictures(d);
     const bool twoViews = d->subsetSps.bit_depth_luma != 0;
     const int first = oldestIndex(d->outputQueue);
-    const int second = twoViews ? oldestIndex(d->secondOutputQueue) : -1;
+    if (twoViews && first < 0 && d->secondViewEnded) {
+        for (int i = 0; i < 16; ++i) {
+            const int s = d->secondOutputQueue[i];
+            if (s < 0) continue;
+            d->secondOutputQueue[i] = -1;
+            d->outputFlags &= ~(uint32_t{1} << s);
+            d->borrowFlags &= ~(uint32_t{1} << s);
+        }
+    }
+    int second = -1;
+    bool ready = first >= 0 && complete(d, d->outputQueue[first]);
+    if (ready && twoViews) {
+        second = partnerEntry(d, d->outputQueue[first]);
+        ready = second >= 0 ? complete(d, d->secondOutputQueue[second]) : second == kPartnerLost;
+    }
     int result = 42;
-    if (first >= 0 && complete(d, d->outputQueue[first]) &&
-        (!twoViews || (second >= 0 && complete(d, d->secondOutputQueue[second])))) {
+    if (ready) {
         const int slot = d->outputQueue[first];
-        const int slot2 = twoViews ? d->secondOutputQueue[second] : -1;
+        const int slot2 = second >= 0 ? d->secondOutputQueue[second] : -1;
         d->outputQueue[first] = -1;
         uint32_t mask = uint32_t{1} << slot;
         if (slot2 >= 0) {
-            d->secondOutputQueue[second] = -1;
+            removeSecondEntry(d, slot2);
             mask |= uint32_t{1} << slot2;
         }
         d->outputFlags &= ~mask;
-        if (d->undecodedPictures & mask) {
+        if (d->undecodedPictures & (uint32_t{1} << slot)) {
             // A picture the decoder could not decode is never handed out.
             d->borrowFlags &= ~mask;
             result = 95;
         } else {
+            if (slot2 >= 0 && (d->undecodedPictures & mask)) {
+                // Neither is its broken partner: the base picture comes alone.
+                d->borrowFlags &= ~(uint32_t{1} << slot2);
+                mask &= ~(uint32_t{1} << slot2);
+            }
             *out = d->frameLayout;
             const AvcFrame& f = d->frameLayout;
             const auto planes = [&](int s, uint8_t** y, uint8_t** cb, uint8_t** cr) {
@@ -202,10 +285,12 @@ int avcGetFrame(AvcDecoder* d, AvcFrame* out, int borrow)
             planes(slot, &out->samplesY, &out->samplesCb, &out->samplesCr);
             out->frameId = d->frameIds[slot];
             out->poc = d->topPocs[slot];
-            if (slot2 >= 0) {
+            if (mask & ~(uint32_t{1} << slot)) {
                 planes(slot2, &out->samplesY2, &out->samplesCb2, &out->samplesCr2);
                 out->frameId2 = d->frameIds[slot2];
                 out->poc2 = d->topPocs[slot2];
+            } else {
+                out->samplesY2 = out->samplesCb2 = out->samplesCr2 = nullptr;
             }
             out->returnMask = mask;
             if (!borrow) d->borrowFlags &= ~mask;
@@ -214,6 +299,14 @@ int avcGetFrame(AvcDecoder* d, AvcFrame* out, int borrow)
     }
     unlockIfThreaded(d);
     return result;
+}
+
+void avcEndSecondView(AvcDecoder* d)
+{
+    if (!d) return;
+    lockIfThreaded(d);
+    d->secondViewEnded = 1;
+    unlockIfThreaded(d);
 }
 
 void avcReturnFrame(AvcDecoder* d, uint64_t mask)

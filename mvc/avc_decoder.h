@@ -62,9 +62,15 @@ AvcDecoder* avcCreate(int workers, AvcLogCallback log, void* logArg, int ignored
 // 16 readable bytes after end are required. start == end drains the decoder.
 int avcDecodeNal(AvcDecoder* d, const uint8_t* start, const uint8_t* end, AvcReleaseCallback release,
                  void* releaseArg);
+// The oldest base picture with the second-view picture of its access unit
+// (same picture order count); without one when that was lost or the second
+// view has ended, the second-view fields then null.
 int avcGetFrame(AvcDecoder* d, AvcFrame* out, int borrow);
 void avcReturnFrame(AvcDecoder* d, uint64_t mask);
 void avcBumpOutput(AvcDecoder* d);
+// The second view has ended (its stream is lost): base pictures leave
+// without waiting for a partner until a second-view picture starts again.
+void avcEndSecondView(AvcDecoder* d);
 void avcFlush(AvcDecoder* d);
 void avcFree(AvcDecoder** d);
 // The first zero byte of the next 00 00 01 (or, with fourBytes, 00 00 00 01

@@ -320,6 +320,7 @@ bool waitForTasks(AvcDecoder* d)
 int waitForPictures(AvcDecoder* d)
 {
     bumpOutput(d);
+    d->secondViewEnded = 1;  // every picture is to leave, partnered or not
     while (d->busyTasks) {
         if (!waitForTasks(d)) return 105;
     }
@@ -378,6 +379,10 @@ int startPicture(AvcDecoder* d, int view, const AvcSeqParamSet* sps)
     d->secondViews = view ? d->secondViews | bit(slot) : d->secondViews & ~bit(slot);
     d->undecodedPictures &= ~bit(slot);
     d->frameIds[slot] = ++d->nextFrameId;
+    if (view) {
+        d->secondViewFrameId = d->frameIds[slot];
+        d->secondViewEnded = 0;
+    }
     d->frameNums[slot] = d->currFrameNum;
     d->topPocs[slot] = d->currTopPoc;
     d->bottomPocs[slot] = d->currBottomPoc;

@@ -272,6 +272,9 @@ struct alignas(64) AvcDecoder {
     uint8_t nalRefIdc;
     uint8_t idrPicFlag;
     uint8_t anchorPicFlag;  // of the second view's current slice
+    // The second view has ended (a drain, or the caller said so): base
+    // pictures leave without a partner until a second-view picture starts.
+    uint8_t secondViewEnded;
     int8_t currentPicture;
     int8_t lastBasePicture;
     int32_t currFrameNum;
@@ -280,6 +283,9 @@ struct alignas(64) AvcDecoder {
     int32_t lastDeltaPicOrderCnt0;
     int32_t prevRefPoc[2];
     int32_t maxPoc[2];
+    // The count of the base view's last IDR picture, from which the second
+    // view's IDR picture of the same access unit counts.
+    int32_t baseIdrPoc;
     int32_t currTopPoc;
     int32_t currBottomPoc;
     AvcSeqParamSet sps;
@@ -313,6 +319,9 @@ struct alignas(64) AvcDecoder {
     int32_t greyStandInId;
     int32_t frameNums[32];
     int32_t frameIds[32];
+    // frameIds of the second-view picture started last (0 none since the
+    // flush): a base picture started before it has had its partner's turn.
+    int32_t secondViewFrameId;
     int8_t outputQueue[16];
     int8_t secondOutputQueue[16];
     int8_t longTermFrameIdx[32];

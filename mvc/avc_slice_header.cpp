@@ -234,11 +234,19 @@ int parseSliceHeader(AvcDecoder* d, AvcReleaseCallback release, void* releaseArg
         // The step from the previous reference picture's count: exactly half
         // the range goes forwards, whichever way the low bits moved (8.2.1.1
         // wraps up at prevLsb - lsb >= half, down only at lsb - prevLsb > half).
-        int64_t diff = floorMod(lsb - d->prevRefPoc[view], maxLsb);
+        // An IDR picture counts on from above the view's pictures so far,
+        // which leave before it. The second view's IDR picture counts from
+        // its access unit's base picture instead: the two view components
+        // keep one count even when the second view lost pictures before.
+        const bool secondIdr = d->idrPicFlag && view == 1;
+        const int64_t prev = secondIdr ? d->baseIdrPoc : d->prevRefPoc[view];
+        int64_t diff = floorMod(lsb - prev, maxLsb);
         if (diff > maxLsb / 2) diff -= maxLsb;
-        top = d->prevRefPoc[view] + diff;
-        if (d->idrPicFlag && d->maxPoc[view] != INT_MIN && top <= d->maxPoc[view]) {
-            top += maxLsb * ((d->maxPoc[view] - top) / maxLsb + 1);
+        top = prev + diff;
+        if (d->idrPicFlag && !secondIdr) {
+            if (d->maxPoc[view] != INT_MIN && top <= d->maxPoc[view])
+                top += maxLsb * ((d->maxPoc[view] - top) / maxLsb + 1);
+            d->baseIdrPoc = static_cast<int32_t>(top);
         }
         bottom = top;
         if (pps->bottom_field_pic_order_in_frame_present_flag) bottom += readSe(r, INT_MIN + 1, INT_MAX);

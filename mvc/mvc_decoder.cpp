@@ -30,6 +30,7 @@ extern "C" {
 #include <deque>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -64,6 +65,12 @@ struct MvcDecoder::Impl {
     MvcViewPairing pairing;
     int32_t notedFrameId = INT32_MIN;
     uint32_t framesWithoutStereo = 0;
+    // The dependent view of the current clip is lost (missing, cut short or
+    // unreadable): the base view alone is decoded and shown as both eyes,
+    // until a seek or the next clip tries the dependent view again.
+    bool baseOnly = false;
+    // Why the last loss happened, until the player takes it.
+    std::string lossReason;
 
     ~Impl()
     {
@@ -74,6 +81,23 @@ struct MvcDecoder::Impl {
     void pruneBuffers()
     {
         std::erase_if(buffers, [](const std::unique_ptr<NalBuffer>& b) { return b->done.load(std::memory_order_acquire); });
+    }
+
+    void loseSecondView(const std::string& reason)
+    {
+        source->stop();
+        queue.reset();
+        baseOnly = true;
+        pairing.setBaseOnly(true);
+        avcEndSecondView(decoder);
+        lossReason = reason.empty() ? "Could not read the MVC dependent view." : reason;
+    }
+
+    // Plays both views again (a seek or a new clip).
+    void restoreSecondView()
+    {
+        baseOnly = false;
+        pairing.setBaseOnly(false);
     }
 
     // Copies every finished picture out of the decoder and gives it back at
@@ -115,6 +139,12 @@ struct MvcDecoder::Impl {
             const bool busy = taken == 0 && workers > 0 && avcBusyTasks(decoder) != 0;
             if (taken == 0 && !busy) {
                 avcBumpOutput(decoder);
+                if (!collectPictures(error, &taken)) return false;
+            }
+            if (taken == 0 && !busy) {
+                // Nothing leaves: base pictures wait for partners that
+                // no second-view picture brings.
+                avcEndSecondView(decoder);
                 if (!collectPictures(error, &taken)) return false;
             }
             if (workers == 0 ? attempt >= 4 : attempt >= 5000) break;
@@ -278,19 +308,37 @@ bool MvcDecoder::decodePacket(const AVPacket& packet, std::string& error)
         m.queue.reset();
         m.sourceStarted = false;
         m.currentClip = -1;
-        if (!m.source->start(row, dependentTime, m.queue, error)) return false;
+        m.restoreSecondView();
+        if (!m.source->start(row, dependentTime, m.queue, error)) {
+            if (m.interrupt && m.interrupt()) {
+                error.clear();
+                return false;
+            }
+            // The base view still plays, flat.
+            m.loseSecondView(error);
+            error.clear();
+        }
         m.sourceStarted = true;
         m.currentClip = row;
         const int64_t took = millisecondsSince(opening);
         if (took > kSlowMilliseconds) SDL_Log("MVC: clip %d open took %lld ms", row, static_cast<long long>(took));
     }
     std::vector<uint8_t> dependent;
-    const auto waiting = std::chrono::steady_clock::now();
-    if (m.queue.take(dependentTime, m.interrupt, m.waitLimit, dependent, error) != MvcDependentQueue::Taken::Found)
-        return false;
-    const int64_t waited = millisecondsSince(waiting);
-    if (waited > kSlowMilliseconds)
-        SDL_Log("MVC: dependent picture in clip %d took %lld ms", row, static_cast<long long>(waited));
+    if (!m.baseOnly) {
+        const auto waiting = std::chrono::steady_clock::now();
+        const MvcDependentQueue::Taken taken = m.queue.take(dependentTime, m.interrupt, m.waitLimit, dependent, error);
+        if (taken == MvcDependentQueue::Taken::Interrupted) return false;
+        if (taken == MvcDependentQueue::Taken::Failed) {
+            // The dependent view ended before the base view (a clip cut
+            // short) or cannot be read: the rest of the clip plays flat.
+            m.loseSecondView(error);
+            error.clear();
+            dependent.clear();
+        }
+        const int64_t waited = millisecondsSince(waiting);
+        if (waited > kSlowMilliseconds)
+            SDL_Log("MVC: dependent picture in clip %d took %lld ms", row, static_cast<long long>(waited));
+    }
     const auto dependentUnits = splitNalUnits(dependent.data(), dependent.size());
     for (const auto& [unit, length] : dependentUnits) {
         if ((unit[0] & 31) == 15 && !m.feedNal(unit, length, packet.pts, error)) return false;
@@ -315,6 +363,18 @@ bool MvcDecoder::decodePacket(const AVPacket& packet, std::string& error)
 
 AVFrame* MvcDecoder::takeFrame() { return impl_->pairing.takeFrame(); }
 
+std::string MvcDecoder::takeSecondViewLoss() { return std::exchange(impl_->lossReason, {}); }
+
+MvcFrameCounts MvcDecoder::frameCounts() const
+{
+    const MvcViewPairing& pairing = impl_->pairing;
+    MvcFrameCounts counts;
+    counts.repaired = pairing.framesRepaired();
+    counts.flat = pairing.flatFrames();
+    counts.stereo = pairing.framesMade() - counts.repaired - counts.flat;
+    return counts;
+}
+
 bool MvcDecoder::drain(std::string& error)
 {
     Impl& m = *impl_;
@@ -333,6 +393,7 @@ void MvcDecoder::flush()
     m.pairing.clear();
     m.notedFrameId = INT32_MIN;
     m.framesWithoutStereo = 0;
+    m.restoreSecondView();
 }
 
 int mvcSliceWorkers(int processors) { return std::clamp(processors - 2, 0, 4); }

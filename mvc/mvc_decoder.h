@@ -35,6 +35,13 @@ public:
     virtual void stop() = 0;
 };
 
+// What the stereo frames made so far were: pairs of both views, base
+// pictures shown as both eyes because their dependent picture was lost, and
+// base pictures shown as both eyes while the whole dependent view was lost.
+struct MvcFrameCounts {
+    uint64_t stereo = 0, repaired = 0, flat = 0;
+};
+
 class MvcDecoder {
 public:
     MvcDecoder();
@@ -67,6 +74,13 @@ public:
     // Stops the dependent view's source, drops every picture, frame and
     // queued unit; the next packet starts the source again at its time.
     virtual void flush();
+
+    // Why the dependent view was lost since the last call (a sentence), or
+    // empty. Once lost (missing, cut short or unreadable) the base view of
+    // the clip plays alone, each picture as both eyes; a seek or the next
+    // clip tries the dependent view again.
+    virtual std::string takeSecondViewLoss();
+    virtual MvcFrameCounts frameCounts() const;
 
     // How long a packet waits for its dependent access unit at most.
     void setDependentWaitLimit(std::chrono::milliseconds limit);

@@ -75,6 +75,15 @@ bool MvcViewPairing::addPicture(const AvcFrame& frame, std::string& error)
     return true;
 }
 
+bool MvcViewPairing::partnerLost(int32_t poc, bool drain) const
+{
+    if (drain || baseOnly_) return true;
+    // Each view leaves the decoder in picture order: once a later
+    // dependent picture is here, or the view stopped coming for a while,
+    // this one will not come.
+    return dependent_.upper_bound(poc) != dependent_.end() || base_.size() > kPartnerWait;
+}
+
 bool MvcViewPairing::pair(bool drain, std::string& error)
 {
     if (!takeError_.empty()) {
@@ -86,29 +95,42 @@ bool MvcViewPairing::pair(bool drain, std::string& error)
         const auto basePicture = base_.begin();
         const int32_t poc = basePicture->first;
         const auto partner = dependent_.find(poc);
-        if (partner == dependent_.end()) {
-            if (!drain && base_.size() <= 32) return true;
-            error = "MVC stream has an unmatched stereo picture.";
-            return false;
+        AVFrame* base = basePicture->second;
+        AVFrame* dependent = nullptr;
+        if (partner != dependent_.end()) {
+            dependent = partner->second;
+        } else if (!partnerLost(poc, drain)) {
+            return true;
         }
         const auto time = timeByPoc_.find(poc);
         if (time == timeByPoc_.end()) {
             error = "MVC stereo views have incompatible timing or dimensions.";
             return false;
         }
-        AVFrame* base = basePicture->second;
-        AVFrame* dependent = partner->second;
-        if (base->width != dependent->width || base->height != dependent->height) {
+        if (dependent && (base->width != dependent->width || base->height != dependent->height)) {
             error = "MVC stereo views have incompatible timing or dimensions.";
             return false;
         }
         Pair made;
-        made.left = baseViewRight_ ? dependent : base;
-        made.right = baseViewRight_ ? base : dependent;
+        if (dependent) {
+            made.left = baseViewRight_ ? dependent : base;
+            made.right = baseViewRight_ ? base : dependent;
+            dependent_.erase(partner);
+        } else {
+            // Without its partner the base picture is both eyes: a flat
+            // moment, never a right eye of another moment beside it.
+            made.left = base;
+            made.right = av_frame_clone(base);
+            if (!made.right) {
+                error = "Could not allocate MVC frame.";
+                return false;
+            }
+            if (baseOnly_) ++flatFrames_;
+            else ++framesRepaired_;
+        }
         made.time = time->second;
         lastPairedPoc_ = poc;
         base_.erase(basePicture);
-        dependent_.erase(partner);
         // Pictures at or before the pair are never shown now, nor are the
         // times of base pictures that were never kept.
         for (auto it = dependent_.begin(); it != dependent_.end() && it->first <= poc;) {

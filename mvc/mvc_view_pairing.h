@@ -34,11 +34,16 @@ public:
     // and not kept yet; false with a sentence in `error`.
     bool addPicture(const AvcFrame& frame, std::string& error);
 
+    // Only the base view comes (its partner view is lost): every base
+    // picture is both eyes, counted as flat, not as repaired.
+    void setBaseOnly(bool baseOnly) { baseOnly_ = baseOnly; }
+
     // Pairs the oldest base pictures with their partners. Normal mode keeps
     // four base pictures back (later pictures may still come before them in
-    // output order) and stops without error at a base picture whose partner
-    // has not come yet, unless more than 32 wait; `drain` pairs all of them,
-    // and a missing partner is an error.
+    // output order) and waits at a base picture whose partner has not come
+    // yet; `drain` pairs all of them. A base picture whose partner will not
+    // come (a later dependent picture is here, more than kPartnerWait base
+    // pictures wait, or at the drain) is shown as both eyes and counted.
     bool pair(bool drain, std::string& error);
 
     // The oldest pair's stereo frame, or null; the caller frees it. A frame
@@ -56,13 +61,19 @@ public:
     size_t dependentPictureCount() const { return dependent_.size(); }
     // Pairs made and not taken yet.
     size_t frameCount() const { return pairs_.size(); }
-    // Pairs made since construction.
+    // Pairs made since construction, those of them that stand in for a
+    // lost dependent picture, and those made while only the base view came.
     uint64_t framesMade() const { return framesMade_; }
+    uint64_t framesRepaired() const { return framesRepaired_; }
+    uint64_t flatFrames() const { return flatFrames_; }
+
+    static constexpr size_t kPartnerWait = 8;
 
 private:
     bool keep(std::map<int32_t, AVFrame*>& pool, int32_t poc, const uint8_t* y, const uint8_t* cb,
               const uint8_t* cr, const AvcFrame& layout, std::string& error);
     static void freePool(std::map<int32_t, AVFrame*>& pool);
+    bool partnerLost(int32_t poc, bool drain) const;
 
     // Two views paired, waiting to become a stereo frame.
     struct Pair {
@@ -79,5 +90,6 @@ private:
     std::string takeError_;
     int64_t lastPairedPoc_ = -1;
     bool baseViewRight_ = false;
-    uint64_t framesMade_ = 0;
+    bool baseOnly_ = false;
+    uint64_t framesMade_ = 0, framesRepaired_ = 0, flatFrames_ = 0;
 };

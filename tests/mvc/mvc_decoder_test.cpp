@@ -2,6 +2,7 @@
 // packets, the dependent view delivered on a thread of its own; every stereo
 // frame's left half is FFmpeg's picture of the left stream and its right
 // half FFmpeg's picture of the right stream, timed by its own base packet.
+// Dependent pictures lost on the way cost their own stereo frames only.
 
 #include "tests/mvc/stereo_eye_md5.h"
 #include "mvc/mvc_decoder.h"
@@ -17,6 +18,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -242,6 +244,100 @@ TEST(MvcDecoder, WaitsEndAtTheInterruptAndPacketsNeedTimes)
     EXPECT_FALSE(decoder.decodePacket(*packet, error));
     EXPECT_EQ(error, "MVC base view is missing timing or clip position.");
     av_packet_free(&packet);
+}
+
+enum class Damage {
+    Filler,     // the slices replaced by filler data of their length
+    Scrambled,  // the bytes of the slice header after the view extension set
+    Zeroed,     // the slice header all zero bits: it does not parse
+};
+
+// The dependent access unit with its coded slice extensions damaged.
+std::vector<uint8_t> damaged(const std::vector<uint8_t>& unit, Damage damage)
+{
+    std::vector<uint8_t> out;
+    for (const auto& [nal, length] : splitNalUnits(unit.data(), unit.size())) {
+        std::vector<uint8_t> bytes(nal, nal + length);
+        if ((bytes[0] & 31) == 20 && bytes.size() > 12) {
+            if (damage == Damage::Filler) {
+                bytes.assign(length, 0xff);
+                bytes[0] = 12;
+                bytes.back() = 0x80;
+            } else {
+                // Header byte and three extension bytes, then the slice header.
+                for (size_t i = 4; i < 12; ++i) bytes[i] = damage == Damage::Scrambled ? 0xff : (i % 3 == 0 ? 3 : 0);
+            }
+        }
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+// Dependent access units lost (their slices filler data) or with broken slice
+// headers: decoding goes on to the end, every picture of the base view is
+// shown in order and on time, the damaged access units' pictures are the
+// base view as both eyes and counted as repaired, and the others pair (the
+// right eyes decoded before the damage exactly). A lost anchor takes the
+// dependent pictures up to the next one with it, whose pairs are whole.
+TEST(MvcDecoder, LostDependentPicturesAreRepairedAndTheRestPairs)
+{
+    const StereoStream s = makeStream(kParams, 24);
+    ASSERT_EQ(s.units.size(), 24u);
+    ASSERT_EQ(s.leftMd5s.size(), 24u);
+    const auto range = [](size_t from, size_t to) {
+        std::vector<size_t> v;
+        for (size_t k = from; k < to; ++k) v.push_back(k);
+        return v;
+    };
+    const struct {
+        const char* name;
+        Damage damage;
+        std::vector<size_t> units;     // damaged, in decoding order
+        std::vector<size_t> repaired;  // shown as both eyes
+    } cases[] = {
+        {"one P picture's slices lost", Damage::Filler, {4}, {4}},
+        {"two access units in a row lost", Damage::Filler, {5, 6}, {5, 6}},
+        {"the second anchor lost", Damage::Filler, {10}, range(10, 20)},
+        {"scrambled slice headers", Damage::Scrambled, {4}, {4}},
+        {"scrambled headers of a B picture and of the last", Damage::Scrambled, {2, 23}, {2, 23}},
+        {"slice headers that do not parse", Damage::Zeroed, {7}, {7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StereoStream broken = s;
+        for (const size_t k : c.units) {
+            broken.units[k].dependent = damaged(s.units[k].dependent, c.damage);
+            ASSERT_NE(broken.units[k].dependent, s.units[k].dependent);
+        }
+        MvcDecoder decoder;
+        std::string error;
+        ASSERT_TRUE(decoder.openWithSource(sourceOf(broken), nullptr, error)) << error;
+        Taken taken;
+        ASSERT_TRUE(feed(decoder, broken, 0, broken.units.size(), taken, error)) << error;
+        ASSERT_TRUE(decoder.drain(error)) << error;
+        takeAll(decoder, taken);
+        EXPECT_EQ(taken.left, s.leftMd5s);
+        std::vector<int64_t> expectedTimes;
+        for (int k = 0; k < 24; ++k) expectedTimes.push_back(kStart + k * kTick);
+        ASSERT_EQ(taken.times, expectedTimes);
+        for (size_t unit = 0; unit < 24; ++unit) {
+            const size_t k = size_t((s.times[unit] - kStart) / kTick);  // display position
+            if (std::find(c.repaired.begin(), c.repaired.end(), unit) != c.repaired.end()) {
+                EXPECT_EQ(taken.right[k], taken.left[k]) << "access unit " << unit;
+            } else {
+                EXPECT_NE(taken.right[k], taken.left[k]) << "access unit " << unit << " is stereo";
+            }
+            if (unit < c.units.front()) {
+                EXPECT_EQ(taken.right[k], s.rightMd5s[k]) << "access unit " << unit;
+            }
+        }
+        const MvcFrameCounts counts = decoder.frameCounts();
+        EXPECT_EQ(counts.repaired, c.repaired.size());
+        EXPECT_EQ(counts.stereo, 24 - c.repaired.size());
+        EXPECT_EQ(counts.flat, 0u);
+        EXPECT_EQ(decoder.takeSecondViewLoss(), "") << "the dependent view goes on";
+    }
 }
 
 TEST(MvcDecoder, SliceWorkersByMachineSize)

@@ -3,7 +3,8 @@
 // base packet moved by clipTimeOffset and fed with its dependent view from
 // the disc's own clips; each stereo frame's eyes are FFmpeg's pictures of the
 // two single-view streams, across both clips and after a seek. Broken discs
-// fail with their sentences.
+// fail with their sentences; a broken dependent clip plays its base view as
+// both eyes.
 
 #include "tests/mvc/stereo_eye_md5.h"
 #include "mvc/mvc_decoder.h"
@@ -295,31 +296,8 @@ TEST(MvcDisc, BrokenTitlesFailWithTheirSentences)
         EXPECT_EQ(error, "Could not inspect MVC playlist.");
     }
 
-    // Dependent clips that open but cannot be read: the first base packet
-    // reports them.
-    const std::vector<uint8_t> empty, garbage(6144 * 4, 0x5A);
-    struct ClipCase {
-        const char* what;
-        const std::vector<uint8_t>* clip;
-        const char* error;
-    } clips[] = {
-        {"missing", nullptr, "Could not open the MVC dependent-view stream."},
-        {"empty", &empty, "MVC dependent-view stream is empty."},
-        {"no transport stream", &garbage, "MVC dependent video stream was not found."},
-    };
-    const Opened o = readDisc(kFixtures / "stereo");
-    ASSERT_FALSE(o.packets.empty());
-    for (const ClipCase& c : clips) {
-        TempFolder folder("mvc_disc");
-        const fs::path disc = discWithDependentClip(folder.path(), c.clip);
-        MvcDecoder decoder;
-        std::string error;
-        ASSERT_TRUE(decoder.open(disc, o.title, nullptr, error, nullptr)) << c.what << ": " << error;
-        Eyes eyes;
-        EXPECT_FALSE(feed(decoder, o.packets, 0, 1, eyes, error)) << c.what;
-        EXPECT_EQ(error, c.error) << c.what;
-    }
     // A packet outside every clip, and one without a position.
+    const Opened o = readDisc(kFixtures / "stereo");
     MvcDecoder decoder;
     std::string error;
     ASSERT_TRUE(decoder.open(kFixtures / "stereo", o.title, nullptr, error, nullptr)) << error;
@@ -332,6 +310,67 @@ TEST(MvcDisc, BrokenTitlesFailWithTheirSentences)
     EXPECT_FALSE(decoder.decodePacket(*packet, error));
     EXPECT_EQ(error, "MVC base view is missing timing or clip position.");
     av_packet_free(&packet);
+}
+
+// A first dependent clip that is missing, empty, no transport stream or cut
+// in half: every base picture of the title still comes, in order and on
+// time. The first clip's pictures from where its dependent view fails are
+// the base view as both eyes, the loss is told once with its sentence, and
+// the second clip is stereo again.
+TEST(MvcDisc, ABrokenDependentClipPlaysItsBaseViewFlat)
+{
+    const Opened o = readDisc(kFixtures / "stereo");
+    ASSERT_EQ(o.packets.size(), 84u);
+    ASSERT_EQ(o.expected.left.size(), 84u);
+    const fs::path whole = kFixtures / "stereo/BDMV/STREAM/01001.m2ts";
+    std::vector<uint8_t> half(size_t(fs::file_size(whole)) / 2 / 6144 * 6144);
+    std::ifstream(whole, std::ios::binary).read(reinterpret_cast<char*>(half.data()), std::streamsize(half.size()));
+    const std::vector<uint8_t> empty, garbage(6144 * 4, 0x5A);
+    struct ClipCase {
+        const char* what;
+        const std::vector<uint8_t>* clip;
+        const char* reason;
+        bool someStereo;  // the clip's first pictures still pair
+    } clips[] = {
+        {"missing", nullptr, "Could not open the MVC dependent-view stream.", false},
+        {"empty", &empty, "MVC dependent-view stream is empty.", false},
+        {"no transport stream", &garbage, "MVC dependent video stream was not found.", false},
+        {"cut in half", &half, "Could not synchronize the MVC dependent view.", true},
+    };
+    constexpr size_t kFirstClip = 48;
+    for (const ClipCase& c : clips) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder("mvc_disc");
+        const fs::path disc = discWithDependentClip(folder.path(), c.clip);
+        MvcDecoder decoder;
+        std::string error;
+        ASSERT_TRUE(decoder.open(disc, o.title, nullptr, error, nullptr)) << error;
+        Eyes eyes;
+        std::vector<std::string> losses;
+        for (size_t k = 0; k < o.packets.size(); ++k) {
+            ASSERT_TRUE(feed(decoder, o.packets, k, k + 1, eyes, error)) << "packet " << k << ": " << error;
+            if (std::string loss = decoder.takeSecondViewLoss(); !loss.empty()) losses.push_back(loss);
+        }
+        ASSERT_TRUE(decoder.drain(error)) << error;
+        takeAll(decoder, eyes);
+        EXPECT_EQ(losses, std::vector<std::string>{c.reason});
+        EXPECT_EQ(eyes.left, o.expected.left);
+        EXPECT_EQ(eyes.times, o.expected.times);
+        ASSERT_EQ(eyes.right.size(), 84u);
+        // The stereo pictures before the loss: exact but for the last, whose
+        // dependent picture may be cut short.
+        size_t stereo = 0;
+        while (stereo < kFirstClip && eyes.right[stereo] != eyes.left[stereo]) ++stereo;
+        EXPECT_EQ(stereo > 0, c.someStereo) << stereo << " stereo pictures before the loss";
+        for (size_t k = 0; k + 1 < stereo; ++k) EXPECT_EQ(eyes.right[k], o.expected.right[k]) << "picture " << k;
+        for (size_t k = stereo; k < kFirstClip; ++k) EXPECT_EQ(eyes.right[k], eyes.left[k]) << "picture " << k;
+        const std::vector<std::string> secondClip(eyes.right.begin() + kFirstClip, eyes.right.end());
+        EXPECT_EQ(secondClip, std::vector<std::string>(o.expected.right.begin() + kFirstClip, o.expected.right.end()));
+        const MvcFrameCounts counts = decoder.frameCounts();
+        EXPECT_EQ(counts.flat, kFirstClip - stereo);
+        EXPECT_EQ(counts.stereo, 84 - counts.flat);
+        EXPECT_EQ(counts.repaired, 0u);
+    }
 }
 
 }  // namespace

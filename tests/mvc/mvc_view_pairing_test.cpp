@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -217,18 +218,66 @@ TEST(MvcViewPairing, StereoFramesAreMadeAsTheyAreTaken)
     EXPECT_EQ(pairing.takeFrame(), nullptr);
 }
 
+// A base picture whose dependent picture is lost is shown as both eyes once
+// its partner cannot come any more: at the drain, when a later dependent
+// picture has come, or when more than kPartnerWait base pictures wait. Until
+// then normal mode waits for it. Each one is counted, and the pairs after it
+// are whole; with the base view alone every picture is both eyes, counted
+// as flat.
+TEST(MvcViewPairing, BasePicturesWithoutPartnerAreBothEyes)
+{
+    struct Case {
+        const char* name;
+        std::vector<int32_t> lone;  // base pictures without a dependent one
+        int pictures;               // POC 0, 2, 4, ... in this order
+        bool drain;
+        size_t waitingAfter;        // base pictures normal mode keeps
+        bool baseOnly = false;
+    } cases[] = {
+        {"at the drain", {0}, 1, true, 0},
+        {"a later pair shows the loss", {4}, 8, false, 4},
+        {"two lost in a row", {2, 4}, 8, false, 4},
+        {"the dependent view stopped", {0, 2, 4, 6, 8, 10, 12, 14, 16}, 9, false, 8},
+        {"fewer waiting than the limit", {0, 2, 4, 6, 8, 10, 12, 14}, 8, false, 8},
+        {"the base view alone", {0, 2, 4, 6, 8, 10}, 6, false, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MvcViewPairing pairing;
+        pairing.setBaseOnly(c.baseOnly);
+        std::string error;
+        for (int k = 0; k < c.pictures; ++k) {
+            const int32_t poc = 2 * k;
+            pairing.noteBaseTime(poc, 1000 + poc);
+            const bool lone = std::find(c.lone.begin(), c.lone.end(), poc) != c.lone.end();
+            TestPicture picture(16, 16, poc, !lone);
+            ASSERT_TRUE(pairing.addPicture(picture.frame, error)) << error;
+            ASSERT_TRUE(pairing.pair(c.drain, error)) << error;
+        }
+        EXPECT_EQ(pairing.basePictureCount(), c.waitingAfter);
+        const size_t made = size_t(c.pictures) - c.waitingAfter;
+        ASSERT_EQ(pairing.frameCount(), made);
+        size_t repaired = 0;
+        for (size_t k = 0; k < made; ++k) {
+            FramePtr stereo(pairing.takeFrame());
+            ASSERT_TRUE(stereo);
+            const int32_t poc = static_cast<int32_t>(2 * k);
+            EXPECT_EQ(stereo->best_effort_timestamp, 1000 + poc);
+            EXPECT_EQ(stereo->data[0][0], viewSample(0, 0, 0, 0)) << "the left eye is the base view";
+            const bool lone = std::find(c.lone.begin(), c.lone.end(), poc) != c.lone.end();
+            repaired += lone;
+            EXPECT_EQ(stereo->data[0][16], viewSample(lone ? 0 : 1, 0, 0, 0)) << "right eye of POC " << poc;
+            EXPECT_EQ(stereo->data[1][8], viewSample(lone ? 0 : 1, 1, 0, 0)) << "right eye of POC " << poc;
+        }
+        EXPECT_EQ(pairing.framesRepaired(), c.baseOnly ? 0 : repaired);
+        EXPECT_EQ(pairing.flatFrames(), c.baseOnly ? repaired : 0);
+        EXPECT_EQ(pairing.framesMade(), made);
+    }
+}
+
 TEST(MvcViewPairing, PicturesThatCannotBePaired)
 {
     std::string error;
-    {
-        MvcViewPairing pairing;
-        pairing.noteBaseTime(0, 7);
-        TestPicture baseOnly(16, 16, 0, false);
-        ASSERT_TRUE(pairing.addPicture(baseOnly.frame, error));
-        EXPECT_TRUE(pairing.pair(false, error)) << "normal mode waits for the partner";
-        EXPECT_FALSE(pairing.pair(true, error));
-        EXPECT_EQ(error, "MVC stream has an unmatched stereo picture.");
-    }
     {
         MvcViewPairing pairing;
         TestPicture untimed(16, 16, 0, true);

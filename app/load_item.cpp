@@ -474,6 +474,8 @@ void reportVideoLoadError(const std::string& error, const char* fallbackMessage)
     if (!error.empty()) {
         const std::string path = validCurrent() ? mediaList[currentIndex].path : std::string();
         SDL_Log("Could not load video %s: %s", path.c_str(), error.c_str());
+        // The message on screen is short; the log keeps the reason.
+        SessionLog::write("ERROR", "video_failed", fmt::format("reason=\"{}\"", error));
     }
     const std::string message = videoErrorMessage(error, fallbackMessage);
 

@@ -124,6 +124,16 @@ void serveSoundDeviceMessage()
     showHelpMessage("No Sound Device");
 }
 
+// Told once per video: a 3D title that lost its second view plays flat.
+bool flatPlaybackMessageShown = false;
+
+void serveFlatPlaybackMessage()
+{
+    if (flatPlaybackMessageShown || !videoPlayer.secondViewLost()) return;
+    flatPlaybackMessageShown = true;
+    showHelpMessage("3D View Unavailable, Playing in 2D");
+}
+
 int queuedAudioMs()
 {
     return static_cast<int>(videoPlayer.queuedAudioSeconds() * 1000.0);
@@ -455,6 +465,7 @@ void paceVideoPlayback()
         return;
     }
     serveSoundDeviceMessage();
+    serveFlatPlaybackMessage();
     setPlayIcon();
 
     const double now = wallSeconds();
@@ -531,6 +542,7 @@ void noteSeekRequested()
 void endVideoPresentation()
 {
     soundDeviceMessageShown = false;
+    flatPlaybackMessageShown = false;
     if (shownSubtitle) {
         shownSubtitle.reset();
         setSubtitle(&renderer, nullptr);

@@ -3,10 +3,12 @@
 // end of the media.
 #include "player/player_state.h"
 
+#include "common/session_log.h"
 #include "mvc/mvc_decoder.h"
 
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_thread.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +42,18 @@ struct LoopState {
 using Impl = VideoPlayer::Impl;
 
 bool decodeVideo(Impl& p, LoopState& s) { return p.decodeVideo(s.videoSkip, s.frameWanted, s.previewFrame); }
+
+// A 3D title whose dependent view was lost goes on with its base view
+// alone; the reason goes to the session log, and the application tells the
+// viewer once.
+void noteSecondViewLoss(Impl& p)
+{
+    const std::string reason = p.mvc->takeSecondViewLoss();
+    if (reason.empty()) return;
+    SDL_Log("3D view unavailable, playing in 2D: %s", reason.c_str());
+    SessionLog::write("WARN", "mvc_view_lost", fmt::format("reason=\"{}\"", reason));
+    p.secondViewLost = true;
+}
 
 // Sends the packet to the video decoder, draining frames while it is full
 // and starting over with a replacement decoder. False when a stop or seek
@@ -77,6 +91,7 @@ bool routePacket(Impl& p, LoopState& s)
             std::string message;
             const bool decoded = p.mvc->decodePacket(*p.packet, message);
             av_packet_unref(p.packet);
+            noteSecondViewLoss(p);
             if (!decoded) {
                 if (p.shouldInterrupt()) return true;
                 p.setError(message);

@@ -2,11 +2,13 @@
 // error store.
 #include "player/player_state.h"
 
+#include "common/session_log.h"
 #include "disc/audio_cd_reader.h"
 #include "disc/bluray_reader.h"
 #include "disc/disc_read_ahead.h"
 #include "disc/dvd_reader.h"
 #include "mvc/mvc_decoder.h"
+#include "player/disc_time_rebase.h"
 #include "common/video_frame_pool.h"
 #include "player/input_url.h"
 #include "player/player_open.h"
@@ -16,6 +18,7 @@
 #include <SDL3/SDL_iostream.h>
 #include <SDL3/SDL_log.h>
 #include <SDL3_image/SDL_image.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -633,7 +636,14 @@ void VideoPlayer::close()
 
     // The stereo decoder's clip thread may still read the disc: it stops and
     // goes first, then the read-ahead, and only then the reader they read.
+    if (p.mvc) {
+        const MvcFrameCounts counts = p.mvc->frameCounts();
+        if (counts.stereo + counts.repaired + counts.flat > 0)
+            SessionLog::write("INFO", "mvc_frames",
+                              fmt::format("stereo={} repaired={} flat={}", counts.stereo, counts.repaired, counts.flat));
+    }
     p.mvc.reset();
+    p.secondViewLost = false;
     p.framePool.reset();
     if (p.readAhead) destroyDiscReadAhead(p.readAhead);
     p.bluray.reset();
@@ -672,6 +682,9 @@ void VideoPlayer::close()
     // A DVD's rebase belongs to its own title, never to the next source.
     p.dvdTimeAdjust = 0;
     p.dvdRebasePending = false;
+    p.dvdRebaseThreshold = discRebaseThreshold;
+    p.dvdRebaseAnyStream = false;
+    p.dvdCells = DiscCells{};
     p.forceSoftwareFormat = false;
     p.playing = false;
     p.open = false;

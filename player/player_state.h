@@ -14,6 +14,7 @@
 #include "common/video_frame.h"
 #include "common/video_subtitle.h"
 #include "player/caption_packets.h"
+#include "player/disc_time_rebase.h"
 #include "player/level_meter_bins.h"
 #include "player/video_player.h"
 
@@ -160,6 +161,8 @@ struct VideoPlayer::Impl {
     AVFormatContext* formatContext = nullptr;
     std::unique_ptr<BlurayReader> bluray;
     std::unique_ptr<MvcDecoder> mvc;
+    // The 3D title's dependent view was lost: its base view plays alone.
+    std::atomic<bool> secondViewLost{false};
     // The open video's frames are made in recycled buffers: a fresh frame's
     // pages would fault in as its planes are first written, and a 3D title's
     // side-by-side frames are twice the size.
@@ -168,6 +171,11 @@ struct VideoPlayer::Impl {
     double dvdSeekTime = 0;
     bool dvdRebasePending = false;
     double dvdTimeAdjust = 0;
+    // How the pending rebase decides (a seek's, or a cell's start), and the
+    // cells the packets come from.
+    double dvdRebaseThreshold = discRebaseThreshold;
+    bool dvdRebaseAnyStream = false;
+    DiscCells dvdCells;
     std::unique_ptr<AudioCdReader> audioCd;
     std::vector<double> chapterTimes;
     AVCodecContext* videoCodec = nullptr;

@@ -111,6 +111,8 @@ bool VideoPlayer::hasAudioTracks() const { return !impl_->audioStreams.empty(); 
 bool VideoPlayer::isAudioOnly() const { return impl_->audioOnly; }
 bool VideoPlayer::isAudioCd() const { return impl_->audioCd != nullptr; }
 bool VideoPlayer::isBluray3d() const { return impl_->mvc != nullptr; }
+
+bool VideoPlayer::secondViewLost() const { return impl_->secondViewLost; }
 bool VideoPlayer::isDisc() const { return impl_->isDiscSource(); }
 
 namespace {

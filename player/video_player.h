@@ -64,6 +64,9 @@ public:
     bool isAudioOnly() const;
     bool isAudioCd() const;
     bool isBluray3d() const;
+    // The open 3D title lost its dependent view (missing, cut short or
+    // unreadable) and plays its base view as both eyes.
+    bool secondViewLost() const;
     bool isDisc() const;
     void cycleAudioTrack();
     void cycleCaptionTrack();

@@ -1,11 +1,13 @@
 // The video player on a generated Blu-ray folder and its image with the real
 // reader: the main feature's length, chapters and languages, its pictures,
 // a seek by time and a prompt close; a protected disc's refusal reaches the caller;
-// a 3D title's two eyes side by side.
+// a 3D title's two eyes side by side, and its base view as both eyes where
+// the dependent view is lost.
 #include "disc/bluray_reader.h"
 #include "disc/playback_checks.h"
 #include "player/video_player.h"
 #include "common/video_frame.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #ifndef STELVANO_BLURAY_FIXTURE_DIR
 #error "the disc tests need the generated Blu-ray discs"
@@ -174,38 +178,9 @@ TEST(BlurayPlayer, ALanguageChangeWhoseSeekFailsKeepsPlaying)
     makeBlurayReader = saved;
 }
 
-namespace {
-
-struct Rgb {
-    int r, g, b;
-};
-
-// The colour at (x, y) of a player frame (limited-range YUV, either matrix
-// close enough for far-apart colours).
-Rgb colourAt(const VideoFrame& f, int x, int y)
-{
-    int Y = 0, U = 128, V = 128;
-    if (f.layout == I420) {
-        Y = f.planes[0][size_t(y) * size_t(f.width) + size_t(x)];
-        const size_t chroma = size_t(y / 2) * size_t((f.width + 1) / 2) + size_t(x / 2);
-        U = f.planes[1][chroma];
-        V = f.planes[2][chroma];
-    } else if (f.layout == Nv12) {
-        Y = f.planes[0][size_t(y) * size_t(f.width) + size_t(x)];
-        const size_t chroma = size_t(y / 2) * size_t((f.width + 1) / 2) * 2 + size_t(x / 2) * 2;
-        U = f.planes[1][chroma];
-        V = f.planes[1][chroma + 1];
-    } else {
-        const uint8_t* p = f.planes[0].data() + (size_t(y) * size_t(f.width) + size_t(x)) * 4;
-        return {p[0], p[1], p[2]};
-    }
-    const double c = 1.164 * (Y - 16), d = U - 128.0, e = V - 128.0;
-    return {int(c + 1.793 * e), int(c - 0.213 * d - 0.533 * e), int(c + 2.112 * d)};
-}
-
-int distance(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
-
-}  // namespace
+using disc_checks::colourAt;
+using disc_checks::distance;
+using disc_checks::Rgb;
 
 // A 3D title plays as side-by-side pictures: each half shows its own eye's
 // band colour (make_bluray.py's STEREO_COLOURS), in the first clip and,
@@ -242,6 +217,61 @@ TEST(BlurayPlayer, A3dTitleShowsBothEyesSideBySide)
         }
         EXPECT_EQ(player.takeError(), "");
         player.close();
+    }
+}
+
+// A 3D title whose first dependent clip is missing or cut in half plays to
+// its end without an error: the first clip's pictures from the loss on show
+// the left eye in both halves, the second clip both eyes, and the player
+// tells that the dependent view was lost.
+TEST(BlurayPlayer, A3dTitleWithoutItsDependentClipPlaysFlat)
+{
+    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+    const fs::path dependent = "BDMV/STREAM/01001.m2ts";
+    const Rgb firstLeft{230, 50, 40}, secondLeft{50, 90, 230}, secondRight{230, 210, 40};
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut in half" : "missing");
+        TempFolder folder("bluray_flat");
+        const fs::path disc = folder.path() / "disc";
+        fs::copy(fixture("stereo"), disc, fs::copy_options::recursive);
+        if (cut) {
+            std::vector<char> half(size_t(fs::file_size(disc / dependent)) / 2 / 6144 * 6144);
+            std::ifstream(disc / dependent, std::ios::binary).read(half.data(), std::streamsize(half.size()));
+            std::ofstream(disc / dependent, std::ios::binary | std::ios::trunc)
+                .write(half.data(), std::streamsize(half.size()));
+        } else {
+            fs::remove(disc / dependent);
+        }
+        VideoPlayer player;
+        std::string error;
+        ASSERT_TRUE(player.open(disc, error)) << error;
+        ASSERT_TRUE(player.isBluray3d());
+        player.setPlaying(true);
+        int frames = 0, flat = 0;
+        double last = -1;
+        bool secondClipStereo = false;
+        while (std::shared_ptr<VideoFrame> frame = nextFrame(player)) {
+            if (frame->timestamp < last) break;  // it starts over
+            last = frame->timestamp;
+            ++frames;
+            const Rgb left = colourAt(*frame, 128, 72), right = colourAt(*frame, 256 + 128, 72);
+            if (frame->timestamp < 1.9) {
+                EXPECT_LT(distance(left, firstLeft), 40) << frame->timestamp;
+                flat += distance(right, firstLeft) < 40;
+            } else if (frame->timestamp > 2.0) {
+                EXPECT_LT(distance(left, secondLeft), 40) << frame->timestamp;
+                secondClipStereo = distance(right, secondRight) < 40;
+            }
+            if (last > 3.3) break;
+        }
+        EXPECT_EQ(player.takeError(), "");
+        EXPECT_GT(last, 3.3) << "played to the end";
+        EXPECT_GE(frames, 80);
+        EXPECT_TRUE(player.secondViewLost());
+        EXPECT_TRUE(cut ? flat > 0 && flat < 48 : flat == 48) << flat << " flat pictures";
+        EXPECT_TRUE(secondClipStereo);
+        player.close();
+        EXPECT_FALSE(player.secondViewLost());
     }
 }
 

@@ -717,13 +717,25 @@ void serveBatchList()
 
 void serveFullscreenHint()
 {
-    if (!fullscreenHintPending || !windowMaximized || isFullscreen || !stereoEnabled || depthConversionBusy ||
-        renderer.loading || statusMessageVisible || persistentMessageVisible || renderer.optionsOpen ||
-        guideOverlayOpen || discTitleMenu.isReady()) {
+    // Each mode chosen gets its hint once.
+    static int hintedMode = -1;
+    if (selectedDisplayMode != hintedMode) {
+        hintedMode = selectedDisplayMode;
+        fullscreenHintPending = true;
+    }
+    if (!fullscreenHintPending || depthConversionBusy || renderer.loading || statusMessageVisible ||
+        persistentMessageVisible || renderer.optionsOpen || guideOverlayOpen || discTitleMenu.isReady()) {
         return;
     }
-    if (selectedDisplayMode != 6 && selectedDisplayMode != 7 && selectedDisplayMode != 8) return;
-    showHelpMessage("Go Fullscreen to Enable 3D");
+    ModeHintInput in;
+    in.selectedMode = selectedDisplayMode;
+    in.stereoEnabled = stereoEnabled;
+    in.fullscreen = isFullscreen;
+    in.lenticularProbed = !lenticularProbePending;
+    in.lenticularFound = nativeDisplayFound;
+    const char* text = modeHintText(in);
+    if (!text) return;
+    showHelpMessage(text);
     fullscreenHintPending = false;
 }
 

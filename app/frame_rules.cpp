@@ -2,6 +2,7 @@
 
 #include "disc/disc_detect.h"
 #include "layout/theme.h"
+#include "render/renderer.h"
 #include "render/title_line.h"
 
 #include <algorithm>
@@ -75,6 +76,17 @@ int fullscreenModeRenderMode(int selectedMode, bool fullscreen, int contentForma
 {
     if (fullscreen) return selectedMode;
     return contentFormat != 0 ? 1 : 0;
+}
+
+const char* modeHintText(const ModeHintInput& in)
+{
+    if (!in.stereoEnabled) return nullptr;
+    const int mode = in.selectedMode;
+    if ((mode == OutputColorDepth || mode == OutputSbsFull || mode == OutputSbsHalf) && !in.fullscreen) {
+        return "Go Fullscreen to Enable 3D";
+    }
+    if (mode == OutputLightField && in.lenticularProbed && !in.lenticularFound) return "No Lenticular Display Found";
+    return nullptr;
 }
 
 int chooseStepIndex(const StepTarget& request, int current, int previousSameKind, int nextSameKind, int picked,

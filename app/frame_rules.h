@@ -47,6 +47,19 @@ int forcedFormatMenuItem(int stereoFormat);
 // stereo content and 0 for flat content.
 int fullscreenModeRenderMode(int selectedMode, bool fullscreen, int contentFormat);
 
+// The hint a chosen 3D mode needs in this window, or null: Color + Depth
+// and the side-by-side modes show their two views only in fullscreen ("Go
+// Fullscreen to Enable 3D" in a window, maximised or not), and Light Field
+// needs a lenticular display, which the one-time probe may not have found.
+struct ModeHintInput {
+    int selectedMode = 0;  // the output mode chosen in "3D Mode"
+    bool stereoEnabled = false;
+    bool fullscreen = false;
+    bool lenticularProbed = false;  // the one-time display probe has run
+    bool lenticularFound = false;
+};
+const char* modeHintText(const ModeHintInput& in);
+
 // Which item a served step request shows.
 struct StepTarget {
     bool back = false;

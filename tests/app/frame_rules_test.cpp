@@ -111,6 +111,39 @@ TEST(FullscreenModeRenderMode, OutsideFullscreenFollowsTheContent)
     EXPECT_EQ(fullscreenModeRenderMode(6, false, 2), 1);
 }
 
+// The two-view modes hint at fullscreen in any window, maximised or not;
+// Light Field says once the probe has found no lenticular display.
+TEST(ModeHintText, TwoViewModesInAWindowAndLightFieldWithoutItsDisplay)
+{
+    const std::string fullscreen = "Go Fullscreen to Enable 3D", noDisplay = "No Lenticular Display Found";
+    struct Case {
+        int mode;
+        bool stereo, inFullscreen, probed, found;
+        std::string hint;  // "" for none
+    };
+    const Case cases[] = {
+        {7, true, false, true, false, fullscreen},  // SBS Full
+        {8, true, false, true, false, fullscreen},  // SBS Half
+        {6, true, false, true, false, fullscreen},  // Color + Depth
+        {7, true, true, true, false, ""},
+        {7, false, false, true, false, ""},  // 3D output off
+        {4, true, false, true, false, ""},   // Natural Color shows in a window
+        {9, true, false, true, false, ""},   // Free View
+        {15, true, false, true, false, noDisplay},
+        {15, true, true, true, false, noDisplay},
+        {15, true, true, false, false, ""},  // not probed yet
+        {15, true, true, true, true, ""},
+        {15, false, true, true, false, ""},
+    };
+    for (const Case& c : cases) {
+        const ModeHintInput in{c.mode, c.stereo, c.inFullscreen, c.probed, c.found};
+        const char* hint = modeHintText(in);
+        EXPECT_EQ(hint ? std::string(hint) : std::string(), c.hint)
+            << "mode " << c.mode << " 3D " << c.stereo << " fullscreen " << c.inFullscreen << " probed " << c.probed
+            << " found " << c.found;
+    }
+}
+
 TEST(ChooseStepIndex, ServesTheRequestedTargetWithinTheList)
 {
     struct Case {

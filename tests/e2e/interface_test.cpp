@@ -763,4 +763,29 @@ TEST(OptionsMenu, ChoosingNaturalColorShowsTheAnaglyphAndTheChoiceSurvivesAResta
     EXPECT_TRUE(again.closeAndExit());
 }
 
+// A stereo picture in SBS Full in a window, which is not maximised, shows one
+// view and says, once, how to see both.
+TEST(ModeHints, SbsFullInAWindowSaysToGoFullscreen)
+{
+    const fs::path home = makeTempFolder("interface-mode-hint");
+    const fs::path picture = home / "pair_sbs.png";
+    ASSERT_TRUE(writeHalvesPng(picture, 1600, 600, leftEye, rightEye));
+    // "3D Mode" item 2 is SBS Full.
+    fs::create_directories(home / ".Stelvano");
+    std::ofstream(home / ".Stelvano" / "Settings.json") << "{\n\"3D Mode\": 2\n}\n";
+    InterfaceSession session(home, picture);
+    ASSERT_TRUE(session.start(std::nullopt));
+    // "3" starts 3D output in the mode chosen.
+    session.session().input().focus(session.window());
+    session.session().input().tapKey(XK_3);
+    const auto hinted = [&] {
+        const std::vector<std::string> texts = session.shownTexts();
+        return std::count(texts.begin(), texts.end(), "Go Fullscreen to Enable 3D");
+    };
+    EXPECT_TRUE(waitUntil([&] { return hinted() >= 1; }, 20s)) << session.session().run().output();
+    // Once for the mode chosen, not every frame.
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(hinted(), 1) << session.session().run().output();
+}
+
 }  // namespace

@@ -175,4 +175,37 @@ TEST(Bluray3d, TheTitleShowsBothEyesInEachStereoModeAndAfterSeeks)
     }
 }
 
+// A 3D title whose first dependent-view clip is gone plays on: that clip's
+// pictures are the base view in both eyes, the second clip is stereo again,
+// the screen says once that the title plays in 2D and the error log says why.
+TEST(Bluray3d, ATitleWithoutADependentClipPlaysFlatAndSaysSo)
+{
+    const fs::path home = makeTempFolder("bluray-3d-flat");
+    const fs::path disc = home / "stereo";
+    fs::copy(fs::path(STELVANO_BLURAY_FIXTURE_DIR) / "stereo", disc, fs::copy_options::recursive);
+    ASSERT_TRUE(fs::remove(disc / "BDMV" / "STREAM" / "01001.m2ts"));
+    fs::create_directories(home / ".Stelvano");
+    // "3D Mode" item 0: Natural Color.
+    std::ofstream(home / ".Stelvano" / "Settings.json") << "{\n\"3D Mode\": 0\n}\n";
+    // The program variant that logs each text it renders ("Shown text: ...").
+    PlayerSession session(home, disc, {"SDL_AUDIO_DRIVER=dummy"},
+                          fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano_interface_test");
+    ProgramRun& run = session.run();
+    ASSERT_TRUE(session.start("stereo"));
+    EXPECT_TRUE(waitForScreen(session, whole(naturalAnaglyph({firstClip.left, firstClip.left})), 30s));
+    EXPECT_TRUE(waitForScreen(session, whole(naturalAnaglyph(secondClip)), 20s));
+    const std::string message = "Shown text: 3D View Unavailable, Playing in 2D";
+    EXPECT_TRUE(waitUntil([&] { return run.output().find(message) != std::string::npos; }, 10s)) << run.output();
+    EXPECT_TRUE(run.waitForLog("mvc_view_lost", 10s)) << run.log();
+    EXPECT_EQ(run.output().find("Could Not Load Video"), std::string::npos) << run.output();
+    // The title starts over at its end and loses the clip again: still one message.
+    EXPECT_TRUE(waitForScreen(session, whole(naturalAnaglyph({firstClip.left, firstClip.left})), 20s));
+    const std::string output = run.output();
+    EXPECT_EQ(output.find(message), output.rfind(message)) << output;
+    session.display().requestClose(session.window());
+    const std::optional<int> code = run.waitForExit(20s);
+    ASSERT_TRUE(code.has_value()) << run.log();
+    EXPECT_EQ(*code, 0) << run.output() << run.log();
+}
+
 }  // namespace

@@ -437,6 +437,12 @@ int loadCurrentItem()
         layoutRequested = true;
         return 0;
     }
+    // An image that no disc reader opens is a disc that cannot be read, not
+    // a video for FFmpeg to try.
+    if (kind == DiscKind::None && isDiscImageName(item.path)) {
+        reportVideoLoadError("No disc reader could open the image " + item.path, "Problem Reading Disc");
+        return 1;
+    }
     if (kind == DiscKind::AudioCd || isAudioFile(item.path)) return openAudio(item, kind);
     if (isVideoFile(item.path)) return openVideo(item, kind);
     return showPicture(item);

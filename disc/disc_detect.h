@@ -24,8 +24,14 @@ constexpr std::chrono::milliseconds kDiscProbeDeadline{5000};
 
 // The disc structure of a folder from names alone: `path` is rewritten to
 // the disc root it tested (the folder above BDMV or VIDEO_TS for a path
-// inside them). None, Dvd or Bluray; Blu-ray wins when both are there.
+// inside them). None, Dvd or Bluray; Blu-ray wins when both are there. A
+// root whose index file or VIDEO_TS.IFO is not there still names its disc
+// by its BDMV or VIDEO_TS folder, in any case, even one that cannot be
+// entered or that links to itself: opening it then fails as a disc.
 DiscKind discFolderKind(std::filesystem::path& path);
+
+// A name ending in ".iso" in any case: a disc image, whatever it holds.
+bool isDiscImageName(const std::filesystem::path& path);
 
 // A disc folder, an ".iso" name or a CD device path, from names and the
 // file system alone: no device or image is opened.

@@ -107,10 +107,13 @@ TEST_F(DiscDetect, DiscFoldersAndTheFilesInsideThemNameTheirDisc)
         {(dir / "lower").string(), DiscKind::Bluray, true},
         {(dir / "lower" / "bdmv").string(), DiscKind::Bluray, true},
         {(dir / "lowerdvd" / "video_ts" / "vts_01_0.ifo").string(), DiscKind::Dvd, true},
-        {(dir / "mixed").string(), DiscKind::None, false},
-        {(dir / "upperfile").string(), DiscKind::None, false},
-        {(dir / "empty").string(), DiscKind::None, false},
-        {(dir / "folderindex").string(), DiscKind::None, false},
+        {(dir / "mixed").string(), DiscKind::Dvd, true},
+        {(dir / "mixed" / "Video_TS").string(), DiscKind::Dvd, true},
+        // A structure folder without its index: a disc all the same, which
+        // its open then finds it cannot read.
+        {(dir / "upperfile").string(), DiscKind::Bluray, true},
+        {(dir / "empty").string(), DiscKind::Bluray, true},
+        {(dir / "folderindex").string(), DiscKind::Bluray, true},
         {clip.string(), DiscKind::None, false},
         {dir.string(), DiscKind::None, false},
         {(dir / "missing").string(), DiscKind::None, false},
@@ -118,7 +121,38 @@ TEST_F(DiscDetect, DiscFoldersAndTheFilesInsideThemNameTheirDisc)
     });
     EXPECT_TRUE(isDvdPath(dvd / "VIDEO_TS"));
     EXPECT_FALSE(isDvdPath(bd));
-    EXPECT_FALSE(isDvdPath(dir / "mixed"));
+    EXPECT_TRUE(isDvdPath(dir / "mixed"));
+}
+
+// A VIDEO_TS or BDMV folder that cannot be read, a link to itself or to
+// nothing, names its disc: the user is told the disc cannot be read
+// instead of being shown the files beside it.
+TEST_F(DiscDetect, StructureFoldersThatCannotBeReadStillNameTheirDisc)
+{
+    fs::create_directories(dir / "locked" / "VIDEO_TS");
+    fs::permissions(dir / "locked" / "VIDEO_TS", fs::perms::none);
+    fs::create_directories(dir / "loop");
+    fs::create_symlink("VIDEO_TS", dir / "loop" / "VIDEO_TS");
+    fs::create_directories(dir / "dangling");
+    fs::create_symlink(dir / "nothing", dir / "dangling" / "BDMV");
+    fs::create_directories(dir / "cased" / "Video_Ts");
+    fs::create_directories(dir / "plain" / "photos");
+    file("plain/VIDEO_TS.txt");
+    file("plain/video_ts", "a file named like the folder");
+    expectCases({
+        {(dir / "locked").string(), DiscKind::Dvd, true},
+        {(dir / "locked" / "VIDEO_TS").string(), DiscKind::Dvd, true},
+        {(dir / "loop").string(), DiscKind::Dvd, true},
+        {(dir / "loop" / "VIDEO_TS").string(), DiscKind::Dvd, true},
+        {(dir / "dangling").string(), DiscKind::Bluray, true},
+        {(dir / "dangling" / "BDMV").string(), DiscKind::Bluray, true},
+        {(dir / "cased").string(), DiscKind::Dvd, true},
+        {(dir / "cased" / "Video_Ts").string(), DiscKind::Dvd, true},
+        {(dir / "plain").string(), DiscKind::None, false},
+        {(dir / "plain" / "video_ts").string(), DiscKind::None, false},
+        {(dir / "plain" / "photos").string(), DiscKind::None, false},
+    });
+    fs::permissions(dir / "locked" / "VIDEO_TS", fs::perms::owner_all);
 }
 
 // Images are opened with the libraries whatever the letter case of ".iso";

@@ -53,6 +53,7 @@ void BlurayReader::close()
 void BlurayReader::closeLocked()
 {
     clipSpan_.reset();
+    clipClocks_.clear();
     if (bluray_) bd_close(bluray_);
     bluray_ = nullptr;
     selected_ = -1;
@@ -126,7 +127,12 @@ bool BlurayReader::selectTitle(int index, std::string& error)
         return false;
     }
     selected_ = index;
+    loadClipClocksLocked();
     openClipSpanLocked();
+    // bd_select_title leaves the stream at its first clip's first packet;
+    // a title whose first play item starts inside that clip begins at the
+    // item's in time, where a seek to the title's start goes.
+    if (!clipSpan_ && bd_seek_time(bluray_, 0) >= 0) followLibblurayLocked();
     chapters_.clear();
     duration_ = 0;
     titleChapterCount_ = 0;
@@ -138,6 +144,20 @@ bool BlurayReader::selectTitle(int index, std::string& error)
         break;
     }
     return true;
+}
+
+void BlurayReader::loadClipClocksLocked()
+{
+    clipClocks_.clear();
+    BLURAY_TITLE_INFO* info = bd_get_title_info(bluray_, static_cast<uint32_t>(selected_), 0);
+    if (!info) return;
+    std::vector<BlurayClipClock> clocks;
+    for (uint32_t c = 0; info->clips && c < info->clip_count; ++c) {
+        const BLURAY_CLIP_INFO& clip = info->clips[c];
+        clocks.push_back({clip.pkt_count, clip.start_time, clip.in_time});
+    }
+    bd_free_title_info(info);
+    clipClocks_ = blurayClockSpans(clocks);
 }
 
 void BlurayReader::openClipSpanLocked()
@@ -190,6 +210,13 @@ void BlurayReader::syncLibblurayLocked()
     bd_seek(bluray_, static_cast<uint64_t>(libblurayAt_));
 }
 
+int64_t BlurayReader::clipTimeOffset(int64_t bytePosition) const
+{
+    std::lock_guard lock(mutex_);
+    const int clip = discClockSpanAt(clipClocks_, bytePosition);
+    return clip < 0 ? 0 : clipClocks_[static_cast<size_t>(clip)].tickOffset;
+}
+
 bool BlurayReader::readsClipFiles() const
 {
     std::lock_guard lock(mutex_);
@@ -237,6 +264,12 @@ AVIOContext* BlurayReader::createAvioContext(int bufferSize)
         return nullptr;
     }
     avio->seekable = AVIO_SEEKABLE_NORMAL;
+    // A title that starts inside its first clip is read from past the
+    // title stream's byte 0: FFmpeg counts its positions from there too.
+    {
+        std::lock_guard lock(mutex_);
+        if (bluray_) avio->pos = positionLocked();
+    }
     return avio;
 }
 
@@ -263,6 +296,10 @@ int BlurayReader::readLocked(uint8_t* buffer, int size)
             return n < 0 ? kReadFailed : n;
         },
         stopped);
+    // libbluray ends a clip file that is shorter than its clip info says
+    // as if the title ended there.
+    if (got == 0 && static_cast<int64_t>(bd_tell(bluray_)) < static_cast<int64_t>(bd_get_title_size(bluray_)))
+        return kReadFailed;
     // After a seek by time or chapter libbluray hands out program tables of
     // its own ahead of the stream, which its position does not count; once a
     // read holds nothing but stream bytes, the clip files go on from there.

@@ -9,6 +9,7 @@
 // serialises every libbluray call, so a read never overlaps a seek.
 
 #include "common/bluray_root.h"
+#include "disc/disc_clock_spans.h"
 
 #include <atomic>
 #include <cstdint>
@@ -105,6 +106,11 @@ public:
     virtual int chapterCount() const;
     virtual int currentChapter();
     virtual double chapterStart(int index) const;
+    // 90 kHz ticks that move the timestamps of a packet read at
+    // `bytePosition` of the selected title onto the title's clock (its
+    // play item's clip counts from where that clip's stream begins); 0
+    // outside the title's clips.
+    virtual int64_t clipTimeOffset(int64_t bytePosition) const;
     // The selected title's bytes come straight from its clip files (an
     // unencrypted folder whose title plays whole clips in order) rather
     // than through bd_read; libbluray still answers times and chapters.
@@ -125,6 +131,8 @@ private:
     int buildTitleTable();
     void closeLocked();
     int readLocked(uint8_t* buffer, int size);
+    // The selected title's play items, for clipTimeOffset.
+    void loadClipClocksLocked();
     // Reads the selected title from its clip files when it is made of them
     // whole; otherwise leaves bd_read in charge.
     void openClipSpanLocked();
@@ -146,6 +154,7 @@ private:
     std::filesystem::path root_;
     std::atomic<bool> stop_{false};
     std::unique_ptr<BlurayClipSpan> clipSpan_;  // null: bd_read serves the title
+    std::vector<DiscClockSpan> clipClocks_;     // the selected title's play items
     int64_t libblurayAt_ = 0;                    // clip position libbluray was last put at
     bool libblurayLeads_ = false;                // bd_read serves the reads for now (see followLibblurayLocked)
 };

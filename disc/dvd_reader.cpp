@@ -72,6 +72,8 @@ void DvdReader::close()
     position_ = 0;
     size_ = 0;
     firstBlock_ = 0;
+    cellsEnd_ = 0;
+    cells_.clear();
     reachedTime_ = 0;
     discName_.clear();
     root_.clear();
@@ -152,6 +154,8 @@ bool DvdReader::openTitle(int index, std::string& error)
     position_ = 0;
     size_ = 0;
     firstBlock_ = 0;
+    cellsEnd_ = 0;
+    cells_.clear();
     reachedTime_ = 0;
 
     const DvdTitle& row = titles_[index];
@@ -178,7 +182,9 @@ bool DvdReader::openTitle(int index, std::string& error)
     uint32_t first = 0, end = 0;
     if (vtsi_ && dvdTitleBlocks(*vtsi_, row.vtsTitle, first, end) && first < blocks) {
         firstBlock_ = first;
+        cellsEnd_ = static_cast<int64_t>(end - first) * kBlock;
         blocks = std::min<int64_t>(end, blocks) - first;
+        cells_ = dvdCellSpans(*vtsi_, row.vtsTitle, first);
     }
     size_ = blocks * kBlock;
     return true;
@@ -222,6 +228,9 @@ int DvdReader::read(uint8_t* buffer, int size)
     std::lock_guard lock(mutex_);
     if (!titleFile_ || size < 1) return 0;
     if (!buffer) return -1;
+    // The files end before the cells do: a cut VOB, not the title's end.
+    const auto endResult = [this] { return position_ < cellsEnd_ ? -1 : 0; };
+    if (position_ >= size_) return endResult();
     int copied = 0;
     // The result when a block read ends the call before any byte.
     auto stopWith = [&](int result) { return copied > 0 ? copied : result; };
@@ -236,13 +245,13 @@ int DvdReader::read(uint8_t* buffer, int size)
         if (offset == 0 && n >= kBlock) {
             const int count = static_cast<int>(std::min<int64_t>(n / kBlock, kBlocksPerCall));
             const int r = readBlocks(block, count, buffer + copied);
-            if (r <= 0) return stopWith(r == 0 ? 0 : -1);
+            if (r <= 0) return stopWith(r == 0 ? endResult() : -1);
             copied += r * static_cast<int>(kBlock);
             position_ += r * kBlock;
         } else {
             uint8_t local[kBlock];
             const int r = readBlocks(block, 1, local);
-            if (r <= 0) return stopWith(r == 0 ? 0 : -1);
+            if (r <= 0) return stopWith(r == 0 ? endResult() : -1);
             const int64_t take = std::min<int64_t>(n, kBlock - offset);
             std::memcpy(buffer + copied, local + offset, static_cast<size_t>(take));
             copied += static_cast<int>(take);
@@ -304,6 +313,14 @@ double DvdReader::seekTimeReached() const
 {
     std::lock_guard lock(mutex_);
     return reachedTime_;
+}
+
+int DvdReader::cellAt(int64_t bytePosition, double& titleStart) const
+{
+    std::lock_guard lock(mutex_);
+    const int cell = discClockSpanAt(cells_, bytePosition);
+    if (cell >= 0) titleStart = cells_[static_cast<size_t>(cell)].titleStart;
+    return cell;
 }
 
 double DvdReader::tellTime()

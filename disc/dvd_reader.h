@@ -9,6 +9,8 @@
 // `chapters`, `titles`, `selectedTitle`, `titleDuration` and `discName` are
 // read without it, by the owner, while no other thread uses the reader.
 
+#include "disc/disc_clock_spans.h"
+
 #include <dvdread/ifo_types.h>
 
 #include <cstdint>
@@ -74,7 +76,9 @@ public:
     virtual AVIOContext* createAvioContext(int bufferSize);
 
     // Bytes of the open title at the position: the count, 0 at the end or
-    // without a title, -1 for a failure before any byte, kReadStopped.
+    // without a title, -1 for a failure before any byte, kReadStopped. VOBs
+    // that end before the title's last cell are a failure there, not its
+    // end.
     int read(uint8_t* buffer, int size);
     // AVSEEK_SIZE, SEEK_SET, SEEK_CUR or SEEK_END; positions are clamped to
     // the stream; -1 without a title or on overflow.
@@ -83,6 +87,9 @@ public:
     // Moves to the time map entry (or the cell) at or before `seconds`.
     virtual bool seekTime(double seconds);
     virtual double seekTimeReached() const;
+    // The open title's cell whose bytes hold `bytePosition` (its index in
+    // playing order) and the title time it starts at; -1 when none does.
+    virtual int cellAt(int64_t bytePosition, double& titleStart) const;
     double tellTime();
     bool seekChapter(int index);
     int currentChapter();
@@ -124,6 +131,8 @@ private:
     int64_t position_ = 0;
     int64_t size_ = 0;
     int64_t firstBlock_ = 0;  // the title's first block in its title set's VOBs
+    int64_t cellsEnd_ = 0;    // bytes of the stream the title's cells cover; 0 unknown
+    std::vector<DiscClockSpan> cells_;
     double reachedTime_ = 0;
     std::string discName_;
     std::filesystem::path root_;

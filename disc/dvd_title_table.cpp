@@ -200,6 +200,29 @@ bool dvdTitleBlocks(const ifo_handle_t& vts, int vtsTitle, uint32_t& first, uint
     return true;
 }
 
+std::vector<DiscClockSpan> dvdCellSpans(const ifo_handle_t& vts, int vtsTitle, uint32_t firstBlock)
+{
+    std::vector<DiscClockSpan> spans;
+    const ttu_t* unit = titleUnit(vts, vtsTitle);
+    const pgc_t* pgc = unit ? firstPartChain(vts, *unit) : nullptr;
+    if (!pgc || !pgc->cell_playback) return spans;
+    constexpr int64_t kBlockBytes = 2048;
+    double at = 0, blockStart = 0;
+    for (int c = 0; c < pgc->nr_of_cells; ++c) {
+        const cell_playback_t& cell = pgc->cell_playback[c];
+        if (cell.first_sector < firstBlock || cell.last_sector < cell.first_sector) return {};
+        const bool laterAngle = cell.block_type == 1 && cell.block_mode != 1;
+        if (cell.block_type == 1 && cell.block_mode == 1) blockStart = at;
+        DiscClockSpan span;
+        span.byteStart = static_cast<int64_t>(cell.first_sector - firstBlock) * kBlockBytes;
+        span.byteEnd = (static_cast<int64_t>(cell.last_sector) + 1 - firstBlock) * kBlockBytes;
+        span.titleStart = laterAngle ? blockStart : at;
+        if (!laterAngle) at += dvdTimeToSeconds(cell.playback_time);
+        spans.push_back(span);
+    }
+    return spans;
+}
+
 bool dvdLandingForTime(const ifo_handle_t& vts, int vtsTitle, double duration, double seconds,
                        DvdTimeLanding& landing)
 {

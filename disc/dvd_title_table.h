@@ -3,6 +3,7 @@
 // structures libdvdread fills: one title's row, the default title, and the
 // block a seek by time lands on.
 
+#include "disc/disc_clock_spans.h"
 #include "disc/dvd_reader.h"
 
 #include <cstdint>
@@ -23,6 +24,14 @@ int dvdDefaultTitle(const std::vector<DvdTitle>& titles);
 // title set holds its titles one after the other). False when the chain
 // is missing or has no cells.
 bool dvdTitleBlocks(const ifo_handle_t& vts, int vtsTitle, uint32_t& first, uint32_t& end);
+
+// The title's cells in playing order as spans of its byte stream (which
+// starts at block `firstBlock` of the title set's VOBs), each starting at
+// the summed playback time of the cells before it. The cells of an angle
+// block after its first angle take the time of the block's first cell and
+// add none. Empty when the chain is missing or a cell lies before
+// `firstBlock`.
+std::vector<DiscClockSpan> dvdCellSpans(const ifo_handle_t& vts, int vtsTitle, uint32_t firstBlock);
 
 struct DvdTimeLanding {
     uint32_t sector = 0;  // block in the title set's VOBs

@@ -6,6 +6,7 @@
 #include "disc/disc_read_ahead.h"
 #include "disc/dvd_reader.h"
 #include "mvc/mvc_decoder.h"
+#include "player/disc_time_rebase.h"
 #include "player/seek_rules.h"
 
 #include <SDL3/SDL_log.h>
@@ -126,9 +127,14 @@ bool VideoPlayer::Impl::performSeek(const SeekRequest& request, VideoSkip& video
             bluraySeekTime = reached > 0 || start == 0 ? reached : start;
             blurayRebasePending = true;
         } else if (dvd) {
-            dvdSeekTime = dvd->seekTimeReached();
-            dvdRebasePending = true;
-            dvdTimeAdjust = 0;
+            DiscRebase rebase;
+            armDiscSeekRebase(rebase, dvd->seekTimeReached());
+            dvdSeekTime = rebase.seekTime;
+            dvdRebasePending = rebase.pending;
+            dvdTimeAdjust = rebase.adjust;
+            dvdRebaseThreshold = rebase.threshold;
+            dvdRebaseAnyStream = rebase.anyStream;
+            dvdCells = DiscCells{};
         }
         if (avio) {
             avio_flush(avio);

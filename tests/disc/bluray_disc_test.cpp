@@ -472,10 +472,15 @@ TEST(BlurayDisc, ATitleThatPlaysPartOfAClipKeepsBdRead)
     EXPECT_FALSE(folder.readsClipFiles());
     const int64_t size = folder.seek(0, AVSEEK_SIZE);
     EXPECT_LT(size, static_cast<int64_t>(fs::file_size(plainDisc() / "BDMV" / "STREAM" / "00003.m2ts")));
+    // The title starts at its in time, inside the clip: the stream goes on
+    // from the entry point there, in the folder as in the image.
+    const int64_t start = folder.tell();
+    EXPECT_GT(start, 0);
     ASSERT_TRUE(image.open(plainImage(), error, excerptIndex)) << error;
+    EXPECT_EQ(image.tell(), start);
     int folderEnd = 0, imageEnd = 0;
     const std::vector<uint8_t> bytes = readOn(folder, static_cast<size_t>(size) + 6144, folderEnd);
-    EXPECT_GE(static_cast<int64_t>(bytes.size()), size);
+    EXPECT_GE(static_cast<int64_t>(bytes.size()), size - start);
     EXPECT_TRUE(bytes == readOn(image, static_cast<size_t>(size) + 6144, imageEnd));
     EXPECT_EQ(folderEnd, AVERROR_EOF);
     EXPECT_EQ(imageEnd, AVERROR_EOF);

@@ -2,6 +2,8 @@
 # build time by make_bluray.py (python3 and the ffmpeg command line) into
 # STELVANO_BLURAY_FIXTURE_DIR:
 #   disc/ and disc.iso     the disc folder and its UDF image
+#   restart/, restart.iso  the same disc with every clip starting its own
+#                          timestamps (the main feature's second clip too)
 #   aacs/, bdplus/         the same disc marked as AACS or BD+ protected
 #   aacs.iso               the image of the AACS one
 #   mvc_<kind>/            the main title with an MVC dependent-view subpath
@@ -35,6 +37,8 @@ endif()
 set(bluray_commands
     COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/disc" ${bluray_clips}
         --iso "${STELVANO_BLURAY_FIXTURE_DIR}/disc.iso"
+    COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/restart" ${bluray_clips} --restarting-clocks
+        --iso "${STELVANO_BLURAY_FIXTURE_DIR}/restart.iso"
     COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/aacs" ${bluray_clips} --encrypted
         --iso "${STELVANO_BLURAY_FIXTURE_DIR}/aacs.iso"
     COMMAND ${bluray_make} "${STELVANO_BLURAY_FIXTURE_DIR}/bdplus" ${bluray_clips} --bdplus)

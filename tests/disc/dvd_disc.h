@@ -16,6 +16,12 @@ namespace dvd_disc {
 inline std::filesystem::path dir() { return STELVANO_DVD_FIXTURE_DIR; }
 inline std::filesystem::path folder() { return dir() / "DVD"; }
 inline std::filesystem::path iso() { return dir() / "dvd.iso"; }
+// The disc of one title made of two clips whose timestamps each start near
+// 0: a red band for 8 s, then a blue one for 6 s.
+inline std::filesystem::path joinedFolder() { return dir() / "JOINED"; }
+inline std::filesystem::path joinedIso() { return dir() / "joined.iso"; }
+constexpr double kJoinedFirstCell = 8.0;
+constexpr double kJoinedLength = 14.0;
 inline std::filesystem::path vob(int titleSet)
 {
     return folder() / "VIDEO_TS" / ("VTS_0" + std::to_string(titleSet) + "_1.VOB");

@@ -3,7 +3,7 @@
 if(TARGET tests_disc)
     set(dvd_fixture_dir "${CMAKE_BINARY_DIR}/test_media/dvd_fixture")
     set(dvd_fixture_script "${CMAKE_CURRENT_SOURCE_DIR}/disc/make_dvd_fixture.sh")
-    add_custom_command(OUTPUT "${dvd_fixture_dir}/dvd.iso"
+    add_custom_command(OUTPUT "${dvd_fixture_dir}/dvd.iso" "${dvd_fixture_dir}/joined.iso"
         COMMAND bash "${dvd_fixture_script}" "${dvd_fixture_dir}"
         DEPENDS "${dvd_fixture_script}"
         COMMENT "Authoring the DVD test disc"

@@ -822,10 +822,14 @@ def main():
     parser.add_argument("--base-view-right", action="store_true", help="3D disc: the base view is the right eye")
     parser.add_argument("--stereo-units", metavar="FILE",
                         help="write the 3D disc of one clip of these composed access units")
+    parser.add_argument("--restarting-clocks", action="store_true",
+                        help="every clip starts its own timestamps near 0, as on most discs")
     parser.add_argument("--fps", type=int, default=FPS, choices=sorted(FRAME_RATE_CODES),
                         help="the pictures' rate (default %d)" % FPS)
     args = parser.parse_args()
     FPS = args.fps
+    if args.restarting_clocks:
+        CLIP_TS_OFFSET.clear()
     if args.stereo_units:
         STEREO_UNITS = os.path.abspath(args.stereo_units)
         CLIPS = {1: (None, ["eng"], None, 3)}

@@ -4,7 +4,12 @@
 # director's comments track in Spanish), eight titles of distinct lengths,
 # some with chapters, as a VIDEO_TS folder and as a UDF/ISO image.
 #
-#   make_dvd_fixture.sh OUT_DIR   -> OUT_DIR/DVD/VIDEO_TS, OUT_DIR/dvd.iso
+#   make_dvd_fixture.sh OUT_DIR   -> OUT_DIR/DVD/VIDEO_TS, OUT_DIR/dvd.iso,
+#                                    OUT_DIR/JOINED/VIDEO_TS, OUT_DIR/joined.iso
+#
+# JOINED is a second disc of one PAL title made of two clips, a cell each,
+# as discs authored from several files are: dvdauthor keeps each clip's own
+# timestamps, so those of the second cell start again near 0.
 #
 # Each clip is a few seconds of half-width (352 pixels) video with two audio
 # streams, each the tone of its language (English 440 Hz, German 660 Hz,
@@ -18,7 +23,7 @@
 set -euo pipefail
 out=$1
 work="$out/work"
-rm -rf "$work" "$out/DVD" "$out/dvd.iso"
+rm -rf "$work" "$out/DVD" "$out/dvd.iso" "$out/JOINED" "$out/joined.iso"
 mkdir -p "$work"
 
 # clip NAME SECONDS pal|ntsc COLOUR: the PAL title set speaks English and
@@ -91,4 +96,25 @@ VIDEO_FORMAT=PAL dvdauthor -x "$work/dvd.xml" > "$work/dvdauthor.log" 2>&1 || {
     exit 1
 }
 genisoimage -quiet -dvd-video -udf -V STELVANO_DVD -o "$out/dvd.iso" "$out/DVD"
+
+clip j1 8 pal E63228
+clip j2 6 pal 325AE6
+cat > "$work/joined.xml" <<EOF
+<dvdauthor dest="$out/JOINED">
+ <vmgm/>
+ <titleset>
+  <titles>
+   <video format="pal" aspect="16:9"/>
+   <audio lang="en"/>
+   <audio lang="de"/>
+   <pgc><vob file="$work/j1.mpg"/><vob file="$work/j2.mpg"/></pgc>
+  </titles>
+ </titleset>
+</dvdauthor>
+EOF
+VIDEO_FORMAT=PAL dvdauthor -x "$work/joined.xml" > "$work/dvdauthor.log" 2>&1 || {
+    cat "$work/dvdauthor.log" >&2
+    exit 1
+}
+genisoimage -quiet -dvd-video -udf -V STELVANO_JOINED -o "$out/joined.iso" "$out/JOINED"
 rm -rf "$work"

@@ -193,6 +193,73 @@ TEST(DiscTimeRebase, FirstTimedMainPacketDecides)
     EXPECT_DOUBLE_EQ(state.adjust, 599);
 }
 
+TEST(DiscTimeRebase, ALaterCellArmsItsOwnRebase)
+{
+    // One packet per step: its cell, the cell's start, whether it is the main
+    // stream's, its time; what the step gives and the adjustment after it.
+    struct Step {
+        int cell;
+        double cellStart;
+        bool primary;
+        double t;
+        CellStep expected;
+        bool keep;
+        double adjust;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"the first cell after an open decides nothing",
+         {{0, 0, true, 0.0, CellStep::Same, true, 0}, {0, 0, true, 5.0, CellStep::Same, true, 0}}},
+        {"a second VOB restarting near 0 lands on its cell's start",
+         {{0, 0, true, 19.9, CellStep::Same, true, 0},
+          {1, 20.0, true, 0.02, CellStep::Entered, true, 19.98},
+          {1, 20.0, false, 0.5, CellStep::Same, true, 19.98}}},
+        {"sound of the new cell decides as well as its picture",
+         {{0, 0, true, 7.9, CellStep::Same, true, 0},
+          {1, 8.0, false, 0.01, CellStep::Entered, true, 7.99},
+          {1, 8.0, true, 0.04, CellStep::Same, true, 7.99}}},
+        {"continuous times across cells keep no adjustment",
+         {{0, 0, true, 2.9, CellStep::Same, true, 0}, {1, 3.0, true, 3.4, CellStep::Entered, true, 0}}},
+        {"late packets of the cell before keep its adjustment",
+         {{1, 0, true, 0, CellStep::Same, true, 0},
+          {2, 30.0, true, 0.0, CellStep::Entered, true, 30.0},
+          {1, 0, false, 9.9, CellStep::Previous, true, 30.0},
+          {2, 30.0, true, 0.1, CellStep::Same, true, 30.0}}},
+        {"bytes outside every cell change nothing",
+         {{0, 0, true, 1.0, CellStep::Same, true, 0}, {-1, 0, true, 50.0, CellStep::Same, true, 0}}},
+    };
+    for (const Case& c : cases) {
+        DiscRebase state;
+        DiscCells cells;
+        int n = 0;
+        for (const Step& s : c.steps) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", packet " << n++);
+            EXPECT_EQ(enterDiscCell(state, cells, s.cell, s.cellStart), s.expected);
+            const RebaseStep step = rebaseDiscPacket(state, s.primary, true, s.t, true);
+            EXPECT_EQ(step.keep, s.keep);
+            EXPECT_NEAR(state.adjust, s.adjust, 1e-9);
+        }
+    }
+    // The cell before keeps the adjustment it had when the next began.
+    DiscRebase state;
+    DiscCells cells;
+    enterDiscCell(state, cells, 0, 0);
+    armDiscSeekRebase(state, 600);
+    rebaseDiscPacket(state, true, true, 0.5, true);
+    EXPECT_EQ(enterDiscCell(state, cells, 1, 610), CellStep::Entered);
+    EXPECT_NEAR(cells.previousAdjust, 599.5, 1e-9);
+    EXPECT_TRUE(state.pending);
+    EXPECT_DOUBLE_EQ(state.threshold, discCellRebaseThreshold);
+    // A seek's rebase waits for the main stream and allows a time map's 5 s.
+    armDiscSeekRebase(state, 40);
+    EXPECT_FALSE(rebaseDiscPacket(state, false, true, 1, true).keep);
+    rebaseDiscPacket(state, true, true, 37, true);
+    EXPECT_DOUBLE_EQ(state.adjust, 0);
+}
+
 TEST(DiscTimeRebase, AdjustmentInTicks)
 {
     EXPECT_EQ(adjustTicks(599.6, 1, 90000), 53964000);

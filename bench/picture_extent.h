@@ -4,9 +4,8 @@
 // background the program draws around a picture has next to none. The rows
 // whose fine detail (the mean absolute second difference of the grey level
 // along them) stands out are the picture's: in a window taller than the
-// picture their span is its height, which tells one 16:9 view of a
-// side-by-side or top-and-bottom clip from both views drawn as one picture
-// (32:9 or 8:9, half as high or the window's whole height).
+// picture their span is its height, and so the aspect the picture is drawn
+// at.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

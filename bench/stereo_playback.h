@@ -1,9 +1,11 @@
 #pragma once
-// The playback benchmark's stereo clips against the flat one: a full
-// side-by-side (3840x1080, "_sbs" in its name) and a full top-and-bottom
-// (1920x2160, "_tab") 1080p24 H.264 High clip whose two views are each the
-// flat 1080p24 clip's pictures (the same test pattern and noise, each view
-// at the flat clip's bit rate, the same key frame interval and sound), each
+// The playback benchmark's stereo clips against the flat one: a side-by-side
+// ("_sbs_half_width" in its name) and a top-and-bottom ("_tab_half_height")
+// 1080p24 H.264 High clip of the flat clip's size, 1920x1080, whose two
+// views are each the flat clip's test pattern and noise squeezed to half its
+// width or height (the frame layout of 3D broadcasts and of most stereo
+// files: the same pixels to decode, at the flat clip's bit rate, key frame
+// interval and sound), each
 // played in the real program right after the flat clip in the same output:
 // Natural Color in the window the program opens, and SBS Full in fullscreen
 // (the two-view outputs draw both views only in fullscreen). Per clip and
@@ -12,10 +14,10 @@
 // threads included, over the same span of each clip; the stereo clip's
 // against the flat clip's is what showing two views costs over one.
 //
-// In Natural Color the window's pixels must show a picture of one view's
-// 16:9 (picture_extent.h; both views drawn as one picture would be 32:9 or
-// 8:9) in the anaglyph's colours, so a clip the program did not take as
-// stereo fails the run.
+// In Natural Color the window's pixels must show a 16:9 picture
+// (picture_extent.h) in the anaglyph's colours: the whole frame drawn flat,
+// or one view drawn alone, has the flat clip's colours, so a clip the
+// program did not take as stereo fails the run.
 
 #include "media_fixtures.h"
 #include "picture_extent.h"
@@ -57,17 +59,19 @@ constexpr double oneViewAspect = 16.0 / 9.0;
 // 45 levels in a channel; the same picture drawn twice moves it by a few.
 constexpr double anaglyphColourShift = 16;
 
-// The ffmpeg arguments of a stereo clip: the flat clip's pictures twice,
-// stacked by `stack` ("hstack" or "vstack"), at twice its bit rate.
-inline std::vector<std::string> stereoClipArguments(const std::string& stack, double seconds)
+// The ffmpeg arguments of a stereo clip: the flat clip's pictures squeezed
+// to `view` ("960x1080" or "1920x540") twice, stacked by `stack` ("hstack"
+// or "vstack") into the flat clip's 1920x1080, at its bit rate.
+inline std::vector<std::string> stereoClipArguments(const std::string& view, const std::string& stack,
+                                                    double seconds)
 {
     const std::string length = fmt::format("{}", seconds);
     return {"-f", "lavfi", "-i",
-            "testsrc2=size=1920x1080:rate=24:duration=" + length + ",noise=alls=10:allf=t,split[first][second];"
-            "[first][second]" + stack,
+            "testsrc2=size=1920x1080:rate=24:duration=" + length + ",noise=alls=10:allf=t,scale=" + view +
+                ",split[first][second];[first][second]" + stack,
             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + length, "-map", "0:v", "-map",
-            "1:a", "-c:v", "libx264", "-profile:v", "high", "-preset", "veryfast", "-g", "48", "-b:v", "50M",
-            "-maxrate", "56M", "-bufsize", "100M", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-b:a", "192k"};
+            "1:a", "-c:v", "libx264", "-profile:v", "high", "-preset", "veryfast", "-g", "48", "-b:v", "25M",
+            "-maxrate", "28M", "-bufsize", "50M", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-b:a", "192k"};
 }
 
 struct Clips {
@@ -79,8 +83,10 @@ struct Clips {
 inline bool makeStereoClips(const fs::path& flat, double seconds, Clips& clips)
 {
     clips.flat = flat;
-    clips.sideBySide = testMedia("playback_1080p24_h264_high_gop48_sbs.mp4", stereoClipArguments("hstack", seconds));
-    clips.topAndBottom = testMedia("playback_1080p24_h264_high_gop48_tab.mp4", stereoClipArguments("vstack", seconds));
+    clips.sideBySide = testMedia("playback_1080p24_h264_high_gop48_sbs_half_width.mp4",
+                                 stereoClipArguments("960x1080", "hstack", seconds));
+    clips.topAndBottom = testMedia("playback_1080p24_h264_high_gop48_tab_half_height.mp4",
+                                   stereoClipArguments("1920x540", "vstack", seconds));
     return !clips.sideBySide.empty() && !clips.topAndBottom.empty();
 }
 
@@ -250,11 +256,10 @@ inline void printOutputRuns(const OutputRuns& runs)
 }
 
 // Whether each stereo clip was shown as stereo in Natural Color: a picture
-// as high as one 16:9 view fitted into the window (both views drawn as one
-// picture would be half as high, or as high as the window), as the flat
-// clip's is, and in other colours than the flat clip's (the views are the
-// flat clip's pictures: one view drawn alone, not as an anaglyph, would
-// have its colours).
+// as high as one 16:9 view fitted into the window, as the flat clip's is,
+// and in other colours than the flat clip's (the views are the flat clip's
+// pictures squeezed: the frame drawn flat, or one view drawn alone, not as
+// an anaglyph, would have its colours).
 inline bool shownAsStereo(const OutputRuns& runs)
 {
     const auto [width, height] = runs.flat.windowSize;

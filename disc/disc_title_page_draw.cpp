@@ -70,8 +70,10 @@ DiscPageColors discPageColors(int backgroundStyle)
 }
 
 void drawDiscPageText(const DiscPageFonts& fonts, SDL_Surface* target, const std::string& text, int x, int y,
-                      float size, SDL_Color colour, int widthLimit)
+                      float size, SDL_Color colour, int widthLimit, const SDL_Color* backing)
 {
+    const int pad = backing ? kDiscTextBackingPad : 0;
+    widthLimit -= 2 * pad;
     if (!fonts.menu || !target || text.empty()) return;
     TTF_Font* font = nullptr;
     {
@@ -92,7 +94,8 @@ void drawDiscPageText(const DiscPageFonts& fonts, SDL_Surface* target, const std
     closeFontLocked(font);
     if (!rendered) return;
     SDL_Rect part{0, 0, std::max(0, std::min(rendered->w, widthLimit)), rendered->h};
-    SDL_Rect at{x, y, part.w, part.h};
+    if (backing) fill(target, x, y - pad / 2, part.w + 2 * pad, part.h + pad, *backing);
+    SDL_Rect at{x + pad, y, part.w, part.h};
     SDL_SetSurfaceBlendMode(rendered, SDL_BLENDMODE_BLEND);
     SDL_BlitSurface(rendered, &part, target, &at);
     SDL_DestroySurface(rendered);
@@ -108,8 +111,14 @@ void drawDiscTitlePage(const DiscPageLayout& layout, const DiscPageView& view, c
     const SDL_Color nearest = grey(kDiscDepthNearest);
 
     const std::string heading = view.discName.empty() ? std::string("Blu-ray / DVD") : view.discName;
-    drawDiscPageText(fonts, page, heading, layout.margin, layout.top, 28, colours.primaryText, layout.contentWidth);
-    drawDiscPageText(fonts, depth, heading, layout.margin, layout.top, 28, nearest, layout.contentWidth);
+    // The heading and the status line lie on the blurred picture behind the
+    // page: each on a band of the cells' background, in the cells' colours.
+    drawDiscPageText(fonts, page, heading, layout.margin, layout.top, 28, colours.primaryText, layout.contentWidth,
+                     &colours.cellBackground);
+    // In the depth map only the letters, where the page has them.
+    const int textLeft = layout.margin + kDiscTextBackingPad;
+    const int textWidth = layout.contentWidth - 2 * kDiscTextBackingPad;
+    drawDiscPageText(fonts, depth, heading, textLeft, layout.top, 28, nearest, textWidth);
 
     const int n = static_cast<int>(view.rows.size());
     for (int i = 0; i < static_cast<int>(layout.cells.size()); ++i) {
@@ -139,8 +148,9 @@ void drawDiscTitlePage(const DiscPageLayout& layout, const DiscPageView& view, c
     }
 
     const std::string status = discPageStatus(n, layout.page, layout.pageCount, view.chosen);
-    drawDiscPageText(fonts, page, status, layout.margin, layout.top + 36, 16, colours.accent, layout.contentWidth);
-    drawDiscPageText(fonts, depth, status, layout.margin, layout.top + 36, 16, nearest, layout.contentWidth);
+    drawDiscPageText(fonts, page, status, layout.margin, layout.top + 36, 16, colours.secondaryText,
+                     layout.contentWidth, &colours.cellBackground);
+    drawDiscPageText(fonts, depth, status, textLeft, layout.top + 36, 16, nearest, textWidth);
 }
 
 const std::vector<std::string>& discFallbackFontFiles()

@@ -57,9 +57,14 @@ void drawDiscTitlePage(const DiscPageLayout& layout, const DiscPageView& view, c
                        SDL_Surface* page, SDL_Surface* depth);
 
 // One line of text at (x, y) cut with "..." to `widthLimit`. Nothing is drawn
-// without a menu font or when the text cannot be rendered.
+// without a menu font or when the text cannot be rendered. With `backing`
+// the line is drawn on a band of that colour as wide as the text and
+// kDiscTextBackingPad to each side of it, all within `widthLimit` from x:
+// the lines drawn straight on the page's background picture read as well
+// as the texts of the cells.
 void drawDiscPageText(const DiscPageFonts& fonts, SDL_Surface* target, const std::string& text, int x, int y,
-                      float size, SDL_Color colour, int widthLimit);
+                      float size, SDL_Color colour, int widthLimit, const SDL_Color* backing = nullptr);
+constexpr int kDiscTextBackingPad = 10;
 
 // The system's CJK fonts, in the order they are tried.
 const std::vector<std::string>& discFallbackFontFiles();

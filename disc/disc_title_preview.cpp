@@ -49,6 +49,7 @@ struct ProbeContext {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
+    AVStream* video = nullptr;
 
     ProbeContext() = default;
     ProbeContext(const ProbeContext&) = delete;
@@ -92,11 +93,14 @@ void readMetadata(const AVFormatContext& format, const AVStream& video, DiscPrev
     }
 }
 
-// The frame as a 480-wide RGBA surface; null when the surface or the scaler
-// cannot be made (the frame's size was checked by the caller).
-std::shared_ptr<SDL_Surface> convertFrame(ProbeContext& c, const AVFrame& frame)
+// The frame as a 480-wide RGBA surface at its display aspect (a DVD stores
+// 16:9 and 4:3 pictures in the same 720 x 576 pixels); null when the surface
+// or the scaler cannot be made (the frame's size was checked by the caller).
+std::shared_ptr<SDL_Surface> convertFrame(ProbeContext& c, AVFrame& frame)
 {
-    const int height = discPreviewHeight(frame.width, frame.height);
+    const AVRational sar = av_guess_sample_aspect_ratio(c.format, c.video, &frame);
+    const double sampleAspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
+    const int height = discPreviewHeight(frame.width, frame.height, sampleAspect);
     std::shared_ptr<SDL_Surface> surface(SDL_CreateSurface(kDiscPreviewWidth, height, SDL_PIXELFORMAT_RGBA32),
                                          SDL_DestroySurface);
     if (!surface) return nullptr;
@@ -116,7 +120,7 @@ enum class Decoded { Bright, Dim, Failed };
 Decoded receiveFrames(ProbeContext& c, const ProbeDeadline& deadline, std::shared_ptr<SDL_Surface>& kept)
 {
     while (!deadline.expired() && avcodec_receive_frame(c.decoder, c.frame) == 0) {
-        const AVFrame& f = *c.frame;
+        AVFrame& f = *c.frame;
         if (f.width > 0 && f.height > 0) {
             std::shared_ptr<SDL_Surface> picture = convertFrame(c, f);
             av_frame_unref(c.frame);
@@ -171,6 +175,7 @@ DiscPreviewResult probeDiscTitlePreview(const DiscPreviewSource& source, double 
     const int videoIndex = av_find_best_stream(c.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex < 0) return result;
     const AVStream& video = *c.format->streams[videoIndex];
+    c.video = c.format->streams[videoIndex];
     readMetadata(*c.format, video, result);
 
     const AVCodec* codec = avcodec_find_decoder(video.codecpar->codec_id);

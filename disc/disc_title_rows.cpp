@@ -83,10 +83,11 @@ std::optional<int> automaticDiscTitle(const std::vector<DiscTitleInfo>& ranked, 
     return choice;
 }
 
-int discPreviewHeight(int frameWidth, int frameHeight)
+int discPreviewHeight(int frameWidth, int frameHeight, double sampleAspect)
 {
     if (frameWidth <= 0 || frameHeight <= 0) return 0;
-    const double h = static_cast<double>(frameHeight) * kDiscPreviewWidth / frameWidth;
+    if (!std::isfinite(sampleAspect) || !(sampleAspect > 0)) sampleAspect = 1.0;
+    const double h = static_cast<double>(frameHeight) * kDiscPreviewWidth / (frameWidth * sampleAspect);
     if (!(h < kDiscPreviewMaxHeight)) return kDiscPreviewMaxHeight;
     return std::max(1, static_cast<int>(h));
 }

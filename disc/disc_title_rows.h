@@ -53,10 +53,12 @@ constexpr int kDiscPreviewWidth = 480;
 // stream's shape never asks for more than 480 x 960 pixels (1.8 MB).
 constexpr int kDiscPreviewMaxHeight = 960;
 
-// The preview height for a decoded frame's size: the frame scaled to 480
-// pixels wide, at least 1 and at most kDiscPreviewMaxHeight; 0 for a frame
-// without a positive width and height.
-int discPreviewHeight(int frameWidth, int frameHeight);
+// The preview height for a decoded frame's size: the frame at its display
+// aspect (its pixels `sampleAspect` times as wide as tall; 1 when that is
+// not a positive finite number) scaled to 480 pixels wide, at least 1 and
+// at most kDiscPreviewMaxHeight; 0 for a frame without a positive width and
+// height. A DVD's 720 x 576 pictures of a 16:9 title are 270 high.
+int discPreviewHeight(int frameWidth, int frameHeight, double sampleAspect = 1.0);
 
 // Whether an RGBA preview is bright enough to show: R + G + B summed over
 // every 8th pixel of every 8th row exceeds 24 per sampled pixel.

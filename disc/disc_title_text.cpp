@@ -1,5 +1,7 @@
 #include "disc/disc_title_text.h"
 
+#include "common/language_names.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -46,10 +48,8 @@ std::string discTitleDescription(const DiscTitleInfo& row)
     if (row.audioTrackCount > 0) {
         text += fmt::format(" / {} Audio {}", row.audioTrackCount, row.audioTrackCount == 1 ? "Track" : "Tracks");
     }
-    for (std::string code : row.audioLanguages) {
-        if (!code.empty()) code[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(code[0])));
-        text += " / " + code;
-    }
+    // Languages by name, as the audio track labels give them.
+    for (const std::string& code : row.audioLanguages) text += " / " + languageNameForCode(code);
     if (row.commentary) text += " / Commentary Available";
     if (row.name != "Likely Main Feature" && row.name != fmt::format("Title {}", row.number)) text += " / " + row.name;
     return text;

@@ -2,13 +2,11 @@
 // Track names and labels of the audio and caption buttons, and the rules
 // by which the buttons step through the tracks.
 
+#include "common/language_names.h"
+
 #include <string>
 
 struct AVStream;
-
-// The language name for an ISO 639 code ("FRE" -> "French"); "und" and ""
-// give "Unknown", any other code the code itself, lower-cased.
-std::string languageNameForCode(const std::string& code);
 
 // A stream's name: its "title" tag when not empty, else the name of its
 // "language" tag, else "Unknown" (also for no stream).

@@ -455,3 +455,38 @@ TEST_F(DiscTitleBrowser, ThePageShownReportsItsEndedProbesAndThePendingChoice)
 }
 
 }  // namespace
+
+// The highlight is where the selection is: a hovered title is the one drawn
+// highlighted, and stays so when the pointer leaves the cells; Tab then
+// moves on from it and Return takes the title highlighted.
+TEST_F(DiscTitleBrowser, TheHighlightFollowsTheSelection)
+{
+    openMenu(dvd_disc::folder(), 1920, 1080);
+    ASSERT_TRUE(settled());
+    const std::vector<DiscPageRect> cells = menu->pageCells();
+    ASSERT_GE(cells.size(), 4u);
+    const SDL_Color accent = discPageColors(0).accent;
+    const auto highlightedCells = [&] {
+        menu->renderPage(r, font);
+        std::vector<int> lit;
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (same(at(uploads.page.get(), cells[i].x - 1, cells[i].y + cells[i].height / 2), accent))
+                lit.push_back(static_cast<int>(i));
+        return lit;
+    };
+    EXPECT_EQ(highlightedCells(), std::vector<int>{0});
+    const DiscPageRect& hovered = cells[2];
+    EXPECT_FALSE(send(pointer(SDL_EVENT_MOUSE_MOTION, hovered.x + hovered.width / 2.0f,
+                              hovered.y + hovered.height / 2.0f)));
+    EXPECT_EQ(menu->selectedPosition(), 2);
+    EXPECT_EQ(highlightedCells(), std::vector<int>{2});
+    EXPECT_FALSE(send(pointer(SDL_EVENT_MOUSE_MOTION, 2, 2)));  // off every cell
+    EXPECT_EQ(highlightedCells(), std::vector<int>{2});
+    EXPECT_TRUE(send(key(SDLK_TAB)));
+    EXPECT_EQ(highlightedCells(), std::vector<int>{3});
+    const int expected = menu->titles()[3].index;
+    EXPECT_TRUE(send(key(SDLK_RETURN)));
+    std::optional<int> title;
+    ASSERT_TRUE(frames([&] { return (title = menu->takeChosenTitle()).has_value(); }));
+    EXPECT_EQ(*title, expected);
+}

@@ -203,15 +203,31 @@ TEST_F(DiscPageDraw, CellsPreviewsAndDepthInEachStyle)
         EXPECT_COLOUR(at(page, narrow.x + 75, midY), kGreen);
         EXPECT_COLOUR(at(page, narrow.x + 313, midY), kGreen);
         EXPECT_COLOUR(at(page, narrow.x + 317, midY), colours.previewArea);
-        // The heading and the status line stand out nearest in the depth map,
-        // and the status line is in the accent.
+        // The heading and the status line stand out nearest in the depth map.
+        // On the page each lies on a band of the cells' background in the
+        // cells' text colours, never straight on the picture behind.
         const int top = d.layout.top, left = d.layout.margin, width = d.layout.contentWidth;
         EXPECT_GT(countOther(depth, left, top, width, 34, SDL_Color{128, 128, 128, 255}), 100);
         EXPECT_GT(countOther(depth, left, top + 36, width, 22, SDL_Color{128, 128, 128, 255}), 100);
-        int accentInk = 0;
-        for (int y = top + 36; y < top + 58; ++y)
-            for (int x = left; x < left + 400; ++x) accentInk += same(at(page, x, y), colours.accent) ? 1 : 0;
-        EXPECT_GT(accentInk, 20);
+        const auto ink = [&](SDL_Color colour, int y0, int y1) {
+            int n = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = left; x < left + 400; ++x) n += same(at(page, x, y), colour) ? 1 : 0;
+            return n;
+        };
+        EXPECT_EQ(ink(colours.accent, top, top + 58), 0);
+        EXPECT_GT(ink(colours.primaryText, top, top + 34), 20);
+        EXPECT_GT(ink(colours.secondaryText, top + 36, top + 58), 20);
+        EXPECT_COLOUR(at(page, left + 2, top + 2), colours.cellBackground);
+        EXPECT_COLOUR(at(page, left + 2, top + 45), colours.cellBackground);
+        // Letters are drawn where the depth map has them.
+        for (int y = top; y < top + 58; ++y)
+            for (int x = left; x < left + 400; ++x)
+                if (!same(at(depth, x, y), SDL_Color{128, 128, 128, 255})) {
+                    const SDL_Color p = at(page, x, y);
+                    ASSERT_FALSE(same(p, colours.cellBackground) && same(at(depth, x, y), SDL_Color{255, 255, 255, 255}))
+                        << x << "," << y;
+                }
         // The title and summary lines of a cell are drawn in its text band.
         const int textTop = wide.y + d.layout.previewHeight;
         const SDL_Color behind = c.hovered == 0 ? colours.accent : colours.cellBackground;

@@ -175,7 +175,7 @@ TEST(DiscPageText, TheHoveredDescription)
     main.commentary = true;
     main.name = "Likely Main Feature";
     EXPECT_EQ(discTitleDescription(main),
-              "2:00:00 / 28 Chapters / 2 Audio Tracks / Eng / Fra / Commentary Available");
+              "2:00:00 / 28 Chapters / 2 Audio Tracks / English / French / Commentary Available");
 
     DiscTitleInfo one = row(65, 1);
     one.audioTrackCount = 1;
@@ -186,8 +186,10 @@ TEST(DiscPageText, TheHoveredDescription)
     one.name = "Title 4";
     EXPECT_EQ(discTitleDescription(one), "1:05 / 1 Chapter / 1 Audio Track / Title 4");
     DiscTitleInfo none = row(0, 0);
-    none.audioLanguages = {"deu"};
-    EXPECT_EQ(discTitleDescription(none), "0:00 / 0 Chapters / Deu");
+    // Two-letter codes of a DVD and codes without a name, as the track
+    // labels show them.
+    none.audioLanguages = {"de", "EN", "xx"};
+    EXPECT_EQ(discTitleDescription(none), "0:00 / 0 Chapters / German / English / xx");
 }
 
 // Ten pixels for each character (a stray continuation byte counts as one),

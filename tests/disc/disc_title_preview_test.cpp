@@ -134,6 +134,29 @@ TEST(DiscTitlePreview, AVeryTallStreamGetsAPreviewOfBoundedHeight)
     EXPECT_EQ(r.preview->h, kDiscPreviewMaxHeight);
 }
 
+// A DVD stores its 16:9 and 4:3 pictures in the same 720 x 576 pixels: the
+// preview takes the stream's display aspect, not the pixels' shape (5:4).
+TEST(DiscTitlePreview, ThePreviewHasTheDisplayAspectOfItsStream)
+{
+    const struct Case {
+        const char* aspect;
+        int height;
+    } cases[] = {{"16:9", 270}, {"4:3", 360}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.aspect);
+        const fs::path path = testMedia(std::string("preview_mpeg2_") + (c.height == 270 ? "wide" : "narrow") + ".ts",
+                                        {"-f", "lavfi", "-i", "testsrc2=s=720x576:r=25", "-t", "1", "-c:v",
+                                         "mpeg2video", "-aspect", c.aspect, "-b:v", "2M"});
+        ASSERT_FALSE(path.empty()) << "see the ffmpeg log in " << testMediaDir();
+        FileTitle title(path, 1);
+        std::atomic<bool> cancel{false};
+        const DiscPreviewResult r = probeDiscTitlePreview(title.source(), 1, cancel);
+        ASSERT_TRUE(r.preview);
+        EXPECT_EQ(r.preview->w, 480);
+        EXPECT_EQ(r.preview->h, c.height);
+    }
+}
+
 TEST(DiscTitlePreview, ACancelledProbeReadsNothing)
 {
     const fs::path path = clip("preview_black.ts", "color=c=black:s=320x240:r=25", 3);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <vector>
 
 namespace {
@@ -132,6 +134,21 @@ TEST(DiscPreviewSize, ScalesToTheWidthAndCapsTheHeight)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(discPreviewHeight(c.width, c.height), c.expected) << c.width << "x" << c.height;
+    }
+    // The pixels' own aspect: a DVD's 720 x 576 at 16:9 and 4:3, 352 x 288
+    // at 16:9; no usable aspect counts as square pixels.
+    const struct Shaped {
+        int width, height;
+        double sampleAspect;
+        int expected;
+    } shaped[] = {
+        {720, 576, 64.0 / 45, 270}, {720, 576, 16.0 / 15, 360}, {352, 288, (16.0 / 9) / (352.0 / 288), 270},
+        {720, 576, 0, 384},         {720, 576, -1, 384},        {720, 576, std::nan(""), 384},
+        {720, 576, 1e-9, kDiscPreviewMaxHeight},
+    };
+    for (const Shaped& c : shaped) {
+        EXPECT_EQ(discPreviewHeight(c.width, c.height, c.sampleAspect), c.expected)
+            << c.width << "x" << c.height << " at " << c.sampleAspect;
     }
 }
 

@@ -165,9 +165,10 @@ TEST(DiscTitleScanDvd, DecodesAPreviewOfEachTitleSetsShape)
         EXPECT_TRUE(title_colours::nearColour(seen, dvd_disc::titles()[row.index].colour, 16))
             << seen[0] << "," << seen[1] << "," << seen[2];
     }
-    // 352 x 288 (PAL) and 352 x 240 (NTSC) scaled to 480 wide.
-    EXPECT_EQ(heightByTitleSet[1], 392);
-    EXPECT_EQ(heightByTitleSet[2], 327);
+    // 352 x 288 (PAL) at 16:9 and 352 x 240 (NTSC) at 4:3, each scaled to
+    // 480 wide at its display aspect, not at the shape of its pixels.
+    EXPECT_EQ(heightByTitleSet[1], 270);
+    EXPECT_EQ(heightByTitleSet[2], 360);
 }
 
 // The real Blu-ray reader, with every read made slow: a drive that hangs.

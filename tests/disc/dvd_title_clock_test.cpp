@@ -34,6 +34,8 @@ TEST(DvdTitleClock, TheJoinedDvdTitleListsBothCellsOnItsClock)
     std::string error;
     ASSERT_TRUE(reader.open(dvd_disc::joinedFolder(), error)) << error;
     EXPECT_NEAR(reader.titleDuration(), dvd_disc::kJoinedLength, 0.2);
+    ASSERT_EQ(reader.chapters().size(), 2u);
+    EXPECT_NEAR(reader.chapters()[1].start, dvd_disc::kJoinedFirstCell, 0.1);
     double first = -1, second = -1;
     EXPECT_EQ(reader.cellAt(0, first), 0);
     EXPECT_DOUBLE_EQ(first, 0);

@@ -7,9 +7,9 @@
 #   make_dvd_fixture.sh OUT_DIR   -> OUT_DIR/DVD/VIDEO_TS, OUT_DIR/dvd.iso,
 #                                    OUT_DIR/JOINED/VIDEO_TS, OUT_DIR/joined.iso
 #
-# JOINED is a second disc of one PAL title made of two clips, a cell each,
-# as discs authored from several files are: dvdauthor keeps each clip's own
-# timestamps, so those of the second cell start again near 0.
+# JOINED is a second disc of one PAL title made of two clips, a chapter and
+# a cell each, as discs authored from several files are: dvdauthor keeps
+# each clip's own timestamps, so those of the second cell start again near 0.
 #
 # Each clip is a few seconds of half-width (352 pixels) video with two audio
 # streams, each the tone of its language (English 440 Hz, German 660 Hz,
@@ -107,7 +107,7 @@ cat > "$work/joined.xml" <<EOF
    <video format="pal" aspect="16:9"/>
    <audio lang="en"/>
    <audio lang="de"/>
-   <pgc><vob file="$work/j1.mpg"/><vob file="$work/j2.mpg"/></pgc>
+   <pgc><vob file="$work/j1.mpg" chapters="0"/><vob file="$work/j2.mpg" chapters="0"/></pgc>
   </titles>
  </titleset>
 </dvdauthor>

@@ -25,7 +25,9 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #ifndef STELVANO_BLURAY_FIXTURE_DIR
 #error "the disc tests need the generated Blu-ray discs"
@@ -259,6 +261,59 @@ TEST(DiscOpen, TheMainFeatureOfEachDiscSourcePlaysWithSoundChaptersSeeksAndLangu
         ASSERT_TRUE(code.has_value()) << "still running 20 s after Escape\n" << session.run().log();
         EXPECT_EQ(*code, 0) << session.run().output() << session.run().log();
         EXPECT_LE(took.count(), 2000) << session.run().log();
+    }
+}
+
+// A title of two pieces whose timestamps each start near 0: the DVD title
+// of two cells (8 s, then 6 s) and the Blu-ray main feature of two clips
+// (6 s, then 4 s, chapters every 2 s) on the disc whose clips all count from
+// their own start. Played across the join, no frame is skipped and the clock
+// never falls behind (the seek bar moves on); the next-chapter key into the
+// second piece shows its first picture within 500 ms.
+TEST(DiscOpen, ATitleOfTwoPiecesWithTheirOwnTimestampsPlaysAcrossTheJoin)
+{
+    struct Joined {
+        const char* what;
+        fs::path disc;
+        std::string windowTitle;
+        double join;                  // title time of the second piece
+        std::vector<double> chapters;  // the chapter starts up to it, after the first
+    };
+    const Joined discs[] = {
+        {"DVD of two cells", dvd_disc::joinedIso(), "joined.iso", dvd_disc::kJoinedFirstCell,
+         {dvd_disc::kJoinedFirstCell}},
+        {"Blu-ray of two clips", bluray("restart"), "restart", 6.0, {2.0, 4.0, 6.0}},
+    };
+    for (const Joined& c : discs) {
+        SCOPED_TRACE(c.what);
+        const fs::path home = makeTempFolder("disc-join-" + c.windowTitle);
+        PlayerSession session(home, c.disc, {"STELVANO_PLAYBACK_RECORDS=1", "SDL_AUDIO_DRIVER=dummy"},
+                              interfaceProgram);
+        ASSERT_TRUE(session.start(c.windowTitle));
+        ASSERT_TRUE(session.run().waitForLog("playback_first_frame", 30s)) << session.run().output()
+                                                                          << session.run().log();
+        // Across the join and 1.5 s on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>((c.join + 1.5) * 1000)));
+        const std::string played = session.run().log();
+        EXPECT_EQ(countRecords(played, "disc_frame_skip"), 0) << played;
+        EXPECT_EQ(countRecords(played, "disc_video_underrun"), 0) << played;
+
+        // Back to the start, then from chapter to chapter into the second piece.
+        ASSERT_TRUE(seekByKey(session, XK_Left, 1, 0.0, 0.3));
+        for (size_t i = 0; i < c.chapters.size(); ++i)
+            ASSERT_TRUE(seekByKey(session, XK_bracketright, i + 2, c.chapters[i], 0.3));
+        const std::optional<SessionRecord> jump = lastRecord(session.run().log(), "seek_shown");
+        ASSERT_TRUE(jump.has_value());
+        const std::optional<double> latency = detail(jump->text, "latency_ms");
+        ASSERT_TRUE(latency.has_value()) << jump->text;
+        EXPECT_LT(*latency, 500) << jump->text;
+        EXPECT_FALSE(shown(session, "Problem Reading Disc")) << session.run().output();
+
+        session.input().focus(session.window());
+        session.input().tapKey(XK_Escape);
+        const std::optional<int> code = session.run().waitForExit(20s);
+        ASSERT_TRUE(code.has_value()) << session.run().log();
+        EXPECT_EQ(*code, 0) << session.run().output() << session.run().log();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "disc/dvd_reader.h"
 
 #include "disc/dvd_title_table.h"
+#include "disc/dvd_title_table_guard.h"
 
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
@@ -106,6 +107,10 @@ bool DvdReader::open(const std::filesystem::path& path, std::string& error)
     }
     if (discName_.empty()) discName_ = root_.stem().string();
 
+    if (!dvdTitleTableSafe(dvd_, error)) {
+        close();
+        return false;
+    }
     buildTitleTable();
     if (titles_.empty()) {
         error = "No playable titles found on DVD disc.";

@@ -1,7 +1,11 @@
 // The title table check made before libdvdread reads a DVD's title table:
-// the header rules on built bytes.
+// the header rules on built bytes, and discs whose VIDEO_TS.IFO names a
+// damaged table, which fail to open with the reason instead of ending the
+// program inside the library.
 #include "disc/dvd_ifo_check.h"
+#include "disc/dvd_reader.h"
 #include "disc/dvd_disc.h"
+#include "disc/dvd_disc_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,13 @@ std::vector<uint8_t> tableHeader(uint16_t count, uint32_t lastByte)
     return {static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count), 0, 0,
             static_cast<uint8_t>(lastByte >> 24), static_cast<uint8_t>(lastByte >> 16),
             static_cast<uint8_t>(lastByte >> 8), static_cast<uint8_t>(lastByte)};
+}
+
+std::string bigEndian(uint32_t value, int bytes)
+{
+    std::string text;
+    for (int i = bytes - 1; i >= 0; --i) text.push_back(static_cast<char>(value >> (8 * i)));
+    return text;
 }
 
 uint32_t titleTableSector(const std::filesystem::path& ifo)
@@ -70,4 +81,46 @@ TEST(DvdTitleTableCheck, TableSectorFromTheManagerHeader)
     EXPECT_EQ(dvdTitleTableSector(header), 0u);
     // The authored disc's table lies in its manager file.
     EXPECT_EQ(titleTableSector(dvd_disc::folder() / "VIDEO_TS" / "VIDEO_TS.IFO"), 1u);
+}
+
+// A damaged title table fails the open with the reason; the library never
+// reads it (it would free memory twice and abort this test program).
+TEST(DvdTitleTableCheck, DamagedTablesFailTheOpen)
+{
+    const struct Case {
+        const char* what;
+        uint16_t count;
+        uint32_t lastByte;
+        std::string error;
+    } cases[] = {
+        {"largest count and last byte", 0xFFFF, 0xFFFFFFFF, "DVD title table lists 65535 titles."},
+        {"no titles", 0, 7, "DVD title table lists 0 titles."},
+        {"largest last byte", 8, 0xFFFFFFFF, "runs past its"},
+        {"last byte short of the entries", 8, 20, "cannot hold its 8 titles"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DamagedDisc disc;
+        const int64_t offset = int64_t{titleTableSector(disc.file("VIDEO_TS.IFO"))} * 2048;
+        ASSERT_GT(offset, 0);
+        disc.write("VIDEO_TS.IFO", offset, bigEndian(c.count, 2) + bigEndian(0, 2) + bigEndian(c.lastByte, 4));
+        DvdReader reader;
+        std::string error;
+        EXPECT_FALSE(reader.open(disc.root(), error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_FALSE(reader.isOpen());
+        EXPECT_TRUE(reader.titles().empty());
+    }
+}
+
+// A damaged manager file whose backup is whole: libdvdread reads the backup,
+// and so does the check, so the disc opens.
+TEST(DvdTitleTableCheck, ManagerFileThatIsNotOneLeavesItsBackup)
+{
+    DamagedDisc disc;
+    disc.write("VIDEO_TS.IFO", 0, "NOT-A-MANAGER");
+    DvdReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(disc.root(), error)) << error;
+    EXPECT_EQ(reader.titles().size(), dvd_disc::titles().size());
 }

@@ -185,7 +185,13 @@ void scanMediaFolder(const std::vector<std::string>& selection)
     const std::string first = selection.size() == 1 && !absoluteError && !cdLocation
                                   ? absoluteFirst.lexically_normal().string()
                                   : selection.front();
-    const std::filesystem::path folder = std::filesystem::path(first).parent_path();
+    // A folder given alone lists its own contents (a disc folder stays a
+    // disc); a file lists the folder it is in.
+    std::error_code typeError;
+    const bool folderGiven = selection.size() == 1 && !cdLocation && !isDiscPath(first) &&
+                             std::filesystem::is_directory(first, typeError);
+    const std::filesystem::path folder = folderGiven ? std::filesystem::path(first)
+                                                     : std::filesystem::path(first).parent_path();
     if (selection.size() == 1 && isDiscPath(first)) {
         addMediaItem(first);
     } else if (selection.size() > 1) {
@@ -203,7 +209,7 @@ void scanMediaFolder(const std::vector<std::string>& selection)
         }
     }
     const auto isFirst = [&](const MediaItem& item) { return item.path == first; };
-    if (std::none_of(mediaList.begin(), mediaList.end(), isFirst)) {
+    if (!folderGiven && std::none_of(mediaList.begin(), mediaList.end(), isFirst)) {
         SessionLog::write("INFO", "media_scan", "result=selected_missing");
         addMediaItem(first);
     }

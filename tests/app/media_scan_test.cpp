@@ -82,6 +82,35 @@ TEST_F(MediaScanTest, OneFileBringsItsFolderInNaturalOrder)
     EXPECT_EQ(mediaList[currentIndex].path, selected);
 }
 
+// A folder given alone lists its own media, not its parent's, the first in
+// the sort order current; written with a trailing slash or relative to the
+// working folder it is the same folder.
+TEST_F(MediaScanTest, AFolderListsItsOwnMediaTheFirstShownFirst)
+{
+    touch("beside.jpg");
+    fs::create_directories(dir / "media");
+    touch("media/b.jpg");
+    touch("media/a10.png");
+    touch("media/a2.png");
+    touch("media/notes.txt");
+    mediaSortMode = 0;
+    const fs::path here = fs::current_path();
+    fs::current_path(dir);
+    for (const std::string& given : {(dir / "media").string(), (dir / "media").string() + "/", std::string("media"),
+                                     std::string("./media/")}) {
+        SCOPED_TRACE(given);
+        scanMediaFolder({given});
+        EXPECT_EQ(names(), (std::vector<std::string>{"a2.png", "a10.png", "b.jpg"}));
+        EXPECT_EQ(currentIndex, 0);
+    }
+    fs::current_path(here);
+    // A folder without media gives no list, not the folder beside it.
+    fs::create_directories(dir / "empty");
+    scanMediaFolder({(dir / "empty").string()});
+    EXPECT_TRUE(mediaList.empty());
+    EXPECT_EQ(currentIndex, -1);
+}
+
 TEST_F(MediaScanTest, TimeSortsFollowTheWriteTime)
 {
     using namespace std::chrono_literals;

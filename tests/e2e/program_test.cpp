@@ -100,6 +100,45 @@ TEST(Program, ShowsThePictureAndEndsWithSuccessWhenTheWindowIsClosed)
         << log;
 }
 
+// A folder given on the command line opens its own first picture, not one
+// of the folder it lies in, given as a path of its own or relative to the
+// working folder (as "./run.sh media" gives it).
+TEST(Program, AFolderOnTheCommandLineShowsItsFirstPicture)
+{
+    const fs::path home = makeTempFolder("start-folder");
+    writeSolidPng(home, "0-beside.png", 800, 600, 40, 200, 60);
+    fs::create_directories(home / "media");
+    writeSolidPng(home / "media", "b.png", 800, 600, 220, 60, 40);
+    writeSolidPng(home / "media", "a.png", 800, 600, 40, 160, 220);
+    for (const std::string& given : {(home / "media").string(), std::string("media")}) {
+        SCOPED_TRACE(given);
+        const fs::path here = fs::current_path();
+        fs::current_path(home);
+        ProgramRun run(stage / "bin" / "stelvano", home, {given});
+        fs::current_path(here);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.waitForLog("app_ready")) << run.output() << run.log();
+        XDisplay x;
+        ASSERT_TRUE(x.ok());
+        const Window window = x.findWindow("a.png");
+        ASSERT_NE(window, 0u) << "no window titled with the folder's first picture\n" << run.log();
+        std::array<int, 3> centre{};
+        for (int i = 0; i < 100; ++i) {
+            centre = x.centrePixel(window);
+            if (std::abs(centre[0] - 40) < 8 && std::abs(centre[1] - 160) < 8 && std::abs(centre[2] - 220) < 8) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_NEAR(centre[0], 40, 8);
+        EXPECT_NEAR(centre[1], 160, 8);
+        EXPECT_NEAR(centre[2], 220, 8);
+        EXPECT_EQ(run.log().find("selected_missing"), std::string::npos) << run.log();
+        x.requestClose(window);
+        const auto code = run.waitForExit();
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 0) << run.output();
+    }
+}
+
 // A large JPEG opens from a scaled decode first, which cannot hold detail
 // finer than its own pixels; the whole picture must replace it. Stripes one
 // pixel wide look flat grey in the fitted window either way, but zoomed in

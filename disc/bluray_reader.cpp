@@ -3,6 +3,7 @@
 #include "disc/bluray_clip_span.h"
 #include "disc/bluray_reader_files.h"
 #include "disc/bluray_rules.h"
+#include "disc/disc_title_fallback.h"
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -101,7 +102,12 @@ bool BlurayReader::open(const std::filesystem::path& path, std::string& error, i
     const size_t main = blurayMainFeatureRow(titles_, libblurayMain);
     for (size_t i = 0; i < titles_.size(); ++i) titles_[i].mainFeature = i == main;
 
-    if (!selectTitle(title >= 0 ? title : titles_[main].index, error)) {
+    if (title >= 0) {
+        if (!selectTitle(title, error)) {
+            closeLocked();
+            return false;
+        }
+    } else if (!selectPlayableTitleLocked(main, error)) {
         closeLocked();
         return false;
     }
@@ -113,6 +119,23 @@ bool BlurayReader::open(const std::filesystem::path& path, std::string& error, i
         return false;
     }
     return true;
+}
+
+bool BlurayReader::selectPlayableTitleLocked(size_t mainRow, std::string& error)
+{
+    // A title whose clip cannot be read (missing, empty) leaves the next
+    // best one selected.
+    std::vector<double> durations;
+    for (const BlurayTitle& row : titles_) durations.push_back(row.duration);
+    std::string firstError;
+    for (const int row : discTitleTryOrder(static_cast<int>(mainRow), durations)) {
+        std::string titleError;
+        if (selectTitle(titles_[static_cast<size_t>(row)].index, titleError)) return true;
+        titles_[static_cast<size_t>(row)].unplayable = true;
+        if (firstError.empty()) firstError = titleError;
+    }
+    error = firstError;
+    return false;
 }
 
 bool BlurayReader::selectTitle(int index, std::string& error)

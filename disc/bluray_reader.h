@@ -48,6 +48,7 @@ struct BlurayTitle {
     bool mainFeature = false;
     bool is3D = false;  // the playlist has an MVC dependent-view subpath
     std::string name;   // from the disc's navigation; empty when unknown
+    bool unplayable = false;  // selecting it failed when the disc was opened
 
     // Distinct codes among the audio languages and both PID maps.
     int languageCount() const;
@@ -64,7 +65,9 @@ public:
     BlurayReader& operator=(const BlurayReader&) = delete;
     virtual ~BlurayReader();
 
-    // Opens the disc and selects a title (below 0: the main feature).
+    // Opens the disc and selects a title (below 0: the main feature, or when
+    // it cannot be selected the next best title that can; the titles that
+    // failed are marked unplayable).
     virtual bool open(const std::filesystem::path& path, std::string& error, int title);
     virtual void close();
     virtual bool selectTitle(int index, std::string& error);
@@ -129,6 +132,10 @@ protected:
 private:
     // Fills titles_ from the open handle; libbluray's main title index.
     int buildTitleTable();
+    // Selects row `mainRow` of titles_, or when it cannot be selected the
+    // next best row that can (marking those that fail unplayable); false
+    // with the first failure when none can.
+    bool selectPlayableTitleLocked(size_t mainRow, std::string& error);
     void closeLocked();
     int readLocked(uint8_t* buffer, int size);
     // The selected title's play items, for clipTimeOffset.

@@ -210,13 +210,14 @@ int rowCount(DiscTitleScan& scan)
 
 }  // namespace
 
-// The title at position `position` of the ranked rows, when it is one and
-// no title is chosen yet.
+// The title at position `position` of the ranked rows, when it is one that
+// can be played and no title is chosen yet.
 static void choosePosition(DiscTitleMenu::State& s, int position)
 {
     if (s.chosen || !s.scan || position < 0) return;
     std::lock_guard<std::mutex> lock(s.scan->mutex);
     if (position >= static_cast<int>(s.scan->titles.size())) return;
+    if (s.scan->titles[position].unplayable) return;
     s.chosen = s.scan->titles[position].index;
     s.scan->cancel.store(true);
     s.needsRedraw = true;

@@ -28,6 +28,7 @@ DiscTitleInfo discTitleRow(const BlurayTitle& title)
     row.mainFeature = title.mainFeature;
     row.is3D = title.is3D;
     row.label = title.name;
+    row.unplayable = title.unplayable;
     return row;
 }
 
@@ -42,6 +43,7 @@ DiscTitleInfo discTitleRow(const DvdTitle& title, int row)
     info.audioTrackCount = title.audioStreamCount;
     info.audioLanguages = title.audioLanguages;
     info.commentary = title.hasCommentary;
+    info.unplayable = title.unplayable;
     return info;
 }
 
@@ -65,17 +67,23 @@ std::optional<int> automaticDiscTitle(const std::vector<DiscTitleInfo>& ranked, 
 {
     int choice = readerSelected;
     for (const DiscTitleInfo& row : ranked) {
-        if (row.mainFeature) {
+        if (row.mainFeature && !row.unplayable) {
             choice = row.index;
             break;
         }
     }
     if (choice < 0) return std::nullopt;
-    const auto chosen =
+    auto chosen =
         std::find_if(ranked.begin(), ranked.end(), [&](const DiscTitleInfo& r) { return r.index == choice; });
+    // A title the reader could not open gives way to the first ranked one it can.
+    if (chosen != ranked.end() && chosen->unplayable) {
+        chosen = std::find_if(ranked.begin(), ranked.end(), [](const DiscTitleInfo& r) { return !r.unplayable; });
+        if (chosen == ranked.end()) return std::nullopt;
+        choice = chosen->index;
+    }
     if (chosen == ranked.end() || chosen->is3D) return choice;
     for (const DiscTitleInfo& row : ranked) {
-        if (row.is3D && std::fabs(row.duration - chosen->duration) < 1.0 &&
+        if (row.is3D && !row.unplayable && std::fabs(row.duration - chosen->duration) < 1.0 &&
             row.chapterCount == chosen->chapterCount) {
             return row.index;
         }

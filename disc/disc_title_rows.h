@@ -31,6 +31,7 @@ struct DiscTitleInfo {
     bool likelyMainFeature = false;
     bool is3D = false;
     std::string label;  // the disc's own name for the title (Blu-ray only)
+    bool unplayable = false;  // the reader could not open it: shown, never chosen
 };
 
 DiscTitleInfo discTitleRow(const BlurayTitle& title);
@@ -45,7 +46,9 @@ void rankDiscTitles(std::vector<DiscTitleInfo>& rows, bool bluray);
 
 // The title to play without asking: the first ranked main feature, else the
 // reader's selected title; a 3D title as long (within a second) and with as
-// many chapters as a 2D choice takes its place.
+// many chapters as a 2D choice takes its place. Unplayable rows are passed
+// over: a choice that is one gives way to the first ranked playable row
+// (none: no choice).
 std::optional<int> automaticDiscTitle(const std::vector<DiscTitleInfo>& ranked, int readerSelected);
 
 constexpr int kDiscPreviewWidth = 480;

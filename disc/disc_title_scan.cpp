@@ -115,13 +115,18 @@ void probePreviews(DiscTitleScan& scan, ScanReader& reader, const std::vector<Di
     for (size_t i = 0; i < rows.size(); ++i) {
         if (scan.cancel.load()) return;
         DiscPreviewResult probe;
-        if (reader.makeCurrent(rows[i].index) && !scan.cancel.load()) {
+        // A title the reader cannot open is shown as one that cannot be played.
+        const bool opened = reader.makeCurrent(rows[i].index);
+        if (opened && !scan.cancel.load()) {
             const DiscPreviewSource source = reader.previewSource();
             probe = probeDiscTitlePreview(source, rows[i].duration, scan.cancel, scan.previewLimits);
         }
         if (scan.cancel.load()) return;
         std::lock_guard<std::mutex> lock(scan.mutex);
-        if (i < scan.titles.size()) applyProbe(scan.titles[i], probe);
+        if (i < scan.titles.size()) {
+            applyProbe(scan.titles[i], probe);
+            if (!opened) scan.titles[i].unplayable = true;
+        }
         ++scan.version;
     }
 }

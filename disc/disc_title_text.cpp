@@ -32,7 +32,9 @@ std::string discTitleSummary(const DiscTitleInfo& row)
     const long long s = row.duration > 0 && std::isfinite(row.duration) ? static_cast<long long>(row.duration) : 0;
     const std::string length = s < 3600 ? fmt::format("{}:{:02}", s / 60, s % 60)
                                         : fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
-    return fmt::format("{} / {} {}", length, row.chapterCount, row.chapterCount == 1 ? "Chapter" : "Chapters");
+    const std::string summary =
+        fmt::format("{} / {} {}", length, row.chapterCount, row.chapterCount == 1 ? "Chapter" : "Chapters");
+    return row.unplayable ? summary + " / Unplayable" : summary;
 }
 
 std::string discTitleLine(const DiscTitleInfo& row)

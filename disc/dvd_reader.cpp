@@ -1,5 +1,6 @@
 #include "disc/dvd_reader.h"
 
+#include "disc/disc_title_fallback.h"
 #include "disc/dvd_title_table.h"
 #include "disc/dvd_title_table_guard.h"
 
@@ -117,7 +118,18 @@ bool DvdReader::open(const std::filesystem::path& path, std::string& error)
         close();
         return false;
     }
-    return openTitle(dvdDefaultTitle(titles_), error);
+    // A title whose VOBs cannot be opened leaves the next best one open.
+    std::vector<double> durations;
+    for (const DvdTitle& row : titles_) durations.push_back(row.duration);
+    std::string firstError;
+    for (const int index : discTitleTryOrder(dvdDefaultTitle(titles_), durations)) {
+        std::string titleError;
+        if (openTitle(index, titleError)) return true;
+        titles_[static_cast<size_t>(index)].unplayable = true;
+        if (firstError.empty()) firstError = titleError;
+    }
+    error = firstError;
+    return false;
 }
 
 void DvdReader::buildTitleTable()

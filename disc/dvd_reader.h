@@ -50,6 +50,7 @@ struct DvdTitle {
     // subpictures 0x20 + n, n being the stream's number in the VOBs.
     std::map<uint16_t, std::string> audioLanguageById;
     std::map<uint16_t, std::string> subtitleLanguageById;
+    bool unplayable = false;  // its VOBs could not be opened when the disc was
 };
 
 // The folder or image that libdvdread opens for a path the user gave: the
@@ -69,7 +70,9 @@ public:
     DvdReader& operator=(const DvdReader&) = delete;
     virtual ~DvdReader();
 
-    // Opens the disc and the title it takes for the main one.
+    // Opens the disc and the title it takes for the main one, or when that
+    // title's VOBs cannot be opened the next best title whose VOBs can; the
+    // titles that failed are marked unplayable.
     virtual bool open(const std::filesystem::path& path, std::string& error);
     void close();
     virtual bool openTitle(int index, std::string& error);

@@ -5,6 +5,7 @@
 #include "app/browser_import.h"
 #include "app/disc_stall.h"
 #include "app/title_browser_records.h"
+#include "app/dialog_answer.h"
 #include "app/dispatch_rules.h"
 #include "app/export_image.h"
 #include "app/export_in_flight.h"
@@ -628,6 +629,15 @@ void serveConversionRequests()
     if (!asked) depthConversionBusy = false;
 }
 
+// No file dialog could be shown: say so, with the ways that still open
+// media, for the longer time of a long message.
+void serveDialogFailure()
+{
+    if (!takeDialogFailure()) return;
+    showHelpMessage(noFileDialogMessage);
+    longMessageTime = statusMessageTime;
+}
+
 void serveFolderDialog()
 {
     // Taken whenever an answer waits: a status message that timed out while
@@ -988,6 +998,7 @@ SDL_AppResult appIterate()
     }
     serveConversionRequests();
     serveFolderDialog();
+    serveDialogFailure();
     serveDepthFailure();
     serveBatchList();
     batchExport();

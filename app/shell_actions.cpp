@@ -1,6 +1,7 @@
 #include "app/shell_actions.h"
 
 #include "app/app_state.h"
+#include "app/dialog_answer.h"
 #include "app/event_handlers.h"
 #include "app/export_image.h"
 #include "app/fullscreen.h"
@@ -9,6 +10,7 @@
 #include "app/settings_file.h"
 #include "app/state_helpers.h"
 #include "app/title_browser_records.h"
+#include "common/frame_loop_wake.h"
 #include "common/session_log.h"
 #include "disc/disc_title_menu.h"
 #include "layout/controls.h"
@@ -16,6 +18,7 @@
 #include "render/renderer.h"
 #include "ui/ui_services.h"
 
+#include <SDL3/SDL_error.h>
 #include <SDL3/SDL_video.h>
 #include <fmt/format.h>
 
@@ -44,6 +47,17 @@ const SDL_DialogFileFilter mediaFileFilters[4] = {
 std::atomic<bool> dialogOpen{false};
 
 namespace {
+
+std::atomic<bool> dialogFailed{false};
+
+// No dialog could be shown: the reason goes to the event log now, on the
+// thread that holds SDL's error, and the message waits for the frame loop.
+void noteDialogFailure(const char* dialog)
+{
+    SessionLog::write("ERROR", "file_dialog", dialogFailureDetail(dialog, SDL_GetError()));
+    dialogFailed = true;
+    wakeFrameLoop();
+}
 
 // Claims the one dialog; false while another is showing.
 bool claimDialog()
@@ -141,9 +155,15 @@ void openFolderAction(int purpose)
 
 void SDLCALL onFolderChosen(void*, const char* const* filelist, int)
 {
-    const bool chosen = filelist && filelist[0] && filelist[0][0] != '\0';
+    const DialogAnswer answer = dialogAnswer(filelist);
+    if (answer == DialogAnswer::Failed) noteDialogFailure("open_folder");
     std::lock_guard<std::mutex> lock(folderDialogMutex);
-    folderDialogResult = chosen ? filelist[0] : "ERROR";
+    folderDialogResult = answer == DialogAnswer::Chosen ? filelist[0] : "ERROR";
+}
+
+bool takeDialogFailure()
+{
+    return dialogFailed.exchange(false);
 }
 
 bool takeFolderDialogResult(std::string& folder)
@@ -192,6 +212,7 @@ void attachControlActions()
 
 void SDLCALL openFileDialogCallback(void*, const char* const* filelist, int)
 {
+    if (dialogAnswer(filelist) == DialogAnswer::Failed) noteDialogFailure("open_file");
     if (filelist && *filelist) {
         std::vector<std::string> kept;
         for (const char* const* file = filelist; *file; ++file) {

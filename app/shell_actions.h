@@ -39,13 +39,17 @@ void openMediaFilesAction();
 // dialog; the frame loop acts on the chosen folder by batchFolderMode.
 void openFolderAction(int purpose);
 // Runs on SDL's dialog thread: folderDialogResult := the first chosen folder,
-// "ERROR" when the dialog failed or nothing was chosen. Matches
+// "ERROR" when the dialog failed or nothing was chosen; a failed dialog is
+// also logged with SDL's error and noted for takeDialogFailure. Matches
 // SDL_DialogFileCallback.
 void SDLCALL onFolderChosen(void* userdata, const char* const* filelist, int filter);
 // The folder dialog's answer, when one has arrived: moves it out of
 // folderDialogResult and closes the dialog (dialogOpen and uiBusy cleared).
 // False while no answer is waiting.
 bool takeFolderDialogResult(std::string& folder);
+// True once after a dialog callback was told that no dialog could be shown
+// (the frame loop then says so); false otherwise.
+bool takeDialogFailure();
 
 // Play/pause of the open video, or the slideshow on/off (control 35).
 void playControlAction();
@@ -62,6 +66,7 @@ void setPlayControlIcon(bool playing);
 
 // Runs on SDL's dialog thread: queues the chosen pictures, videos and audio
 // files (others are dropped silently) and clears uiBusy and dialogOpen in
-// every case. A null (failed) or empty (cancelled) list only clears them.
+// every case. An empty (cancelled) list only clears them; a null (failed)
+// one is also logged with SDL's error and noted for takeDialogFailure.
 // Matches SDL_DialogFileCallback.
 void SDLCALL openFileDialogCallback(void* userdata, const char* const* filelist, int filter);

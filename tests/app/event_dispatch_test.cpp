@@ -132,6 +132,7 @@ void resetDispatchState()
     navigationDirection = 1;
     windowPixelRatio = 1.0f;
     dialogOpen = false;
+    takeDialogFailure();
     quitRequested = false;
     settingsPanelOpen = false;
     {
@@ -717,19 +718,32 @@ TEST_F(EventDispatchTest, TheDialogKeepsMediaFilesAndLogsTheirCount)
     EXPECT_NE(log().find("ms INFO media_selection_queued source=dialog count=2\n"), std::string::npos) << log();
 }
 
-TEST_F(EventDispatchTest, ACancelledOrFailedDialogOnlyClearsUiBusy)
+TEST_F(EventDispatchTest, ACancelledDialogOnlyClearsUiBusyAndAFailedOneIsReported)
 {
     const char* none[] = {nullptr};
     uiBusy = true;
     openFileDialogCallback(nullptr, none, -1);
     EXPECT_FALSE(uiBusy);
-    uiBusy = true;
-    openFileDialogCallback(nullptr, nullptr, -1);
-    EXPECT_FALSE(uiBusy);
+    EXPECT_FALSE(takeDialogFailure()) << "a cancel is no failure";
     const char* onlyText[] = {"/documents/b.txt", nullptr};
     uiBusy = true;
     openFileDialogCallback(nullptr, onlyText, 0);
     EXPECT_FALSE(uiBusy);
+    EXPECT_FALSE(takeDialogFailure());
+    EXPECT_EQ(log().find("file_dialog"), std::string::npos) << log();
+    // SDL answers with no list at all when it has no dialog to show, its
+    // reason in SDL_GetError on the thread that calls back.
+    uiBusy = true;
+    std::thread dialog([] {
+        SDL_SetError("No \"dialog\" here");
+        openFileDialogCallback(nullptr, nullptr, -1);
+    });
+    dialog.join();
+    EXPECT_FALSE(uiBusy);
+    EXPECT_TRUE(takeDialogFailure());
+    EXPECT_FALSE(takeDialogFailure()) << "reported once";
+    EXPECT_NE(log().find(" ERROR file_dialog dialog=open_file reason=\"No 'dialog' here\"\n"), std::string::npos)
+        << log();
     EXPECT_TRUE(takePendingSelection().empty());
     EXPECT_EQ(log().find("media_selection_queued"), std::string::npos) << log();
 }
@@ -914,14 +928,18 @@ TEST_F(ControlClickTest, ACancelledOrFailedFolderDialogAnswersError)
     ASSERT_TRUE(takeFolderDialogResult(chosen));
     EXPECT_EQ(chosen, "ERROR");
     EXPECT_FALSE(dialogOpen);
+    EXPECT_FALSE(takeDialogFailure()) << "a cancel is no failure";
     click(IdDisc);
     dialogs.answer({}, true);
     ASSERT_TRUE(takeFolderDialogResult(chosen));
     EXPECT_EQ(chosen, "ERROR");
+    EXPECT_TRUE(takeDialogFailure());
+    EXPECT_NE(log().find(" ERROR file_dialog dialog=open_folder reason="), std::string::npos) << log();
     click(IdDisc);
     dialogs.answer({""});
     ASSERT_TRUE(takeFolderDialogResult(chosen));
     EXPECT_EQ(chosen, "ERROR");
+    EXPECT_FALSE(takeDialogFailure());
     EXPECT_EQ(dialogs.calls.size(), 3u);
 }
 

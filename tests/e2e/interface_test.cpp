@@ -205,8 +205,8 @@ const ControlCheck checkedControls[] = {
 // and read the controls' plates and the texts it rendered.
 class InterfaceSession {
 public:
-    InterfaceSession(const fs::path& home, const fs::path& picture)
-        : session_(home, picture, {}, interfaceProgram),
+    InterfaceSession(const fs::path& home, const fs::path& picture, const std::vector<std::string>& extraEnv = {})
+        : session_(home, picture, extraEnv, interfaceProgram),
           pointer_(session_.display().handle()),
           title_(picture.filename().string())
     {
@@ -786,6 +786,36 @@ TEST(ModeHints, SbsFullInAWindowSaysToGoFullscreen)
     // Once for the mode chosen, not every frame.
     std::this_thread::sleep_for(3s);
     EXPECT_EQ(hinted(), 1) << session.session().run().output();
+}
+
+// Where no file dialog can be shown (no desktop portal and no zenity; here a
+// dialog driver SDL does not know), the Open and Disc controls say so and names the
+// ways that still open media, and the event log keeps SDL's reason.
+TEST(FileDialogs, WithNoDialogToShowOpenAndDiscSaySoAndWhatStillWorks)
+{
+    const fs::path home = makeTempFolder("interface-no-dialog");
+    InterfaceSession session(home, makePicturePair(home, 800, 600), {"SDL_FILE_DIALOG_DRIVER=none"});
+    ASSERT_TRUE(session.start(pictureColour));
+    const auto [w, h] = session.size();
+    const Point open = controlCentre(IdOpen, sizeClassOf(w, h), w, h);
+    const std::string wanted = "No File Dialog Available: Drag & Drop Files or Name Them on the Command Line";
+    const auto said = [&] {
+        const std::vector<std::string> texts = session.shownTexts();
+        return std::count(texts.begin(), texts.end(), wanted);
+    };
+    ASSERT_EQ(said(), 0);
+    session.clickAt(open);
+    EXPECT_TRUE(waitUntil([&] { return said() >= 1; }, 10s)) << session.session().run().output();
+    const std::string log = readFile(session.session().run().logPath());
+    EXPECT_NE(log.find(" ERROR file_dialog dialog=open_file reason=\"File dialog driver unsupported"), std::string::npos)
+        << log;
+    // The Disc control's folder dialog says the same (its tooltip comes
+    // between the two messages, so the second one is seen as shown again).
+    session.clickAt(controlCentre(IdDisc, sizeClassOf(w, h), w, h));
+    EXPECT_TRUE(waitUntil([&] { return said() >= 2; }, 10s)) << session.session().run().output();
+    const std::string laterLog = readFile(session.session().run().logPath());
+    EXPECT_NE(laterLog.find(" ERROR file_dialog dialog=open_folder reason="), std::string::npos) << laterLog;
+    EXPECT_TRUE(session.closeAndExit());
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 // (STELVANO_PLAYBACK_RECORDS=1). The main features are 10 and 11.5 s long, so
 // the seeks are chapter keys (next, previous: the chapters are 2 s apart)
 // rather than the 15 s steps of the arrow keys, which would leave the title.
+// Beside the first frames, mpv's on the same two discs (bd:// and dvd://
+// with the same title), through the same Vulkan device under the same
+// display, from its launch to its first picture seen in its window.
 //
 // Next to them the read-ahead's throughput over the Blu-ray reader's title
 // stream of the main feature against a plain sequential read of the same
@@ -33,6 +36,7 @@
 #include "outside_view.h"
 #include "recorded_playback.h"
 #include "report_text.h"
+#include "vulkan_device.h"
 
 #include "e2e/control_points.h"
 #include "e2e/stuck_disc.h"
@@ -48,6 +52,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -164,6 +169,54 @@ DiscFigures playDisc(const char* label, const fs::path& disc, const fs::path& ho
     figures.seekMedianMs = outside::median(latencies);
     std::printf("%s: seek key to first frame (ms):%s\n", label, list.c_str());
     return figures;
+}
+
+// mpv on the same disc as a baseline, measured the same way from outside:
+// from its launch to its main feature's first picture seen in its window
+// (the window's centre within 40 of the band colour the title starts with),
+// through the same Vulkan device. -1 when none shows within 30 s.
+double mpvFirstFrameMs(const char* label, const std::vector<std::string>& disc, const outside::Colour& band,
+                       const fs::path& home)
+{
+    fs::create_directories(home);
+    const std::string title = std::string("mpv-baseline-") + label;
+    std::vector<std::string> argv = {"mpv",        "--no-config", "--really-quiet", "--vo=gpu",
+                                     "--gpu-api=vulkan", "--geometry=960x540", "--keep-open=yes",
+                                     "--ao=null",  "--title=" + title};
+    static const std::string device = firstVulkanDeviceName();
+    if (!device.empty()) argv.push_back("--vulkan-device=" + device);
+    argv.insert(argv.end(), disc.begin(), disc.end());
+    std::vector<std::string> env = {"HOME=" + home.string()};
+    for (const std::string& kept : inheritedEnvironment({"XDG_RUNTIME_DIR="})) env.push_back(kept);
+    outside::ScreenReader screen;
+    if (!screen.ok()) return -1;
+    outside::Launched mpv(argv, env, home / "mpv.log");
+    const Clock::time_point end = mpv.start() + 30s;
+    double ms = -1;
+    Window window = 0;
+    while (mpv.started() && Clock::now() < end && ms < 0) {
+        const Clock::time_point at = Clock::now();
+        if (!window) window = screen.findWindow(title);
+        XWindowAttributes attributes{};
+        if (window && XGetWindowAttributes(screen.handle(), window, &attributes) && attributes.width > 0) {
+            XImage* image = XGetImage(screen.handle(), window, attributes.width / 2, attributes.height / 2, 1, 1,
+                                      AllPlanes, ZPixmap);
+            if (image) {
+                const unsigned long p = XGetPixel(image, 0, 0);
+                XDestroyImage(image);
+                const outside::Colour seen = {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
+                                              static_cast<int>(p & 0xff)};
+                int off = 0;
+                for (int i = 0; i < 3; ++i) off = std::max(off, std::abs(seen[i] - band[i]));
+                if (off <= 40) ms = outside::msBetween(mpv.start(), at);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    mpv.close(screen, title);
+    if (ms < 0) std::fprintf(stderr, "%s: mpv showed no picture (log in %s)\n", label, (home / "mpv.log").c_str());
+    else std::printf("%s: mpv's first frame %.0f ms after its launch\n", label, ms);
+    return ms;
 }
 
 // The title browser's figures of one disc, in milliseconds; -1 when not measured.
@@ -558,6 +611,12 @@ int main()
     std::printf("load at start: %s\n", loadText().c_str());
     const DiscFigures bd = playDisc("Blu-ray folder", blurayFolder, folder / "bluray");
     const DiscFigures dvd = playDisc("DVD ISO", dvdImage, folder / "dvd");
+    // The main features start with a blue band (the Blu-ray's) and a light
+    // grey one (the DVD's seventh title, mpv's title 6, counted from 0).
+    const double mpvBd = mpvFirstFrameMs("Blu-ray folder", {"--bluray-device=" + blurayFolder.string(), "bd://"},
+                                         {50, 90, 230}, folder / "mpv-bluray");
+    const double mpvDvd = mpvFirstFrameMs("DVD ISO", {"--dvd-device=" + dvdImage.string(), "dvd://6"},
+                                          {0xD2, 0xD2, 0xD2}, folder / "mpv-dvd");
     const BrowserFigures bdBrowser = browseDisc("Blu-ray folder", blurayFolder, folder / "bluray-browser", true);
     const BrowserFigures dvdBrowser = browseDisc("DVD ISO", dvdImage, folder / "dvd-browser", false);
     const double stalledQuit = stalledQuitMs(folder / "stalled");
@@ -566,10 +625,11 @@ int main()
     std::printf("load at end: %s\n", loadText().c_str());
     std::printf("disc bd_first_frame_ms=%.0f dvd_first_frame_ms=%.0f bd_seek_median_ms=%.0f dvd_seek_median_ms=%.0f "
                 "readahead_ratio=%.2f bd_first_page_ms=%.0f bd_all_previews_ms=%.0f dvd_first_page_ms=%.0f "
-                "dvd_all_previews_ms=%.0f choose_to_frame_ms=%.0f stalled_quit_ms=%.0f\n",
+                "dvd_all_previews_ms=%.0f choose_to_frame_ms=%.0f stalled_quit_ms=%.0f mpv_bd_first_frame_ms=%.0f "
+                "mpv_dvd_first_frame_ms=%.0f\n",
                 bd.firstFrameMs, dvd.firstFrameMs, bd.seekMedianMs, dvd.seekMedianMs, ratio, bdBrowser.firstPageMs,
                 bdBrowser.allPreviewsMs, dvdBrowser.firstPageMs, dvdBrowser.allPreviewsMs,
-                bdBrowser.chooseToFrameMs, stalledQuit);
+                bdBrowser.chooseToFrameMs, stalledQuit, mpvBd, mpvDvd);
     fs::remove_all(folder);
     const bool browsed = bdBrowser.allPreviewsMs >= 0 && dvdBrowser.allPreviewsMs >= 0 &&
                          bdBrowser.chooseToFrameMs >= 0 && stalledQuit >= 0;

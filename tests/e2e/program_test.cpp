@@ -63,6 +63,21 @@ fs::path copyOfInstall(const std::string& name)
     return root;
 }
 
+// Waits up to 10 s for the window's centre to show `wanted` (within 8 a
+// channel) and checks that it does.
+void expectCentreBecomes(XDisplay& x, Window window, const std::array<int, 3>& wanted)
+{
+    std::array<int, 3> centre{};
+    for (int i = 0; i < 100; ++i) {
+        centre = x.centrePixel(window);
+        if (std::abs(centre[0] - wanted[0]) < 8 && std::abs(centre[1] - wanted[1]) < 8 &&
+            std::abs(centre[2] - wanted[2]) < 8)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(centre[c], wanted[c], 8) << "channel " << c;
+}
+
 TEST(Program, ShowsThePictureAndEndsWithSuccessWhenTheWindowIsClosed)
 {
     const fs::path home = makeTempFolder("start");
@@ -76,15 +91,7 @@ TEST(Program, ShowsThePictureAndEndsWithSuccessWhenTheWindowIsClosed)
     const Window window = x.findWindow("picture.png");
     ASSERT_NE(window, 0u) << "no window titled with the picture's name";
     // The picture fades in over a few frames; its colour then fills the window's centre.
-    std::array<int, 3> centre{};
-    for (int i = 0; i < 100; ++i) {
-        centre = x.centrePixel(window);
-        if (std::abs(centre[0] - 40) < 8 && std::abs(centre[1] - 160) < 8 && std::abs(centre[2] - 220) < 8) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_NEAR(centre[0], 40, 8);
-    EXPECT_NEAR(centre[1], 160, 8);
-    EXPECT_NEAR(centre[2], 220, 8);
+    expectCentreBecomes(x, window, {40, 160, 220});
 
     x.requestClose(window);
     const auto code = run.waitForExit();
@@ -122,15 +129,7 @@ TEST(Program, AFolderOnTheCommandLineShowsItsFirstPicture)
         ASSERT_TRUE(x.ok());
         const Window window = x.findWindow("a.png");
         ASSERT_NE(window, 0u) << "no window titled with the folder's first picture\n" << run.log();
-        std::array<int, 3> centre{};
-        for (int i = 0; i < 100; ++i) {
-            centre = x.centrePixel(window);
-            if (std::abs(centre[0] - 40) < 8 && std::abs(centre[1] - 160) < 8 && std::abs(centre[2] - 220) < 8) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        EXPECT_NEAR(centre[0], 40, 8);
-        EXPECT_NEAR(centre[1], 160, 8);
-        EXPECT_NEAR(centre[2], 220, 8);
+        expectCentreBecomes(x, window, {40, 160, 220});
         EXPECT_EQ(run.log().find("selected_missing"), std::string::npos) << run.log();
         x.requestClose(window);
         const auto code = run.waitForExit();

@@ -93,3 +93,14 @@ InterfaceQuad infoTextQuad(float W, float H, Vec2f textSize, const InterfaceScal
 {
     return InterfaceQuad{{W * 0.5f, H - 14 * scale.s}, {textSize.x * scale.xs, textSize.y}};
 }
+
+InterfaceQuad helpTextQuad(float W, float H, Vec2f textSize, float button, const InterfaceScale& scale)
+{
+    return InterfaceQuad{{W * 0.5f, H * 0.5f - (button + 32) * scale.s}, {textSize.x * scale.xs, textSize.y}};
+}
+
+InterfaceQuad statusPlateQuad(float W, float H, Vec2f textSize, float button, const InterfaceScale& scale)
+{
+    const InterfaceQuad text = helpTextQuad(W, H, textSize, button, scale);
+    return InterfaceQuad{text.centre, {text.size.x + 32 * scale.s * scale.xs, text.size.y + 16 * scale.s}};
+}

@@ -68,3 +68,9 @@ InterfaceQuad pointerQuad(Vec2f mousePosition, const InterfaceScale& scale);
 // The info bar along the top edge of a W x H target and the info text in it.
 InterfaceQuad infoBarQuad(float W, float H, Vec2f textSize, const InterfaceScale& scale);
 InterfaceQuad infoTextQuad(float W, float H, Vec2f textSize, const InterfaceScale& scale);
+
+// The help message under the window's centre (button + 32 units below it,
+// b the toolbar button size) and the dark plate a status message shown over
+// the picture lies on: the text with 16 units beside and 8 above and below.
+InterfaceQuad helpTextQuad(float W, float H, Vec2f textSize, float button, const InterfaceScale& scale);
+InterfaceQuad statusPlateQuad(float W, float H, Vec2f textSize, float button, const InterfaceScale& scale);

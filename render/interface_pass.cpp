@@ -71,13 +71,17 @@ void drawAudioScreen(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
 }
 
 void drawIdleScreen(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, float W, float H,
-                    const InterfaceView& view)
+                    const InterfaceScale& scale, const InterfacePalette& palette, const InterfaceView& view)
 {
     const float s = r.displayScale > 0 ? r.displayScale : 1.0f;
     const float button = UiTheme::toolbarButtonSize(uiSizeClass());
     const Vec2f centre{r.windowPixelSize.x * 0.5f, r.windowPixelSize.y * 0.5f};
     const bool light = r.backgroundMode == 2;
-    if (iconTexture) {
+    // A status message over the picture has no icon (the empty view's icon
+    // asks for a file) and lies on a dark plate so that it reads on any
+    // picture; the empty view's own hint keeps its icon.
+    const bool overStatus = !helpMessageShown;
+    if (iconTexture && !overStatus) {
         bindQuadPipeline(pass, iconPipeline);
         bindQuadTextures(pass, &iconTexture, 1);
         IconLook look;
@@ -86,14 +90,20 @@ void drawIdleScreen(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* p
                           look);
     }
     if (helpTexture) {
+        const Vec2f textSize{helpTextSize[0], helpTextSize[1]};
+        InterfaceScale textScale = scale;
+        textScale.s = s;
+        textScale.xs = view.xs;
         bindQuadPipeline(pass, spritePipeline);
         bindQuadTextures(pass, &helpTexture, 1);
         setSpriteCell(0, 0, 1, 1);
-        setQuadTransform(spriteVertexUniforms, {W * 0.5f, H * 0.5f - (button + 32) * s, 0},
-                         {helpTextSize[0] * view.xs, helpTextSize[1], 1}, {1, 1, 1});
-        const float c = light && !view.depthHalf ? 0.0f : 1.0f;
-        spriteFragmentUniforms = SpriteFragmentUniforms{{c, c, c, 1}, 1.0f, 1, {0.5f, 0.5f}};
-        drawSpriteQuad(cmd, pass);
+        if (overStatus) {
+            drawInterfaceSprite(cmd, pass, statusPlateQuad(W, H, textSize, button, textScale),
+                                inDepthHalf(palette.shade, view.depthHalf), 1, SpriteSolid);
+        }
+        const float c = light && !view.depthHalf && !overStatus ? 0.0f : 1.0f;
+        drawInterfaceSprite(cmd, pass, helpTextQuad(W, H, textSize, button, textScale), UiColor{c, c, c, 1}, 1,
+                            SpriteTintedAlpha);
     }
 }
 
@@ -207,7 +217,7 @@ void recordInterfacePass(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPa
         if (discPageTexture && !r.optionsOpen) drawDiscPage(r, cmd, pass, view);
         drawAudioScreen(r, cmd, pass, H, view);
         drawSliderTracks(r, cmd, pass, scale, palette, view);
-        if ((helpMessageShown || helpMessageOverlay) && !r.optionsOpen) drawIdleScreen(r, cmd, pass, W, H, view);
+        if ((helpMessageShown || helpMessageOverlay) && !r.optionsOpen) drawIdleScreen(r, cmd, pass, W, H, scale, palette, view);
         if (!r.optionsOpen) {
             if (infoTexture) drawInfoBar(cmd, pass, W, H, scale, palette, view);
             drawSubtitle(r, cmd, pass, W, H, view);

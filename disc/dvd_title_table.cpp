@@ -31,6 +31,42 @@ const pgc_t* firstPartChain(const ifo_handle_t& vts, const ttu_t& unit, int* pgc
     return vts.vts_pgcit->pgci_srp[pgcn - 1].pgc;
 }
 
+// Programme chain `pgcn` of the title set, or null when it is not there.
+const pgc_t* chainNumber(const ifo_handle_t& vts, int pgcn)
+{
+    if (!vts.vts_pgcit || !vts.vts_pgcit->pgci_srp) return nullptr;
+    if (pgcn < 1 || pgcn > vts.vts_pgcit->nr_of_pgci_srp) return nullptr;
+    return vts.vts_pgcit->pgci_srp[pgcn - 1].pgc;
+}
+
+struct TitleChain {
+    int pgcn = 0;
+    const pgc_t* pgc = nullptr;
+    double start = 0;  // title time at which the chain begins
+};
+
+// The programme chains a title plays, each once, in the order its parts
+// first name them (a title may give each chapter a chain of its own), with
+// the title time each begins at. Empty when the first part's chain is
+// missing; parts naming a missing chain add none.
+std::vector<TitleChain> titleChains(const ifo_handle_t& vts, const ttu_t& unit)
+{
+    std::vector<TitleChain> chains;
+    if (!firstPartChain(vts, unit)) return chains;
+    double at = 0;
+    for (int j = 0; j < unit.nr_of_ptts; ++j) {
+        const int pgcn = unit.ptt[j].pgcn;
+        const pgc_t* pgc = chainNumber(vts, pgcn);
+        if (!pgc) continue;
+        const bool listed =
+            std::any_of(chains.begin(), chains.end(), [&](const TitleChain& c) { return c.pgcn == pgcn; });
+        if (listed) continue;
+        chains.push_back({pgcn, pgc, at});
+        at += dvdTimeToSeconds(pgc->playback_time);
+    }
+    return chains;
+}
+
 // The two-letter code of a stream attribute, or "" when the attribute
 // names no language. Language codes are letters; other bytes (a NUL,
 // control characters of a damaged IFO) would end up in the track names.
@@ -110,14 +146,32 @@ void fillSubpictures(DvdTitle& row, const pgc_t& pgc, const vtsi_mat_t* mat)
     dropUnnamed(row.subtitleLanguageById);
 }
 
-void fillChapters(DvdTitle& row, const ttu_t& unit, const pgc_t& pgc)
+// Each part's program is looked up in the part's own chain; a part naming a
+// missing chain gets no cell. Within a chain the chapters start at the sum
+// of the entry cells before them; a part that moves to another chain starts
+// where that chain begins in the title.
+void fillChapters(DvdTitle& row, const ttu_t& unit, const ifo_handle_t& vts)
 {
+    const std::vector<TitleChain> chains = titleChains(vts, unit);
     double accumulated = 0;
+    int chainOfLast = chains.empty() ? 0 : chains.front().pgcn;
     for (int j = 0; j < row.chapterCount; ++j) {
         DvdChapter chapter;
         chapter.index = j;
         chapter.name = "Chapter " + std::to_string(j + 1);
+        const int pgcn = unit.ptt[j].pgcn;
+        const pgc_t* own = chainNumber(vts, pgcn);
+        if (own && pgcn != chainOfLast) {
+            for (const TitleChain& chain : chains)
+                if (chain.pgcn == pgcn) accumulated = chain.start;
+            chainOfLast = pgcn;
+        }
         chapter.start = accumulated;
+        if (!own) {
+            row.chapters.push_back(std::move(chapter));
+            continue;
+        }
+        const pgc_t& pgc = *own;
         const int pgn = unit.ptt[j].pgn;
         int cell = 0;
         if (pgn >= 1 && pgn <= pgc.nr_of_programs && pgc.program_map) {
@@ -155,10 +209,11 @@ DvdTitle dvdTitleRow(const title_info_t& entry, int titleNumber, const ifo_handl
     row.chapterCount = unit->nr_of_ptts;
     const pgc_t* pgc = firstPartChain(vts, *unit);
     if (row.chapterCount == 0 || !pgc) return row;
-    row.duration = dvdTimeToSeconds(pgc->playback_time);
+    // The title lasts as long as all its chains together.
+    for (const TitleChain& chain : titleChains(vts, *unit)) row.duration += dvdTimeToSeconds(chain.pgc->playback_time);
     fillAudio(row, *pgc, vts.vtsi_mat);
     fillSubpictures(row, *pgc, vts.vtsi_mat);
-    fillChapters(row, *unit, *pgc);
+    fillChapters(row, *unit, vts);
     return row;
 }
 
@@ -184,15 +239,19 @@ int dvdDefaultTitle(const std::vector<DvdTitle>& titles)
 bool dvdTitleBlocks(const ifo_handle_t& vts, int vtsTitle, uint32_t& first, uint32_t& end)
 {
     const ttu_t* unit = titleUnit(vts, vtsTitle);
-    const pgc_t* pgc = unit ? firstPartChain(vts, *unit) : nullptr;
-    if (!pgc || pgc->nr_of_cells < 1 || !pgc->cell_playback) return false;
+    const std::vector<TitleChain> chains = unit ? titleChains(vts, *unit) : std::vector<TitleChain>{};
+    if (chains.empty()) return false;
     uint32_t low = UINT32_MAX;
     uint64_t high = 0;
-    for (int c = 0; c < pgc->nr_of_cells; ++c) {
-        const cell_playback_t& cell = pgc->cell_playback[c];
-        if (cell.last_sector < cell.first_sector) return false;
-        low = std::min(low, cell.first_sector);
-        high = std::max<uint64_t>(high, uint64_t{cell.last_sector} + 1);
+    for (const TitleChain& chain : chains) {
+        const pgc_t* pgc = chain.pgc;
+        if (pgc->nr_of_cells < 1 || !pgc->cell_playback) return false;
+        for (int c = 0; c < pgc->nr_of_cells; ++c) {
+            const cell_playback_t& cell = pgc->cell_playback[c];
+            if (cell.last_sector < cell.first_sector) return false;
+            low = std::min(low, cell.first_sector);
+            high = std::max<uint64_t>(high, uint64_t{cell.last_sector} + 1);
+        }
     }
     if (high > UINT32_MAX) return false;
     first = low;
@@ -204,21 +263,27 @@ std::vector<DiscClockSpan> dvdCellSpans(const ifo_handle_t& vts, int vtsTitle, u
 {
     std::vector<DiscClockSpan> spans;
     const ttu_t* unit = titleUnit(vts, vtsTitle);
-    const pgc_t* pgc = unit ? firstPartChain(vts, *unit) : nullptr;
-    if (!pgc || !pgc->cell_playback) return spans;
+    const std::vector<TitleChain> chains = unit ? titleChains(vts, *unit) : std::vector<TitleChain>{};
+    if (chains.empty() || !chains.front().pgc->cell_playback) return spans;
     constexpr int64_t kBlockBytes = 2048;
-    double at = 0, blockStart = 0;
-    for (int c = 0; c < pgc->nr_of_cells; ++c) {
-        const cell_playback_t& cell = pgc->cell_playback[c];
-        if (cell.first_sector < firstBlock || cell.last_sector < cell.first_sector) return {};
-        const bool laterAngle = cell.block_type == 1 && cell.block_mode != 1;
-        if (cell.block_type == 1 && cell.block_mode == 1) blockStart = at;
-        DiscClockSpan span;
-        span.byteStart = static_cast<int64_t>(cell.first_sector - firstBlock) * kBlockBytes;
-        span.byteEnd = (static_cast<int64_t>(cell.last_sector) + 1 - firstBlock) * kBlockBytes;
-        span.titleStart = laterAngle ? blockStart : at;
-        if (!laterAngle) at += dvdTimeToSeconds(cell.playback_time);
-        spans.push_back(span);
+    // The cells of each chain in turn, a chain starting where the ones
+    // before it end.
+    for (const TitleChain& chain : chains) {
+        const pgc_t* pgc = chain.pgc;
+        if (!pgc->cell_playback) return {};
+        double at = chain.start, blockStart = chain.start;
+        for (int c = 0; c < pgc->nr_of_cells; ++c) {
+            const cell_playback_t& cell = pgc->cell_playback[c];
+            if (cell.first_sector < firstBlock || cell.last_sector < cell.first_sector) return {};
+            const bool laterAngle = cell.block_type == 1 && cell.block_mode != 1;
+            if (cell.block_type == 1 && cell.block_mode == 1) blockStart = at;
+            DiscClockSpan span;
+            span.byteStart = static_cast<int64_t>(cell.first_sector - firstBlock) * kBlockBytes;
+            span.byteEnd = (static_cast<int64_t>(cell.last_sector) + 1 - firstBlock) * kBlockBytes;
+            span.titleStart = laterAngle ? blockStart : at;
+            if (!laterAngle) at += dvdTimeToSeconds(cell.playback_time);
+            spans.push_back(span);
+        }
     }
     return spans;
 }
@@ -228,13 +293,22 @@ bool dvdLandingForTime(const ifo_handle_t& vts, int vtsTitle, double duration, d
 {
     if (!std::isfinite(seconds) || !(duration > 0) || !vts.vts_ptt_srpt || !vts.vts_pgcit) return false;
     const ttu_t* unit = titleUnit(vts, vtsTitle);
-    int pgcn = 0;
-    const pgc_t* pgc = unit ? firstPartChain(vts, *unit, &pgcn) : nullptr;
-    if (!pgc || pgc->nr_of_cells < 1 || !pgc->cell_playback) return false;
+    const std::vector<TitleChain> chains = unit ? titleChains(vts, *unit) : std::vector<TitleChain>{};
+    if (chains.empty()) return false;
+    const double wanted = seconds < 0 ? 0 : std::min(seconds, duration);
+    // The chain that plays at the wanted time (the last that starts at or
+    // before it); its own time map and cells then count from its start.
+    const TitleChain* holding = &chains.front();
+    for (const TitleChain& chain : chains)
+        if (chain.start <= wanted) holding = &chain;
+    const int pgcn = holding->pgcn;
+    const pgc_t* pgc = holding->pgc;
+    if (pgc->nr_of_cells < 1 || !pgc->cell_playback) return false;
 
-    const double target = seconds < 0 ? 0 : std::min(seconds, duration);
+    const double chainStart = holding->start;
+    const double target = wanted - chainStart;
     landing.sector = pgc->cell_playback[0].first_sector;
-    landing.reached = 0;
+    landing.reached = chainStart;
 
     const vts_tmapt_t* maps = vts.vts_tmapt;
     const vts_tmap_t* map = maps && maps->tmap && maps->nr_of_tmaps >= pgcn ? &maps->tmap[pgcn - 1] : nullptr;
@@ -242,7 +316,7 @@ bool dvdLandingForTime(const ifo_handle_t& vts, int vtsTitle, double duration, d
         const int k = static_cast<int>(std::min<double>(std::trunc(target / map->tmu), map->nr_of_entries));
         if (k >= 1) {
             landing.sector = map->map_ent[k - 1] & 0x7fffffffu;
-            landing.reached = static_cast<double>(k) * map->tmu;
+            landing.reached = chainStart + static_cast<double>(k) * map->tmu;
         }
         return true;
     }
@@ -254,7 +328,7 @@ bool dvdLandingForTime(const ifo_handle_t& vts, int vtsTitle, double duration, d
         const cell_playback_t& cell = pgc->cell_playback[c];
         if (cell.block_type == 1 && cell.block_mode != 1) continue;
         landing.sector = cell.first_sector;
-        landing.reached = acc;
+        landing.reached = chainStart + acc;
         const double d = dvdTimeToSeconds(cell.playback_time);
         if (acc + d > target) break;
         acc += d;

@@ -1,0 +1,223 @@
+// DVD titles made of several programme chains (dvdauthor makes none, so the
+// IFO structures are built here): a title whose parts each name a chain of
+// their own lasts as long as all its chains, takes each chapter from its
+// part's chain, streams the blocks of every chain, lays its cells on one
+// clock and seeks by time into the chain that plays then.
+#include "disc/dvd_title_table.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Whole seconds as a PAL BCD time.
+dvd_time_t seconds(int total)
+{
+    auto digits = [](int v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); };
+    dvd_time_t t{};
+    t.hour = digits(total / 3600);
+    t.minute = digits(total / 60 % 60);
+    t.second = digits(total % 60);
+    t.frame_u = 0x40;
+    return t;
+}
+
+struct Cell {
+    int seconds;
+    uint32_t first, last;
+};
+
+struct Part {
+    uint16_t pgcn, pgn;
+};
+
+// One title set with one title over chains of the given cells, each cell a
+// program of its chain; the title's parts name (chain, program) pairs.
+class ChainedTitle {
+public:
+    ChainedTitle(const std::vector<std::vector<Cell>>& chains, const std::vector<Part>& parts)
+    {
+        chains_.resize(chains.size());
+        for (size_t k = 0; k < chains.size(); ++k) {
+            Chain& chain = chains_[k];
+            int total = 0;
+            for (const Cell& c : chains[k]) {
+                cell_playback_t cell{};
+                cell.playback_time = seconds(c.seconds);
+                cell.first_sector = c.first;
+                cell.last_sector = c.last;
+                chain.cells.push_back(cell);
+                chain.programs.push_back(static_cast<uint8_t>(chain.cells.size()));
+                total += c.seconds;
+            }
+            chain.pgc.playback_time = seconds(total);
+            chain.pgc.nr_of_cells = static_cast<uint8_t>(chain.cells.size());
+            chain.pgc.cell_playback = chain.cells.data();
+            chain.pgc.nr_of_programs = static_cast<uint8_t>(chain.programs.size());
+            chain.pgc.program_map = chain.programs.data();
+        }
+        srps_.resize(chains_.size());
+        for (size_t k = 0; k < chains_.size(); ++k) srps_[k].pgc = &chains_[k].pgc;
+        pgcit_.nr_of_pgci_srp = static_cast<uint16_t>(srps_.size());
+        pgcit_.pgci_srp = srps_.data();
+        for (const Part& p : parts) parts_.push_back({p.pgcn, p.pgn});
+        unit_.nr_of_ptts = static_cast<uint16_t>(parts_.size());
+        unit_.ptt = parts_.data();
+        ptt_.nr_of_srpts = 1;
+        ptt_.title = &unit_;
+        ifo_.vts_ptt_srpt = &ptt_;
+        ifo_.vts_pgcit = &pgcit_;
+        ifo_.vtsi_mat = &mat_;
+        entry_.title_set_nr = 1;
+        entry_.vts_ttn = 1;
+        entry_.nr_of_angles = 1;
+    }
+    // A time map for chain `pgcn` (1-based), of time unit `tmu`.
+    void timeMap(int pgcn, int tmu, std::vector<uint32_t> entries)
+    {
+        maps_.resize(chains_.size());
+        entries_.resize(chains_.size());
+        entries_[pgcn - 1] = std::move(entries);
+        for (size_t k = 0; k < maps_.size(); ++k) {
+            maps_[k].map_ent = entries_[k].empty() ? nullptr : entries_[k].data();
+            maps_[k].nr_of_entries = static_cast<uint16_t>(entries_[k].size());
+        }
+        maps_[pgcn - 1].tmu = static_cast<uint8_t>(tmu);
+        tmapt_.nr_of_tmaps = static_cast<uint16_t>(maps_.size());
+        tmapt_.tmap = maps_.data();
+        ifo_.vts_tmapt = &tmapt_;
+    }
+    const ifo_handle_t& ifo() const { return ifo_; }
+    DvdTitle row() const { return dvdTitleRow(entry_, 1, ifo_); }
+
+private:
+    struct Chain {
+        std::vector<cell_playback_t> cells;
+        std::vector<uint8_t> programs;
+        pgc_t pgc{};
+    };
+    std::vector<Chain> chains_;
+    std::vector<pgci_srp_t> srps_;
+    std::vector<ptt_info_t> parts_;
+    std::vector<vts_tmap_t> maps_;
+    std::vector<std::vector<uint32_t>> entries_;
+    pgcit_t pgcit_{};
+    ttu_t unit_{};
+    vts_ptt_srpt_t ptt_{};
+    vtsi_mat_t mat_{};
+    vts_tmapt_t tmapt_{};
+    ifo_handle_t ifo_{};
+    title_info_t entry_{};
+};
+
+// Three chapters, one chain each: 10 s, 20 s (two cells) and 30 s.
+ChainedTitle chainPerChapter()
+{
+    return ChainedTitle({{{10, 100, 199}}, {{8, 200, 279}, {12, 280, 399}}, {{30, 400, 699}}},
+                        {{1, 1}, {2, 1}, {3, 1}});
+}
+
+}  // namespace
+
+TEST(DvdTitleChains, EachChapterComesFromItsPartsChain)
+{
+    const DvdTitle row = chainPerChapter().row();
+    EXPECT_EQ(row.chapterCount, 3);
+    EXPECT_DOUBLE_EQ(row.duration, 60);
+    ASSERT_EQ(row.chapters.size(), 3u);
+    const struct Expected {
+        double start, duration;
+        int cell;
+        uint32_t sector;
+    } expected[] = {{0, 10, 0, 100}, {10, 8, 0, 200}, {30, 30, 0, 400}};
+    for (int j = 0; j < 3; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_DOUBLE_EQ(row.chapters[j].start, expected[j].start);
+        EXPECT_DOUBLE_EQ(row.chapters[j].duration, expected[j].duration);
+        EXPECT_EQ(row.chapters[j].cellIndex, expected[j].cell);
+        EXPECT_EQ(row.chapters[j].startSector, expected[j].sector);
+    }
+}
+
+TEST(DvdTitleChains, ChainsNamedAgainOrMissingAddNothing)
+{
+    const struct Case {
+        const char* what;
+        std::vector<Part> parts;
+        double duration;
+        std::vector<uint32_t> sectors;  // each chapter's start
+        std::vector<double> starts;
+    } cases[] = {
+        // Chain 2's two programs are two chapters; it counts once.
+        {"two parts in one chain", {{1, 1}, {2, 1}, {2, 2}, {3, 1}}, 60, {100, 200, 280, 400}, {0, 10, 18, 30}},
+        // A part naming chain 9 (there are three) has no cell.
+        {"a part naming a missing chain", {{1, 1}, {9, 1}, {3, 1}}, 40, {100, 0, 400}, {0, 10, 10}},
+        // The parts go back to the first chain at the end.
+        {"a chain named again later", {{1, 1}, {3, 1}, {1, 1}}, 40, {100, 400, 100}, {0, 10, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChainedTitle title({{{10, 100, 199}}, {{8, 200, 279}, {12, 280, 399}}, {{30, 400, 699}}}, c.parts);
+        const DvdTitle row = title.row();
+        EXPECT_DOUBLE_EQ(row.duration, c.duration);
+        ASSERT_EQ(row.chapters.size(), c.sectors.size());
+        for (size_t j = 0; j < c.sectors.size(); ++j) {
+            EXPECT_EQ(row.chapters[j].startSector, c.sectors[j]) << j;
+            EXPECT_DOUBLE_EQ(row.chapters[j].start, c.starts[j]) << j;
+        }
+    }
+    // A first part without its chain leaves the row empty, as for one chain.
+    const ChainedTitle lost({{{10, 100, 199}}}, {{4, 1}, {1, 1}});
+    EXPECT_EQ(lost.row().duration, 0);
+    EXPECT_TRUE(lost.row().chapters.empty());
+}
+
+TEST(DvdTitleChains, TheStreamAndItsClockCoverEveryChain)
+{
+    const ChainedTitle title = chainPerChapter();
+    uint32_t first = 0, end = 0;
+    ASSERT_TRUE(dvdTitleBlocks(title.ifo(), 1, first, end));
+    EXPECT_EQ(first, 100u);
+    EXPECT_EQ(end, 700u);
+    const std::vector<DiscClockSpan> spans = dvdCellSpans(title.ifo(), 1, first);
+    ASSERT_EQ(spans.size(), 4u);
+    const double starts[] = {0, 10, 18, 30};
+    const int64_t bytes[] = {0, 100 * 2048, 180 * 2048, 300 * 2048};
+    for (size_t i = 0; i < spans.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(spans[i].titleStart, starts[i]);
+        EXPECT_EQ(spans[i].byteStart, bytes[i]);
+    }
+}
+
+TEST(DvdTitleChains, ASeekByTimeLandsInTheChainThatPlaysThen)
+{
+    const struct Case {
+        double t;
+        uint32_t sector;
+        double reached;
+    } withoutMaps[] = {
+        {5, 100, 0}, {10, 200, 10}, {19, 280, 18}, {29.5, 280, 18}, {31, 400, 30}, {100, 400, 30},
+    };
+    const ChainedTitle title = chainPerChapter();
+    for (const Case& c : withoutMaps) {
+        SCOPED_TRACE(c.t);
+        DvdTimeLanding landing;
+        ASSERT_TRUE(dvdLandingForTime(title.ifo(), 1, 60, c.t, landing));
+        EXPECT_EQ(landing.sector, c.sector);
+        EXPECT_DOUBLE_EQ(landing.reached, c.reached);
+    }
+    // The third chain's own time map, in its own time: entry k at k x 4 s.
+    ChainedTitle mapped = chainPerChapter();
+    mapped.timeMap(3, 4, {440, 480, 520, 560, 600, 640, 680});
+    const Case withMap[] = {{31, 400, 30}, {35, 440, 34}, {43, 520, 42}, {59, 680, 58}};
+    for (const Case& c : withMap) {
+        SCOPED_TRACE(c.t);
+        DvdTimeLanding landing;
+        ASSERT_TRUE(dvdLandingForTime(mapped.ifo(), 1, 60, c.t, landing));
+        EXPECT_EQ(landing.sector, c.sector);
+        EXPECT_DOUBLE_EQ(landing.reached, c.reached);
+    }
+}

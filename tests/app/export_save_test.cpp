@@ -4,6 +4,7 @@
 #include "app/export_save.h"
 #include "app/picture_writers.h"
 #include "render/avif_decode.h"
+#include "test_temp_root.h"
 
 #include <SDL3/SDL.h>
 #include <SDL3_image/SDL_image.h>
@@ -122,7 +123,7 @@ protected:
     void SetUp() override
     {
         dir = fs::temp_directory_path() / ("stelvano-export-save-" + std::to_string(getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+                                           testNameForPath(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -4,6 +4,7 @@
 
 #include "e2e/process_spawn.h"
 #include "e2e/x_windows.h"
+#include "test_temp_root.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -32,9 +33,11 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
+// An empty folder for one test, inside the test program's own temporary
+// folder, which goes when the program exits (test_temp_root.h).
 inline fs::path makeTempFolder(const std::string& name)
 {
-    fs::path p = fs::temp_directory_path() / ("stelvano-e2e-" + name + "-" + std::to_string(::getpid()));
+    fs::path p = testTempRoot() / ("stelvano-e2e-" + name);
     fs::remove_all(p);
     fs::create_directories(p);
     return p;

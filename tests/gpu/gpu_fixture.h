@@ -6,6 +6,7 @@
 #include "render/content_layout.h"
 #include "render/frame_draw.h"
 #include "render/renderer.h"
+#include "test_temp_root.h"
 
 #include <SDL3/SDL.h>
 #include <SDL3_image/SDL_image.h>
@@ -24,7 +25,7 @@ using Rgb = std::array<int, 3>;
 inline std::filesystem::path gpuTestFolder()
 {
     static const std::filesystem::path folder = [] {
-        auto p = std::filesystem::temp_directory_path() / ("stelvano-gpu-" + std::to_string(::getpid()));
+        auto p = testTempRoot() / "gpu";
         std::filesystem::create_directories(p);
         return p;
     }();

@@ -4,6 +4,7 @@
 #include "render/image_loader.h"
 
 #include "common/session_log.h"
+#include "test_temp_root.h"
 #include "tests/render/image_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ protected:
     {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
         dir = fs::temp_directory_path() /
-              ("stelvano-image-loader-" + std::to_string(getpid()) + "-" + info->name());
+              ("stelvano-image-loader-" + std::to_string(getpid()) + "-" + testNameForPath(info->name()));
         fs::remove_all(dir);
         fs::create_directories(dir / "log");
         SessionLog::resetForTesting();

@@ -2,12 +2,21 @@
 // IFO structures are built here): a title whose parts each name a chain of
 // their own lasts as long as all its chains, takes each chapter from its
 // part's chain, streams the blocks of every chain, lays its cells on one
-// clock and seeks by time into the chain that plays then.
+// clock and seeks by time into the chain that plays then; and the authored
+// disc with a title's parts rewritten to name three chains.
 #include "disc/dvd_title_table.h"
+#include "disc/dvd_disc.h"
+#include "disc/dvd_disc_copy.h"
+
+extern "C" {
+#include <libavformat/avio.h>
+}
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -220,4 +229,55 @@ TEST(DvdTitleChains, ASeekByTimeLandsInTheChainThatPlaysThen)
         EXPECT_EQ(landing.sector, c.sector);
         EXPECT_DOUBLE_EQ(landing.reached, c.reached);
     }
+}
+
+// The authored disc with its twelve-second title's parts rewritten in
+// VTS_01_0.IFO to play three chains: its own chain 2 for its first part,
+// then chain 3 (two programs) and chain 4, as libdvdread reads them.
+TEST(DvdTitleChains, ARealTitleSetWhosePartsNameSeveralChains)
+{
+    DvdReader plain;
+    std::string error;
+    ASSERT_TRUE(plain.open(dvd_disc::folder(), error)) << error;
+    const std::vector<DvdTitle> before = plain.titles();
+    ASSERT_TRUE(plain.openTitle(dvd_disc::kTwelveSecondTitle, error)) << error;
+    const int64_t ownSize = plain.seek(0, AVSEEK_SIZE);
+
+    DamagedDisc disc;
+    const std::filesystem::path ifo = disc.file("VTS_01_0.IFO");
+    std::vector<uint8_t> bytes(8192);
+    {
+        std::ifstream in(ifo, std::ios::binary);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const auto be32 = [&](size_t at) {
+        return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    };
+    // The part-of-title table: its sector in the title set header, then the
+    // offset of each title's parts (4 bytes: chain number, program number).
+    const size_t table = static_cast<size_t>(be32(0xC8)) * 2048;
+    const size_t parts = table + be32(table + 8 + 4 * 1);  // the second title's
+    ASSERT_EQ(be32(table + 8 + 4 * 2) - be32(table + 8 + 4 * 1), 16u) << "the title has four parts";
+    const uint8_t rewritten[16] = {0, 2, 0, 1, 0, 3, 0, 1, 0, 3, 0, 2, 0, 4, 0, 1};
+    disc.write("VTS_01_0.IFO", static_cast<int64_t>(parts), std::string(rewritten, rewritten + 16));
+
+    DvdReader reader;
+    ASSERT_TRUE(reader.open(disc.root(), error)) << error;
+    const DvdTitle& title = reader.titles()[dvd_disc::kTwelveSecondTitle];
+    const double d2 = before[1].duration, d3 = before[2].duration, d4 = before[3].duration;
+    EXPECT_NEAR(title.duration, d2 + d3 + d4, 0.01);
+    ASSERT_EQ(title.chapters.size(), 4u);
+    EXPECT_DOUBLE_EQ(title.chapters[0].start, 0);
+    EXPECT_NEAR(title.chapters[1].start, d2, 0.01);
+    EXPECT_NEAR(title.chapters[2].start, d2 + before[2].chapters[0].duration, 0.01);
+    EXPECT_NEAR(title.chapters[3].start, d2 + d3, 0.01);
+    EXPECT_EQ(title.chapters[1].startSector, before[2].chapters[0].startSector);
+    EXPECT_EQ(title.chapters[3].startSector, before[3].chapters[0].startSector);
+    // The stream runs on through the other chains' blocks.
+    ASSERT_TRUE(reader.openTitle(dvd_disc::kTwelveSecondTitle, error)) << error;
+    EXPECT_GT(reader.seek(0, AVSEEK_SIZE), ownSize);
+    EXPECT_NEAR(reader.titleDuration(), d2 + d3 + d4, 0.01);
+    EXPECT_TRUE(reader.seekChapter(3));
+    EXPECT_TRUE(reader.seekTime(d2 + d3 + 0.5));
+    EXPECT_GE(reader.seekTimeReached(), d2 + d3 - 0.01);
 }

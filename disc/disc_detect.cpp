@@ -27,40 +27,58 @@ bool anyRegularFile(const std::filesystem::path& root, const char* const (&candi
     return false;
 }
 
-// A disc structure folder (BDMV or VIDEO_TS) by its entry alone: a folder,
-// or an entry there that cannot be followed (a link to itself, a folder
-// that may not be entered). Its files are not asked for: a folder the
-// libraries cannot read is still a disc that the user is told about, not a
-// plain folder whose neighbours are shown instead.
-bool structureEntry(const std::filesystem::path& entry)
+// Most entries read from a folder while looking for a name in another
+// case: a disc root and its structure folders' first entries are few.
+constexpr int kEntriesRead = 64;
+
+// A disc structure folder (BDMV or VIDEO_TS) that the exact names did not
+// find: one whose index file (`index`, lower case) is there in another case
+// of its name, or one that cannot be read at all (a link to itself or to
+// nothing, a folder that may not be entered or listed). Such a folder is a
+// disc the user is told cannot be read, not a plain folder whose neighbours
+// are shown instead; an empty one that can be read holds no disc.
+bool structureEntry(const std::filesystem::path& entry, const char* index)
 {
     std::error_code error;
     const auto linked = std::filesystem::symlink_status(entry, error);
     if (error || !std::filesystem::exists(linked)) return false;
     const auto followed = std::filesystem::status(entry, error);
-    if (error || std::filesystem::is_directory(followed)) return true;
-    return std::filesystem::is_symlink(linked) && !std::filesystem::exists(followed);
+    if (error) return true;
+    if (!std::filesystem::is_directory(followed))
+        return std::filesystem::is_symlink(linked) && !std::filesystem::exists(followed);
+    std::filesystem::directory_iterator it(entry, error);
+    if (error) return true;
+    for (int n = 0; it != std::filesystem::directory_iterator() && n < kEntriesRead; ++n) {
+        if (lowered(it->path().filename().string()) == index) {
+            std::error_code fileError;
+            if (std::filesystem::is_regular_file(std::filesystem::status(it->path(), fileError))) return true;
+        }
+        it.increment(error);
+        if (error) return true;  // a listing that breaks off: the folder cannot be read
+    }
+    return false;
 }
 
-// Most entries read from a folder while looking for a structure folder
-// named in another case: a disc root holds a handful.
-constexpr int kRootEntriesRead = 64;
+constexpr const char* kBlurayIndex = "index.bdmv";
+constexpr const char* kDvdIndex = "video_ts.ifo";
 
 // The structure folder of a disc root in any case of its name.
 DiscKind structureFolderKind(const std::filesystem::path& root)
 {
     for (const char* name : {"BDMV", "bdmv"})
-        if (structureEntry(root / name)) return DiscKind::Bluray;
+        if (structureEntry(root / name, kBlurayIndex)) return DiscKind::Bluray;
     for (const char* name : {"VIDEO_TS", "video_ts"})
-        if (structureEntry(root / name)) return DiscKind::Dvd;
+        if (structureEntry(root / name, kDvdIndex)) return DiscKind::Dvd;
     std::error_code error;
     if (!std::filesystem::is_directory(std::filesystem::status(root, error))) return DiscKind::None;
     std::filesystem::directory_iterator it(root, error);
-    for (int n = 0; !error && it != std::filesystem::directory_iterator() && n < kRootEntriesRead;
+    for (int n = 0; !error && it != std::filesystem::directory_iterator() && n < kEntriesRead;
          it.increment(error), ++n) {
         const std::string name = lowered(it->path().filename().string());
         if (name != "bdmv" && name != "video_ts") continue;
-        if (structureEntry(it->path())) return name == "bdmv" ? DiscKind::Bluray : DiscKind::Dvd;
+        const bool bluray = name == "bdmv";
+        if (structureEntry(it->path(), bluray ? kBlurayIndex : kDvdIndex))
+            return bluray ? DiscKind::Bluray : DiscKind::Dvd;
     }
     return DiscKind::None;
 }
@@ -82,8 +100,8 @@ DiscKind discFolderKind(std::filesystem::path& path)
     if (anyRegularFile(path, dvd)) return DiscKind::Dvd;
     // The structure folder the path names, in whatever case, before its
     // root's other entries.
-    if ((folder == "bdmv" || folder == "video_ts") && structureEntry(named))
-        return folder == "bdmv" ? DiscKind::Bluray : DiscKind::Dvd;
+    if (folder == "bdmv" && structureEntry(named, kBlurayIndex)) return DiscKind::Bluray;
+    if (folder == "video_ts" && structureEntry(named, kDvdIndex)) return DiscKind::Dvd;
     return structureFolderKind(path);
 }
 

@@ -24,10 +24,11 @@ constexpr std::chrono::milliseconds kDiscProbeDeadline{5000};
 
 // The disc structure of a folder from names alone: `path` is rewritten to
 // the disc root it tested (the folder above BDMV or VIDEO_TS for a path
-// inside them). None, Dvd or Bluray; Blu-ray wins when both are there. A
-// root whose index file or VIDEO_TS.IFO is not there still names its disc
-// by its BDMV or VIDEO_TS folder, in any case, even one that cannot be
-// entered or that links to itself: opening it then fails as a disc.
+// inside them). None, Dvd or Bluray; Blu-ray wins when both are there. The
+// BDMV or VIDEO_TS folder and its index file (index.bdmv, VIDEO_TS.IFO) may
+// be named in any case, and a structure folder that cannot be read (one
+// that may not be entered, that links to itself or to nothing) names its
+// disc too: opening it then fails as a disc. An empty one holds no disc.
 DiscKind discFolderKind(std::filesystem::path& path);
 
 // A name ending in ".iso" in any case: a disc image, whatever it holds.

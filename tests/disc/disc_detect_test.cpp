@@ -109,11 +109,9 @@ TEST_F(DiscDetect, DiscFoldersAndTheFilesInsideThemNameTheirDisc)
         {(dir / "lowerdvd" / "video_ts" / "vts_01_0.ifo").string(), DiscKind::Dvd, true},
         {(dir / "mixed").string(), DiscKind::Dvd, true},
         {(dir / "mixed" / "Video_TS").string(), DiscKind::Dvd, true},
-        // A structure folder without its index: a disc all the same, which
-        // its open then finds it cannot read.
-        {(dir / "upperfile").string(), DiscKind::Bluray, true},
-        {(dir / "empty").string(), DiscKind::Bluray, true},
-        {(dir / "folderindex").string(), DiscKind::Bluray, true},
+        {(dir / "upperfile").string(), DiscKind::None, false},
+        {(dir / "empty").string(), DiscKind::None, false},
+        {(dir / "folderindex").string(), DiscKind::None, false},
         {clip.string(), DiscKind::None, false},
         {dir.string(), DiscKind::None, false},
         {(dir / "missing").string(), DiscKind::None, false},
@@ -125,18 +123,23 @@ TEST_F(DiscDetect, DiscFoldersAndTheFilesInsideThemNameTheirDisc)
 }
 
 // A VIDEO_TS or BDMV folder that cannot be read, a link to itself or to
-// nothing, names its disc: the user is told the disc cannot be read
-// instead of being shown the files beside it.
+// nothing, or one named in another case with its index file, names its
+// disc: the user is told the disc cannot be read instead of being shown
+// the files beside it. An empty one in another case holds no disc.
 TEST_F(DiscDetect, StructureFoldersThatCannotBeReadStillNameTheirDisc)
 {
-    fs::create_directories(dir / "locked" / "VIDEO_TS");
+    // Locked with its IFO inside: to root, which may read it anyway, a disc
+    // by its files; to anyone else by the folder that cannot be entered.
+    file("locked/VIDEO_TS/VIDEO_TS.IFO");
     fs::permissions(dir / "locked" / "VIDEO_TS", fs::perms::none);
     fs::create_directories(dir / "loop");
     fs::create_symlink("VIDEO_TS", dir / "loop" / "VIDEO_TS");
     fs::create_directories(dir / "dangling");
     fs::create_symlink(dir / "nothing", dir / "dangling" / "BDMV");
-    fs::create_directories(dir / "cased" / "Video_Ts");
+    file("cased/Video_Ts/vIdEo_Ts.Ifo");
+    file("casedbd/Bdmv/Index.Bdmv");
     fs::create_directories(dir / "plain" / "photos");
+    fs::create_directories(dir / "emptycase" / "Video_Ts");
     file("plain/VIDEO_TS.txt");
     file("plain/video_ts", "a file named like the folder");
     expectCases({
@@ -148,6 +151,10 @@ TEST_F(DiscDetect, StructureFoldersThatCannotBeReadStillNameTheirDisc)
         {(dir / "dangling" / "BDMV").string(), DiscKind::Bluray, true},
         {(dir / "cased").string(), DiscKind::Dvd, true},
         {(dir / "cased" / "Video_Ts").string(), DiscKind::Dvd, true},
+        {(dir / "casedbd").string(), DiscKind::Bluray, true},
+        {(dir / "casedbd" / "Bdmv").string(), DiscKind::Bluray, true},
+        {(dir / "emptycase").string(), DiscKind::None, false},
+        {(dir / "emptycase" / "Video_Ts").string(), DiscKind::None, false},
         {(dir / "plain").string(), DiscKind::None, false},
         {(dir / "plain" / "video_ts").string(), DiscKind::None, false},
         {(dir / "plain" / "photos").string(), DiscKind::None, false},

@@ -50,6 +50,7 @@ TEST(DiscFolder, AFolderOrImageNoReaderOpensIsADiscProblemAndNothingElseIsShown)
         {"a VIDEO_TS folder that may not be entered",
          [](const fs::path& media) {
              fs::create_directories(media / "VIDEO_TS");
+             std::ofstream(media / "VIDEO_TS" / "VIDEO_TS.IFO") << "not a manager file";
              fs::permissions(media / "VIDEO_TS", fs::perms::none);
              return media / "VIDEO_TS";
          }},
@@ -58,9 +59,10 @@ TEST(DiscFolder, AFolderOrImageNoReaderOpensIsADiscProblemAndNothingElseIsShown)
              fs::create_symlink("VIDEO_TS", media / "VIDEO_TS");
              return media / "VIDEO_TS";
          }},
-        {"a mixed-case Video_TS without its files",
+        {"a mixed-case Video_TS whose files cannot be read",
          [](const fs::path& media) {
              fs::create_directories(media / "Video_TS");
+             std::ofstream(media / "Video_TS" / "Video_TS.ifo") << "not a manager file";
              return media / "Video_TS";
          }},
         {"an image that holds no disc",

@@ -116,6 +116,7 @@ TEST(BlurayTitleClock, ACutClipIsAReadErrorNotTheTitlesEnd)
     EXPECT_FALSE(out.wentBack) << "the title started again";
     EXPECT_NE(out.error.find("could not read"), std::string::npos) << out.error;
     ASSERT_NE(out.last, nullptr);
-    EXPECT_GT(out.last->timestamp, kMainFirstClip);
-    EXPECT_LT(out.last->timestamp, kMainLength - 1.0);
+    // Every picture before the cut is shown: half of the second clip's 4 s.
+    EXPECT_GT(out.last->timestamp, kMainFirstClip + 1.5);
+    EXPECT_LT(out.last->timestamp, kMainFirstClip + 2.5);
 }

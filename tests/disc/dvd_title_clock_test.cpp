@@ -97,6 +97,7 @@ TEST(DvdTitleClock, ACutVobIsAReadErrorNotTheTitlesEnd)
     EXPECT_FALSE(out.wentBack) << "the title started again";
     EXPECT_NE(out.error.find("could not read"), std::string::npos) << out.error;
     ASSERT_NE(out.last, nullptr);
-    EXPECT_GT(out.last->timestamp, 2.0);
-    EXPECT_LT(out.last->timestamp, dvd_disc::kJoinedFirstCell);
+    // Every picture before the cut is shown: about 40 % of the title's 14 s.
+    EXPECT_GT(out.last->timestamp, 4.5);
+    EXPECT_LT(out.last->timestamp, 6.5);
 }

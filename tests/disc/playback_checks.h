@@ -119,8 +119,9 @@ inline std::shared_ptr<VideoFrame> pictureAfterSeek(VideoPlayer& player, double 
     return frame;
 }
 
-// Plays to the end: the last picture taken once the player has stopped
-// with an error (or has restarted at 0, or none came for 20 s).
+// Plays to the end, the position following the pictures taken as the
+// application's clock does: the last picture taken once the player has
+// stopped with an error (or has restarted at 0, or none came for 20 s).
 struct PlayedOut {
     std::shared_ptr<VideoFrame> last;
     std::string error;
@@ -133,6 +134,7 @@ inline PlayedOut playOut(VideoPlayer& player)
         while (auto frame = player.takeFrame()) {
             if (out.last && frame->timestamp < out.last->timestamp) out.wentBack = true;
             out.last = frame;
+            player.setPosition(frame->timestamp);
         }
         if (out.error.empty()) out.error = player.takeError();
         return !out.error.empty() || out.wentBack;

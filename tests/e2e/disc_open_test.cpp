@@ -317,6 +317,35 @@ TEST(DiscOpen, ATitleOfTwoPiecesWithTheirOwnTimestampsPlaysAcrossTheJoin)
     }
 }
 
+// The same Blu-ray with its main feature's second clip cut to half: the
+// title plays into that clip up to its last picture before the cut and ends
+// with a read error ("Could Not Load Video", the reason in the log) rather
+// than starting again from 0.
+TEST(DiscOpen, ACutClipEndsTheTitleWithAReadError)
+{
+    const fs::path home = makeTempFolder("disc-cut-clip");
+    const fs::path disc = home / "cut";
+    fs::copy(bluray("restart"), disc, fs::copy_options::recursive);
+    const fs::path clip = disc / "BDMV" / "STREAM" / "00004.m2ts";
+    fs::resize_file(clip, fs::file_size(clip) / 2 / 6144 * 6144);
+    PlayerSession session(home, disc, {"STELVANO_PLAYBACK_RECORDS=1", "SDL_AUDIO_DRIVER=dummy"}, interfaceProgram);
+    ASSERT_TRUE(session.start("cut"));
+    ASSERT_TRUE(session.run().waitForLog("playback_first_frame", 30s)) << session.run().output()
+                                                                      << session.run().log();
+    ASSERT_TRUE(session.run().waitForLog("video_failed", 30s)) << session.run().log();
+    const std::string log = session.run().log();
+    const std::optional<SessionRecord> first = firstRecord(log, "playback_first_frame");
+    const std::optional<SessionRecord> failed = firstRecord(log, "video_failed");
+    ASSERT_TRUE(first && failed);
+    EXPECT_NE(failed->text.find("could not read the video"), std::string::npos) << failed->text;
+    // Once the pictures before the cut, half way into the second clip (8 s),
+    // have been shown.
+    EXPECT_GT(failed->ms - first->ms, 7500) << log;
+    EXPECT_LT(failed->ms - first->ms, 9500) << log;
+    EXPECT_EQ(countRecords(log, "playback_first_frame"), 1) << log;
+    EXPECT_TRUE(waitUntil([&] { return shown(session, "Could Not Load Video"); }, 10s)) << session.run().output();
+}
+
 TEST(DiscOpen, AnEncryptedBlurayShowsItsRefusal)
 {
     for (const fs::path& disc : {bluray("aacs"), bluray("aacs.iso")}) {

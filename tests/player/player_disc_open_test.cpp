@@ -773,10 +773,11 @@ TEST_F(PlayerDiscOpen, AReadErrorOfTheDiscEndsPlaybackWithFfmpegsText)
     BluraySetup setup = oneTitle(ts, 1, false);
     setup.failAfter = static_cast<int64_t>(std::filesystem::file_size(ts) / 2);
     ASSERT_NO_FATAL_FAILURE(openBluray(setup, "bluray_read_error"));
-    // Frames are taken as they come so that the thread reads on.
+    // Frames are taken and shown as they come (the position follows them,
+    // as the application's clock does), so that the thread reads on and the
+    // pictures read before the failure are all shown before it is reported.
     const std::string stored = waitForStoredError(player, [&] {
-        while (player.takeFrame()) {
-        }
+        while (auto frame = player.takeFrame()) player.setPosition(frame->timestamp);
     });
     ASSERT_FALSE(stored.empty());
     EXPECT_EQ(stored, "FFmpeg could not read the video: " + ffmpegErrorText(AVERROR(EIO)));

@@ -134,6 +134,17 @@ void serveFlatPlaybackMessage()
     showHelpMessage("3D View Unavailable, Playing in 2D");
 }
 
+// Told once per video: a file that ends before its stated length plays what
+// it holds, with the seek bar of that.
+bool incompleteFileMessageShown = false;
+
+void serveIncompleteFileMessage()
+{
+    if (incompleteFileMessageShown || !videoPlayer.endedBeforeItsLength()) return;
+    incompleteFileMessageShown = true;
+    showHelpMessage("Video File Is Incomplete");
+}
+
 int queuedAudioMs()
 {
     return static_cast<int>(videoPlayer.queuedAudioSeconds() * 1000.0);
@@ -466,6 +477,7 @@ void paceVideoPlayback()
     }
     serveSoundDeviceMessage();
     serveFlatPlaybackMessage();
+    serveIncompleteFileMessage();
     setPlayIcon();
 
     const double now = wallSeconds();
@@ -543,6 +555,7 @@ void endVideoPresentation()
 {
     soundDeviceMessageShown = false;
     flatPlaybackMessageShown = false;
+    incompleteFileMessageShown = false;
     if (shownSubtitle) {
         shownSubtitle.reset();
         setSubtitle(&renderer, nullptr);

@@ -296,6 +296,7 @@ bool convertPicture(VideoPlayer::Impl& p, AVFrame* frame, VideoSkip& videoSkip, 
         generation = p.frameGeneration;
     }
 
+    p.lastDecodedTime = t;
     if (videoSkip.active) {
         if (endsBeforeSeekTarget(t, p.frameDuration, videoSkip.until)) return true;
         videoSkip.active = false;

@@ -52,6 +52,11 @@ PictureSize rgbaOutputSize(double frameDuration, int32_t displayWidth, int32_t d
     return {scaledSide(width), scaledSide(height)};
 }
 
+bool endsBeforeItsLength(double duration, double readEnd)
+{
+    return duration > 0 && readEnd >= 0 && readEnd + 1.0 < duration;
+}
+
 bool endsBeforeSeekTarget(double t, double frameDuration, double until)
 {
     return t + frameDuration <= until + std::min(kSeekTargetTolerance, frameDuration / 10);

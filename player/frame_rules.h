@@ -53,6 +53,12 @@ inline constexpr double kSeekTargetTolerance = 0.001;
 // are shorter than ten times that.
 bool endsBeforeSeekTarget(double t, double frameDuration, double until);
 
+// Whether a file whose reading ended with its packets reaching `readEnd`
+// seconds holds less than the `duration` its header states: more than a
+// second is missing (a download that stopped, a copy cut short). A file
+// without a stated length is never short.
+bool endsBeforeItsLength(double duration, double readEnd);
+
 // The depth copy schedule kept across frames.
 struct DepthSchedule {
     double lastTime = -1.0;

@@ -644,6 +644,9 @@ void VideoPlayer::close()
     }
     p.mvc.reset();
     p.secondViewLost = false;
+    p.cutShort = false;
+    p.readEnd = 0;
+    p.lastDecodedTime = 0;
     p.framePool.reset();
     if (p.readAhead) destroyDiscReadAhead(p.readAhead);
     p.bluray.reset();

@@ -163,6 +163,14 @@ struct VideoPlayer::Impl {
     std::unique_ptr<MvcDecoder> mvc;
     // The 3D title's dependent view was lost: its base view plays alone.
     std::atomic<bool> secondViewLost{false};
+    // A file that ends before the length its header states: its length
+    // became what could be read.
+    std::atomic<bool> cutShort{false};
+    // Where the packets read so far end, and the time of the last picture
+    // decoded (shown or skipped), in seconds of the media's clock; kept by
+    // the demultiplexing thread.
+    double readEnd = 0;
+    double lastDecodedTime = 0;
     // The open video's frames are made in recycled buffers: a fresh frame's
     // pages would fault in as its planes are first written, and a 3D title's
     // side-by-side frames are twice the size.

@@ -113,6 +113,7 @@ bool VideoPlayer::isAudioCd() const { return impl_->audioCd != nullptr; }
 bool VideoPlayer::isBluray3d() const { return impl_->mvc != nullptr; }
 
 bool VideoPlayer::secondViewLost() const { return impl_->secondViewLost; }
+bool VideoPlayer::endedBeforeItsLength() const { return impl_->cutShort; }
 bool VideoPlayer::isDisc() const { return impl_->isDiscSource(); }
 
 namespace {

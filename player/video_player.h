@@ -67,6 +67,9 @@ public:
     // The open 3D title lost its dependent view (missing, cut short or
     // unreadable) and plays its base view as both eyes.
     bool secondViewLost() const;
+    // The open file ended before the length its header states (it is
+    // incomplete or damaged): duration() is now what could be read.
+    bool endedBeforeItsLength() const;
     bool isDisc() const;
     void cycleAudioTrack();
     void cycleCaptionTrack();

@@ -359,6 +359,53 @@ TEST(VideoPlayback, AFileCutShortPlaysWhatItHoldsAndStartsOver)
     EXPECT_EQ(session.run().output().find("Could not load video"), std::string::npos) << session.run().output();
 }
 
+// A long video of which only the start arrived: its header states 60 s, the
+// file holds some 11 s (red, then lime). It plays what it holds and says, once,
+// that the file is incomplete; its length becomes what could be read, so a
+// step past that plays its last part (lime) instead of starting it over,
+// both before the early end is known and after; at its end it starts over.
+TEST(VideoPlayback, AVideoCutFarShortOfItsLengthSaysSoAndSeeksLandOnItsLastPart)
+{
+    const fs::path whole = colourClip("colours_60s_whole.mkv", {red, lime, blue, yellow, magenta, cyan, white, orange}, 7.5);
+    ASSERT_FALSE(whole.empty()) << "see the ffmpeg log in " << testMediaDir();
+    const fs::path home = makeTempFolder("video-cut-far-short");
+    const fs::path cut = home / "cut_far_short.mkv";
+    const std::string bytes = readFile(whole);
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 3 / 16));
+    PlayerSession session(home, cut, {}, fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano_interface_test");
+    ASSERT_TRUE(session.start(cut.filename().string()));
+    ASSERT_TRUE(session.waitForCentre(red, 30s));
+    const auto told = [&] {
+        return session.run().output().find("Shown text: Video File Is Incomplete") != std::string::npos;
+    };
+    EXPECT_FALSE(told()) << "said before the end was read";
+
+    // 15 s on from the start is past what the file holds: its last part
+    // (lime) shows within moments, where playing on would take 6 s or more.
+    session.input().focus(session.window());
+    session.input().tapKey(XK_Right);
+    EXPECT_TRUE(session.waitForCentre(lime, 4s)) << session.run().output();
+    EXPECT_TRUE(waitUntil(told, 5s)) << session.run().output();
+    const std::string log = session.run().log();
+    const size_t record = log.find("WARN video_cut_short stated=60.");
+    ASSERT_NE(record, std::string::npos) << log;
+    const size_t value = log.find("readable=", record);
+    ASSERT_NE(value, std::string::npos) << log;
+    const double readable = std::stod(log.substr(value + std::string("readable=").size()));
+    EXPECT_GT(readable, 7.5);
+    EXPECT_LT(readable, 20.0);
+
+    // At the end of what it holds it starts over, as any video does.
+    ASSERT_TRUE(session.waitForCentre(red, 10s)) << session.run().output();
+    // Now that its length is known, a step past it lands on lime again.
+    session.input().tapKey(XK_Right);
+    EXPECT_TRUE(session.waitForCentre(lime, 4s)) << session.run().output();
+    ASSERT_TRUE(session.waitForCentre(red, 10s)) << session.run().output();
+    const std::string later = session.run().log();
+    EXPECT_EQ(later.find("video_cut_short", value), std::string::npos) << "noted once\n" << later;
+    EXPECT_EQ(session.run().output().find("Could not load video"), std::string::npos) << session.run().output();
+}
+
 TEST(VideoPlayback, FilesThatCannotPlayShowTheLoadErrorAndTheProgramGoesOn)
 {
     const fs::path picture = makeTempFolder("video-fail-picture") / "after.png";

@@ -4,6 +4,7 @@
 #include "media_fixtures.h"
 #include "player/player_state.h"
 #include "player_test_support.h"
+#include "temp_folder.h"
 #include "wait_for.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,50 @@ TEST(DemuxLoop, ATruncatedFilePlaysWhatItHasWithoutHanging)
     }
     player.close();
     std::filesystem::remove(cut);
+}
+
+// A 20 s clip of which about a quarter arrived: the header still says 20 s.
+// A seek past what it holds, before its early end is known, plays its last
+// part instead of starting over; its length then becomes what could be read
+// (so later seeks are held to it) and the player says the file ended early.
+TEST(DemuxLoop, AFileFarShortOfItsLengthTakesTheLengthItHoldsAndASeekPastPlaysItsEnd)
+{
+    const auto whole = barsClip("loop_bars_20s.mkv", 20);
+    ASSERT_FALSE(whole.empty());
+    const TempFolder folder("stelvano-player-cut-far");
+    ASSERT_FALSE(folder.path().empty());
+    const std::filesystem::path cut = folder.path() / "cut_far.mkv";
+    {
+        std::ifstream in(whole, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 4);
+    }
+    VideoPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.open(cut, error)) << error;
+    EXPECT_NEAR(player.duration(), 20.0, 0.5);
+    EXPECT_FALSE(player.endedBeforeItsLength());
+    std::shared_ptr<VideoFrame> frame;
+    ASSERT_TRUE(waitFor([&] { return (frame = player.takeFrame()) != nullptr; })) << player.takeError();
+
+    player.requestSeek(false, 15.0);
+    const uint64_t seekGeneration = player.frameGeneration();
+    ASSERT_TRUE(waitFor([&] {
+        frame = player.takeFrame();
+        return frame && frame->generation > seekGeneration;
+    })) << player.takeError();
+    EXPECT_TRUE(player.endedBeforeItsLength());
+    const double held = player.duration();
+    EXPECT_GT(held, 2.0);
+    EXPECT_LT(held, 10.0);
+    EXPECT_GT(frame->timestamp, held - 2.5) << "the last part, not the start";
+    EXPECT_LT(frame->timestamp, held);
+    EXPECT_EQ(player.takeError(), "");
+
+    // A seek now is held to what the file holds.
+    player.requestSeek(false, 15.0);
+    EXPECT_LE(player.position(), held);
+    player.close();
 }
 
 TEST(DemuxLoop, CloseJoinsTheThreadWhereverItWaits)

@@ -113,6 +113,27 @@ TEST(SeekTarget, PicturesThatEndAtTheTargetComeBeforeIt)
     for (const Case& c : cases) EXPECT_EQ(endsBeforeSeekTarget(c.t, c.frame, c.until), c.before) << c.what;
 }
 
+TEST(FrameRules, AFileEndsBeforeItsLengthWhenMoreThanASecondIsMissing)
+{
+    struct Case {
+        const char* what;
+        double duration, readEnd;
+        bool short_;
+    };
+    const Case cases[] = {
+        {"a 60 s file cut after 0.17 s", 60.0, 0.17, true},
+        {"a 4 s file cut in half", 4.0, 2.0, true},
+        {"read to its end", 60.0, 60.0, false},
+        {"its last frame a little before the stated end", 60.0, 59.5, false},
+        {"a second missing", 60.0, 59.0, false},
+        {"just over a second missing", 60.0, 58.99, true},
+        {"read past its stated end", 10.0, 10.4, false},
+        {"no stated length", 0.0, 3.0, false},
+        {"nothing read yet", 60.0, 0.0, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(endsBeforeItsLength(c.duration, c.readEnd), c.short_) << c.what;
+}
+
 TEST(DepthSchedule, CopiesComeAtTheirRateThroughFrameJitter)
 {
     DepthSchedule s24;

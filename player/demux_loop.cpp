@@ -5,6 +5,7 @@
 
 #include "common/session_log.h"
 #include "mvc/mvc_decoder.h"
+#include "player/frame_rules.h"
 
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_thread.h>
@@ -22,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 // Disc reads that take this long are logged.
 constexpr auto kSlowDiscRead = std::chrono::nanoseconds(250999999);
+// A seek past the end of what a file holds plays this much of its end.
+constexpr double kLastPartSeconds = 2.0;
 // Sound still queued below this lets the end of a video come.
 constexpr double kRestartAudioSeconds = 0.02;
 
@@ -37,6 +40,9 @@ struct LoopState {
     // came first. A seek that moves the reading drops it with the decoder's
     // pictures; one that keeps its place sends it next.
     bool videoPacketHeld = false;
+    // The end of the file came before a seek's target was reached, and the
+    // reading went back to the last part before it; once per seek.
+    bool landedOnLastPart = false;
 };
 
 using Impl = VideoPlayer::Impl;
@@ -199,7 +205,32 @@ bool finishVideo(Impl& p, LoopState& s)
     }
 
     if (!drainVideo(p, s)) return false;
-    lingerOnLastFrame(p, duration);
+    // A file that ends short of its stated length plays what it holds: its
+    // length becomes what was read, once, and the application says so.
+    double shownLength = duration;
+    if (!p.dvd && !p.bluray && !p.cutShort && endsBeforeItsLength(duration, p.readEnd)) {
+        p.cutShort = true;
+        p.duration = p.readEnd;
+        shownLength = p.readEnd;
+        SDL_Log("Video: the file ends at %.2f seconds, before its stated length of %.2f seconds.", p.readEnd,
+                duration);
+        SessionLog::write("WARN", "video_cut_short", fmt::format("stated={:.2f} readable={:.2f}", duration, p.readEnd));
+    }
+    // A seek past the end of what could be read found no picture: the
+    // reading goes back to the last part before it, which plays (or shows
+    // its first picture when paused), instead of the video starting over.
+    if (s.videoSkip.active && !s.landedOnLastPart && !p.dvd && !p.bluray) {
+        s.landedOnLastPart = true;
+        const SeekRequest lastPart{std::max(0.0, p.lastDecodedTime - kLastPartSeconds), false};
+        if (!p.performSeek(lastPart, s.videoSkip, s.audioSkip, -1.0)) return false;
+        p.frameGeneration += 1;
+        s.frameWanted = true;
+        s.previewFrame = false;
+        return true;
+    }
+    s.landedOnLastPart = false;
+
+    lingerOnLastFrame(p, shownLength);
     if (p.shouldInterrupt()) return true;
     if (!(duration > 0)) {
         // Ended and paused, unless a seek asked for meanwhile goes on.
@@ -215,6 +246,19 @@ bool finishVideo(Impl& p, LoopState& s)
     p.frameGeneration += 1;
     s.frameWanted = s.previewFrame = false;
     return true;
+}
+
+// Where the packet just read ends on the media's clock (its start when its
+// length is unknown).
+void noteReadEnd(Impl& p)
+{
+    if (p.packet->pts == AV_NOPTS_VALUE || p.packet->stream_index < 0 ||
+        p.packet->stream_index >= static_cast<int>(p.formatContext->nb_streams))
+        return;
+    const AVRational base = p.formatContext->streams[p.packet->stream_index]->time_base;
+    const int64_t length = std::max<int64_t>(0, p.packet->duration);
+    const double end = static_cast<double>(p.packet->pts + length) * av_q2d(base) - p.startOffset;
+    if (std::isfinite(end)) p.readEnd = std::max(p.readEnd, end);
 }
 
 // A failed read with FFmpeg code `code`; false ends the thread.
@@ -284,6 +328,7 @@ void runDemuxLoop(Impl& p)
                 s.previewFrame = s.discardAudio = s.frameWanted = false;
             }
             s.retried = false;
+            s.landedOnLastPart = false;
         }
         if (!p.playing && !s.frameWanted) continue;
 
@@ -306,6 +351,7 @@ void runDemuxLoop(Impl& p)
         }
 
         if (code >= 0) {
+            if (!p.bluray && !p.dvd) noteReadEnd(p);
             if ((p.bluray || p.dvd) && !p.repairPacketTimes(p.packet)) {
                 av_packet_unref(p.packet);
                 continue;

@@ -49,9 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::span<const uint8_t> bytes(data, size);
 
     // The check on the bytes: the table of a manager file, whole blocks
-    // only, as libdvdread counts the file's size.
+    // only, as libdvdread counts and reads the file (a file shorter than a
+    // block gives it no header).
     const uint64_t fileBytes = size / 2048 * 2048;
-    const bool manager = size >= 12 && std::string(reinterpret_cast<const char*>(data), 12) == "DVDVIDEO-VMG";
+    const bool manager = fileBytes >= 2048 && std::string(reinterpret_cast<const char*>(data), 12) == "DVDVIDEO-VMG";
     const uint64_t offset = uint64_t{dvdTitleTableSector(bytes.first(std::min<size_t>(size, 2048)))} * 2048;
     bool fits = true;
     if (manager && offset != 0) {

@@ -360,13 +360,15 @@ TEST(VideoPlayback, AFileCutShortPlaysWhatItHoldsAndStartsOver)
 }
 
 // A long video of which only the start arrived: its header states 60 s, the
-// file holds some 11 s (red, then lime). It plays what it holds and says, once,
-// that the file is incomplete; its length becomes what could be read, so a
-// step past that plays its last part (lime) instead of starting it over,
-// both before the early end is known and after; at its end it starts over.
+// file holds some 11 s (red, then lime). It plays what it holds, says once
+// within moments of its last picture that the file is incomplete, and starts
+// over; its length is then what could be read, so a step past that plays its
+// last part (lime) instead of starting it over. (A step past the end before
+// the early end is known: DemuxLoop in the player's tests.)
 TEST(VideoPlayback, AVideoCutFarShortOfItsLengthSaysSoAndSeeksLandOnItsLastPart)
 {
-    const fs::path whole = colourClip("colours_60s_whole.mkv", {red, lime, blue, yellow, magenta, cyan, white, orange}, 7.5);
+    const fs::path whole =
+        colourClip("colours_60s_whole.mkv", {red, lime, blue, yellow, magenta, cyan, white, orange}, 7.5);
     ASSERT_FALSE(whole.empty()) << "see the ffmpeg log in " << testMediaDir();
     const fs::path home = makeTempFolder("video-cut-far-short");
     const fs::path cut = home / "cut_far_short.mkv";
@@ -378,14 +380,10 @@ TEST(VideoPlayback, AVideoCutFarShortOfItsLengthSaysSoAndSeeksLandOnItsLastPart)
     const auto told = [&] {
         return session.run().output().find("Shown text: Video File Is Incomplete") != std::string::npos;
     };
-    EXPECT_FALSE(told()) << "said before the end was read";
-
-    // 15 s on from the start is past what the file holds: its last part
-    // (lime) shows within moments, where playing on would take 6 s or more.
-    session.input().focus(session.window());
-    session.input().tapKey(XK_Right);
-    EXPECT_TRUE(session.waitForCentre(lime, 4s)) << session.run().output();
-    EXPECT_TRUE(waitUntil(told, 5s)) << session.run().output();
+    ASSERT_TRUE(session.waitForCentre(lime, 15s)) << session.run().output();
+    EXPECT_FALSE(told()) << "said before the end was read\n" << session.run().output();
+    // Lime lasts under 4 s before the file ends.
+    EXPECT_TRUE(waitUntil(told, 7s)) << session.run().output();
     const std::string log = session.run().log();
     const size_t record = log.find("WARN video_cut_short stated=60.");
     ASSERT_NE(record, std::string::npos) << log;
@@ -397,7 +395,8 @@ TEST(VideoPlayback, AVideoCutFarShortOfItsLengthSaysSoAndSeeksLandOnItsLastPart)
 
     // At the end of what it holds it starts over, as any video does.
     ASSERT_TRUE(session.waitForCentre(red, 10s)) << session.run().output();
-    // Now that its length is known, a step past it lands on lime again.
+    // 15 s on is past what it holds: its last part shows within moments,
+    // where playing on would take some 6 s.
     session.input().tapKey(XK_Right);
     EXPECT_TRUE(session.waitForCentre(lime, 4s)) << session.run().output();
     ASSERT_TRUE(session.waitForCentre(red, 10s)) << session.run().output();

@@ -37,6 +37,7 @@
 #include "recorded_playback.h"
 #include "report_text.h"
 #include "stereo_playback.h"
+#include "vulkan_device.h"
 
 #include "e2e/program_runner.h"
 #include "e2e/session_records.h"
@@ -162,27 +163,6 @@ public:
 private:
     RecordedPlayback program_;
 };
-
-// The name of the first Vulkan device as vulkaninfo gives it ("llvmpipe
-// (LLVM ...)"), empty when there is none or vulkaninfo is missing.
-std::string vulkanDeviceName()
-{
-    FILE* pipe = popen("vulkaninfo --summary 2>/dev/null", "r");
-    if (!pipe) return {};
-    std::string name;
-    char line[512];
-    while (name.empty() && std::fgets(line, sizeof line, pipe)) {
-        const std::string text(line);
-        const size_t key = text.find("deviceName");
-        const size_t equals = text.find('=', key == std::string::npos ? text.size() : key);
-        if (key == std::string::npos || equals == std::string::npos) continue;
-        const size_t begin = text.find_first_not_of(' ', equals + 1);
-        const size_t end = text.find_last_not_of(" \r\n");
-        if (begin != std::string::npos && end >= begin) name = text.substr(begin, end - begin + 1);
-    }
-    pclose(pipe);
-    return name;
-}
 
 // mpv's command line for the clip: its GPU output on Vulkan (the device
 // named when known), a window of the given size that keeps it whatever the
@@ -347,7 +327,7 @@ int main()
     const int threads = decodingThreads();
     std::printf("load at start: %s\n", loadText().c_str());
 
-    const std::string device = vulkanDeviceName();
+    const std::string device = firstVulkanDeviceName();
     std::printf("Vulkan device for mpv: %s\n", device.empty() ? "(not named)" : device.c_str());
 
     ClipFigures h264Figures, hevcFigures;

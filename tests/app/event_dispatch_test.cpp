@@ -23,6 +23,7 @@
 #include "file_helpers.h"
 #include "synthetic_events.h"
 
+#include <SDL3/SDL_thread.h>
 #include <SDL3/SDL_timer.h>
 #include <SDL3_ttf/SDL_ttf.h>
 #include <unistd.h>
@@ -737,6 +738,8 @@ TEST_F(EventDispatchTest, ACancelledDialogOnlyClearsUiBusyAndAFailedOneIsReporte
     std::thread dialog([] {
         SDL_SetError("No \"dialog\" here");
         openFileDialogCallback(nullptr, nullptr, -1);
+        // Not a thread SDL started: its error buffer goes only when asked.
+        SDL_CleanupTLS();
     });
     dialog.join();
     EXPECT_FALSE(uiBusy);

@@ -7,6 +7,7 @@
 #include "disc/dvd_title_table.h"
 #include "disc/dvd_disc.h"
 #include "disc/dvd_disc_copy.h"
+#include "dvd_ifo_title.h"
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -21,105 +22,8 @@ extern "C" {
 
 namespace {
 
-// Whole seconds as a PAL BCD time.
-dvd_time_t seconds(int total)
-{
-    auto digits = [](int v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); };
-    dvd_time_t t{};
-    t.hour = digits(total / 3600);
-    t.minute = digits(total / 60 % 60);
-    t.second = digits(total % 60);
-    t.frame_u = 0x40;
-    return t;
-}
-
-struct Cell {
-    int seconds;
-    uint32_t first, last;
-};
-
-struct Part {
-    uint16_t pgcn, pgn;
-};
-
-// One title set with one title over chains of the given cells, each cell a
-// program of its chain; the title's parts name (chain, program) pairs.
-class ChainedTitle {
-public:
-    ChainedTitle(const std::vector<std::vector<Cell>>& chains, const std::vector<Part>& parts)
-    {
-        chains_.resize(chains.size());
-        for (size_t k = 0; k < chains.size(); ++k) {
-            Chain& chain = chains_[k];
-            int total = 0;
-            for (const Cell& c : chains[k]) {
-                cell_playback_t cell{};
-                cell.playback_time = seconds(c.seconds);
-                cell.first_sector = c.first;
-                cell.last_sector = c.last;
-                chain.cells.push_back(cell);
-                chain.programs.push_back(static_cast<uint8_t>(chain.cells.size()));
-                total += c.seconds;
-            }
-            chain.pgc.playback_time = seconds(total);
-            chain.pgc.nr_of_cells = static_cast<uint8_t>(chain.cells.size());
-            chain.pgc.cell_playback = chain.cells.data();
-            chain.pgc.nr_of_programs = static_cast<uint8_t>(chain.programs.size());
-            chain.pgc.program_map = chain.programs.data();
-        }
-        srps_.resize(chains_.size());
-        for (size_t k = 0; k < chains_.size(); ++k) srps_[k].pgc = &chains_[k].pgc;
-        pgcit_.nr_of_pgci_srp = static_cast<uint16_t>(srps_.size());
-        pgcit_.pgci_srp = srps_.data();
-        for (const Part& p : parts) parts_.push_back({p.pgcn, p.pgn});
-        unit_.nr_of_ptts = static_cast<uint16_t>(parts_.size());
-        unit_.ptt = parts_.data();
-        ptt_.nr_of_srpts = 1;
-        ptt_.title = &unit_;
-        ifo_.vts_ptt_srpt = &ptt_;
-        ifo_.vts_pgcit = &pgcit_;
-        ifo_.vtsi_mat = &mat_;
-        entry_.title_set_nr = 1;
-        entry_.vts_ttn = 1;
-        entry_.nr_of_angles = 1;
-    }
-    // A time map for chain `pgcn` (1-based), of time unit `tmu`.
-    void timeMap(int pgcn, int tmu, std::vector<uint32_t> entries)
-    {
-        maps_.resize(chains_.size());
-        entries_.resize(chains_.size());
-        entries_[pgcn - 1] = std::move(entries);
-        for (size_t k = 0; k < maps_.size(); ++k) {
-            maps_[k].map_ent = entries_[k].empty() ? nullptr : entries_[k].data();
-            maps_[k].nr_of_entries = static_cast<uint16_t>(entries_[k].size());
-        }
-        maps_[pgcn - 1].tmu = static_cast<uint8_t>(tmu);
-        tmapt_.nr_of_tmaps = static_cast<uint16_t>(maps_.size());
-        tmapt_.tmap = maps_.data();
-        ifo_.vts_tmapt = &tmapt_;
-    }
-    const ifo_handle_t& ifo() const { return ifo_; }
-    DvdTitle row() const { return dvdTitleRow(entry_, 1, ifo_); }
-
-private:
-    struct Chain {
-        std::vector<cell_playback_t> cells;
-        std::vector<uint8_t> programs;
-        pgc_t pgc{};
-    };
-    std::vector<Chain> chains_;
-    std::vector<pgci_srp_t> srps_;
-    std::vector<ptt_info_t> parts_;
-    std::vector<vts_tmap_t> maps_;
-    std::vector<std::vector<uint32_t>> entries_;
-    pgcit_t pgcit_{};
-    ttu_t unit_{};
-    vts_ptt_srpt_t ptt_{};
-    vtsi_mat_t mat_{};
-    vts_tmapt_t tmapt_{};
-    ifo_handle_t ifo_{};
-    title_info_t entry_{};
-};
+using dvdifo::Part;
+using ChainedTitle = dvdifo::Title;
 
 // Three chapters, one chain each: 10 s, 20 s (two cells) and 30 s.
 ChainedTitle chainPerChapter()

@@ -3,6 +3,7 @@
 // the blocks a title covers and where a seek by time lands, with and
 // without a time map.
 #include "disc/dvd_title_table.h"
+#include "dvd_ifo_title.h"
 
 #include <gtest/gtest.h>
 
@@ -19,130 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-dvd_time_t bcdTime(uint8_t h, uint8_t m, uint8_t s, uint8_t frames)
-{
-    dvd_time_t t{};
-    t.hour = h;
-    t.minute = m;
-    t.second = s;
-    t.frame_u = frames;
-    return t;
-}
-
-// Whole seconds as a PAL BCD time.
-dvd_time_t seconds(int total)
-{
-    auto digits = [](int v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); };
-    return bcdTime(digits(total / 3600), digits(total / 60 % 60), digits(total % 60), 0x40);
-}
-
-struct Cell {
-    int seconds;
-    uint32_t first, last;
-    int blockType = 0, blockMode = 0;
-};
-
-// One title set with one title whose chain has the given cells, programs
-// (program map entries, 1-based cells) and parts (program numbers).
-class TitleSet {
-public:
-    TitleSet(std::vector<Cell> cells, std::vector<uint8_t> programMap, std::vector<uint16_t> partPrograms)
-        : programMap_(std::move(programMap))
-    {
-        for (const Cell& c : cells) {
-            cell_playback_t cell{};
-            cell.playback_time = seconds(c.seconds);
-            cell.first_sector = c.first;
-            cell.last_sector = c.last;
-            cell.block_type = c.blockType;
-            cell.block_mode = c.blockMode;
-            cells_.push_back(cell);
-        }
-        int total = 0;
-        for (const Cell& c : cells) total += c.seconds;
-        pgc_.playback_time = seconds(total);
-        pgc_.nr_of_cells = static_cast<uint8_t>(cells_.size());
-        pgc_.cell_playback = cells_.data();
-        pgc_.nr_of_programs = static_cast<uint8_t>(programMap_.size());
-        pgc_.program_map = programMap_.empty() ? nullptr : programMap_.data();
-        srp_.pgc = &pgc_;
-        pgcit_.nr_of_pgci_srp = 1;
-        pgcit_.pgci_srp = &srp_;
-        for (uint16_t pgn : partPrograms) parts_.push_back({1, pgn});
-        unit_.nr_of_ptts = static_cast<uint16_t>(parts_.size());
-        unit_.ptt = parts_.data();
-        ptt_.nr_of_srpts = 1;
-        ptt_.title = &unit_;
-        ifo_.vts_ptt_srpt = &ptt_;
-        ifo_.vts_pgcit = &pgcit_;
-        ifo_.vtsi_mat = &mat_;
-        entry_.title_set_nr = 1;
-        entry_.vts_ttn = 1;
-        entry_.nr_of_angles = 1;
-    }
-    // Audio stream s: enabled in the chain, with a language and a code
-    // extension, in an attribute format (0 AC-3) under its number in the
-    // VOBs (-1: s).
-    void audio(int s, bool enabled, const char* language, int codeExtension = 0, int format = 0, int number = -1)
-    {
-        mat_.nr_of_vts_audio_streams = static_cast<uint8_t>(std::max<int>(mat_.nr_of_vts_audio_streams, s + 1));
-        pgc_.audio_control[s] = enabled ? static_cast<uint16_t>(0x8000 | (number < 0 ? s : number) << 8) : 0;
-        audio_attr_t& attr = mat_.vts_audio_attr[s];
-        attr.audio_format = static_cast<unsigned char>(format);
-        attr.lang_type = language ? 1 : 0;
-        attr.lang_code = languageCode(language);
-        attr.code_extension = static_cast<uint8_t>(codeExtension);
-    }
-    // Subpicture stream s with the chain's control word (bit 31: enabled;
-    // the numbers for 4:3, wide, letterbox and pan and scan pictures from
-    // the high byte down).
-    void subpicture(int s, uint32_t control, const char* language)
-    {
-        mat_.nr_of_vts_subp_streams = static_cast<uint8_t>(std::max<int>(mat_.nr_of_vts_subp_streams, s + 1));
-        pgc_.subp_control[s] = control;
-        subp_attr_t& attr = mat_.vts_subp_attr[s];
-        attr.type = language ? 1 : 0;
-        attr.lang_code = languageCode(language);
-    }
-    void wide(bool on) { mat_.vts_video_attr.display_aspect_ratio = on ? 3 : 0; }
-    void timeMap(int tmu, std::vector<uint32_t> entries)
-    {
-        entries_ = std::move(entries);
-        tmap_.tmu = static_cast<uint8_t>(tmu);
-        tmap_.nr_of_entries = static_cast<uint16_t>(entries_.size());
-        tmap_.map_ent = entries_.data();
-        tmapt_.nr_of_tmaps = 1;
-        tmapt_.tmap = &tmap_;
-        ifo_.vts_tmapt = &tmapt_;
-    }
-    static uint16_t languageCode(const char* language)
-    {
-        if (!language) return 0;
-        return static_cast<uint16_t>(static_cast<unsigned char>(language[0]) << 8 |
-                                     static_cast<unsigned char>(language[1]));
-    }
-    ifo_handle_t& ifo() { return ifo_; }
-    title_info_t& entry() { return entry_; }
-    pgc_t& chain() { return pgc_; }
-    pgcit_t& chains() { return pgcit_; }
-    DvdTitle row() { return dvdTitleRow(entry_, 1, ifo_); }
-
-private:
-    std::vector<cell_playback_t> cells_;
-    std::vector<uint8_t> programMap_;
-    std::vector<ptt_info_t> parts_;
-    std::vector<uint32_t> entries_;
-    pgc_t pgc_{};
-    pgci_srp_t srp_{};
-    pgcit_t pgcit_{};
-    ttu_t unit_{};
-    vts_ptt_srpt_t ptt_{};
-    vtsi_mat_t mat_{};
-    vts_tmap_t tmap_{};
-    vts_tmapt_t tmapt_{};
-    ifo_handle_t ifo_{};
-    title_info_t entry_{};
-};
+using dvdifo::bcdTime;
+using dvdifo::Cell;
+using TitleSet = dvdifo::Title;
 
 TEST(DvdTitleRules, BcdTimesInSeconds)
 {
@@ -390,7 +270,7 @@ TEST(DvdTitleRules, SeekByTimeUsesTheTimeMap)
     TitleSet set({{400, 1000, 99999}}, {1}, {1});
     std::vector<uint32_t> entries;
     for (uint32_t k = 1; k <= 100; ++k) entries.push_back((1000 + k * 10) | (k % 7 == 0 ? 0x80000000u : 0));
-    set.timeMap(4, entries);
+    set.timeMap(1, 4, entries);
     const struct Case {
         double t, duration;
         uint32_t sector;
@@ -443,11 +323,11 @@ TEST(DvdTitleRules, SeekByTimeWithoutAMapWalksTheCells)
     }
 
     // A map of time unit 0 or without entries is no map.
-    set.timeMap(0, {5000});
+    set.timeMap(1, 0, {5000});
     DvdTimeLanding landing;
     ASSERT_TRUE(dvdLandingForTime(set.ifo(), 1, 100, 15, landing));
     EXPECT_EQ(landing.sector, 100u);
-    set.timeMap(4, {});
+    set.timeMap(1, 4, {});
     ASSERT_TRUE(dvdLandingForTime(set.ifo(), 1, 100, 15, landing));
     EXPECT_EQ(landing.sector, 100u);
 }

@@ -14,6 +14,7 @@
 #include "common/frame_loop_wake.h"
 #include "common/media_item.h"
 #include "common/session_log.h"
+#include "common/thread_name.h"
 #include "depth/depth_globals.h"
 #include "depth/depth_images.h"
 #include "depth/depth_services.h"
@@ -127,6 +128,7 @@ std::string importPhoto(const BrowserBridge::Request& request)
     PhotoDecode* job = decode.get();
     try {
         decode->worker = std::thread([job] {
+            nameThisThread("BrowserPhoto");
             job->picture = loadImage(job->file.string());
             job->done = true;
             wakeFrameLoop();  // the loop may sleep until an event

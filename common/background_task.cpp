@@ -1,5 +1,7 @@
 #include "common/background_task.h"
 
+#include "common/thread_name.h"
+
 #include <SDL3/SDL_thread.h>
 
 #include <system_error>
@@ -10,6 +12,7 @@ bool BackgroundTask::start(std::function<void()> work, std::function<void()> whe
     done_.store(false, std::memory_order_relaxed);
     try {
         thread_ = std::thread([this, work = std::move(work), whenFinished = std::move(whenFinished)] {
+            nameThisThread("BackgroundTask");
             try {
                 work();
             } catch (...) {

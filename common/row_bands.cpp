@@ -1,5 +1,7 @@
 #include "common/row_bands.h"
 
+#include "common/thread_name.h"
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -26,7 +28,10 @@ void forEachRowBand(int rows, int maxBands, const std::function<void(int band, i
         const auto rowRange = bandRows(band);
         const int first = rowRange.first, last = rowRange.second;
         try {
-            threads.emplace_back([&work, band, first, last] { work(band, first, last); });
+            threads.emplace_back([&work, band, first, last] {
+                nameThisThread("RowBand");
+                work(band, first, last);
+            });
         } catch (const std::system_error&) {
             work(band, first, last);
         }

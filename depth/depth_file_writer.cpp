@@ -1,5 +1,6 @@
 #include "depth/depth_file_writer.h"
 
+#include "common/thread_name.h"
 #include "depth/depth_images.h"
 
 #include <SDL3/SDL_error.h>
@@ -58,7 +59,10 @@ bool DepthFileWriter::queue(DepthFileWrite write)
     if (!thread_.joinable()) {
         stopping_ = false;
         try {
-            thread_ = std::thread([this] { run(); });
+            thread_ = std::thread([this] {
+                nameThisThread("DepthWriter");
+                run();
+            });
         } catch (const std::system_error&) {
             return false;
         }

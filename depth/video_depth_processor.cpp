@@ -1,5 +1,6 @@
 #include "depth/video_depth_processor.h"
 
+#include "common/thread_name.h"
 #include "common/video_frame.h"
 #include "depth/model_download.h"
 #include "depth/video_depth_normalize.h"
@@ -40,7 +41,10 @@ bool VideoDepthProcessor::start(const VideoDepthOptions& options)
         error.clear();
     }
     try {
-        worker = std::thread(&VideoDepthProcessor::run, this);
+        worker = std::thread([this] {
+            nameThisThread("VideoDepth");
+            run();
+        });
     } catch (const std::exception& e) {
         std::lock_guard lock(inputMutex);
         error = std::string("Could not start video depth inference: ") + e.what();

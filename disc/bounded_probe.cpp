@@ -1,5 +1,7 @@
 #include "disc/bounded_probe.h"
 
+#include "common/thread_name.h"
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -34,6 +36,7 @@ ProbeHandle startLocked(Running& state, const std::string& key, std::function<Di
     auto answer = std::make_shared<ProbeAnswer>();
     try {
         std::thread([&state, key, answer, probe = std::move(probe)] {
+            nameThisThread("DiscProbe");
             DiscKind result = DiscKind::None;
             try {
                 result = probe();

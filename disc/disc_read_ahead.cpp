@@ -1,5 +1,7 @@
 #include "disc/disc_read_ahead.h"
 
+#include "common/thread_name.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -193,7 +195,10 @@ std::unique_ptr<DiscReadAhead::Worker> startWorker()
 {
     auto made = std::make_unique<DiscReadAhead::Worker>();
     DiscReadAhead::Worker& w = *made;
-    made->thread = std::thread([&w] { runWorker(w); });
+    made->thread = std::thread([&w] {
+        nameThisThread("DiscReadAhead");
+        runWorker(w);
+    });
     return made;
 }
 

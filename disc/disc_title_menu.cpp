@@ -1,5 +1,6 @@
 #include "disc/disc_title_menu.h"
 
+#include "common/thread_name.h"
 #include "disc/disc_title_page_draw.h"
 #include "disc/disc_title_scan.h"
 #include "disc/disc_title_text.h"
@@ -123,7 +124,10 @@ void DiscTitleMenu::serviceScans()
     s.scanStarted = true;
     ScanWorker worker;
     worker.scan = s.scan;
-    worker.thread = std::thread([scan = s.scan, path = s.scanPath] { runDiscTitleScan(*scan, path); });
+    worker.thread = std::thread([scan = s.scan, path = s.scanPath] {
+        nameThisThread("DiscTitleScan");
+        runDiscTitleScan(*scan, path);
+    });
     s.workers.push_back(std::move(worker));
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/frame_loop_wake.h"
 #include "common/session_log.h"
+#include "common/thread_name.h"
 #include "live/browser_session.h"
 
 #include <fcntl.h>
@@ -133,7 +134,10 @@ void BrowserBridge::startWatcher()
     watchArmed_ = true;
     watchStop_ = false;
     try {
-        watcher_ = std::thread([this] { watch(); });
+        watcher_ = std::thread([this] {
+            nameThisThread("BrowserBridge");
+            watch();
+        });
     } catch (const std::exception&) {
         ::close(stopFd_);
         stopFd_ = -1;

@@ -2,6 +2,7 @@
 
 #include "common/frame_loop_wake.h"
 #include "common/session_log.h"
+#include "common/thread_name.h"
 #include "live/browser_candidates.h"
 #include "live/browser_frame.h"
 #include "live/browser_session.h"
@@ -612,6 +613,7 @@ bool BrowserStream::start(std::shared_ptr<const BrowserSessionFolder> folder, st
     }
     const ClosedMarker closedAtStart = closedMarker(*folder);
     worker_ = std::thread([state, folder, closedAtStart, mono] {
+        nameThisThread("BrowserStream");
         uint64_t sessionNumber = 0;
         while (runSession(*state, *folder, closedAtStart, mono, sessionNumber)) {
         }

@@ -1,5 +1,6 @@
 #include "live/capture_puller.h"
 
+#include "common/thread_name.h"
 #include "live/capture_frame.h"
 
 #include <gst/app/gstappsink.h>
@@ -24,7 +25,10 @@ void CapturePuller::start(GstElement* sink, Publish publish)
         std::lock_guard lock(mutex_);
         stopRequested_ = false;
     }
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        nameThisThread("CapturePuller");
+        run();
+    });
 }
 
 void CapturePuller::requestStop()

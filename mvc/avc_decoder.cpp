@@ -137,6 +137,8 @@ AvcDecoder* avcCreate(int workers, AvcLogCallback log, void* logArg, int, AvcAll
             std::free(d);
             return nullptr;
         }
+        // Named as the program's own threads are (common/thread_name.h).
+        pthread_setname_np(d->workers[i], "AvcSlices");
     }
     return d;
 }

@@ -14,6 +14,8 @@ extern "C" {
 #include <algorithm>
 #include <system_error>
 
+#include <pthread.h>
+
 namespace {
 constexpr int kIoBufferBytes = 2 << 20;
 constexpr int kFirstPacketReads = 128;
@@ -153,7 +155,11 @@ bool MvcClipSource::start(int clip, int64_t time, MvcDependentQueue& queue, std:
     }
     clip_ = std::move(opened);
     try {
-        readThread_ = std::thread([this, stream, &queue] { readAhead(stream, queue); });
+        readThread_ = std::thread([this, stream, &queue] {
+            // Named as the program's own threads are (common/thread_name.h).
+            pthread_setname_np(pthread_self(), "MvcReadAhead");
+            readAhead(stream, queue);
+        });
     } catch (const std::system_error&) {
         closeClip();
         error = "Could not start MVC disc read-ahead.";

@@ -8,6 +8,7 @@
 // opener threads to end (waitForAudioDeviceOpens): SDL destroys every stream
 // when its audio is quit, and an opener opening or giving up its stream then
 // works on freed memory.
+#include "common/thread_name.h"
 #include "player/audio_rules.h"
 #include "player/level_meter_bins.h"
 #include "player/player_state.h"
@@ -196,6 +197,7 @@ void startAudioDeviceOpen(std::shared_ptr<AudioState> state)
     }
     try {
         std::thread([state = std::move(state)]() mutable {
+            nameThisThread("AudioOpen");
             openAudioDevice(std::move(state));
             openerThreadEnded();
         }).detach();

@@ -1,5 +1,6 @@
 // The player's lifecycle: open, close, the frame queue's hand-out and the
 // error store.
+#include "common/thread_name.h"
 #include "player/player_state.h"
 
 #include "common/session_log.h"
@@ -533,7 +534,10 @@ bool openSource(VideoPlayer::Impl& p, const std::filesystem::path& path, DiscKin
         p.videoHeight = 0;
     }
 
-    p.demuxThread = std::thread(&VideoPlayer::Impl::demuxLoop, &p);
+    p.demuxThread = std::thread([&p] {
+        nameThisThread("VideoDemux");
+        p.demuxLoop();
+    });
     return true;
 }
 

@@ -4,6 +4,8 @@
 // does not link against it.
 #include "render/gpu_driver_preload.h"
 
+#include "common/thread_name.h"
+
 #include <SDL3/SDL_hints.h>
 #include <SDL3/SDL_loadso.h>
 
@@ -91,7 +93,10 @@ void startGpuDriverPreload()
     if (preload.started) return;
     preload.started = true;
     try {
-        preload.thread = std::thread([] { preload.load(); });
+        preload.thread = std::thread([] {
+            nameThisThread("GpuPreload");
+            preload.load();
+        });
     } catch (const std::system_error&) {
         // No thread to be had: the device is created without the head start.
     }

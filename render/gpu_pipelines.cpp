@@ -1,5 +1,6 @@
 #include "render/gpu_pipelines.h"
 
+#include "common/thread_name.h"
 #include "render/install_paths.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
@@ -318,7 +319,10 @@ int createStage(Stage stage)
     std::vector<std::thread> threads;
     for (const PipelineSpec* spec : parallel) {
         try {
-            threads.emplace_back(createPipeline, std::cref(*spec));
+            threads.emplace_back([spec] {
+                nameThisThread("GpuPipeline");
+                createPipeline(*spec);
+            });
         } catch (const std::system_error&) {
             createPipeline(*spec);  // no thread to be had: create it here
         }
@@ -374,6 +378,7 @@ void startLaterRendererPipelines()
     build.laterStarted = true;
     try {
         build.later = std::thread([] {
+            nameThisThread("LaterPipelines");
             build.laterResult = createStage(Stage::Later);
             build.laterDone = true;
         });

@@ -1,6 +1,7 @@
 // Renderer::drawGuideOverlay and the page builds that run ahead of it.
 #include "render/guide_draw.h"
 
+#include "common/thread_name.h"
 #include "layout/guide_layout.h"
 #include "layout/theme.h"
 #include "render/frame_draw.h"
@@ -46,6 +47,7 @@ public:
         job_.need = need;
         done_ = false;
         thread_ = std::thread([this] {
+            nameThisThread("GuidePages");
             try {
                 job_.ok = (!job_.need.colour || buildGuidePage(job_.need.colourRequest, job_.colour)) &&
                           (!job_.need.depth || buildGuidePage(job_.need.depthRequest, job_.depth));

@@ -1,5 +1,7 @@
 #include "render/mip_chain.h"
 
+#include "common/thread_name.h"
+
 #include <algorithm>
 #include <cmath>
 #include <system_error>
@@ -109,7 +111,10 @@ void writeLevel(const uint8_t* src, int sourceWidth, int sourceHeight, size_t pi
     for (int i = 1; i < bands; ++i) {
         const int first = height * i / bands, last = height * (i + 1) / bands;
         try {
-            threads.emplace_back(band, first, last);
+            threads.emplace_back([&band, first, last] {
+                nameThisThread("MipChain");
+                band(first, last);
+            });
         } catch (const std::system_error&) {
             band(first, last);  // no thread to be had: make it here
         }

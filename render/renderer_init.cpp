@@ -2,6 +2,7 @@
 // every GPU object the renderer keeps for the whole run.
 #include "common/media_item.h"
 #include "common/session_log.h"
+#include "common/thread_name.h"
 #include "layout/guide_state.h"
 #include "layout/theme.h"
 #include "render/background_cache.h"
@@ -77,7 +78,10 @@ public:
         started_ = true;
         previewWanted_ = previewDenominator > 1;
         try {
-            thread_ = std::thread([this, path, previewDenominator] { run(path, previewDenominator); });
+            thread_ = std::thread([this, path, previewDenominator] {
+                nameThisThread("StartPicture");
+                run(path, previewDenominator);
+            });
         } catch (const std::system_error&) {
             previewWanted_ = false;  // no thread to be had: decode the whole here, as loadImage does
             offerTarget({});
@@ -463,7 +467,10 @@ public:
     void start()
     {
         try {
-            thread_ = std::thread([this] { device_ = createDevice(); });
+            thread_ = std::thread([this] {
+                nameThisThread("GpuDevice");
+                device_ = createDevice();
+            });
         } catch (const std::system_error&) {
             device_ = createDevice();
         }
@@ -506,6 +513,7 @@ public:
                bool withPicture)
     {
         auto run = [this, device, swapchainFormat, interlacerFormat, withPicture] {
+            nameThisThread("FirstPipelines");
             result_ = startRendererPipelines(device, swapchainFormat, interlacerFormat);
             if (result_ != 0) return;
             if (withPicture) {

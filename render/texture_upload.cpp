@@ -1,6 +1,7 @@
 #include "render/background_cache.h"
 #include "render/texture_upload.h"
 
+#include "common/thread_name.h"
 #include "render/background_fade.h"
 #include "render/gpu_helpers.h"
 #include "render/image_header.h"
@@ -347,7 +348,10 @@ bool writePicturePixels(Uint8* dst, const SDL_Surface* surface)
         const int last = surface->h * (band + 1) / bands;
         char* ok = &bandOk[static_cast<size_t>(band)];
         try {
-            threads.emplace_back([=] { *ok = writeRowRange(dst, surface, first, last); });
+            threads.emplace_back([=] {
+                nameThisThread("TextureRows");
+                *ok = writeRowRange(dst, surface, first, last);
+            });
         } catch (const std::system_error&) {
             *ok = writeRowRange(dst, surface, first, last);  // no thread to be had: write it here
         }
@@ -537,7 +541,10 @@ void destroySurfaceSoon(SDL_Surface* surface)
     finishSurfaceDestruction();
     if (static_cast<size_t>(surface->pitch) * static_cast<size_t>(surface->h) >= largeBytes) {
         try {
-            surfaceDestruction.thread = std::thread(SDL_DestroySurface, surface);
+            surfaceDestruction.thread = std::thread([surface] {
+                nameThisThread("SurfaceFree");
+                SDL_DestroySurface(surface);
+            });
             return;
         } catch (const std::system_error&) {
             // No thread to be had: destroy it here.

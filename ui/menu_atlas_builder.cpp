@@ -1,5 +1,7 @@
 #include "ui/menu_atlas_builder.h"
 
+#include "common/thread_name.h"
+
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_surface.h>
 #include <SDL3/SDL_timer.h>
@@ -24,7 +26,12 @@ unsigned MenuAtlasBuilder::request(std::string fontPath, float pointSize, std::v
     std::lock_guard<std::mutex> lock(mutex_);
     requested_ = MenuAtlasBuildRequest{++generation_, std::move(fontPath), pointSize, std::move(texts)};
     queued_ = true;
-    if (!worker_.joinable() && !stopping_) worker_ = std::thread([this] { run(); });
+    if (!worker_.joinable() && !stopping_) {
+        worker_ = std::thread([this] {
+            nameThisThread("MenuAtlas");
+            run();
+        });
+    }
     wake_.notify_one();
     return generation_;
 }

@@ -2,6 +2,7 @@
 // program's state; the geometry itself is in layout/options_menu_layout.cpp.
 #include "ui/options_menu.h"
 
+#include "common/thread_name.h"
 #include "layout/options_menu_layout.h"
 #include "layout/theme.h"
 #include "render/renderer.h"
@@ -446,6 +447,7 @@ bool pollMenuAtlasBuild(Renderer& r)
     landing.result = std::move(result);
     try {
         landing.writer = std::thread([] {
+            nameThisThread("MenuLanding");
             landing.writeOk = writeStagedPicture(landing.staged, landing.result.surface.get());
             landing.written.store(true, std::memory_order_release);
         });

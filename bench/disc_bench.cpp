@@ -1,15 +1,23 @@
 // Discs: the generated Blu-ray folder and the authored DVD ISO image (eight
 // titles or more each, written at build time into the build folder by the
 // disc tests' generators), each opened by the real program in a real window.
-// For each: the time from launching the program on the disc to the main
-// feature's first frame, and the median time from a seek key to the first
-// frame of the new position over ten seeks, from the program's own records
-// (STELVANO_PLAYBACK_RECORDS=1). The main features are 10 and 11.5 s long, so
-// the seeks are chapter keys (next, previous: the chapters are 2 s apart)
-// rather than the 15 s steps of the arrow keys, which would leave the title.
-// Beside the first frames, mpv's on the same two discs (bd:// and dvd://
-// with the same title), through the same Vulkan device under the same
-// display, from its launch to its first picture seen in its window.
+//
+// The first frames (bd_first_frame_ms, dvd_first_frame_ms on the last line)
+// are seen from outside, by the same function as mpv's beside them
+// (mpv_bd_first_frame_ms, mpv_dvd_first_frame_ms; bd:// and dvd:// with the
+// same title, through the same Vulkan device under the same display): from
+// the moment before the player's process is made to its main feature's first
+// picture seen in its window, the band the title starts with across the
+// window's middle (bandShown: a picture fading in counts once it is nearly
+// opaque). Medians of five launches of each after a warm-up, alternating.
+// The program's own first-frame record (STELVANO_PLAYBACK_RECORDS=1, written
+// once the frame is uploaded, before it is drawn) is printed beside them.
+//
+// Then, for each disc, the median time from a seek key to the first frame of
+// the new position over ten seeks, from the program's own records. The main
+// features are 10 and 11.5 s long, so the seeks are chapter keys (next,
+// previous: the chapters are 2 s apart) rather than the 15 s steps of the
+// arrow keys, which would leave the title.
 //
 // Next to them the read-ahead's throughput over the Blu-ray reader's title
 // stream of the main feature against a plain sequential read of the same
@@ -146,8 +154,8 @@ DiscFigures playDisc(const char* label, const fs::path& disc, const fs::path& ho
     }
     figures.firstFrameMs = run.firstFrameMs();
     const std::optional<SessionRecord> first = run.firstFrameRecord();
-    std::printf("%s: first frame %.0f ms after the launch (the program's own log: at %.0f ms, %s)\n", label,
-                figures.firstFrameMs, first ? first->ms : -1.0, first ? first->text.c_str() : "");
+    std::printf("%s: first-frame record seen in the log %.0f ms after the launch (its time there: %.0f ms, %s)\n",
+                label, figures.firstFrameMs, first ? first->ms : -1.0, first ? first->text.c_str() : "");
     std::this_thread::sleep_for(1500ms);
     std::vector<double> latencies;
     std::string list;
@@ -171,15 +179,86 @@ DiscFigures playDisc(const char* label, const fs::path& disc, const fs::path& ho
     return figures;
 }
 
-// mpv on the same disc as a baseline, measured the same way from outside:
-// from its launch to its main feature's first picture seen in its window
-// (the window's centre within 40 of the band colour the title starts with),
-// through the same Vulkan device. -1 when none shows within 30 s.
-double mpvFirstFrameMs(const char* label, const std::vector<std::string>& disc, const outside::Colour& band,
+// Whether the window shows the band across its centre: every pixel of the
+// window's middle row from 40 % to 60 % of its width within 40 of the band's
+// colour in every channel. A span rather than one pixel, so that text drawn
+// over the centre (the program's "Reading Disc..." while the disc opens,
+// light like the DVD's grey band) is not taken for it; a picture still
+// fading in over another is not either, until it is nearly opaque.
+bool bandShown(outside::ScreenReader& screen, Window window, const outside::Colour& band)
+{
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(screen.handle(), window, &attributes) || attributes.width < 10 ||
+        attributes.height < 2) {
+        return false;
+    }
+    const int x = attributes.width * 2 / 5, width = std::max(1, attributes.width / 5);
+    XImage* image = XGetImage(screen.handle(), window, x, attributes.height / 2, width, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool shown = true;
+    for (int i = 0; i < width && shown; ++i) {
+        const unsigned long p = XGetPixel(image, i, 0);
+        const outside::Colour seen = {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
+                                      static_cast<int>(p & 0xff)};
+        for (int c = 0; c < 3; ++c) shown = shown && std::abs(seen[c] - band[c]) <= 40;
+    }
+    XDestroyImage(image);
+    return shown;
+}
+
+// One launch of a player on a disc seen from outside, the same for the
+// program and for mpv: from the moment before its process is made to its
+// main feature's first picture seen in its window titled `title`
+// (bandShown), read every half millisecond; -1 when none shows within 30 s.
+// The player is closed through its window afterwards.
+double firstPictureMs(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      const std::string& title, const outside::Colour& band, const fs::path& output)
+{
+    outside::ScreenReader screen;
+    if (!screen.ok()) return -1;
+    outside::Launched player(argv, env, output);
+    const Clock::time_point end = player.start() + 30s;
+    double ms = -1;
+    Window window = 0;
+    while (player.started() && Clock::now() < end && ms < 0) {
+        const Clock::time_point at = Clock::now();
+        if (!window) window = screen.findWindow(title);
+        if (window && bandShown(screen, window, band)) ms = outside::msBetween(player.start(), at);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    player.close(screen, title);
+    return ms;
+}
+
+// The program on the disc, with its playback records; the figure seen from
+// outside, and the time of its own first-frame record (from its start).
+struct OwnFirstPicture {
+    double outsideMs = -1, recordMs = -1;
+};
+
+OwnFirstPicture ownFirstPicture(const fs::path& disc, const outside::Colour& band, const fs::path& home)
+{
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const std::vector<std::string> argv = {(fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano").string(),
+                                           disc.string()};
+    std::vector<std::string> env = {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + home.string(),
+                                    "SDL_AUDIO_DRIVER=dummy", "STELVANO_PLAYBACK_RECORDS=1"};
+    for (const std::string& kept : inheritedEnvironment({"VK_"})) env.push_back(kept);
+    OwnFirstPicture figures;
+    figures.outsideMs = firstPictureMs(argv, env, disc.filename().string(), band, home / "output.txt");
+    const std::optional<SessionRecord> record =
+        firstRecord(readFile(home / ".Stelvano" / "error_log.txt"), "playback_first_frame");
+    if (record) figures.recordMs = record->ms;
+    return figures;
+}
+
+// mpv on the same disc as a baseline, through the same Vulkan device.
+double mpvFirstPicture(const std::string& label, const std::vector<std::string>& disc, const outside::Colour& band,
                        const fs::path& home)
 {
     fs::create_directories(home);
-    const std::string title = std::string("mpv-baseline-") + label;
+    const std::string title = "mpv-baseline-" + label;
     std::vector<std::string> argv = {"mpv",        "--no-config", "--really-quiet", "--vo=gpu",
                                      "--gpu-api=vulkan", "--geometry=960x540", "--keep-open=yes",
                                      "--ao=null",  "--title=" + title};
@@ -188,35 +267,43 @@ double mpvFirstFrameMs(const char* label, const std::vector<std::string>& disc, 
     argv.insert(argv.end(), disc.begin(), disc.end());
     std::vector<std::string> env = {"HOME=" + home.string()};
     for (const std::string& kept : inheritedEnvironment({"XDG_RUNTIME_DIR="})) env.push_back(kept);
-    outside::ScreenReader screen;
-    if (!screen.ok()) return -1;
-    outside::Launched mpv(argv, env, home / "mpv.log");
-    const Clock::time_point end = mpv.start() + 30s;
-    double ms = -1;
-    Window window = 0;
-    while (mpv.started() && Clock::now() < end && ms < 0) {
-        const Clock::time_point at = Clock::now();
-        if (!window) window = screen.findWindow(title);
-        XWindowAttributes attributes{};
-        if (window && XGetWindowAttributes(screen.handle(), window, &attributes) && attributes.width > 0) {
-            XImage* image = XGetImage(screen.handle(), window, attributes.width / 2, attributes.height / 2, 1, 1,
-                                      AllPlanes, ZPixmap);
-            if (image) {
-                const unsigned long p = XGetPixel(image, 0, 0);
-                XDestroyImage(image);
-                const outside::Colour seen = {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
-                                              static_cast<int>(p & 0xff)};
-                int off = 0;
-                for (int i = 0; i < 3; ++i) off = std::max(off, std::abs(seen[i] - band[i]));
-                if (off <= 40) ms = outside::msBetween(mpv.start(), at);
-            }
+    return firstPictureMs(argv, env, title, band, home / "mpv.log");
+}
+
+// The first-frame figures of one disc: medians of `runs` launches of each
+// player after one of each as a warm-up (the disc's files and the players'
+// libraries into the page cache), alternating; -1 when a launch showed no
+// picture.
+struct FirstPictures {
+    double ownMs = -1, recordMs = -1, mpvMs = -1;
+};
+
+FirstPictures firstPictures(const char* label, const fs::path& disc, const std::vector<std::string>& mpvDisc,
+                            const outside::Colour& band, const fs::path& home, int runs)
+{
+    std::vector<double> own, records, mpv;
+    std::string ownList, mpvList;
+    for (int run = -1; run < runs; ++run) {
+        const OwnFirstPicture o = ownFirstPicture(disc, band, home / "stelvano");
+        const double m = mpvFirstPicture(label, mpvDisc, band, home / "mpv");
+        if (o.outsideMs < 0 || m < 0) {
+            std::fprintf(stderr, "%s: %s showed no picture of the main feature (logs in %s)\n", label,
+                         o.outsideMs < 0 ? "the program" : "mpv", home.c_str());
+            return {};
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        if (run < 0) continue;
+        own.push_back(o.outsideMs);
+        records.push_back(o.recordMs);
+        mpv.push_back(m);
+        ownList += fmt::format(" {:.0f} (record {:.0f})", o.outsideMs, o.recordMs);
+        mpvList += fmt::format(" {:.0f}", m);
     }
-    mpv.close(screen, title);
-    if (ms < 0) std::fprintf(stderr, "%s: mpv showed no picture (log in %s)\n", label, (home / "mpv.log").c_str());
-    else std::printf("%s: mpv's first frame %.0f ms after its launch\n", label, ms);
-    return ms;
+    FirstPictures figures{outside::median(own), outside::median(records), outside::median(mpv)};
+    std::printf("%s: launch to the main feature's first picture seen in the window (ms, %d runs each after a "
+                "warm-up, alternating):\n  stelvano%s; median %.0f (its own record median %.0f)\n  mpv%s; median "
+                "%.0f\n",
+                label, runs, ownList.c_str(), figures.ownMs, figures.recordMs, mpvList.c_str(), figures.mpvMs);
+    return figures;
 }
 
 // The title browser's figures of one disc, in milliseconds; -1 when not measured.
@@ -609,14 +696,16 @@ int main()
     }
     const fs::path folder = makeTempFolder("bench-disc");
     std::printf("load at start: %s\n", loadText().c_str());
-    const DiscFigures bd = playDisc("Blu-ray folder", blurayFolder, folder / "bluray");
-    const DiscFigures dvd = playDisc("DVD ISO", dvdImage, folder / "dvd");
     // The main features start with a blue band (the Blu-ray's) and a light
     // grey one (the DVD's seventh title, mpv's title 6, counted from 0).
-    const double mpvBd = mpvFirstFrameMs("Blu-ray folder", {"--bluray-device=" + blurayFolder.string(), "bd://"},
-                                         {50, 90, 230}, folder / "mpv-bluray");
-    const double mpvDvd = mpvFirstFrameMs("DVD ISO", {"--dvd-device=" + dvdImage.string(), "dvd://6"},
-                                          {0xD2, 0xD2, 0xD2}, folder / "mpv-dvd");
+    const outside::Colour bdBand = {50, 90, 230}, dvdBand = {0xD2, 0xD2, 0xD2};
+    const FirstPictures bdFirst =
+        firstPictures("Blu-ray folder", blurayFolder, {"--bluray-device=" + blurayFolder.string(), "bd://"}, bdBand,
+                      folder / "first-bluray", 5);
+    const FirstPictures dvdFirst = firstPictures(
+        "DVD ISO", dvdImage, {"--dvd-device=" + dvdImage.string(), "dvd://6"}, dvdBand, folder / "first-dvd", 5);
+    const DiscFigures bd = playDisc("Blu-ray folder", blurayFolder, folder / "bluray");
+    const DiscFigures dvd = playDisc("DVD ISO", dvdImage, folder / "dvd");
     const BrowserFigures bdBrowser = browseDisc("Blu-ray folder", blurayFolder, folder / "bluray-browser", true);
     const BrowserFigures dvdBrowser = browseDisc("DVD ISO", dvdImage, folder / "dvd-browser", false);
     const double stalledQuit = stalledQuitMs(folder / "stalled");
@@ -627,11 +716,12 @@ int main()
                 "readahead_ratio=%.2f bd_first_page_ms=%.0f bd_all_previews_ms=%.0f dvd_first_page_ms=%.0f "
                 "dvd_all_previews_ms=%.0f choose_to_frame_ms=%.0f stalled_quit_ms=%.0f mpv_bd_first_frame_ms=%.0f "
                 "mpv_dvd_first_frame_ms=%.0f\n",
-                bd.firstFrameMs, dvd.firstFrameMs, bd.seekMedianMs, dvd.seekMedianMs, ratio, bdBrowser.firstPageMs,
+                bdFirst.ownMs, dvdFirst.ownMs, bd.seekMedianMs, dvd.seekMedianMs, ratio, bdBrowser.firstPageMs,
                 bdBrowser.allPreviewsMs, dvdBrowser.firstPageMs, dvdBrowser.allPreviewsMs,
-                bdBrowser.chooseToFrameMs, stalledQuit, mpvBd, mpvDvd);
+                bdBrowser.chooseToFrameMs, stalledQuit, bdFirst.mpvMs, dvdFirst.mpvMs);
     fs::remove_all(folder);
     const bool browsed = bdBrowser.allPreviewsMs >= 0 && dvdBrowser.allPreviewsMs >= 0 &&
                          bdBrowser.chooseToFrameMs >= 0 && stalledQuit >= 0;
-    return bd.seekMedianMs >= 0 && dvd.seekMedianMs >= 0 && ratio > 0 && ratios.cached > 0 && browsed ? 0 : 1;
+    const bool firstShown = bdFirst.ownMs >= 0 && dvdFirst.ownMs >= 0;
+    return firstShown && bd.seekMedianMs >= 0 && dvd.seekMedianMs >= 0 && ratio > 0 && ratios.cached > 0 && browsed ? 0 : 1;
 }

@@ -44,6 +44,28 @@ clip() {
         -b:v 1000k -ac 2 -b:a 128k "$work/$1.mpg"
 }
 
+# The opening of a PAL title set, whose clips speak English and German.
+pal_titles() {
+    cat <<EOF
+ <titleset>
+  <titles>
+   <video format="pal" aspect="16:9"/>
+   <audio lang="en"/>
+   <audio lang="de"/>
+EOF
+}
+
+# author NAME: the disc that $work/NAME.xml describes, as its folder (NAME in
+# capitals) and the image NAME.iso of volume STELVANO_NAME (in capitals).
+author() {
+    local folder=${1^^}
+    VIDEO_FORMAT=PAL dvdauthor -x "$work/$1.xml" > "$work/dvdauthor.log" 2>&1 || {
+        cat "$work/dvdauthor.log" >&2
+        exit 1
+    }
+    genisoimage -quiet -dvd-video -udf -V "STELVANO_$folder" -o "$out/$1.iso" "$out/$folder"
+}
+
 clip p1 3 pal E63228
 clip p2 12 pal 28BE3C
 ffmpeg -nostdin -y -loglevel error -f lavfi -i "color=c=black@0.0:size=352x288,format=rgba" -frames:v 1 \
@@ -66,11 +88,7 @@ clip n4 1 ntsc F078DC
 cat > "$work/dvd.xml" <<EOF
 <dvdauthor dest="$out/DVD">
  <vmgm/>
- <titleset>
-  <titles>
-   <video format="pal" aspect="16:9"/>
-   <audio lang="en"/>
-   <audio lang="de"/>
+$(pal_titles)
    <subpicture lang="en"/>
    <pgc><vob file="$work/p1.mpg"/></pgc>
    <pgc><vob file="$work/p2.mpg" chapters="0,3,6,9"/></pgc>
@@ -91,30 +109,18 @@ cat > "$work/dvd.xml" <<EOF
  </titleset>
 </dvdauthor>
 EOF
-VIDEO_FORMAT=PAL dvdauthor -x "$work/dvd.xml" > "$work/dvdauthor.log" 2>&1 || {
-    cat "$work/dvdauthor.log" >&2
-    exit 1
-}
-genisoimage -quiet -dvd-video -udf -V STELVANO_DVD -o "$out/dvd.iso" "$out/DVD"
+author dvd
 
 clip j1 8 pal E63228
 clip j2 6 pal 325AE6
 cat > "$work/joined.xml" <<EOF
 <dvdauthor dest="$out/JOINED">
  <vmgm/>
- <titleset>
-  <titles>
-   <video format="pal" aspect="16:9"/>
-   <audio lang="en"/>
-   <audio lang="de"/>
+$(pal_titles)
    <pgc><vob file="$work/j1.mpg" chapters="0"/><vob file="$work/j2.mpg" chapters="0"/></pgc>
   </titles>
  </titleset>
 </dvdauthor>
 EOF
-VIDEO_FORMAT=PAL dvdauthor -x "$work/joined.xml" > "$work/dvdauthor.log" 2>&1 || {
-    cat "$work/dvdauthor.log" >&2
-    exit 1
-}
-genisoimage -quiet -dvd-video -udf -V STELVANO_JOINED -o "$out/joined.iso" "$out/JOINED"
+author joined
 rm -rf "$work"

@@ -7,6 +7,7 @@
 // gtest first: the X11 headers define macros (None, Bool) that clash with it.
 #include <gtest/gtest.h>
 
+#include "disc_fixtures.h"
 #include "player_session.h"
 #include "program_runner.h"
 #include "session_records.h"
@@ -15,18 +16,11 @@
 
 #include <sys/stat.h>
 
-#ifndef STELVANO_BLURAY_FIXTURE_DIR
-#error "the disc tests need the generated Blu-ray discs"
-#endif
-
 namespace {
 
 using namespace e2e;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// The interface variant of the program logs the texts it shows.
-const fs::path interfaceProgram = fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano_interface_test";
 
 TEST(DiscDetection, TheWindowAnswersWhileAnImageHangsItsProbe)
 {
@@ -57,8 +51,7 @@ TEST(DiscDetection, TheWindowAnswersWhileAnImageHangsItsProbe)
 TEST(DiscDetection, AnImageThatAnswersGoesOnToItsMainFeature)
 {
     const fs::path home = makeTempFolder("disc-detection-iso");
-    PlayerSession session(home, fs::path(STELVANO_BLURAY_FIXTURE_DIR) / "disc.iso", {"STELVANO_PLAYBACK_RECORDS=1"},
-                          interfaceProgram);
+    PlayerSession session(home, blurayDisc("disc.iso"), {"STELVANO_PLAYBACK_RECORDS=1"}, interfaceProgram);
     // The window takes the image's name once its title opens.
     ASSERT_TRUE(session.start("disc.iso"));
     ASSERT_TRUE(session.run().waitForLog("playback_first_frame", 30s)) << session.run().output()

@@ -8,6 +8,7 @@
 #include "disc/dvd_disc.h"
 
 #include "colour_checks.h"
+#include "disc_fixtures.h"
 #include "player_session.h"
 #include "program_runner.h"
 #include "session_records.h"
@@ -18,26 +19,10 @@
 #include <functional>
 #include <string>
 
-#ifndef STELVANO_BLURAY_FIXTURE_DIR
-#error "the disc tests need the generated Blu-ray discs"
-#endif
-
 namespace {
 
 using namespace e2e;
 using namespace std::chrono_literals;
-
-const fs::path interfaceProgram = fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano_interface_test";
-
-struct TempHome {
-    fs::path path;
-    explicit TempHome(const std::string& name) : path(makeTempFolder(name)) {}
-    ~TempHome()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 // Overwrites the 8-byte header of the title table of a VIDEO_TS.IFO: the
 // largest entry count and last byte, which libdvdread cannot survive.
@@ -62,7 +47,7 @@ TEST(DiscFallback, ADiscWithOneUnreadableTitlePlaysItsNextTitle)
         fs::path original;
         std::function<void(const fs::path& copy)> damage;
     } cases[] = {
-        {"Blu-ray without its main feature's first clip", fs::path(STELVANO_BLURAY_FIXTURE_DIR) / "disc",
+        {"Blu-ray without its main feature's first clip", blurayDisc("disc"),
          [](const fs::path& copy) { fs::remove(copy / "BDMV" / "STREAM" / "00003.m2ts"); }},
         {"DVD without the VOBs of its default title set", dvd_disc::folder(),
          [](const fs::path& copy) { fs::remove(copy / "VIDEO_TS" / "VTS_02_1.VOB"); }},

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "colour_checks.h"
+#include "disc_fixtures.h"
 #include "player_session.h"
 #include "program_runner.h"
 #include "session_records.h"
@@ -22,18 +23,14 @@ namespace {
 using namespace e2e;
 using namespace std::chrono_literals;
 
-// The interface variant of the program logs the texts it shows.
-const fs::path interfaceProgram = fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano_interface_test";
-
-// A temporary folder removed when the test ends, also when it fails.
-struct TempHome {
-    fs::path path;
-    explicit TempHome(const std::string& name) : path(makeTempFolder(name)) {}
-    ~TempHome()
+// The home, whose VIDEO_TS folder a case may have closed to everyone:
+// opened again before the home goes.
+struct MediaHome : TempHome {
+    using TempHome::TempHome;
+    ~MediaHome()
     {
         std::error_code ec;
         fs::permissions(path / "media" / "VIDEO_TS", fs::perms::owner_all, ec);
-        fs::remove_all(path, ec);
     }
 };
 
@@ -73,7 +70,7 @@ TEST(DiscFolder, AFolderOrImageNoReaderOpensIsADiscProblemAndNothingElseIsShown)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempHome home("disc-folder");
+        MediaHome home("disc-folder");
         const fs::path media = home.path / "media";
         fs::create_directories(media);
         fs::copy_file(clip, media / "clip.mp4");

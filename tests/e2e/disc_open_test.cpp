@@ -6,13 +6,16 @@
 // make_dvd_fixture.sh). The seek bar carries the chapter ticks, the seek
 // keys land where they aim (the playback records say when the first frame
 // of a seek is shown and its time), the audio control switches the tone
-// heard, and Escape ends the program within two seconds. An encrypted disc,
-// folder or image, ends its scan with the refusal.
+// heard, and Escape ends the program within two seconds. A title cut part
+// way stops on its last picture. An encrypted disc, folder or image, ends
+// its scan with the refusal.
 // gtest first: the X11 headers define macros (None, Bool) that clash with it.
 #include <gtest/gtest.h>
 
 #include "disc/dvd_disc.h"
 
+#include "disc_fixtures.h"
+#include "frame_records.h"
 #include "player_session.h"
 #include "program_runner.h"
 #include "session_records.h"
@@ -29,22 +32,10 @@
 #include <cmath>
 #include <thread>
 
-#ifndef STELVANO_BLURAY_FIXTURE_DIR
-#error "the disc tests need the generated Blu-ray discs"
-#endif
-
 namespace {
 
 using namespace e2e;
 using namespace std::chrono_literals;
-
-// The interface variant of the program logs the texts it shows.
-const fs::path interfaceProgram = fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano_interface_test";
-
-fs::path bluray(const char* name)
-{
-    return fs::path(STELVANO_BLURAY_FIXTURE_DIR) / name;
-}
 
 struct DiscSource {
     const char* what;
@@ -75,8 +66,8 @@ std::vector<double> ntscDvdChapters()
 const std::vector<DiscSource>& sources()
 {
     static const std::vector<DiscSource> table = {
-        {"Blu-ray folder", bluray("disc"), "disc", 10.0, chapterMarks, 440, 660},
-        {"Blu-ray image", bluray("disc.iso"), "disc.iso", 10.0, chapterMarks, 440, 660},
+        {"Blu-ray folder", blurayDisc("disc"), "disc", 10.0, chapterMarks, 440, 660},
+        {"Blu-ray image", blurayDisc("disc.iso"), "disc.iso", 10.0, chapterMarks, 440, 660},
         {"DVD folder", dvd_disc::folder(), "DVD", 11.5, ntscDvdChapters(), 550, 770},
         {"DVD image", dvd_disc::iso(), "dvd.iso", 11.5, ntscDvdChapters(), 550, 770},
     };
@@ -282,7 +273,7 @@ TEST(DiscOpen, ATitleOfTwoPiecesWithTheirOwnTimestampsPlaysAcrossTheJoin)
     const Joined discs[] = {
         {"DVD of two cells", dvd_disc::joinedIso(), "joined.iso", dvd_disc::kJoinedFirstCell,
          {dvd_disc::kJoinedFirstCell}},
-        {"Blu-ray of two clips", bluray("restart"), "restart", 6.0, {2.0, 4.0, 6.0}},
+        {"Blu-ray of two clips", blurayDisc("restart"), "restart", 6.0, {2.0, 4.0, 6.0}},
     };
     for (const Joined& c : discs) {
         SCOPED_TRACE(c.what);
@@ -317,38 +308,80 @@ TEST(DiscOpen, ATitleOfTwoPiecesWithTheirOwnTimestampsPlaysAcrossTheJoin)
     }
 }
 
-// The same Blu-ray with its main feature's second clip cut to half: the
-// title plays into that clip up to its last picture before the cut and ends
-// with a read error ("Could Not Load Video", the reason in the log) rather
-// than starting again from 0.
-TEST(DiscOpen, ACutClipEndsTheTitleWithAReadError)
+// A title cut part way: the Blu-ray main feature of two clips (6 s, then
+// 4 s) with its second clip cut to half, and the DVD title of two cells
+// (8 s, then 6 s) with its VOB cut to 40 %. The title plays up to its last
+// picture before the cut and stops there, paused, with "Problem Reading
+// Disc" (the reason in the log), rather than starting again from 0 or
+// closing: the picture stays on screen and nothing more is drawn while
+// nothing changes. A seek back and Play then play on from there.
+TEST(DiscOpen, ATitleCutPartWayStopsOnItsLastPicture)
 {
-    const fs::path home = makeTempFolder("disc-cut-clip");
-    const fs::path disc = home / "cut";
-    fs::copy(bluray("restart"), disc, fs::copy_options::recursive);
-    const fs::path clip = disc / "BDMV" / "STREAM" / "00004.m2ts";
-    fs::resize_file(clip, fs::file_size(clip) / 2 / 6144 * 6144);
-    PlayerSession session(home, disc, {"STELVANO_PLAYBACK_RECORDS=1", "SDL_AUDIO_DRIVER=dummy"}, interfaceProgram);
-    ASSERT_TRUE(session.start("cut"));
-    ASSERT_TRUE(session.run().waitForLog("playback_first_frame", 30s)) << session.run().output()
-                                                                      << session.run().log();
-    ASSERT_TRUE(session.run().waitForLog("video_failed", 30s)) << session.run().log();
-    const std::string log = session.run().log();
-    const std::optional<SessionRecord> first = firstRecord(log, "playback_first_frame");
-    const std::optional<SessionRecord> failed = firstRecord(log, "video_failed");
-    ASSERT_TRUE(first && failed);
-    EXPECT_NE(failed->text.find("could not read the video"), std::string::npos) << failed->text;
-    // Once the pictures before the cut, half way into the second clip (8 s),
-    // have been shown.
-    EXPECT_GT(failed->ms - first->ms, 7500) << log;
-    EXPECT_LT(failed->ms - first->ms, 9500) << log;
-    EXPECT_EQ(countRecords(log, "playback_first_frame"), 1) << log;
-    EXPECT_TRUE(waitUntil([&] { return shown(session, "Could Not Load Video"); }, 10s)) << session.run().output();
+    struct Cut {
+        const char* what;
+        fs::path disc;
+        fs::path file;           // the file cut, in the disc folder
+        double kept;             // the share of its bytes kept
+        int failsAfterMs, failsBeforeMs;  // the read error, after the first picture
+        Colour band;             // the band across the last picture before the cut
+    };
+    const Cut cuts[] = {
+        {"Blu-ray, second clip cut to half (8 s)", blurayDisc("restart"), fs::path("BDMV") / "STREAM" / "00004.m2ts",
+         0.5, 7500, 9500, {150, 60, 210}},
+        {"DVD, the VOB of two cells cut to 40 % (5.6 s)", dvd_disc::joinedFolder(),
+         fs::path("VIDEO_TS") / "VTS_01_1.VOB", 0.4, 4500, 7000, {0xE6, 0x32, 0x28}},
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.what);
+        TempHome home("disc-cut");
+        const fs::path disc = home.path / "cut";
+        fs::copy(c.disc, disc, fs::copy_options::recursive);
+        const fs::path file = disc / c.file;
+        fs::resize_file(file, static_cast<uintmax_t>(static_cast<double>(fs::file_size(file)) * c.kept) / 6144 * 6144);
+        std::vector<std::string> env = frameRecords;
+        env.push_back("SDL_AUDIO_DRIVER=dummy");
+        PlayerSession session(home.path, disc, env, interfaceProgram);
+        ASSERT_TRUE(session.start("cut"));
+        auto log = [&] { return session.run().output() + session.run().log(); };
+        ASSERT_TRUE(session.run().waitForLog("playback_first_frame", 30s)) << log();
+        ASSERT_TRUE(session.run().waitForLog("video_failed", 30s)) << log();
+        const std::optional<SessionRecord> first = firstRecord(session.run().log(), "playback_first_frame");
+        const std::optional<SessionRecord> failed = firstRecord(session.run().log(), "video_failed");
+        ASSERT_TRUE(first && failed);
+        EXPECT_NE(failed->text.find("could not read the video"), std::string::npos) << failed->text;
+        // Once the pictures before the cut have been shown.
+        EXPECT_GT(failed->ms - first->ms, c.failsAfterMs) << log();
+        EXPECT_LT(failed->ms - first->ms, c.failsBeforeMs) << log();
+        EXPECT_TRUE(waitUntil([&] { return shown(session, "Problem Reading Disc"); }, 10s)) << log();
+
+        // The last picture stays, in full once the message has gone, and the
+        // stopped view draws nothing.
+        EXPECT_TRUE(session.waitForCentre(c.band, 10s));
+        EXPECT_TRUE(drawsNothingOnceSettled(session.run()));
+        EXPECT_TRUE(closeTo(session.centre(), c.band, videoTolerance)) << colourText(session.centre());
+        const std::string stopped = session.run().log();
+        EXPECT_EQ(countRecords(stopped, "playback_first_frame"), 1) << stopped;
+        EXPECT_EQ(countRecords(stopped, "video_failed"), 1) << stopped;
+        EXPECT_FALSE(shown(session, "Could Not Load Video")) << session.run().output();
+
+        // Back to the start (15 s back), then Play: the pictures come again.
+        ASSERT_TRUE(seekByKey(session, XK_Left, 1, 0.0, 0.3));
+        const std::string played = "frame_drawn events=0 new_frame=1";
+        const int before = countRecords(session.run().log(), played);
+        session.input().tapKey(XK_space);
+        EXPECT_TRUE(waitUntil([&] { return countRecords(session.run().log(), played) > before + 20; }, 10s)) << log();
+        EXPECT_EQ(countRecords(session.run().log(), "playback_first_frame"), 1);
+
+        session.input().tapKey(XK_Escape);
+        const std::optional<int> code = session.run().waitForExit(20s);
+        ASSERT_TRUE(code.has_value()) << session.run().log();
+        EXPECT_EQ(*code, 0) << log();
+    }
 }
 
 TEST(DiscOpen, AnEncryptedBlurayShowsItsRefusal)
 {
-    for (const fs::path& disc : {bluray("aacs"), bluray("aacs.iso")}) {
+    for (const fs::path& disc : {blurayDisc("aacs"), blurayDisc("aacs.iso")}) {
         SCOPED_TRACE(disc.filename().string());
         const fs::path home = makeTempFolder("disc-open-" + disc.filename().string());
         PlayerSession session(home, disc, {}, interfaceProgram);

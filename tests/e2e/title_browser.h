@@ -13,6 +13,7 @@
 #include "disc/dvd_disc.h"
 #include "disc/title_colours.h"
 #include "control_points.h"
+#include "disc_fixtures.h"
 #include "player_session.h"
 #include "program_runner.h"
 #include "session_records.h"
@@ -30,8 +31,6 @@
 namespace e2e {
 
 using namespace std::chrono_literals;
-
-inline const fs::path interfaceProgram = fs::path(STELVANO_STAGE_DIR) / "bin" / "stelvano_interface_test";
 
 // The test display takes size class 0 at UI scale 1: the Track Selection
 // control sits in the inner column of the top-left group, lower row.

@@ -13,26 +13,12 @@
 
 #include <X11/keysym.h>
 
-#ifndef STELVANO_BLURAY_FIXTURE_DIR
-#error "the disc tests need the generated Blu-ray discs"
-#endif
-
 namespace {
 
 using namespace e2e;
 using namespace std::chrono_literals;
 
-const fs::path bluray = fs::path(STELVANO_BLURAY_FIXTURE_DIR) / "disc";
-
-struct TempHome {
-    fs::path path;
-    explicit TempHome(const std::string& name) : path(makeTempFolder(name)) {}
-    ~TempHome()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+const fs::path bluray = blurayDisc("disc");
 
 TEST(TitleBrowserHover, TheHighlightFollowsTheSelection)
 {

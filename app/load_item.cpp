@@ -475,14 +475,16 @@ std::string videoErrorMessage(const std::string& error, const char* fallbackMess
     return fallbackMessage ? fallbackMessage : "";
 }
 
+void logVideoFailure(const std::string& error)
+{
+    const std::string path = validCurrent() ? mediaList[currentIndex].path : std::string();
+    SDL_Log("Could not load video %s: %s", path.c_str(), error.c_str());
+    SessionLog::write("ERROR", "video_failed", fmt::format("reason=\"{}\"", error));
+}
+
 void reportVideoLoadError(const std::string& error, const char* fallbackMessage)
 {
-    if (!error.empty()) {
-        const std::string path = validCurrent() ? mediaList[currentIndex].path : std::string();
-        SDL_Log("Could not load video %s: %s", path.c_str(), error.c_str());
-        // The message on screen is short; the log keeps the reason.
-        SessionLog::write("ERROR", "video_failed", fmt::format("reason=\"{}\"", error));
-    }
+    if (!error.empty()) logVideoFailure(error);
     const std::string message = videoErrorMessage(error, fallbackMessage);
 
     stopVideoDepth(true, true);

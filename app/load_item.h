@@ -47,6 +47,9 @@ bool showEnlargedPicture();
 // No video controls, 3D off and its panel closed, the content laid out flat.
 void leaveToFlatView();
 void reportVideoLoadError(const std::string& error, const char* fallbackMessage);
+// The reason a video failed, in the log and the session log (the message
+// on screen is short).
+void logVideoFailure(const std::string& error);
 // The user text for a player error: "Encrypted Disc Not Supported" when the
 // error names encryption or copy protection, else the fallback.
 std::string videoErrorMessage(const std::string& error, const char* fallbackMessage);

@@ -136,6 +136,11 @@ PresentStep presentStep(bool viewKeptOnReopen, bool videoOpen, uint64_t frameGen
     return firstFramePresented ? PresentStep::Plain : PresentStep::Setup;
 }
 
+VideoErrorStep videoErrorStep(bool disc, bool firstFramePresented, bool stoppedInPlace)
+{
+    return disc && firstFramePresented && stoppedInPlace ? VideoErrorStep::KeepPicture : VideoErrorStep::CloseVideo;
+}
+
 void notePresentation(PlaybackStats& stats, double frameTime, double audioClock, int skipped)
 {
     stats.presented += 1;

@@ -1,7 +1,8 @@
 #pragma once
 // The decisions of video pacing as pure functions: how much video is taken
 // in ahead, when playback may start, which queued frames are due, when the
-// disc diagnostics are written, and how the presentation is set up.
+// disc diagnostics are written, how the presentation is set up and which
+// player errors keep the picture.
 
 #include <cstdint>
 #include <span>
@@ -151,6 +152,16 @@ enum class PresentStep {
 };
 PresentStep presentStep(bool viewKeptOnReopen, bool videoOpen, uint64_t frameGeneration, uint64_t videoGeneration,
                         bool firstFramePresented);
+
+// What a player error does to the view. A disc title that could not be read
+// further once its first picture was shown keeps that picture, paused where
+// the player stopped (the player is still open: stoppedInPlace); any other
+// error, and one before the first picture, ends the video as a failed load.
+enum class VideoErrorStep {
+    CloseVideo,   // the view empties and says the video could not be loaded
+    KeepPicture,  // the view stays on its last picture, paused, and says the disc could not be read
+};
+VideoErrorStep videoErrorStep(bool disc, bool firstFramePresented, bool stoppedInPlace);
 
 
 // What playback showed, for the developer records ("playback_stats").

@@ -145,6 +145,16 @@ void serveIncompleteFileMessage()
     showHelpMessage("Video File Is Incomplete");
 }
 
+// A disc title that could not be read further stays on its last picture,
+// paused where the player stopped, with its seek bar and controls; the log
+// keeps the reason, as for a failed load.
+void stopOnUnreadableDisc(const std::string& error)
+{
+    logVideoFailure(error);
+    videoPlayer.setPlaying(false);
+    showHelpMessage("Problem Reading Disc");
+}
+
 int queuedAudioMs()
 {
     return static_cast<int>(videoPlayer.queuedAudioSeconds() * 1000.0);
@@ -471,9 +481,14 @@ void paceVideoPlayback()
     videoPlayer.setOutputSize(outW, outH);
 
     videoPlayer.updateClock();
-    if (std::string error = videoPlayer.takeError(); !error.empty()) {
-        reportVideoLoadError(error, "Could Not Load Video");
-        return;
+    const bool disc = videoPlayer.isDisc();
+    bool stoppedInPlace = false;
+    if (std::string error = videoPlayer.takeError(&stoppedInPlace); !error.empty()) {
+        if (videoErrorStep(disc, firstFramePresented, stoppedInPlace) == VideoErrorStep::CloseVideo) {
+            reportVideoLoadError(error, "Could Not Load Video");
+            return;
+        }
+        stopOnUnreadableDisc(error);
     }
     serveSoundDeviceMessage();
     serveFlatPlaybackMessage();
@@ -481,7 +496,6 @@ void paceVideoPlayback()
     setPlayIcon();
 
     const double now = wallSeconds();
-    const bool disc = videoPlayer.isDisc();
     const PacingConstants constants = pacingConstants(pacingSourceOf(videoPlayer.isBluray3d(), disc));
     takeFramesIn(constants.intakeWindow);
     // A frame shown at once may have met an error and closed the view.

@@ -261,6 +261,26 @@ void noteReadEnd(Impl& p)
     if (std::isfinite(end)) p.readEnd = std::max(p.readEnd, end);
 }
 
+// A disc title that cannot be read further stops where it is: the error is
+// stored for the application, and the player stays open, paused on the
+// last picture delivered, so that a seek to a place that reads takes the
+// title on (Play reads again where it failed). A seek or a stop asked for
+// meanwhile goes on instead.
+void stopInPlace(Impl& p, LoopState& s, const std::string& message)
+{
+    {
+        std::lock_guard lock(p.mutex);
+        if (p.stopRequested || p.seekRequested) return;
+        if (p.error.empty()) {
+            p.error = message;
+            p.errorStoppedInPlace = true;
+        }
+        p.playing = false;
+    }
+    s.frameWanted = s.previewFrame = false;
+    p.wake.notify_all();
+}
+
 // A failed read with FFmpeg code `code`; false ends the thread.
 bool handleReadFailure(Impl& p, LoopState& s, int code)
 {
@@ -288,6 +308,8 @@ bool handleReadFailure(Impl& p, LoopState& s, int code)
         if (!drainVideo(p, s)) return false;
         lingerOnLastFrame(p, 0);
         if (p.shouldInterrupt()) return true;
+        stopInPlace(p, s, message);
+        return true;
     }
     p.setError(message);
     return false;

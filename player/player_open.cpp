@@ -589,6 +589,7 @@ void VideoPlayer::close()
         p.frames.clear();
         p.seekRequested = false;
         p.error.clear();
+        p.errorStoppedInPlace = false;
     }
     p.wake.notify_all();
 
@@ -724,9 +725,11 @@ std::shared_ptr<VideoFrame> VideoPlayer::takeFrame(bool* isPreview)
     return nullptr;
 }
 
-std::string VideoPlayer::takeError()
+std::string VideoPlayer::takeError(bool* stoppedInPlace)
 {
     std::lock_guard lock(impl_->mutex);
+    const bool inPlace = std::exchange(impl_->errorStoppedInPlace, false);
+    if (stoppedInPlace) *stoppedInPlace = inPlace;
     return std::exchange(impl_->error, {});
 }
 
@@ -735,6 +738,7 @@ void VideoPlayer::Impl::setError(const std::string& text)
     {
         std::lock_guard lock(mutex);
         if (error.empty()) error = text;
+        errorStoppedInPlace = false;  // the player closes
     }
     playing = false;
     open = false;

@@ -108,6 +108,7 @@ struct VideoPlayer::Impl {
     bool seekKeepsPlace = false;  // the pending request is a SeekRequest::keepPlaceOnFailure one
     bool seekRequested = false;
     std::string error;
+    bool errorStoppedInPlace = false;  // `error` left the player open and paused (stopInPlace)
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> playing{false};
     std::atomic<bool> open{false};

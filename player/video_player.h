@@ -32,7 +32,10 @@ public:
     // (when given) tells a scrub preview, which is shown at once.
     std::shared_ptr<VideoFrame> takeFrame(bool* isPreview = nullptr);
     // Moves out the first error the workers met; empty when none.
-    std::string takeError();
+    // stoppedInPlace (when given) tells an error after which the player is
+    // still open, paused on the last picture it delivered: a disc title that
+    // could not be read further, which a seek to a place that reads takes on.
+    std::string takeError(bool* stoppedInPlace = nullptr);
 
     // Sound and the media clock.
     void setPlaying(bool play);

@@ -1,6 +1,7 @@
 // The rules of video pacing: the source classes' buffering, the start rule,
-// the due frames, the disc diagnostics' rate, the depth-copy limits and the
-// choice between setting the view up and a plain upload.
+// the due frames, the disc diagnostics' rate, the depth-copy limits, the
+// choice between setting the view up and a plain upload, and which errors
+// keep the picture.
 #include "app/pacing_rules.h"
 
 #include <gtest/gtest.h>
@@ -351,6 +352,27 @@ TEST(PresentStep, FirstFramesSetTheViewUp)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(presentStep(c.kept, c.open, c.frameGen, c.videoGen, c.firstPresented), c.step) << c.what;
+    }
+}
+
+TEST(VideoErrorStep, OnlyADiscReadFailureAfterTheFirstPictureKeepsIt)
+{
+    struct Case {
+        bool disc, firstPresented, stoppedInPlace;
+        VideoErrorStep step;
+        const char* what;
+    };
+    const Case cases[] = {
+        {true, true, true, VideoErrorStep::KeepPicture, "a disc title cut part way"},
+        {true, false, true, VideoErrorStep::CloseVideo, "cut before its first picture was shown: a failed load"},
+        {true, true, false, VideoErrorStep::CloseVideo, "an error that closed the player"},
+        {true, false, false, VideoErrorStep::CloseVideo, "a disc that does not open"},
+        {false, true, true, VideoErrorStep::CloseVideo, "a file"},
+        {false, true, false, VideoErrorStep::CloseVideo, "a file that fails while it plays"},
+        {false, false, false, VideoErrorStep::CloseVideo, "a file that does not open"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(videoErrorStep(c.disc, c.firstPresented, c.stoppedInPlace), c.step) << c.what;
     }
 }
 

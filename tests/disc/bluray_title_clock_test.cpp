@@ -119,4 +119,7 @@ TEST(BlurayTitleClock, ACutClipIsAReadErrorNotTheTitlesEnd)
     // Every picture before the cut is shown: half of the second clip's 4 s.
     EXPECT_GT(out.last->timestamp, kMainFirstClip + 1.5);
     EXPECT_LT(out.last->timestamp, kMainFirstClip + 2.5);
+    // The title stops there, open: it plays on from a seek back into the clip.
+    EXPECT_TRUE(out.stoppedInPlace);
+    disc_checks::expectPlaysOnAfterASeekBack(player, kMainFirstClip + 0.5, kClip4);
 }

@@ -100,4 +100,7 @@ TEST(DvdTitleClock, ACutVobIsAReadErrorNotTheTitlesEnd)
     // Every picture before the cut is shown: about 40 % of the title's 14 s.
     EXPECT_GT(out.last->timestamp, 4.5);
     EXPECT_LT(out.last->timestamp, 6.5);
+    // The title stops there, open: it plays on from a seek back.
+    EXPECT_TRUE(out.stoppedInPlace);
+    disc_checks::expectPlaysOnAfterASeekBack(player, 2.0, kRed);
 }

@@ -125,6 +125,7 @@ inline std::shared_ptr<VideoFrame> pictureAfterSeek(VideoPlayer& player, double 
 struct PlayedOut {
     std::shared_ptr<VideoFrame> last;
     std::string error;
+    bool stoppedInPlace = false;  // the error left the player open, paused
     bool wentBack = false;  // a picture came with an earlier time than the one before
 };
 inline PlayedOut playOut(VideoPlayer& player)
@@ -136,10 +137,39 @@ inline PlayedOut playOut(VideoPlayer& player)
             out.last = frame;
             player.setPosition(frame->timestamp);
         }
-        if (out.error.empty()) out.error = player.takeError();
+        if (out.error.empty()) out.error = player.takeError(&out.stoppedInPlace);
         return !out.error.empty() || out.wentBack;
     });
     return out;
+}
+
+// A title that stopped in place on a read error: the player is open and
+// paused; Play reads again where it failed and stops there again, without
+// a picture; a seek back to `target` shows its picture (its band of colour
+// `band`), and Play plays on from there.
+inline void expectPlaysOnAfterASeekBack(VideoPlayer& player, double target, Rgb band)
+{
+    using namespace std::chrono_literals;
+    EXPECT_TRUE(player.isOpen());
+    EXPECT_FALSE(player.isPlaying());
+    player.setPlaying(true);
+    std::string again;
+    bool inPlace = false;
+    EXPECT_TRUE(waitFor([&] { return !(again = player.takeError(&inPlace)).empty(); }, 10s));
+    EXPECT_TRUE(inPlace) << again;
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(player.takeFrame(), nullptr) << "a picture after the failed read";
+
+    const std::shared_ptr<VideoFrame> shown = pictureAfterSeek(player, target, 5000ms);
+    ASSERT_NE(shown, nullptr) << player.takeError();
+    EXPECT_NEAR(shown->timestamp, target, 0.3);
+    EXPECT_LT(distance(middleColour(*shown), band), 40);
+    player.setPosition(shown->timestamp);
+    player.setPlaying(true);
+    const std::shared_ptr<VideoFrame> later = playUntil(player, target + 1.0);
+    ASSERT_NE(later, nullptr) << player.takeError();
+    EXPECT_LT(later->timestamp, target + 1.5);
+    EXPECT_EQ(player.takeError(), "");
 }
 
 }  // namespace disc_checks

@@ -766,7 +766,7 @@ TEST_F(PlayerDiscOpen, ASpentScanBudgetWithoutASeekTargetEndsWithItsMessage)
     player.close();
 }
 
-TEST_F(PlayerDiscOpen, AReadErrorOfTheDiscEndsPlaybackWithFfmpegsText)
+TEST_F(PlayerDiscOpen, AReadErrorOfTheDiscStopsPlaybackWhereItIsWithFfmpegsText)
 {
     const auto ts = transportStream();
     ASSERT_FALSE(ts.empty());
@@ -781,7 +781,9 @@ TEST_F(PlayerDiscOpen, AReadErrorOfTheDiscEndsPlaybackWithFfmpegsText)
     });
     ASSERT_FALSE(stored.empty());
     EXPECT_EQ(stored, "FFmpeg could not read the video: " + ffmpegErrorText(AVERROR(EIO)));
+    // Paused where it stopped, still open for a seek to a place that reads.
     EXPECT_FALSE(player.isPlaying());
-    EXPECT_FALSE(player.isOpen());
+    EXPECT_TRUE(player.isOpen());
     player.close();
+    EXPECT_FALSE(player.state().demuxThread.joinable());
 }

@@ -55,7 +55,7 @@ void paceFrameLoop(bool mayIdle, double now, double deadline)
     if (!idling) SDL_SetHint(SDL_HINT_MAIN_CALLBACK_RATE, "waitevent");
     idling = true;
     slept = true;
-    if (deadline < 0 || deadline == timerDeadline) return;
+    if (deadline < 0 || (deadlineTimer && armedTimerServes(timerDeadline, deadline, now))) return;
     if (deadlineTimer) SDL_RemoveTimer(deadlineTimer);
     // A few milliseconds late, so that the time-out has passed when the frame runs.
     const Uint32 delayMs = static_cast<Uint32>(std::ceil(std::max(0.0, deadline - now) * 1000.0)) + 5;

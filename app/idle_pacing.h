@@ -69,6 +69,16 @@ inline double workerPollDeadline(const FrameActivity& a, double now)
     return a.workersRunning ? now + workerPollInterval : -1;
 }
 
+// Whether the loop's timer, armed to fire at `armed` (negative: none),
+// serves a frame that wants to be looked at again by `wanted`: it is still
+// ahead and fires no later. The loop then looks early and arms the next
+// one, rather than arming a new timer with every frame (which wakes SDL's
+// timer thread twice a frame while a live source's frames come).
+inline bool armedTimerServes(double armed, double wanted, double now)
+{
+    return armed > now && armed <= wanted;
+}
+
 // The earliest of the time-outs still ahead, in seconds from start; negative
 // values are "none". Returns -1 when none is ahead.
 double nextFrameDeadline(double now, const double* deadlines, int count);

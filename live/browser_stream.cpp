@@ -32,6 +32,11 @@ struct BrowserStream::State {
     std::atomic<bool> running {false};
     std::mutex frameMutex;
     std::shared_ptr<VideoFrame> newestFrame;
+    // Wakes the worker between its looks at the session: a decoded frame
+    // (GStreamer's streaming thread) or a stop.
+    std::mutex wakeMutex;
+    std::condition_variable wakeSignal;
+    bool woken = false;
     // Signalled by the worker as its last action.
     std::mutex doneMutex;
     std::condition_variable doneSignal;
@@ -52,7 +57,11 @@ constexpr std::chrono::nanoseconds OversizeLimit{5000000000};
 // the first packet may take longer after the answer (ICE and DTLS).
 constexpr std::chrono::nanoseconds SilenceLimit{4999999999};
 constexpr std::chrono::seconds FirstPacketWait{10};
-constexpr std::chrono::milliseconds PassPause{20};
+// The worker looks at the session's files (the folder, "closed", "state")
+// this often, and at the connection with each frame besides; until the
+// answer is written it looks every AnswerPassPause.
+constexpr std::chrono::milliseconds SessionLookInterval{100};
+constexpr std::chrono::milliseconds AnswerPassPause{20};
 constexpr std::chrono::milliseconds DepthCopyInterval{50};
 // How long stop waits for the worker before leaving the teardown to it.
 constexpr std::chrono::milliseconds StopWait{150};
@@ -64,6 +73,29 @@ constexpr const char* PipelineText =
 [[noreturn]] void fail(const std::string& sentence)
 {
     throw std::runtime_error(sentence);
+}
+
+void wakeWorker(State& state)
+{
+    {
+        std::lock_guard lock(state.wakeMutex);
+        state.woken = true;
+    }
+    state.wakeSignal.notify_one();
+}
+
+// Waits until the worker is woken or `until` has come.
+void awaitWake(State& state, Clock::time_point until)
+{
+    std::unique_lock lock(state.wakeMutex);
+    state.wakeSignal.wait_until(lock, until, [&] { return state.woken; });
+    state.woken = false;
+}
+
+GstFlowReturn onNewSample(GstAppSink*, gpointer state)
+{
+    wakeWorker(*static_cast<State*>(state));
+    return GST_FLOW_OK;
 }
 
 double steadySeconds()
@@ -327,6 +359,11 @@ void negotiate(State& state, Session& s, GstSDPMessage* offerMessage)
     if (!s.pipeline) fail("Could not create WebRTC receiver.");
     s.peer = gst_bin_get_by_name(GST_BIN(s.pipeline), "peer");
     s.frames = gst_bin_get_by_name(GST_BIN(s.pipeline), "frames");
+    if (s.frames) {
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = onNewSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(s.frames), &callbacks, &state, nullptr);
+    }
     GstElement* depay = gst_bin_get_by_name(GST_BIN(s.pipeline), "depay");
     if (!s.peer || !s.frames || !depay) {
         if (depay) gst_object_unref(depay);
@@ -444,22 +481,28 @@ bool runSession(State& state, const BrowserSessionFolder& folder, const ClosedMa
         Clock::time_point oversizeStart {};
         Clock::time_point nextCopy {};
         std::string pendingEnd;
+        // The session's files as last looked at, and when to look again.
+        StateWord word;
+        Clock::time_point nextLook {};
         for (;;) {
             if (state.stopRequested.load()) return false;
-            if (!folder.stillInPlace() || closedSinceStart(folder, closedAtStart)) return false;
             auto now = Clock::now();
-            if (heartbeat.on && now >= heartbeat.nextCheck) {
-                int64_t seen = 0;
-                if (!folder.modificationTime("heartbeat", seen)) return false;
-                if (seen != heartbeat.lastSeen) heartbeat.lastChange = now;
-                if (now - heartbeat.lastChange > HeartbeatLimit) fail("The browser connection closed.");
-                heartbeat.nextCheck = now + std::chrono::seconds(1);
-                heartbeat.lastSeen = seen;
+            if (now >= nextLook) {
+                if (!folder.stillInPlace() || closedSinceStart(folder, closedAtStart)) return false;
+                if (heartbeat.on && now >= heartbeat.nextCheck) {
+                    int64_t seen = 0;
+                    if (!folder.modificationTime("heartbeat", seen)) return false;
+                    if (seen != heartbeat.lastSeen) heartbeat.lastChange = now;
+                    if (now - heartbeat.lastChange > HeartbeatLimit) fail("The browser connection closed.");
+                    heartbeat.nextCheck = now + std::chrono::seconds(1);
+                    heartbeat.lastSeen = seen;
+                }
+                word = parseStateWord(readStateText(folder));
+                nextLook = now + SessionLookInterval;
             }
-            const StateWord word = parseStateWord(readStateText(folder));
             if (word.kind == StateWordKind::Waiting) {
                 pendingEnd.clear();
-                std::this_thread::sleep_for(PassPause);
+                awaitWake(state, nextLook);
                 lossStart = {};
                 if (answerWritten) silenceFrom = Clock::now();
                 continue;
@@ -519,8 +562,14 @@ bool runSession(State& state, const BrowserSessionFolder& folder, const ClosedMa
                     fail("Browser video stream ended.");
                 }
             }
-            GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(s.frames), 20 * GST_MSECOND);
-            if (!sample) continue;
+            GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(s.frames), 0);
+            if (!sample) {
+                // Until a frame comes (its sample wakes the worker), the
+                // next look, or a stop.
+                const Clock::time_point pass = Clock::now() + (answerWritten ? SessionLookInterval : AnswerPassPause);
+                awaitWake(state, std::min(nextLook, pass));
+                continue;
+            }
             GstVideoInfo info;
             GstCaps* sampleCaps = gst_sample_get_caps(sample);
             if (!sampleCaps || !gst_video_info_from_caps(&info, sampleCaps) ||
@@ -645,6 +694,7 @@ void BrowserStream::stop()
 void BrowserStream::stop(std::chrono::milliseconds wait)
 {
     state_->stopRequested.exchange(true);
+    wakeWorker(*state_);
     if (worker_.joinable()) {
         bool done = false;
         {

@@ -17,6 +17,25 @@ TEST(NextFrameDeadline, EarliestTimeOutAheadAndPassedOnesAtOnce)
     EXPECT_DOUBLE_EQ(nextFrameDeadline(5.0, passed, 2), 5.0);
 }
 
+// A live source's frames each want a look a little later than the last:
+// the timer armed for the first still serves, and is not armed again.
+TEST(ArmedTimerServes, OnlyATimerStillAheadThatFiresNoLater)
+{
+    struct Case {
+        double armed, wanted, now;
+        bool serves;
+    };
+    for (const Case& c : {Case{5.25, 5.28, 5.03, true},     // armed for an earlier look
+                          Case{5.25, 5.25, 5.03, true},     // the same deadline
+                          Case{5.25, 5.10, 5.03, false},    // a look wanted sooner
+                          Case{5.25, 5.50, 5.25, false},    // its time has come: it fires
+                          Case{5.25, 5.50, 5.30, false},    // it has fired
+                          Case{-1, 5.50, 5.03, false}}) {   // none armed
+        SCOPED_TRACE(testing::Message() << c.armed << " for " << c.wanted << " at " << c.now);
+        EXPECT_EQ(armedTimerServes(c.armed, c.wanted, c.now), c.serves);
+    }
+}
+
 TEST(FrameLoopMayIdle, AnyActivityKeepsTheLoopRunning)
 {
     EXPECT_TRUE(frameLoopMayIdle(FrameActivity{}));

@@ -11,10 +11,21 @@
 // - latency: from the sender's timestamp of a frame (taken as it hands the
 //   frame to its encoder) to the first read of its counter on screen;
 // - cpu_outside_gpu_ratio: the program's CPU seconds per second over the same
-//   20 s outside the software GPU's rasteriser threads (Mesa's "llvmpipe-N",
-//   which do here what a graphics card does elsewhere) against a plain
-//   GStreamer receive-and-decode pipeline (bench/webrtc_receiver.py) of the
-//   same stream, run after it in this run, which draws nothing;
+//   20 s outside the software GPU (Mesa's lavapipe, which does here on the
+//   CPU what a graphics card does elsewhere) against a plain GStreamer
+//   receive-and-decode pipeline (bench/webrtc_receiver.py) of the same
+//   stream, with the same elements (webrtcbin, rtpvp8depay, vp8dec to I420),
+//   run after it in this run, which draws nothing. The software GPU's part
+//   is: its threads (software_gpu_threads.h: llvmpipe's rasteriser, compute
+//   pool and shader cache, lavapipe's submit thread, which runs the command
+//   buffers), and the main thread's CPU in the frames' submission and
+//   presentation, as the program counts it (its "Main thread CPU" lines):
+//   Mesa 22's X11 presentation for a software driver sends each frame's
+//   whole picture to the X server through its socket (xcb_put_image), which
+//   perf shows as most of the main thread's CPU, the same playing a file;
+//   a graphics card shows its frame without it. Every other thread counts as
+//   the program's, GStreamer's included (the receiver has them too); both
+//   sides' threads are printed;
 // - cpu_vs_file: the program's whole CPU seconds per second showing the
 //   stream against the same program playing a file of the same pictures
 //   (bench/live_stream_file.py: the sender's pictures through the same VP8
@@ -38,6 +49,7 @@
 #include "live/screen_capture.h"
 #include "common/video_frame.h"
 #include "proc_stat.h"
+#include "software_gpu_threads.h"
 #include "tests/live/live_services.h"
 
 #include <X11/Xutil.h>
@@ -175,23 +187,94 @@ std::map<int, double> sendTimes(const fs::path& file)
     return times;
 }
 
-// The program's threads other than the rasteriser's, by their CPU seconds
-// per second over the measured span: where the CPU outside drawing goes.
-void printThreadsOutsideRasteriser(const char* label, const std::map<std::string, procstat::NamedThreadCpu>& before,
-                                   const std::map<std::string, procstat::NamedThreadCpu>& after,
-                                   const std::string& mainTask)
+// Each thread's CPU seconds per second over the measured span, by thread
+// id (threads made meanwhile from 0).
+std::map<std::string, double> perSecond(const std::map<std::string, procstat::NamedThreadCpu>& before,
+                                        const std::map<std::string, procstat::NamedThreadCpu>& after)
+{
+    std::map<std::string, double> used;
+    for (const auto& [id, thread] : after) {
+        const auto it = before.find(id);
+        used[id] = (thread.seconds - (it == before.end() ? 0 : it->second.seconds)) / measureSeconds;
+    }
+    return used;
+}
+
+// Threads grouped under a label, most CPU first: "label ×count seconds",
+// those under 0.001 CPU s/s left out.
+std::string threadRows(const std::map<std::string, std::pair<double, int>>& groups)
 {
     std::vector<std::pair<double, std::string>> rows;
-    for (const auto& [id, thread] : after) {
-        if (thread.name.rfind("llvmpipe", 0) == 0) continue;
-        const auto it = before.find(id);
-        const double used = (thread.seconds - (it == before.end() ? 0 : it->second.seconds)) / measureSeconds;
-        if (used >= 0.001) rows.emplace_back(used, id == mainTask ? thread.name + " (main)" : thread.name);
+    for (const auto& [label, group] : groups) {
+        if (group.first < 0.001) continue;
+        rows.emplace_back(group.first,
+                          group.second > 1 ? fmt::format("{} x{}", label, group.second) : label);
     }
     std::sort(rows.rbegin(), rows.rend());
     std::string line;
-    for (const auto& [used, name] : rows) line += fmt::format("{}{} {:.3f}", line.empty() ? "" : ", ", name, used);
-    std::printf("threads outside the rasteriser, %s (CPU s/s): %s\n", label, line.c_str());
+    for (const auto& [used, label] : rows) line += fmt::format("{}{} {:.3f}", line.empty() ? "" : ", ", label, used);
+    return line.empty() ? "none" : line;
+}
+
+// The CPU seconds per second of one run of the program over the measured
+// span, split as this benchmark counts them (software_gpu_threads.h).
+struct CpuSplit {
+    double total = -1;
+    double rasteriser = 0;     // llvmpipe's rasteriser threads
+    double otherGpu = 0;       // lavapipe's submit thread, llvmpipe's compute pool and shader cache
+    double main = 0;           // the main thread
+    double mainPresenting = 0; // of it, in the frames' submission and presentation
+    double gpu() const { return rasteriser + otherGpu + mainPresenting; }
+    double outside() const { return total - gpu(); }
+};
+
+// The share of the main thread's CPU that went into the frames' submission
+// and presentation, from the program's own "Main thread CPU" lines printed
+// during the span (STELVANO_BROWSER_STATS); -1 without two of them.
+double presentingShare(const std::string& output)
+{
+    const std::regex line(R"(Main thread CPU: ([0-9.]+) s, ([0-9.]+) s of it)");
+    std::vector<std::pair<double, double>> counts;
+    for (std::sregex_iterator it(output.begin(), output.end(), line), stop; it != stop; ++it)
+        counts.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+    if (counts.size() < 2 || counts.back().first <= counts.front().first) return -1;
+    return (counts.back().second - counts.front().second) / (counts.back().first - counts.front().first);
+}
+
+// Splits the program's CPU over the span and prints its threads on either
+// side of the split.
+CpuSplit splitCpu(const char* label, const std::map<std::string, procstat::NamedThreadCpu>& before,
+                  const std::map<std::string, procstat::NamedThreadCpu>& after, const std::string& mainTask,
+                  const std::string& output)
+{
+    CpuSplit cpu;
+    cpu.total = 0;
+    const std::map<std::string, std::string> gpuThreads = procstat::softwareGpuThreads(after);
+    const double share = presentingShare(output);
+    std::map<std::string, std::pair<double, int>> gpuGroups, outsideGroups;
+    for (const auto& [id, used] : perSecond(before, after)) {
+        cpu.total += used;
+        const auto role = gpuThreads.find(id);
+        if (role != gpuThreads.end()) {
+            (role->second == "rasteriser" ? cpu.rasteriser : cpu.otherGpu) += used;
+            auto& group = gpuGroups[role->second];
+            group.first += used;
+            ++group.second;
+        } else if (id == mainTask) {
+            cpu.main = used;
+            cpu.mainPresenting = share > 0 ? used * share : 0;
+            gpuGroups["main thread's submission and presentation"] = {cpu.mainPresenting, 1};
+            outsideGroups[after.at(id).name + " (main, the rest)"] = {used - cpu.mainPresenting, 1};
+        } else {
+            auto& group = outsideGroups[after.at(id).name];
+            group.first += used;
+            ++group.second;
+        }
+    }
+    std::printf("the software GPU's threads, %s (CPU s/s): %s\n", label, threadRows(gpuGroups).c_str());
+    std::printf("threads outside the software GPU, %s (CPU s/s): %s\n", label, threadRows(outsideGroups).c_str());
+    if (share < 0) std::printf("(no two \"Main thread CPU\" lines from the program: its main thread counted whole)\n");
+    return cpu;
 }
 
 // Whether the counter reads as a running count on screen: two reads half a
@@ -230,10 +313,47 @@ std::map<int, double> readCounters(CounterReader& reader, Clock::time_point end)
     return seen;
 }
 
+// What one run of the program showed and used over the measured span.
+struct ShownSpan {
+    std::pair<int, int> windowSize{0, 0};
+    Clock::time_point begin, end;
+    std::map<int, double> seen;  // the counters read on screen, at their first read
+    std::string output;          // what the program printed meanwhile
+    CpuSplit cpu;
+};
+
+// Turns the playing window to the flat view (the key 2: the whole picture,
+// counter and all), checks that the counter reads on screen, and reads it
+// for measureSeconds while the program's threads' CPU is taken.
+bool measureShownSpan(const char* label, XDisplay& x, XInput& input, Window window, ProgramRun& run,
+                      const fs::path& home, ShownSpan& span)
+{
+    input.focus(window);
+    input.tapKey(XK_2);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    const auto [w, h] = x.size(window);
+    span.windowSize = {w, h};
+    CounterReader reader(x.handle(), window, w, h);
+    if (!counterRuns(x, window, reader, home)) return false;
+
+    const std::string task = fmt::format("/proc/{}/task", run.pid());
+    const auto threadsBefore = procstat::threadsCpu(task);
+    const size_t outputBefore = run.output().size();
+    span.begin = Clock::now();
+    span.end = span.begin +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(measureSeconds));
+    span.seen = readCounters(reader, span.end);
+    const auto threadsAfter = procstat::threadsCpu(task);
+    span.output = run.output().substr(outputBefore);
+    span.cpu = splitCpu(label, threadsBefore, threadsAfter, std::to_string(run.pid()), span.output);
+    return true;
+}
+
 struct ProgramFigures {
     double fpsShown = -1, fpsSent = -1, fpsDrawn = -1;
     double latencyMedian = -1, latencyWorst = -1, latencyP95 = -1;
-    double cpuPerSecond = -1, rasteriserPerSecond = -1;
+    CpuSplit cpu;
     std::pair<int, int> windowSize{0, 0};
 };
 
@@ -274,54 +394,32 @@ bool measureProgram(ProgramFigures& figures)
                      run.log().c_str());
         return false;
     }
-    // The flat view shows the whole picture, counter and all.
-    input.focus(window);
-    input.tapKey(XK_2);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-
-    const auto [w, h] = x.size(window);
-    figures.windowSize = {w, h};
-    CounterReader reader(x.handle(), window, w, h);
-    if (!counterRuns(x, window, reader, home)) return false;
-
-    const std::string task = fmt::format("/proc/{}/task", run.pid());
-    const procstat::ThreadCpu cpuBefore = procstat::threadCpu(task, std::to_string(run.pid()));
-    const auto threadsBefore = procstat::threadsCpu(task);
-    const size_t outputBefore = run.output().size();
-    const Clock::time_point begin = Clock::now();
-    const Clock::time_point end = begin + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(measureSeconds));
-    const std::map<int, double> seen = readCounters(reader, end);
-    const procstat::ThreadCpu cpuAfter = procstat::threadCpu(task, std::to_string(run.pid()));
-    printThreadsOutsideRasteriser("showing the stream", threadsBefore, procstat::threadsCpu(task),
-                                  std::to_string(run.pid()));
-    const std::string output = run.output().substr(outputBefore);
+    ShownSpan span;
+    if (!measureShownSpan("showing the stream", x, input, window, run, home, span)) return false;
     sender.reset();
 
     const std::map<int, double> sent = sendTimes(timesFile);
     std::vector<double> latencies;
-    for (const auto& [counter, shownAt] : seen) {
+    for (const auto& [counter, shownAt] : span.seen) {
         if (auto it = sent.find(counter); it != sent.end()) latencies.push_back((shownAt - it->second) * 1000.0);
     }
     int sentInWindow = 0;
     for (const auto& [counter, t] : sent) {
-        if (t >= seconds(begin) && t < seconds(end)) ++sentInWindow;
+        if (t >= seconds(span.begin) && t < seconds(span.end)) ++sentInWindow;
     }
     const std::regex viewer(R"(Firefox viewer: ([0-9.]+) unique frames/s)");
     std::vector<double> drawn;
-    for (std::sregex_iterator it(output.begin(), output.end(), viewer), stop; it != stop; ++it)
+    for (std::sregex_iterator it(span.output.begin(), span.output.end(), viewer), stop; it != stop; ++it)
         drawn.push_back(std::stod((*it)[1]));
 
-    figures.fpsShown = static_cast<double>(seen.size()) / measureSeconds;
+    figures.windowSize = span.windowSize;
+    figures.cpu = span.cpu;
+    figures.fpsShown = static_cast<double>(span.seen.size()) / measureSeconds;
     figures.fpsSent = sentInWindow / measureSeconds;
     figures.fpsDrawn = drawn.empty() ? -1 : percentile(drawn, 0.5);
     figures.latencyMedian = percentile(latencies, 0.5);
     figures.latencyP95 = percentile(latencies, 0.95);
     figures.latencyWorst = latencies.empty() ? -1 : *std::max_element(latencies.begin(), latencies.end());
-    const double total = (cpuAfter.main + cpuAfter.rasteriser + cpuAfter.others) -
-                         (cpuBefore.main + cpuBefore.rasteriser + cpuBefore.others);
-    figures.cpuPerSecond = total / measureSeconds;
-    figures.rasteriserPerSecond = (cpuAfter.rasteriser - cpuBefore.rasteriser) / measureSeconds;
     const std::string closed = closeAndAwaitExit(x, window, run);
     if (!closed.empty()) std::fprintf(stderr, "closing the program: %s\n", closed.c_str());
     return !latencies.empty();
@@ -343,7 +441,8 @@ bool writeStreamFile(const fs::path& file)
 }
 
 struct FileFigures {
-    double fpsShown = -1, cpuPerSecond = -1, rasteriserPerSecond = -1;
+    double fpsShown = -1;
+    CpuSplit cpu;
     std::pair<int, int> windowSize{0, 0};
     std::string stats;
 };
@@ -360,7 +459,7 @@ bool measureFile(std::pair<int, int> windowSize, FileFigures& figures)
     const fs::path file = home / fmt::format("browser_stream_{}x{}_{}fps_sbs.webm", streamWidth, streamHeight,
                                              streamFps);
     if (!writeStreamFile(file)) return false;
-    ProgramRun run(programPath, home, {file.string()}, {"STELVANO_PLAYBACK_RECORDS=1"});
+    ProgramRun run(programPath, home, {file.string()}, {"STELVANO_PLAYBACK_RECORDS=1", "STELVANO_BROWSER_STATS=1"});
     XDisplay x;
     XInput input(x.handle());
     if (!run.started() || !x.ok() || !run.waitForLog("app_ready")) {
@@ -381,24 +480,8 @@ bool measureFile(std::pair<int, int> windowSize, FileFigures& figures)
                      windowSize.second);
         return false;
     }
-    input.focus(window);
-    input.tapKey(XK_2);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-
-    const auto [w, h] = x.size(window);
-    figures.windowSize = {w, h};
-    CounterReader reader(x.handle(), window, w, h);
-    if (!counterRuns(x, window, reader, home)) return false;
-
-    const std::string task = fmt::format("/proc/{}/task", run.pid());
-    const procstat::ThreadCpu cpuBefore = procstat::threadCpu(task, std::to_string(run.pid()));
-    const auto threadsBefore = procstat::threadsCpu(task);
-    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                     std::chrono::duration<double>(measureSeconds));
-    const std::map<int, double> seen = readCounters(reader, end);
-    const procstat::ThreadCpu cpuAfter = procstat::threadCpu(task, std::to_string(run.pid()));
-    printThreadsOutsideRasteriser("playing the stream's file", threadsBefore, procstat::threadsCpu(task),
-                                  std::to_string(run.pid()));
+    ShownSpan span;
+    if (!measureShownSpan("playing the stream's file", x, input, window, run, home, span)) return false;
     const std::string closed = closeAndAwaitExit(x, window, run);
     if (!closed.empty()) {
         std::fprintf(stderr, "closing the program: %s\n", closed.c_str());
@@ -406,11 +489,9 @@ bool measureFile(std::pair<int, int> windowSize, FileFigures& figures)
     }
     const std::optional<SessionRecord> stats = lastRecord(run.log(), "playback_stats");
     figures.stats = stats ? stats->text : "no playback_stats record";
-    figures.fpsShown = static_cast<double>(seen.size()) / measureSeconds;
-    figures.cpuPerSecond = ((cpuAfter.main + cpuAfter.rasteriser + cpuAfter.others) -
-                            (cpuBefore.main + cpuBefore.rasteriser + cpuBefore.others)) /
-                           measureSeconds;
-    figures.rasteriserPerSecond = (cpuAfter.rasteriser - cpuBefore.rasteriser) / measureSeconds;
+    figures.windowSize = span.windowSize;
+    figures.cpu = span.cpu;
+    figures.fpsShown = static_cast<double>(span.seen.size()) / measureSeconds;
     return true;
 }
 
@@ -440,16 +521,27 @@ double measureBaseline()
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const pid_t pid = receiver.pid();
     const int decodedBefore = lastDecodedCount(receiver.output());
+    const std::string task = fmt::format("/proc/{}/task", pid);
+    const auto threadsBefore = procstat::threadsCpu(task);
     const double before = procstat::cpuSeconds(fmt::format("/proc/{}/stat", pid));
     std::this_thread::sleep_for(std::chrono::duration<double>(measureSeconds));
     const double after = procstat::cpuSeconds(fmt::format("/proc/{}/stat", pid));
+    const auto threadsAfter = procstat::threadsCpu(task);
     const int decodedAfter = lastDecodedCount(receiver.output());
     if (!receiver.running() || before < 0 || after < 0) {
         std::fprintf(stderr, "the baseline receiver ended\n%s", receiver.output().c_str());
         return -1;
     }
     const double fps = (decodedAfter - decodedBefore) / measureSeconds;
-    std::printf("plain receiver: %.1f frames/s decoded\n", fps);
+    // Its threads, to set beside the program's GStreamer threads: the same
+    // elements (webrtcbin, rtpvp8depay, vp8dec) make the same threads.
+    std::map<std::string, std::pair<double, int>> groups;
+    for (const auto& [id, used] : perSecond(threadsBefore, threadsAfter)) {
+        auto& group = groups[threadsAfter.at(id).name + (id == std::to_string(pid) ? " (main)" : "")];
+        group.first += used;
+        ++group.second;
+    }
+    std::printf("plain receiver: %.1f frames/s decoded; its threads (CPU s/s): %s\n", fps, threadRows(groups).c_str());
     if (fps < 20) {
         std::fprintf(stderr, "the baseline receiver does not keep up with the stream\n%s", receiver.output().c_str());
         return -1;
@@ -508,15 +600,18 @@ int run()
                 file.stats.c_str());
     const double baseline = measureBaseline();
     if (baseline <= 0) return 1;
-    const double outsideGpu = program.cpuPerSecond - program.rasteriserPerSecond;
-    std::printf("CPU s/s: program showing the stream %.2f (%.2f of it the software GPU's rasteriser, %.2f outside it) "
-                "in a %dx%d window; the same program playing the stream's file %.2f (%.2f rasteriser, %.2f outside "
-                "it) in a %dx%d window; plain receive-and-decode %.2f\n",
-                program.cpuPerSecond, program.rasteriserPerSecond, outsideGpu, program.windowSize.first,
-                program.windowSize.second, file.cpuPerSecond, file.rasteriserPerSecond,
-                file.cpuPerSecond - file.rasteriserPerSecond, file.windowSize.first, file.windowSize.second, baseline);
+    const double outsideGpu = program.cpu.outside();
+    const auto split = [](const CpuSplit& cpu) {
+        return fmt::format("{:.2f} ({:.2f} of it the software GPU's rasteriser, {:.2f} its other threads, {:.2f} the "
+                           "main thread's submission and presentation; {:.2f} outside the software GPU)",
+                           cpu.total, cpu.rasteriser, cpu.otherGpu, cpu.mainPresenting, cpu.outside());
+    };
+    std::printf("CPU s/s: program showing the stream %s in a %dx%d window; the same program playing the stream's "
+                "file %s in a %dx%d window; plain receive-and-decode %.2f\n",
+                split(program.cpu).c_str(), program.windowSize.first, program.windowSize.second,
+                split(file.cpu).c_str(), file.windowSize.first, file.windowSize.second, baseline);
     const double outsideGpuRatio = outsideGpu / baseline;
-    const double fileRatio = file.cpuPerSecond > 0 ? program.cpuPerSecond / file.cpuPerSecond : -1;
+    const double fileRatio = file.cpu.total > 0 ? program.cpu.total / file.cpu.total : -1;
     std::printf("targets: cpu_outside_gpu_ratio %.2f (target <= %.2f: %s); cpu_vs_file %.2f (target <= %.2f: %s)\n",
                 outsideGpuRatio, outsideGpuTarget, outsideGpuRatio <= outsideGpuTarget ? "met" : "missed", fileRatio,
                 fileTarget, fileRatio >= 0 && fileRatio <= fileTarget ? "met" : "missed");

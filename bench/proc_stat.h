@@ -8,28 +8,35 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 namespace procstat {
 
-// Seconds of CPU (user + system) of a stat file ("/proc/PID/stat" or
-// "/proc/PID/task/TID/stat"); -1 when it cannot be read.
-inline double cpuSeconds(const std::filesystem::path& statFile)
+// The fields of a stat file ("/proc/PID/stat" or "/proc/PID/task/TID/stat")
+// after the name, the first of them (the state, field 3) first; empty when it
+// cannot be read.
+inline std::vector<std::string> statFields(const std::filesystem::path& statFile)
 {
     std::ifstream in(statFile);
     std::stringstream s;
     s << in.rdbuf();
     const std::string stat = s.str();
     const size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 > stat.size()) return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
+    if (close == std::string::npos || close + 2 > stat.size()) return {};
+    std::istringstream text(stat.substr(close + 2));
+    std::vector<std::string> fields;
+    for (std::string field; text >> field;) fields.push_back(field);
+    return fields;
+}
+
+// Seconds of CPU (user + system) of a stat file; -1 when it cannot be read.
+inline double cpuSeconds(const std::filesystem::path& statFile)
+{
+    const std::vector<std::string> fields = statFields(statFile);
+    if (fields.size() < 13) return -1;
+    const unsigned long long utime = std::stoull(fields[11]), stime = std::stoull(fields[12]);
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
@@ -37,6 +44,8 @@ inline double cpuSeconds(const std::filesystem::path& statFile)
 struct NamedThreadCpu {
     std::string name;
     double seconds = 0;
+    // When it started, in clock ticks after boot (field 22).
+    unsigned long long started = 0;
 };
 
 inline std::map<std::string, NamedThreadCpu> threadsCpu(const std::filesystem::path& taskFolder)
@@ -47,8 +56,11 @@ inline std::map<std::string, NamedThreadCpu> threadsCpu(const std::filesystem::p
         std::ifstream commFile(task.path() / "comm");
         std::string name;
         std::getline(commFile, name);
-        const double seconds = cpuSeconds(task.path() / "stat");
-        if (seconds >= 0) threads[task.path().filename().string()] = {name, seconds};
+        const std::vector<std::string> fields = statFields(task.path() / "stat");
+        if (fields.size() < 20) continue;
+        const double seconds = static_cast<double>(std::stoull(fields[11]) + std::stoull(fields[12])) /
+                               static_cast<double>(sysconf(_SC_CLK_TCK));
+        threads[task.path().filename().string()] = {name, seconds, std::stoull(fields[19])};
     }
     return threads;
 }

@@ -25,12 +25,44 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 FrameGpuWaits lastFrameGpuWaits;
 
 namespace {
 
 int64_t lastDrawTime = 0;
+
+// The CPU time the calling thread has used, in nanoseconds.
+int64_t threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+bool developerStatsWanted()
+{
+    static const bool wanted = SDL_getenv("STELVANO_BROWSER_STATS") != nullptr;
+    return wanted;
+}
+
+// Developer statistics (STELVANO_BROWSER_STATS): every 2 s, the main
+// thread's CPU time so far and how much of it went into the frames'
+// submission and presentation (SDL_SubmitGPUCommandBuffer): on a software
+// GPU that is the driver's work of showing the frame, which copies the
+// whole picture to the display server.
+void reportSubmissionCpu(int64_t submitCpuNs)
+{
+    static int64_t submitted = 0;
+    static int64_t lastReport = 0;
+    submitted += submitCpuNs;
+    const int64_t now = steadyNowNs();
+    if (now - lastReport < 2000000000) return;
+    lastReport = now;
+    SDL_Log("Main thread CPU: %.4f s, %.4f s of it in the frames' submission and presentation",
+            static_cast<double>(threadCpuNs()) / 1e9, static_cast<double>(submitted) / 1e9);
+}
 
 // Developer statistics of the browser video (STELVANO_BROWSER_STATS): unique
 // frames shown per second and the longest gap between them.
@@ -609,8 +641,10 @@ int Renderer::drawFrame(Renderer& r)
         }
     }
     const int64_t submitStart = steadyNowNs();
+    const int64_t submitCpuStart = developerStatsWanted() ? threadCpuNs() : 0;
     const bool submitted = SDL_SubmitGPUCommandBuffer(cmd);
     lastFrameGpuWaits.submitNs = static_cast<uint64_t>(steadyNowNs() - submitStart);
+    if (developerStatsWanted()) reportSubmissionCpu(threadCpuNs() - submitCpuStart);
     if (!submitted) return -1;
     // What this frame did not wait for follows it.
     if (Renderer::followStartup(r) != 0) return -1;

@@ -468,6 +468,9 @@ public:
     {
         try {
             thread_ = std::thread([this] {
+                // The threads the driver makes with the device bear this
+                // name too (a thread is named after its maker until it
+                // names itself): the live benchmark counts them as the GPU's.
                 nameThisThread("GpuDevice");
                 device_ = createDevice();
             });

@@ -119,6 +119,41 @@ protected:
         return ::testing::AssertionFailure() << "reply " << reply.value_or("none") << "\n" << session_->run().log();
     }
 
+    // The first of two streams on one session folder, playing: the program
+    // started in a home of its own shows the sender's warm and cold halves
+    // mixed (`first`); the second stream is to send green and yellow, whose
+    // mix (`second`) differs from it.
+    struct TwoStreams {
+        Colour first = naturalAnaglyphMix(warm, cold);
+        Colour second = naturalAnaglyphMix(green, yellow);
+        fs::path dir;
+        std::unique_ptr<live_test::Child> firstSender;
+    };
+    void playFirstOfTwoStreams(const std::string& name, TwoStreams& streams)
+    {
+        const fs::path home = makeTempFolder("browser-video-" + name);
+        writeSettings(home, 0);
+        ASSERT_NO_FATAL_FAILURE(startProgram(home));
+        ASSERT_FALSE(closeTo(streams.first, streams.second, 40));
+        streams.dir = extension_->session(name);
+        streams.firstSender = startSender(streams.dir, warm, cold);
+        ASSERT_TRUE(requestVideo(streams.dir, "sbs-full", false));
+        ASSERT_TRUE(session_->waitForTitle(liveTitle, 20s));
+        ASSERT_TRUE(session_->waitForCentre(streams.first, 20s));
+    }
+
+    // How many streams the program started, by its log.
+    size_t streamStarts()
+    {
+        const std::string log = session_->run().log();
+        size_t starts = 0;
+        for (size_t at = log.find("browser_capture_start"); at != std::string::npos;
+             at = log.find("browser_capture_start", at + 1)) {
+            ++starts;
+        }
+        return starts;
+    }
+
     void TearDown() override
     {
         if (!session_) return;
@@ -323,17 +358,10 @@ TEST_F(BrowserVideo, APeerThatStopsSendingEndsTheLiveView)
 // one is stopped, and the "closed" it leaves does not end the new one.
 TEST_F(BrowserVideo, ASecondRequestOnTheSameFolderPlays)
 {
-    const fs::path home = makeTempFolder("browser-video-again");
-    writeSettings(home, 0);
-    ASSERT_NO_FATAL_FAILURE(startProgram(home));
-    const Colour first = naturalAnaglyphMix(warm, cold);
-    const Colour second = naturalAnaglyphMix(green, yellow);
-    ASSERT_FALSE(closeTo(first, second, 40));
-    const fs::path dir = extension_->session("again");
-    auto oldSender = startSender(dir, warm, cold);
-    ASSERT_TRUE(requestVideo(dir, "sbs-full", false));
-    ASSERT_TRUE(session_->waitForTitle(liveTitle, 20s));
-    ASSERT_TRUE(session_->waitForCentre(first, 20s));
+    TwoStreams streams;
+    ASSERT_NO_FATAL_FAILURE(playFirstOfTwoStreams("again", streams));
+    const fs::path& dir = streams.dir;
+    const Colour& second = streams.second;
 
     // The extension's new connection: its old offer and answer go, the new
     // peer writes its offer, and the request names the same folder.
@@ -342,18 +370,12 @@ TEST_F(BrowserVideo, ASecondRequestOnTheSameFolderPlays)
     auto newSender = startSender(dir, green, yellow);
     ASSERT_TRUE(requestVideo(dir, "sbs-full", false));
     EXPECT_TRUE(session_->waitForCentre(second, 20s)) << newSender->output() << session_->run().log();
-    oldSender.reset();
+    streams.firstSender.reset();
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(session_->display().title(session_->window()), liveTitle);
     EXPECT_TRUE(closeTo(session_->centre(), second, 40)) << colourText(session_->centre());
     EXPECT_FALSE(fs::exists(dir / "error")) << live_test::readText(dir / "error");
-    const std::string log = session_->run().log();
-    size_t starts = 0;
-    for (size_t at = log.find("browser_capture_start"); at != std::string::npos;
-         at = log.find("browser_capture_start", at + 1)) {
-        ++starts;
-    }
-    EXPECT_EQ(starts, 2u) << log;
+    EXPECT_EQ(streamStarts(), 2u) << session_->run().log();
 }
 
 // A new connection number in "state" (the extension connecting again) makes
@@ -361,19 +383,11 @@ TEST_F(BrowserVideo, ASecondRequestOnTheSameFolderPlays)
 // live mode went on all the while.
 TEST_F(BrowserVideo, ANewConnectionNumberRestartsTheStream)
 {
-    const fs::path home = makeTempFolder("browser-video-restart");
-    writeSettings(home, 0);
-    ASSERT_NO_FATAL_FAILURE(startProgram(home));
-    const Colour first = naturalAnaglyphMix(warm, cold);
-    const Colour second = naturalAnaglyphMix(green, yellow);
-    ASSERT_FALSE(closeTo(first, second, 40));
-    const fs::path dir = extension_->session("restart");
-    auto oldSender = startSender(dir, warm, cold);
-    ASSERT_TRUE(requestVideo(dir, "sbs-full", false));
-    ASSERT_TRUE(session_->waitForTitle(liveTitle, 20s));
-    ASSERT_TRUE(session_->waitForCentre(first, 20s));
+    TwoStreams streams;
+    ASSERT_NO_FATAL_FAILURE(playFirstOfTwoStreams("restart", streams));
+    const Colour& second = streams.second;
 
-    auto newSender = startSender(dir, green, yellow, {"--number", "3"});
+    auto newSender = startSender(streams.dir, green, yellow, {"--number", "3"});
     bool leftLive = false;
     Colour seen{};
     const bool switched = waitUntil(
@@ -385,17 +399,11 @@ TEST_F(BrowserVideo, ANewConnectionNumberRestartsTheStream)
         30s, 20ms);
     EXPECT_TRUE(switched) << colourText(seen) << "\n" << newSender->output() << session_->run().log();
     EXPECT_FALSE(leftLive);
-    oldSender.reset();
+    streams.firstSender.reset();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(session_->display().title(session_->window()), liveTitle);
     EXPECT_TRUE(closeTo(session_->centre(), second, 40)) << colourText(session_->centre());
-    const std::string log = session_->run().log();
-    size_t starts = 0;
-    for (size_t at = log.find("browser_capture_start"); at != std::string::npos;
-         at = log.find("browser_capture_start", at + 1)) {
-        ++starts;
-    }
-    EXPECT_EQ(starts, 1u) << log;
+    EXPECT_EQ(streamStarts(), 1u) << session_->run().log();
 }
 
 }  // namespace

@@ -485,7 +485,9 @@ void paceVideoPlayback()
     bool stoppedInPlace = false;
     if (std::string error = videoPlayer.takeError(&stoppedInPlace); !error.empty()) {
         if (videoErrorStep(disc, firstFramePresented, stoppedInPlace) == VideoErrorStep::CloseVideo) {
-            reportVideoLoadError(error, "Could Not Load Video");
+            // A disc's title that fails (a seek past a cut, a stream that
+            // stops decoding) is told as the disc's problem.
+            reportVideoLoadError(error, disc ? "Problem Reading Disc" : "Could Not Load Video");
             return;
         }
         stopOnUnreadableDisc(error);

@@ -372,6 +372,22 @@ TEST(DiscOpen, ATitleCutPartWayStopsOnItsLastPicture)
         EXPECT_TRUE(waitUntil([&] { return countRecords(session.run().log(), played) > before + 20; }, 10s)) << log();
         EXPECT_EQ(countRecords(session.run().log(), "playback_first_frame"), 1);
 
+        // Far ahead, past the cut: whatever the reading meets there is the
+        // disc's problem, not a video that cannot be loaded.
+        auto lastShown = [&] {
+            const std::string output = session.run().output(), line = "Shown text: ";
+            const size_t at = output.rfind(line);
+            if (at == std::string::npos) return std::string();
+            return output.substr(at + line.size(), output.find('\n', at) - at - line.size());
+        };
+        session.input().tapKey(XK_Right);
+        session.input().tapKey(XK_Right);
+        EXPECT_TRUE(waitUntil([&] { return countRecords(session.run().log(), "video_failed") >= 2; }, 20s)) << log();
+        const int drawn = countRecords(session.run().log(), "frame_drawn");
+        EXPECT_TRUE(waitUntil([&] { return countRecords(session.run().log(), "frame_drawn") > drawn; }, 10s));
+        EXPECT_EQ(lastShown(), "Problem Reading Disc") << log();
+        EXPECT_FALSE(shown(session, "Could Not Load Video")) << session.run().output();
+
         session.input().tapKey(XK_Escape);
         const std::optional<int> code = session.run().waitForExit(20s);
         ASSERT_TRUE(code.has_value()) << session.run().log();

@@ -115,6 +115,8 @@ SDL_AppResult appInit(int argc, char** argv)
     const bool hasItem = currentIndex >= 0 && currentIndex < static_cast<int>(mediaList.size());
     const bool startsWithVideo = hasItem && isVideoOrAudioFile(mediaList[currentIndex].path);
     MediaItem& startItem = (hasItem && !startsWithVideo) ? mediaList[currentIndex] : emptyItem;
+    renderer.startsWithVideo = startsWithVideo;
+    launchVideoAwaited = startsWithVideo;
     if (Renderer::init(renderer, startItem) < 0) {
         SessionLog::write("ERROR", "app_init", "stage=image");
         SDL_Log("Could Not Initialize Image.");

@@ -105,6 +105,7 @@ int preconvertIndex = -1;
 std::string awaitedEnlargementPath;
 bool applyFormatRequested = false;
 bool keepRenderSettings = false;
+bool launchVideoAwaited = false;
 double iconPulseStart = -1;
 double zoomNotches = 0;
 bool panDragActive = false;

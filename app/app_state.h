@@ -70,6 +70,10 @@ extern double stepPreviewTime;
 // still to be made on the pre-load thread and shown; empty when none is.
 extern std::string awaitedEnlargementPath;
 extern bool keepRenderSettings;
+// Set at start-up when the program starts with a video or a disc, until the
+// first layout: that of the video's first frame shows it at once, without
+// the fade-in of a new item (nothing was shown before it to fade from).
+extern bool launchVideoAwaited;
 extern double iconPulseStart;
 // Wheel amount collected by the event dispatch since the frame last took its
 // whole notches; a touchpad's fractions add up here until they make a notch.

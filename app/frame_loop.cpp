@@ -308,8 +308,10 @@ void serveLayout(double now)
     renderer.pan = {0, 0};
     zoomLevel = zoomTarget = 1.0;
 
+    const bool launchVideo = launchVideoAwaited && videoOpen && firstFramePresented;
+    launchVideoAwaited = false;
     contentFadeTarget = 1.0;
-    contentFade = (kept || step2DPreview) ? 1.0 : fadeInFirstStep(currentFrameAverage);
+    contentFade = (kept || step2DPreview || launchVideo) ? 1.0 : fadeInFirstStep(currentFrameAverage);
     transitionProgress = (kept && !step2DPreview) ? 1.0 : 0.0;
     renderer.transitionProgress = transitionProgress;
     renderer.transitionVariant = coinFlip(randomEngine);

@@ -262,24 +262,51 @@ std::array<Uint32, 4> layoutKey(const PipelineSpec& spec)
 // its shader compilation would take the CPU that a software driver draws
 // that frame with) and joined by finishRendererPipelines; nothing else
 // touches this while it runs.
+//
+// A start with a video creates the pipelines a flat video's frames draw
+// with (the video part of the later stage) at once on a thread of their own,
+// while the disc or file opens: those that read a video frame's planes, and
+// the unblended builds of the plain picture and of the background. The
+// programs that read the planes are the only ones with three samplers, so
+// their resource layout is theirs alone; the other two have the first
+// stage's. So the rest of the later stage may be created beside them: on
+// one thread, so that it takes little of the CPU the video's opening, its
+// first frames and a software driver's drawing of them need.
 struct PipelineBuild {
     SDL_GPUDevice* device = nullptr;
     SDL_GPUTextureFormat swapchainFormat = SDL_GPU_TEXTUREFORMAT_INVALID;
     SDL_GPUTextureFormat interlacerFormat = SDL_GPU_TEXTUREFORMAT_INVALID;
     SDL_GPUShader* shaders[ShaderCount] = {};
-    std::vector<std::array<Uint32, 4>> layoutsMade;
+    // The resource layouts the first stage made (each part of the later
+    // stage starts from them).
+    std::vector<std::array<Uint32, 4>> firstLayouts;
     bool laterPending = false;  // the later stage is still to be finished
     bool laterStarted = false;
     std::thread later;
     std::atomic<bool> laterDone{false};
     int laterResult = 0;
+    bool videoStarted = false;  // the video part runs on a thread of its own, the others on one
+    std::thread video;
+    int videoResult = 0;
 
     ~PipelineBuild()
     {
         if (later.joinable()) later.join();
+        if (video.joinable()) video.join();
     }
 };
 PipelineBuild build;
+
+// Which pipelines of a stage are made: all, the video part, or the others.
+enum class Part { All, Video, Others };
+
+bool inPart(const PipelineSpec& spec, Stage stage, Part part)
+{
+    if (spec.stage != stage) return false;
+    const bool video = shaderSpecs[spec.fragment].samplers == 3 || spec.slot == &imagePlainOpaquePipeline ||
+                       spec.slot == &imageBackgroundKeptPipeline;
+    return part == Part::All || (part == Part::Video) == video;
+}
 
 void createPipeline(const PipelineSpec& spec)
 {
@@ -303,21 +330,27 @@ void createPipeline(const PipelineSpec& spec)
 // store would destroy the first, still in use. So the first pipeline of every
 // layout is created on this thread, in order, and only the rest run on
 // threads of their own.
-int createStage(Stage stage)
+int createStage(Stage stage, Part part = Part::All)
 {
+    std::vector<std::array<Uint32, 4>> layoutsMade = build.firstLayouts;
     std::vector<const PipelineSpec*> parallel;
     for (const PipelineSpec& spec : pipelineSpecs) {
-        if (spec.stage != stage) continue;
+        if (!inPart(spec, stage, part)) continue;
         const std::array<Uint32, 4> key = layoutKey(spec);
-        if (std::find(build.layoutsMade.begin(), build.layoutsMade.end(), key) != build.layoutsMade.end()) {
+        if (std::find(layoutsMade.begin(), layoutsMade.end(), key) != layoutsMade.end()) {
             parallel.push_back(&spec);
             continue;
         }
         createPipeline(spec);
-        if (*spec.slot) build.layoutsMade.push_back(key);
+        if (*spec.slot) layoutsMade.push_back(key);
     }
+    if (stage == Stage::FirstFrame) build.firstLayouts = layoutsMade;
     std::vector<std::thread> threads;
     for (const PipelineSpec* spec : parallel) {
+        if (part == Part::Others) {
+            createPipeline(*spec);  // beside the video part: one at a time
+            continue;
+        }
         try {
             threads.emplace_back([spec] {
                 nameThisThread("GpuPipeline");
@@ -329,7 +362,7 @@ int createStage(Stage stage)
     }
     for (std::thread& thread : threads) thread.join();
     for (const PipelineSpec& spec : pipelineSpecs) {
-        if (spec.stage == stage && !*spec.slot) {
+        if (inPart(spec, stage, part) && !*spec.slot) {
             SDL_Log("%s", spec.failure);
             return -1;
         }
@@ -346,8 +379,10 @@ int startRendererPipelines(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchain
     build.device = device;
     build.swapchainFormat = swapchainFormat;
     build.interlacerFormat = interlacerFormat;
-    build.layoutsMade.clear();
+    build.firstLayouts.clear();
     build.laterResult = 0;
+    build.videoResult = 0;
+    build.videoStarted = false;
     for (int i = 0; i < ShaderCount; ++i) {
         const ShaderSpec& spec = shaderSpecs[i];
         build.shaders[i] = loadShader(device, spec.file, spec.samplers, spec.uniformBuffers, 0, 0);
@@ -377,15 +412,39 @@ void startLaterRendererPipelines()
     if (!build.laterPending || build.laterStarted) return;
     build.laterStarted = true;
     try {
-        build.later = std::thread([] {
+        build.later = std::thread([part = build.videoStarted ? Part::Others : Part::All] {
             nameThisThread("LaterPipelines");
-            build.laterResult = createStage(Stage::Later);
+            build.laterResult = createStage(Stage::Later, part);
             build.laterDone = true;
         });
     } catch (const std::system_error&) {
-        build.laterResult = createStage(Stage::Later);  // no thread to be had: create them here
+        // No thread to be had: they are created here.
+        build.laterResult = createStage(Stage::Later, build.videoStarted ? Part::Others : Part::All);
         build.laterDone = true;
     }
+}
+
+void startVideoRendererPipelines(std::function<void()> warmUp)
+{
+    if (!build.laterPending || build.laterStarted || build.videoStarted) return;
+    build.videoStarted = true;
+    auto run = [warmUp = std::move(warmUp)] {
+        nameThisThread("VideoPipelines");
+        build.videoResult = createStage(Stage::Later, Part::Video);
+        if (build.videoResult == 0 && warmUp) warmUp();
+    };
+    try {
+        build.video = std::thread(run);
+    } catch (const std::system_error&) {
+        run();
+    }
+}
+
+int finishVideoRendererPipelines()
+{
+    if (!build.videoStarted) return finishRendererPipelines();
+    if (build.video.joinable()) build.video.join();
+    return build.videoResult;
 }
 
 bool laterRendererPipelinesDone()
@@ -398,8 +457,10 @@ int finishRendererPipelines()
     if (!build.laterPending) return build.laterResult;
     startLaterRendererPipelines();
     if (build.later.joinable()) build.later.join();
+    if (build.video.joinable()) build.video.join();
     build.laterPending = false;
     releaseShaders(build.device, build.shaders);
+    if (build.videoResult != 0) build.laterResult = build.videoResult;
     if (build.laterResult != 0) releaseRendererPipelines(build.device);
     return build.laterResult;
 }
@@ -407,6 +468,7 @@ int finishRendererPipelines()
 void releaseRendererPipelines(SDL_GPUDevice* device)
 {
     if (build.later.joinable()) build.later.join();
+    if (build.video.joinable()) build.video.join();
     if (build.laterPending) {
         build.laterPending = false;
         releaseShaders(build.device, build.shaders);

@@ -3,6 +3,8 @@
 
 #include <SDL3/SDL_gpu.h>
 
+#include <functional>
+
 // Loads Shaders/Compiled/<name>.<ext> of the install root. Null on failure,
 // after a developer log line.
 SDL_GPUShader* loadShader(SDL_GPUDevice* device, const char* name, Uint32 samplers, Uint32 uniformBuffers,
@@ -22,6 +24,15 @@ int startRendererPipelines(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchain
 // Starts creating the other pipelines on a thread (they are made side by
 // side); once only, later calls do nothing.
 void startLaterRendererPipelines();
+// For a start with a video: starts creating the pipelines that read a video
+// frame's planes at once, on a thread of their own, and runs `warmUp` there
+// once they exist; startLaterRendererPipelines then creates the others.
+// Does nothing once the later stage has started.
+void startVideoRendererPipelines(std::function<void()> warmUp);
+// Waits until the pipelines that read a video frame's planes exist (and
+// their warm-up ran, when startVideoRendererPipelines made them); otherwise
+// finishRendererPipelines. -1 when one failed.
+int finishVideoRendererPipelines();
 // Whether finishRendererPipelines would return without waiting.
 bool laterRendererPipelinesDone();
 // Waits until the other pipelines exist too (starting their creation if it

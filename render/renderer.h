@@ -87,6 +87,10 @@ struct Renderer {
     int swapEyes = 0;
     Vec2f panLimit;
     std::vector<double> chapterMarks;
+    // Set before init when the program starts with a video or a disc: init
+    // then starts making the pipelines its frames draw with at once, beside
+    // the rest, instead of behind the first frame (gpu_pipelines.h).
+    bool startsWithVideo = false;
 
     // Lifecycle (renderer_init.cpp). init returns with what the first frame
     // draws with; the rest of the pipelines are not made yet: their shader

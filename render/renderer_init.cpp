@@ -385,17 +385,21 @@ void warmUpPipelines(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat
     releaseTexture(device, blur);
 }
 
+// What a video warm-up draws: everything, or only what a flat video's frames
+// draw with when nothing fades (three planes converted, and drawn from as
+// they are, unblended): the other pipelines may still be being made then.
+enum class VideoWarmUp { All, FirstFrames };
+
 // Draws with the video pipelines the way a video's frames do, ahead of the
 // first video: the conversion of the planes into an RGBA target and the
 // draw straight from the planes into a swapchain-format target, for both
 // plane layouts (three single-channel planes, and NV12's two-channel UV
 // plane), so the first frame of a video does not wait for the driver to
 // compile them. Nothing waits for it.
-void warmUpVideoPipelines(Renderer& r)
+void warmUpVideoDraws(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat, VideoWarmUp kind)
 {
+    const bool all = kind == VideoWarmUp::All;
     if (!videoYuvPipeline && !videoPlanesPipeline) return;
-    SDL_GPUDevice* device = r.device;
-    const SDL_GPUTextureFormat swapchainFormat = SDL_GetGPUSwapchainTextureFormat(device, r.window);
     SDL_GPUTexture* screen = createGpuTexture(device, swapchainFormat, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, 4, 4, 1,
                                               "Warm-up Target");
     SDL_GPUTexture* converted = createGpuTexture(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
@@ -409,6 +413,7 @@ void warmUpVideoPipelines(Renderer& r)
         (screen && converted && single && pair) ? SDL_AcquireGPUCommandBuffer(device) : nullptr;
     if (cmd) {
         for (const bool nv12 : {false, true}) {
+            if (nv12 && !all) continue;
             SDL_GPUTexture* planes[3] = {single, nv12 ? pair : single, single};
             const int32_t block[8] = {nv12 ? 1 : 2, 0, 0, 0, 0, 0, 0, 0};  // the layout, then the opacity 0
             if (SDL_GPURenderPass* pass = videoYuvPipeline ? beginOverwritePass(cmd, converted, false) : nullptr) {
@@ -421,7 +426,7 @@ void warmUpVideoPipelines(Renderer& r)
             if (SDL_GPURenderPass* pass = videoPlanesPipeline ? beginOverwritePass(cmd, screen, false) : nullptr) {
                 for (SDL_GPUGraphicsPipeline* pipeline : {videoPlanesPipeline, videoPlanesOpaquePipeline,
                                                           videoPlanesPairPipeline, videoPlanesPairOpaquePipeline}) {
-                    if (!pipeline) continue;
+                    if (!pipeline || (!all && pipeline != videoPlanesOpaquePipeline)) continue;
                     bindQuadPipeline(pass, pipeline);
                     bindPlaneTextures(pass, planes, 3);
                     drawQuadWith(cmd, pass, fullTargetBlock(1, 1, 0), block, sizeof block);
@@ -432,7 +437,7 @@ void warmUpVideoPipelines(Renderer& r)
         // The picture converted from the planes (one level), drawn as it is,
         // as a stereo pair's views and as views synthesised from its depth,
         // opaque or not.
-        if (SDL_GPURenderPass* pass = beginOverwritePass(cmd, screen, false)) {
+        if (SDL_GPURenderPass* pass = all ? beginOverwritePass(cmd, screen, false) : nullptr) {
             static const ImageFragmentUniforms image{};
             SDL_GPUTexture* textures[4] = {converted, converted, converted, converted};
             for (SDL_GPUGraphicsPipeline* pipeline :
@@ -451,6 +456,27 @@ void warmUpVideoPipelines(Renderer& r)
     releaseTexture(device, converted);
     releaseTexture(device, single);
     releaseTexture(device, pair);
+}
+
+void warmUpVideoPipelines(Renderer& r)
+{
+    warmUpVideoDraws(r.device, SDL_GetGPUSwapchainTextureFormat(r.device, r.window), VideoWarmUp::All);
+}
+
+// Ahead of the first frame of the video the program starts with, while it
+// opens, what a flat video's frames draw with when nothing fades: the
+// conversion of three planes and the unblended draw from them, the
+// unblended build that draws the converted picture, and the background
+// builds under it (the blurred background itself is made on the CPU:
+// uploadVideoFrame). Runs on the video pipelines' thread; nothing waits for
+// it. What else a video may draw with (a fade, another plane layout, a
+// stereo pair's views) is compiled when first drawn: warmed up behind the
+// first frames, it would hold back the frames of the video playing.
+void warmUpVideoStart(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat)
+{
+    warmUpVideoDraws(device, swapchainFormat, VideoWarmUp::FirstFrames);
+    warmUpPipelines(device, swapchainFormat,
+                    {imagePlainOpaquePipeline, imageBackgroundPipeline, imageBackgroundKeptPipeline});
 }
 
 // The GPU device, created on a thread of its own from the start of
@@ -513,12 +539,19 @@ public:
     ~PipelineCreation() { finish(); }
 
     void start(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat, SDL_GPUTextureFormat interlacerFormat,
-               bool withPicture)
+               bool withPicture, bool withVideo)
     {
-        auto run = [this, device, swapchainFormat, interlacerFormat, withPicture] {
+        auto run = [this, device, swapchainFormat, interlacerFormat, withPicture, withVideo] {
             nameThisThread("FirstPipelines");
             result_ = startRendererPipelines(device, swapchainFormat, interlacerFormat);
             if (result_ != 0) return;
+            if (withVideo) {
+                startVideoRendererPipelines(
+                    [device, swapchainFormat] { warmUpVideoStart(device, swapchainFormat); });
+            }
+            // Beside the video part, the rest of the pipelines need not wait
+            // for the first frame (gpu_pipelines.cpp).
+            if (withVideo) startLaterRendererPipelines();
             if (withPicture) {
                 warmUpPipelines(device, swapchainFormat, {imageBackgroundPipeline, imagePlainPipeline});
             } else {
@@ -664,7 +697,7 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     createQuadObjects(r);
     startedWithPicture = !startItem.loadPath.empty();
     PipelineCreation pipelines;
-    pipelines.start(r.device, swapchainFormat, interlacerFormat, startedWithPicture);
+    pipelines.start(r.device, swapchainFormat, interlacerFormat, startedWithPicture, r.startsWithVideo);
     if (headerWidth > 0 && headerHeight > 0 && !previewed) {
         preparePictureUpload(r, static_cast<Uint32>(headerWidth), static_cast<Uint32>(headerHeight));
     }
@@ -823,6 +856,10 @@ void Renderer::finishFirstFrames(Renderer& r)
 {
     if (fadingStartTexture && imageTexture == fadingStartTexture && r.contentOpacity < 0.9f) return;
     fadingStartTexture = nullptr;
+    // A start with a video warmed up what its frames draw with
+    // (warmUpVideoStart); the rest, drawn now, would hold back the video
+    // playing: it is compiled when first drawn.
+    if (r.startsWithVideo) warmUpPending = false;
     if (warmUpPending) {
         warmUpPending = false;
         const SDL_GPUTextureFormat swapchainFormat = SDL_GetGPUSwapchainTextureFormat(r.device, r.window);

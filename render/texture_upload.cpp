@@ -573,7 +573,7 @@ bool ensureBlurTextures(SDL_GPUDevice* device)
 
 }  // namespace
 
-int updateBlurTexturesFromPicture(Renderer* r, const SDL_Surface* picture)
+int updateBlurTexturesFromPicture(Renderer* r, const SDL_Surface* picture, bool nextOnly)
 {
     if (!r || !r->device || !picture || !picture->pixels || picture->w <= 0 || picture->h <= 0) return -1;
     if (picture->pitch < SDL_BYTESPERPIXEL(picture->format) * picture->w) return -1;
@@ -621,6 +621,7 @@ int updateBlurTexturesFromPicture(Renderer* r, const SDL_Surface* picture)
         return -1;
     }
     for (SDL_GPUTexture* target : {blurTextureCurrent, blurTextureNext}) {
+        if (nextOnly && target != blurTextureNext) continue;
         SDL_GPUTextureTransferInfo source{};
         source.transfer_buffer = buffer;
         SDL_GPUTextureRegion region{};

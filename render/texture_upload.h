@@ -114,11 +114,11 @@ int uploadTextureWithMipmaps(Renderer& renderer, SDL_Surface* surface, SDL_GPUTe
 void destroySurfaceSoon(SDL_Surface* surface);
 // Waits until the surfaces given to destroySurfaceSoon are gone.
 void finishSurfaceDestruction();
-// Refreshes both blur textures from a picture's pixels (in any format SDL
-// converts to ABGR8888) as updateBlurTextures makes them from its texture,
-// without a GPU blit. Not waited for. -1 (the textures unchanged) when a step
-// failed.
-int updateBlurTexturesFromPicture(Renderer* renderer, const SDL_Surface* picture);
+// Refreshes both blur textures (the next one alone with `nextOnly`) from a
+// picture's pixels (in any format SDL converts to ABGR8888) as
+// updateBlurTextures makes them from its texture, without a GPU blit. Not
+// waited for. -1 (the textures unchanged) when a step failed.
+int updateBlurTexturesFromPicture(Renderer* renderer, const SDL_Surface* picture, bool nextOnly = false);
 // The blur textures: square, this many texels a side at the top level, with
 // a mip chain below.
 inline constexpr int kBlurTextureSide = 32;

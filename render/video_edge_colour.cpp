@@ -1,6 +1,7 @@
 #include "render/video_edge_colour.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -60,31 +61,63 @@ std::array<double, 3> yuvToRgb(int y, int u, int v, int matrix, bool fullRange)
     return {clamp01(Y + k.a * V), clamp01(Y - k.b * U - k.c * V), clamp01(Y + k.d * U)};
 }
 
+namespace {
+
+// Whether a planar frame's planes hold its whole picture.
+bool planesComplete(const VideoFrame& f)
+{
+    const int w = f.width, h = f.height;
+    if (w <= 0 || h <= 0) return false;
+    const size_t cw = static_cast<size_t>(w + 1) / 2, ch = static_cast<size_t>(h + 1) / 2;
+    if (f.planes[0].size() < static_cast<size_t>(w) * h) return false;
+    if (f.layout == Nv12) return f.planes[1].size() >= cw * ch * 2;
+    return f.planes[1].size() >= cw * ch && f.planes[2].size() >= cw * ch;
+}
+
+// The colour of the pixel (x, y) of a planar frame whose planes are complete.
+std::array<double, 3> planarPixel(const VideoFrame& f, int x, int y)
+{
+    const size_t cw = static_cast<size_t>(f.width + 1) / 2;
+    const size_t c = static_cast<size_t>(y / 2) * cw + static_cast<size_t>(x / 2);
+    const bool nv12 = f.layout == Nv12;
+    const int Y = f.planes[0][static_cast<size_t>(y) * f.width + x];
+    const int U = nv12 ? f.planes[1][c * 2] : f.planes[1][c];
+    const int V = nv12 ? f.planes[1][c * 2 + 1] : f.planes[2][c];
+    return yuvToRgb(Y, U, V, f.colorMatrix, f.fullRange);
+}
+
+}  // namespace
+
 bool videoEdgeColour(const VideoFrame& f, std::array<float, 4>& colour)
 {
     if (!f.depthRgba.empty() && sampleRgba(f.depthRgba, f.depthWidth, f.depthHeight, colour)) return true;
     if (f.layout == Rgba) return sampleRgba(f.planes[0], f.outputWidth, f.outputHeight, colour);
-
-    const int w = f.width, h = f.height;
-    if (w <= 0 || h <= 0) return false;
-    const size_t cw = static_cast<size_t>(w + 1) / 2, ch = static_cast<size_t>(h + 1) / 2;
-    const size_t luma = static_cast<size_t>(w) * h;
-    const bool nv12 = f.layout == Nv12;
-    if (f.planes[0].size() < luma) return false;
-    if (nv12 && f.planes[1].size() < cw * ch * 2) return false;
-    if (!nv12 && (f.planes[1].size() < cw * ch || f.planes[2].size() < cw * ch)) return false;
+    if (!planesComplete(f)) return false;
     double sum[3] = {0, 0, 0};
     for (int j = 0; j < 4; ++j) {
         for (int i = 0; i < 4; ++i) {
-            const int x = sampleCoordinate(i, w), y = sampleCoordinate(j, h);
-            const size_t c = static_cast<size_t>(y / 2) * cw + static_cast<size_t>(x / 2);
-            const int Y = f.planes[0][static_cast<size_t>(y) * w + x];
-            const int U = nv12 ? f.planes[1][c * 2] : f.planes[1][c];
-            const int V = nv12 ? f.planes[1][c * 2 + 1] : f.planes[2][c];
-            const auto rgb = yuvToRgb(Y, U, V, f.colorMatrix, f.fullRange);
+            const auto rgb = planarPixel(f, sampleCoordinate(i, f.width), sampleCoordinate(j, f.height));
             for (int k = 0; k < 3; ++k) sum[k] += rgb[k];
         }
     }
     colour = darkened(sum, 16);
+    return true;
+}
+
+bool smallPlanarPicture(const VideoFrame& f, int maxWidth, SmallPicture& out)
+{
+    if ((f.layout != Nv12 && f.layout != I420) || maxWidth <= 0 || !planesComplete(f)) return false;
+    out.width = std::min(f.width, maxWidth);
+    out.height = std::max(1, static_cast<int>(static_cast<int64_t>(f.height) * out.width / f.width));
+    out.rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
+    uint8_t* p = out.rgba.data();
+    for (int j = 0; j < out.height; ++j) {
+        const int y = static_cast<int>(static_cast<int64_t>(j) * f.height / out.height);
+        for (int i = 0; i < out.width; ++i) {
+            const auto rgb = planarPixel(f, static_cast<int>(static_cast<int64_t>(i) * f.width / out.width), y);
+            for (int k = 0; k < 3; ++k) *p++ = static_cast<uint8_t>(std::lround(rgb[k] * 255));
+            *p++ = 255;
+        }
+    }
     return true;
 }

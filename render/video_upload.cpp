@@ -163,7 +163,7 @@ SDL_GPUTexture* createVideoTexture(SDL_GPUDevice* device, VideoConvertSize size)
 // the size the window shows them at.
 int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize, bool convertNow)
 {
-    if (finishRendererPipelines() != 0) return -1;  // the conversion pipeline
+    if (finishVideoRendererPipelines() != 0) return -1;  // the conversion pipeline
     SDL_GPUDevice* device = r.device;
     VideoUploadState& s = videoUploadState;
     const bool nv12 = f.layout == Nv12;
@@ -275,7 +275,31 @@ bool conversionNeeded(const Renderer& r, bool newMedia, bool updateBackground)
            videoDepthTexture || wholeFrameReaders(r) || backgroundRefreshDue(newMedia, updateBackground);
 }
 
-// The background blur is made from the picture as converted.
+// A video's blurred background made on the CPU from its frame, as a
+// picture's is (updateBlurTexturesFromPicture; the next blur texture alone
+// with `nextOnly`): a software driver would compile the copy on the GPU at
+// its first use while the frames wait. False when it could not be made so.
+bool blurFromFrame(Renderer& r, const VideoFrame& f, bool nextOnly)
+{
+    constexpr int width = 4 * kBlurTextureSide;
+    SDL_Surface* wrapped = nullptr;
+    SmallPicture small;
+    if (f.layout == Rgba) {
+        if (f.planes[0].size() < static_cast<size_t>(f.outputWidth) * f.outputHeight * 4) return false;
+        wrapped = SDL_CreateSurfaceFrom(f.outputWidth, f.outputHeight, SDL_PIXELFORMAT_ABGR8888,
+                                        const_cast<uint8_t*>(f.planes[0].data()), f.outputWidth * 4);
+    } else if (smallPlanarPicture(f, width, small)) {
+        wrapped = SDL_CreateSurfaceFrom(small.width, small.height, SDL_PIXELFORMAT_ABGR8888, small.rgba.data(),
+                                        small.width * 4);
+    }
+    if (!wrapped) return false;
+    const bool made = updateBlurTexturesFromPicture(&r, wrapped, nextOnly) == 0;
+    SDL_DestroySurface(wrapped);
+    return made;
+}
+
+// The background blur is made from the frame, or from the picture as
+// converted when it cannot be.
 void refreshVideoBackground(Renderer& r, const VideoFrame& f, bool newMedia, bool updateBackground, bool& done)
 {
     done = false;
@@ -285,7 +309,11 @@ void refreshVideoBackground(Renderer& r, const VideoFrame& f, bool newMedia, boo
     const int height = converted ? s.convertedHeight : f.outputHeight;
     if (newMedia) {
         videoColorSeeded = false;
-        updateBlurTextures(&r, imageTexture, width, height, false, true);
+        if (blurFromFrame(r, f, false)) {
+            endBlurFade();
+        } else {
+            updateBlurTextures(&r, imageTexture, width, height, false, true);
+        }
         blurFadeActive = true;
     } else if (!updateBackground) {
         done = true;
@@ -296,9 +324,13 @@ void refreshVideoBackground(Renderer& r, const VideoFrame& f, bool newMedia, boo
             return;
         }
         std::swap(blurTextureCurrent, blurTextureNext);
-        updateBlurTextures(&r, imageTexture, width, height, true, false);
+        if (!blurFromFrame(r, f, true)) updateBlurTextures(&r, imageTexture, width, height, true, false);
     } else {
-        updateBlurTextures(&r, imageTexture, width, height, false, true);
+        if (blurFromFrame(r, f, false)) {
+            endBlurFade();
+        } else {
+            updateBlurTextures(&r, imageTexture, width, height, false, true);
+        }
         blurFadeActive = true;
     }
     blurFadeStart = steadyNowNs();

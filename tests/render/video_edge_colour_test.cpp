@@ -81,6 +81,71 @@ TEST(VideoEdgeColour, PlanesTooSmallKeepTheOldColour)
     EXPECT_FALSE(videoEdgeColour(rgba, colour));
 }
 
+// A full-range I420 or NV12 frame of w x h whose left half is black and whose
+// right half is white, with neutral chroma.
+VideoFrame halvesFrame(int layout, int w, int h)
+{
+    VideoFrame f;
+    f.layout = layout;
+    f.fullRange = true;
+    f.width = f.outputWidth = w;
+    f.height = f.outputHeight = h;
+    f.planes[0].resize(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) f.planes[0][static_cast<size_t>(y) * w + x] = x < w / 2 ? 0 : 255;
+    }
+    const size_t chroma = static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2);
+    if (layout == Nv12) {
+        f.planes[1].assign(chroma * 2, 128);
+    } else {
+        f.planes[1].assign(chroma, 128);
+        f.planes[2].assign(chroma, 128);
+    }
+    return f;
+}
+
+TEST(SmallPlanarPicture, ShrinksToTheWidthKeepingTheAspectAndThePixelsItFallsOn)
+{
+    struct Case {
+        int layout, w, h, maxWidth, width, height;
+    };
+    const Case cases[] = {
+        {I420, 320, 180, 128, 128, 72},
+        {Nv12, 720, 576, 128, 128, 102},
+        {I420, 64, 36, 128, 64, 36},  // narrower than the width: as it is
+        {Nv12, 300, 2, 128, 128, 1},  // never less than one row
+    };
+    for (const Case& c : cases) {
+        SmallPicture small;
+        ASSERT_TRUE(smallPlanarPicture(halvesFrame(c.layout, c.w, c.h), c.maxWidth, small)) << c.w << "x" << c.h;
+        EXPECT_EQ(small.width, c.width) << c.w << "x" << c.h;
+        EXPECT_EQ(small.height, c.height) << c.w << "x" << c.h;
+        ASSERT_EQ(small.rgba.size(), static_cast<size_t>(small.width) * small.height * 4);
+        for (int y = 0; y < small.height; ++y) {
+            for (int x = 0; x < small.width; ++x) {
+                const uint8_t* p = &small.rgba[(static_cast<size_t>(y) * small.width + x) * 4];
+                const int expected = x * c.w / small.width < c.w / 2 ? 0 : 255;
+                // Full-range chroma 128 is a hair off neutral: within 2.
+                for (int k = 0; k < 3; ++k) ASSERT_NEAR(p[k], expected, 2) << c.w << "x" << c.h << " at " << x;
+                ASSERT_EQ(p[3], 255);
+            }
+        }
+    }
+}
+
+TEST(SmallPlanarPicture, RefusesRgbaFramesAndPlanesTooSmall)
+{
+    SmallPicture small;
+    EXPECT_FALSE(smallPlanarPicture(rgbaFrame(8, 8, 1, 2, 3), 128, small));
+    VideoFrame shortChroma = halvesFrame(I420, 10, 6);
+    shortChroma.planes[2].pop_back();
+    EXPECT_FALSE(smallPlanarPicture(shortChroma, 128, small));
+    VideoFrame shortLuma = halvesFrame(Nv12, 10, 6);
+    shortLuma.planes[0].pop_back();
+    EXPECT_FALSE(smallPlanarPicture(shortLuma, 128, small));
+    EXPECT_FALSE(smallPlanarPicture(halvesFrame(I420, 10, 6), 0, small));
+}
+
 TEST(YuvToRgb, MatricesAndRangesTable)
 {
     struct Case {

@@ -275,6 +275,35 @@ void onReportFromPeer(GstElement*, guint, guint, gpointer lastSign)
     notePeerSign(*static_cast<std::atomic<int64_t>*>(lastSign));
 }
 
+// The video format of the frames' caps, read again only when the caps
+// change: the caps last read are held, so that caps at the same address are
+// the same caps.
+class FrameFormat {
+public:
+    FrameFormat() = default;
+    FrameFormat(const FrameFormat&) = delete;
+    FrameFormat& operator=(const FrameFormat&) = delete;
+    ~FrameFormat()
+    {
+        if (caps_) gst_caps_unref(caps_);
+    }
+    // The format of `caps`, null when they hold none.
+    const GstVideoInfo* of(GstCaps* caps)
+    {
+        if (caps != caps_) {
+            if (caps_) gst_caps_unref(caps_);
+            caps_ = caps ? gst_caps_ref(caps) : nullptr;
+            valid_ = caps && gst_video_info_from_caps(&info_, caps);
+        }
+        return valid_ ? &info_ : nullptr;
+    }
+
+private:
+    GstCaps* caps_ = nullptr;
+    GstVideoInfo info_{};
+    bool valid_ = false;
+};
+
 // Everything one session holds, released by its destructor.
 struct Session {
     GstElement* pipeline = nullptr;
@@ -283,6 +312,7 @@ struct Session {
     GstBus* bus = nullptr;
     GstWebRTCSessionDescription* offer = nullptr;
     DepthCopyConverter converter;
+    FrameFormat frameFormat;
     // The newest frame, the one the frame loop shows and one on its way.
     VideoFramePool framePool{4};
     // Steady-clock ticks of the peer's last RTP packet or RTCP report; 0
@@ -481,8 +511,10 @@ bool runSession(State& state, const BrowserSessionFolder& folder, const ClosedMa
         Clock::time_point oversizeStart {};
         Clock::time_point nextCopy {};
         std::string pendingEnd;
-        // The session's files as last looked at, and when to look again.
+        // The session's files and the connection as last looked at, and when
+        // to look again.
         StateWord word;
+        bool lost = false;
         Clock::time_point nextLook {};
         for (;;) {
             if (state.stopRequested.load()) return false;
@@ -498,6 +530,11 @@ bool runSession(State& state, const BrowserSessionFolder& folder, const ClosedMa
                     heartbeat.lastSeen = seen;
                 }
                 word = parseStateWord(readStateText(folder));
+                GstWebRTCPeerConnectionState connection = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+                g_object_get(s.peer, "connection-state", &connection, nullptr);
+                lost = connection == GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED ||
+                       connection == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED ||
+                       connection == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED;
                 nextLook = now + SessionLookInterval;
             }
             if (word.kind == StateWordKind::Waiting) {
@@ -539,11 +576,6 @@ bool runSession(State& state, const BrowserSessionFolder& folder, const ClosedMa
                     fail("WebRTC candidate gathering timed out.");
                 }
             }
-            GstWebRTCPeerConnectionState connection = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
-            g_object_get(s.peer, "connection-state", &connection, nullptr);
-            const bool lost = connection == GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED ||
-                              connection == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED ||
-                              connection == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED;
             now = Clock::now();
             if (pendingEnd.empty() && !lost) {
                 lossStart = {};
@@ -570,14 +602,13 @@ bool runSession(State& state, const BrowserSessionFolder& folder, const ClosedMa
                 awaitWake(state, std::min(nextLook, pass));
                 continue;
             }
-            GstVideoInfo info;
-            GstCaps* sampleCaps = gst_sample_get_caps(sample);
-            if (!sampleCaps || !gst_video_info_from_caps(&info, sampleCaps) ||
-                GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420 || GST_VIDEO_INFO_WIDTH(&info) <= 0 ||
-                GST_VIDEO_INFO_HEIGHT(&info) <= 0) {
+            const GstVideoInfo* frameInfo = s.frameFormat.of(gst_sample_get_caps(sample));
+            if (!frameInfo || GST_VIDEO_INFO_FORMAT(frameInfo) != GST_VIDEO_FORMAT_I420 ||
+                GST_VIDEO_INFO_WIDTH(frameInfo) <= 0 || GST_VIDEO_INFO_HEIGHT(frameInfo) <= 0) {
                 gst_sample_unref(sample);
                 fail("Browser sent an invalid video format.");
             }
+            const GstVideoInfo& info = *frameInfo;
             if (GST_VIDEO_INFO_WIDTH(&info) > maxBrowserWidth || GST_VIDEO_INFO_HEIGHT(&info) > maxBrowserHeight) {
                 gst_sample_unref(sample);
                 if (oversizeStart == Clock::time_point{}) oversizeStart = now;

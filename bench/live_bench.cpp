@@ -14,8 +14,10 @@
 //   20 s outside the software GPU (Mesa's lavapipe, which does here on the
 //   CPU what a graphics card does elsewhere) against a plain GStreamer
 //   receive-and-decode pipeline (bench/webrtc_receiver.py) of the same
-//   stream, with the same elements (webrtcbin, rtpvp8depay, vp8dec to I420),
-//   run after it in this run, which draws nothing. The software GPU's part
+//   stream from a second sender, with the same elements (webrtcbin,
+//   rtpvp8depay, vp8dec to I420), which draws nothing, measured beside the
+//   program over the same 20 s (under the same load, which on a shared
+//   machine moves from one minute to the next). The software GPU's part
 //   is: its threads (software_gpu_threads.h: llvmpipe's rasteriser, compute
 //   pool and shader cache, lavapipe's submit thread, which runs the command
 //   buffers), and the main thread's CPU in the frames' submission and
@@ -313,6 +315,82 @@ std::map<int, double> readCounters(CounterReader& reader, Clock::time_point end)
     return seen;
 }
 
+// The last "decoded N" the plain receiver printed; 0 before the first.
+int lastDecodedCount(const std::string& output)
+{
+    const size_t at = output.rfind("decoded ");
+    return at == std::string::npos ? 0 : std::atoi(output.c_str() + at + 8);
+}
+
+// The plain receive-and-decode pipeline (bench/webrtc_receiver.py) of a
+// stream of its own, from a second sender, measured beside the program over
+// the same span: both under the same load, which moves from one minute to
+// the next on a shared machine.
+class PlainReceiver {
+public:
+    // Starts the sender and the receiver and waits until the receiver decodes.
+    bool start()
+    {
+        const fs::path home = makeTempFolder("bench-live-baseline");
+        const fs::path dir = home / "stelvano-firefox-baseline";
+        fs::create_directories(dir);
+        sender_ = startSender(dir);
+        if (!waitForOffer(dir)) return false;
+        receiver_ = std::make_unique<live_test::Child>(
+            std::vector<std::string>{"/usr/bin/python3", receiverScript, dir.string()},
+            inheritedEnvironment({"PATH=", "HOME="}), home / "receiver.txt");
+        if (!waitUntil([&] { return sender_->output().find("answer taken") != std::string::npos; },
+                       std::chrono::seconds(20)) ||
+            !waitUntil([&] { return lastDecodedCount(receiver_->output()) > 0; }, std::chrono::seconds(20))) {
+            std::fprintf(stderr, "the baseline receiver did not answer or decode\n%s", receiver_->output().c_str());
+            return false;
+        }
+        return true;
+    }
+
+    void beginSpan()
+    {
+        decodedBefore_ = lastDecodedCount(receiver_->output());
+        threadsBefore_ = procstat::threadsCpu(fmt::format("/proc/{}/task", receiver_->pid()));
+    }
+
+    // Its CPU seconds per second since beginSpan, its threads printed; -1
+    // when it ended or did not keep up with its stream.
+    double endSpan()
+    {
+        const pid_t pid = receiver_->pid();
+        const auto threadsAfter = procstat::threadsCpu(fmt::format("/proc/{}/task", pid));
+        const double fps = (lastDecodedCount(receiver_->output()) - decodedBefore_) / measureSeconds;
+        if (!receiver_->running() || threadsAfter.empty()) {
+            std::fprintf(stderr, "the baseline receiver ended\n%s", receiver_->output().c_str());
+            return -1;
+        }
+        // Its threads, to set beside the program's GStreamer threads: the
+        // same elements make the same threads.
+        double total = 0;
+        std::map<std::string, std::pair<double, int>> groups;
+        for (const auto& [id, used] : perSecond(threadsBefore_, threadsAfter)) {
+            total += used;
+            auto& group = groups[threadsAfter.at(id).name + (id == std::to_string(pid) ? " (main)" : "")];
+            group.first += used;
+            ++group.second;
+        }
+        std::printf("plain receiver, beside it: %.1f frames/s decoded; its threads (CPU s/s): %s\n", fps,
+                    threadRows(groups).c_str());
+        if (fps < 20) {
+            std::fprintf(stderr, "the baseline receiver does not keep up with the stream\n%s",
+                         receiver_->output().c_str());
+            return -1;
+        }
+        return total;
+    }
+
+private:
+    std::unique_ptr<live_test::Child> sender_, receiver_;
+    int decodedBefore_ = 0;
+    std::map<std::string, procstat::NamedThreadCpu> threadsBefore_;
+};
+
 // What one run of the program showed and used over the measured span.
 struct ShownSpan {
     std::pair<int, int> windowSize{0, 0};
@@ -320,13 +398,15 @@ struct ShownSpan {
     std::map<int, double> seen;  // the counters read on screen, at their first read
     std::string output;          // what the program printed meanwhile
     CpuSplit cpu;
+    double besideCpu = -1;       // the plain receiver's, when one ran beside
 };
 
 // Turns the playing window to the flat view (the key 2: the whole picture,
 // counter and all), checks that the counter reads on screen, and reads it
-// for measureSeconds while the program's threads' CPU is taken.
+// for measureSeconds while the program's threads' CPU is taken (and the
+// plain receiver's beside it, when given).
 bool measureShownSpan(const char* label, XDisplay& x, XInput& input, Window window, ProgramRun& run,
-                      const fs::path& home, ShownSpan& span)
+                      const fs::path& home, PlainReceiver* beside, ShownSpan& span)
 {
     input.focus(window);
     input.tapKey(XK_2);
@@ -338,6 +418,7 @@ bool measureShownSpan(const char* label, XDisplay& x, XInput& input, Window wind
     if (!counterRuns(x, window, reader, home)) return false;
 
     const std::string task = fmt::format("/proc/{}/task", run.pid());
+    if (beside) beside->beginSpan();
     const auto threadsBefore = procstat::threadsCpu(task);
     const size_t outputBefore = run.output().size();
     span.begin = Clock::now();
@@ -345,19 +426,21 @@ bool measureShownSpan(const char* label, XDisplay& x, XInput& input, Window wind
                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(measureSeconds));
     span.seen = readCounters(reader, span.end);
     const auto threadsAfter = procstat::threadsCpu(task);
+    if (beside) span.besideCpu = beside->endSpan();
     span.output = run.output().substr(outputBefore);
     span.cpu = splitCpu(label, threadsBefore, threadsAfter, std::to_string(run.pid()), span.output);
-    return true;
+    return !beside || span.besideCpu > 0;
 }
 
 struct ProgramFigures {
     double fpsShown = -1, fpsSent = -1, fpsDrawn = -1;
     double latencyMedian = -1, latencyWorst = -1, latencyP95 = -1;
     CpuSplit cpu;
+    double receiverCpu = -1;
     std::pair<int, int> windowSize{0, 0};
 };
 
-bool measureProgram(ProgramFigures& figures)
+bool measureProgram(PlainReceiver& receiver, ProgramFigures& figures)
 {
     const fs::path home = makeTempFolder("bench-live");
     writeSettings(home, 0);
@@ -395,7 +478,7 @@ bool measureProgram(ProgramFigures& figures)
         return false;
     }
     ShownSpan span;
-    if (!measureShownSpan("showing the stream", x, input, window, run, home, span)) return false;
+    if (!measureShownSpan("showing the stream", x, input, window, run, home, &receiver, span)) return false;
     sender.reset();
 
     const std::map<int, double> sent = sendTimes(timesFile);
@@ -414,6 +497,7 @@ bool measureProgram(ProgramFigures& figures)
 
     figures.windowSize = span.windowSize;
     figures.cpu = span.cpu;
+    figures.receiverCpu = span.besideCpu;
     figures.fpsShown = static_cast<double>(span.seen.size()) / measureSeconds;
     figures.fpsSent = sentInWindow / measureSeconds;
     figures.fpsDrawn = drawn.empty() ? -1 : percentile(drawn, 0.5);
@@ -481,7 +565,7 @@ bool measureFile(std::pair<int, int> windowSize, FileFigures& figures)
         return false;
     }
     ShownSpan span;
-    if (!measureShownSpan("playing the stream's file", x, input, window, run, home, span)) return false;
+    if (!measureShownSpan("playing the stream's file", x, input, window, run, home, nullptr, span)) return false;
     const std::string closed = closeAndAwaitExit(x, window, run);
     if (!closed.empty()) {
         std::fprintf(stderr, "closing the program: %s\n", closed.c_str());
@@ -493,60 +577,6 @@ bool measureFile(std::pair<int, int> windowSize, FileFigures& figures)
     figures.cpu = span.cpu;
     figures.fpsShown = static_cast<double>(span.seen.size()) / measureSeconds;
     return true;
-}
-
-// The last "decoded N" the plain receiver printed; 0 before the first.
-int lastDecodedCount(const std::string& output)
-{
-    const size_t at = output.rfind("decoded ");
-    return at == std::string::npos ? 0 : std::atoi(output.c_str() + at + 8);
-}
-
-// CPU seconds per second of the plain receive-and-decode pipeline.
-double measureBaseline()
-{
-    const fs::path home = makeTempFolder("bench-live-baseline");
-    const fs::path dir = home / "stelvano-firefox-baseline";
-    fs::create_directories(dir);
-    auto sender = startSender(dir);
-    if (!waitForOffer(dir)) return -1;
-    live_test::Child receiver({"/usr/bin/python3", receiverScript, dir.string()},
-                              inheritedEnvironment({"PATH=", "HOME="}), home / "receiver.txt");
-    if (!waitUntil([&] { return sender->output().find("answer taken") != std::string::npos; },
-                   std::chrono::seconds(20))) {
-        std::fprintf(stderr, "the baseline receiver did not answer\n%s", receiver.output().c_str());
-        return -1;
-    }
-    // The connection is up and decoding within a second or two.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const pid_t pid = receiver.pid();
-    const int decodedBefore = lastDecodedCount(receiver.output());
-    const std::string task = fmt::format("/proc/{}/task", pid);
-    const auto threadsBefore = procstat::threadsCpu(task);
-    const double before = procstat::cpuSeconds(fmt::format("/proc/{}/stat", pid));
-    std::this_thread::sleep_for(std::chrono::duration<double>(measureSeconds));
-    const double after = procstat::cpuSeconds(fmt::format("/proc/{}/stat", pid));
-    const auto threadsAfter = procstat::threadsCpu(task);
-    const int decodedAfter = lastDecodedCount(receiver.output());
-    if (!receiver.running() || before < 0 || after < 0) {
-        std::fprintf(stderr, "the baseline receiver ended\n%s", receiver.output().c_str());
-        return -1;
-    }
-    const double fps = (decodedAfter - decodedBefore) / measureSeconds;
-    // Its threads, to set beside the program's GStreamer threads: the same
-    // elements (webrtcbin, rtpvp8depay, vp8dec) make the same threads.
-    std::map<std::string, std::pair<double, int>> groups;
-    for (const auto& [id, used] : perSecond(threadsBefore, threadsAfter)) {
-        auto& group = groups[threadsAfter.at(id).name + (id == std::to_string(pid) ? " (main)" : "")];
-        group.first += used;
-        ++group.second;
-    }
-    std::printf("plain receiver: %.1f frames/s decoded; its threads (CPU s/s): %s\n", fps, threadRows(groups).c_str());
-    if (fps < 20) {
-        std::fprintf(stderr, "the baseline receiver does not keep up with the stream\n%s", receiver.output().c_str());
-        return -1;
-    }
-    return (after - before) / measureSeconds;
 }
 
 // The worst of three stops of a playing 1280x720 stream, in milliseconds.
@@ -589,7 +619,12 @@ double measureStop()
 int run()
 {
     ProgramFigures program;
-    if (!measureProgram(program)) return 1;
+    {
+        // Beside the program while it shows the stream only: the file is
+        // played without it, as the stream was shown with it.
+        PlainReceiver receiver;
+        if (!receiver.start() || !measureProgram(receiver, program)) return 1;
+    }
     std::printf("program: %.1f frames/s sent, %.1f shown on screen (%.1f drawn by its own count)\n", program.fpsSent,
                 program.fpsShown, program.fpsDrawn);
     std::printf("latency sender -> screen: median %.1f ms, 95th percentile %.1f ms, worst %.1f ms\n",
@@ -598,8 +633,7 @@ int run()
     if (!measureFile(program.windowSize, file)) return 1;
     std::printf("the same program playing the stream's file: %.1f frames/s shown on screen; %s\n", file.fpsShown,
                 file.stats.c_str());
-    const double baseline = measureBaseline();
-    if (baseline <= 0) return 1;
+    const double baseline = program.receiverCpu;
     const double outsideGpu = program.cpu.outside();
     const auto split = [](const CpuSplit& cpu) {
         return fmt::format("{:.2f} ({:.2f} of it the software GPU's rasteriser, {:.2f} its other threads, {:.2f} the "
@@ -607,7 +641,7 @@ int run()
                            cpu.total, cpu.rasteriser, cpu.otherGpu, cpu.mainPresenting, cpu.outside());
     };
     std::printf("CPU s/s: program showing the stream %s in a %dx%d window; the same program playing the stream's "
-                "file %s in a %dx%d window; plain receive-and-decode %.2f\n",
+                "file %s in a %dx%d window; plain receive-and-decode beside it %.2f\n",
                 split(program.cpu).c_str(), program.windowSize.first, program.windowSize.second,
                 split(file.cpu).c_str(), file.windowSize.first, file.windowSize.second, baseline);
     const double outsideGpuRatio = outsideGpu / baseline;

@@ -2,7 +2,9 @@
 """The live benchmark's baseline: a plain GStreamer receiver of the browser
 stream, doing no more than receive and decode. It answers the offer in a
 session folder as the program does (answer.sdp through a ".pending" file
-once ICE gathering is complete) and decodes the VP8 video into a fakesink.
+once ICE gathering is complete) and decodes the VP8 video into a fakesink,
+with the program's elements: webrtcbin (with the program's latency),
+rtpvp8depay and vp8dec, whose I420 frames the program takes as they come.
 Once a second it prints the number of frames decoded so far.
 
     webrtc_receiver.py FOLDER
@@ -28,6 +30,9 @@ class Receiver:
         self.pipeline = Gst.Pipeline.new("receiver")
         self.peer = Gst.ElementFactory.make("webrtcbin", "peer")
         self.peer.set_property("bundle-policy", GstWebRTC.WebRTCBundlePolicy.MAX_BUNDLE)
+        # The program's jitter buffer latency (live/browser_stream.cpp), so
+        # that both hand the packets to the decoder alike.
+        self.peer.set_property("latency", 20)
         self.pipeline.add(self.peer)
         self.ice_objects = add_loopback(self.peer)
         self.peer.connect("pad-added", self.on_pad)

@@ -8,11 +8,17 @@
 // drawn. Placed by Image.vert like the plain content; blends with source
 // alpha like the Image pipelines.
 //
-// Built twice: the frame shown as it is, and (PLANES_PAIR) the views of a
-// stereo pair stored in the frame (side by side, top and bottom, anaglyph):
-// its flat view, one eye, the two eyes as an anaglyph, or interlaced, each
-// pixel reading only the eyes it shows, as the pair build of Image.frag does
-// from the converted picture.
+// Built three times: the frame shown as it is, and the views of a stereo
+// pair stored in the frame (side by side, top and bottom, anaglyph): its flat
+// view, one eye or the eyes interlaced (PLANES_PAIR), each pixel reading the
+// one eye it shows, and the two eyes as an anaglyph (PLANES_ANAGLYPH), as the
+// pair build of Image.frag draws them from the converted picture. Software
+// rasterisers run every branch of a program whatever a draw takes, so the
+// anaglyph's second read and its mix have a build of their own rather than a
+// branch that the other views would pay for too.
+#if defined(PLANES_PAIR) || defined(PLANES_ANAGLYPH)
+#define PLANES_VIEWS
+#endif
 
 layout(location = 0) in vec2 viewUv;
 layout(location = 0) out vec4 outColour;
@@ -27,7 +33,7 @@ layout(set = 2, binding = 2) uniform sampler2D secondChromaPlane; // V (I420); l
 // The draw's VideoPlanesUniforms block (std140), read from the draw values.
 ivec4 video; // plane mode (1 NV12, 2 I420), colour matrix (0 BT.601, 1 BT.709, 2 BT.2020), full range, 0
 vec4 look;   // opacity, 0, 0, 0
-#if defined(PLANES_PAIR)
+#if defined(PLANES_VIEWS)
 ivec4 pair;  // draw mode, 3D layout of the frame, swap eyes, 0
 #endif
 
@@ -35,14 +41,14 @@ void readDrawValues()
 {
     video = drawIVec4(0);
     look = drawVec4(16);
-#if defined(PLANES_PAIR)
+#if defined(PLANES_VIEWS)
     pair = drawIVec4(32);
 #endif
 }
 
 #include "VideoPlanes.glsl"
 
-#if defined(PLANES_PAIR)
+#if defined(PLANES_VIEWS)
 #include "StereoViews.glsl"
 #include "EyeCompose.glsl"
 
@@ -75,25 +81,31 @@ int swappedEye(int eye)
     return pair.z != 0 ? 1 - eye : eye;
 }
 
-// The eye shown first decides the one read of every view but the anaglyphs,
-// which read the other eye too: two reads of the planes at most.
+#if defined(PLANES_ANAGLYPH)
+// The two eyes mixed into one picture (Natural or Vivid Color): two reads of
+// the planes.
+void main()
+{
+    readDrawValues();
+    vec4 left = vec4(pairEye(viewUv, swappedEye(0), false), 1.0);
+    vec4 right = vec4(pairEye(viewUv, swappedEye(1), false), 1.0);
+    vec3 colour = (pair.x == DRAW_ANAGLYPH_NATURAL ? naturalAnaglyph(left, right) : vividAnaglyph(left, right)).rgb;
+    outColour = vec4(colour, clamp(look.x, 0.0, 1.0));
+}
+#else
+// The flat view, one eye, or the eyes interlaced: the eye this pixel shows
+// decides its one read of the planes.
 void main()
 {
     readDrawValues();
     int mode = pair.x;
-    bool anaglyph = mode == DRAW_ANAGLYPH_NATURAL || mode == DRAW_ANAGLYPH_VIVID;
     bool eyeShown = isEyeMode(mode);
-    int shown = mode == DRAW_RIGHT ? 1 : (mode == DRAW_LEFT || anaglyph) ? 0 : interlacedEye(mode);
+    int shown = mode == DRAW_RIGHT ? 1 : mode == DRAW_LEFT ? 0 : interlacedEye(mode);
     // The flat view is the left picture of a pair, an anaglyph as it is.
-    int first = eyeShown ? swappedEye(shown) : 0;
-    vec3 colour = pairEye(viewUv, first, !eyeShown);
-    if (anaglyph) {
-        vec4 left = vec4(colour, 1.0);
-        vec4 right = vec4(pairEye(viewUv, swappedEye(1), false), 1.0);
-        colour = (mode == DRAW_ANAGLYPH_NATURAL ? naturalAnaglyph(left, right) : vividAnaglyph(left, right)).rgb;
-    }
-    outColour = vec4(colour, clamp(look.x, 0.0, 1.0));
+    int eye = eyeShown ? swappedEye(shown) : 0;
+    outColour = vec4(pairEye(viewUv, eye, !eyeShown), clamp(look.x, 0.0, 1.0));
 }
+#endif
 #else
 void main()
 {

@@ -18,48 +18,24 @@ vec4 matrixCoefficients(int matrix)
     return vec4(1.402, 0.3441363, 0.7141363, 1.772);
 }
 
-// Bilinear filtering of level 0 with the edge texels repeated (the shared
-// sampler's clamp to edge), from gathers of the four texels around `at`:
-// one read of a plane's channel instead of four, where software rasterisers
-// take a slow general path for the filtered reads of one- and two-channel
-// textures. The gather is taken at the corner its four texels share, so the
-// sampler's own rounding of the position cannot pick others; planes of one
-// size share the footprint.
-struct Footprint {
-    vec2 corner;  // where the four texels meet, 0..1 over the plane
-    vec2 weight;  // of the right and lower texels
-};
-
-Footprint footprintAt(sampler2D plane, vec2 at)
-{
-    vec2 size = vec2(max(textureSize(plane, 0), ivec2(1)));
-    vec2 p = at * size - 0.5;
-    vec2 base = floor(p);
-    return Footprint((base + 1.0) / size, p - base);
-}
-
-// A gather holds (left lower, right lower, right upper, left upper), lower
-// being the row below in texture coordinates.
-float filtered(vec4 gathered, vec2 weight)
-{
-    return mix(mix(gathered.w, gathered.z, weight.x), mix(gathered.x, gathered.y, weight.x), weight.y);
-}
-
 // The colour at `at` (0..1 over the picture) of planes in mode `planes`
 // (1 NV12, 2 I420) with colour matrix `matrix` and range `fullRange`.
+//
+// Each plane is read once, filtered by the planes' sampler at level 0
+// (bilinear, edges repeated, no anisotropy): software rasterisers take a
+// fast path for such reads of 8-bit textures, which costs less than a
+// gather and its filtering in the program. Software rasterisers run both
+// sides of a branch on the plane layout, so the layouts share their reads:
+// the chroma plane's two channels (U and V of NV12, U and nothing of I420),
+// and I420's V plane, which an NV12 frame (its luma bound there) reads at one
+// texel only.
 vec3 planesColour(vec2 at, int planes, int matrix, int fullRange)
 {
-    Footprint luma = footprintAt(lumaPlane, at);
-    float y = filtered(textureGather(lumaPlane, luma.corner, 0), luma.weight);
-    Footprint chroma = footprintAt(chromaPlane, at);
-    vec2 uv;
-    if (planes == PLANES_I420) {
-        uv = vec2(filtered(textureGather(chromaPlane, chroma.corner, 0), chroma.weight),
-                  filtered(textureGather(secondChromaPlane, chroma.corner, 0), chroma.weight));
-    } else {
-        uv = vec2(filtered(textureGather(chromaPlane, chroma.corner, 0), chroma.weight),
-                  filtered(textureGather(chromaPlane, chroma.corner, 1), chroma.weight));
-    }
+    bool i420 = planes == PLANES_I420;
+    float y = textureLod(lumaPlane, at, 0.0).r;
+    vec2 chroma = textureLod(chromaPlane, at, 0.0).rg;
+    float v = textureLod(secondChromaPlane, i420 ? at : vec2(0.5), 0.0).r;
+    vec2 uv = vec2(chroma.x, i420 ? v : chroma.y);
 
     if (fullRange != 0) {
         uv -= 0.5;

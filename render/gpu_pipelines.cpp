@@ -133,7 +133,7 @@ struct ShaderSpec {
 enum ShaderId { ImageVert, ImageFrag, ImageBackgroundFrag, ImageBackgroundKeptFrag, ImagePlainFrag, ImageDepthMapFrag,
                 ImagePairFrag, ImageViewsFrag, LanczosFrag, DepthRefineFrag,
                 DepthRefinePackedFrag,
-                VideoYuvVert, VideoYuvFrag, VideoPlanesFrag, VideoPlanesPairFrag, InterlacerFrag, IconVert, IconFrag, SpriteVert, SpriteFrag,
+                VideoYuvVert, VideoYuvFrag, VideoPlanesFrag, VideoPlanesPairFrag, VideoPlanesAnaglyphFrag, InterlacerFrag, IconVert, IconFrag, SpriteVert, SpriteFrag,
                 SpriteSolidFrag, SpriteStretchedFrag,
                 BackgroundGridVert, BackgroundGridFrag, ShaderCount };
 
@@ -157,6 +157,7 @@ constexpr ShaderSpec shaderSpecs[ShaderCount] = {
     {"VideoYUV.frag", 3, 0, "Failed To Create Video YUV Shaders."},
     {"VideoPlanes.frag", 3, 0, "Failed To Create Video Planes Shader."},
     {"VideoPlanesPair.frag", 3, 0, "Failed To Create Video Planes Shader."},
+    {"VideoPlanesAnaglyph.frag", 3, 0, "Failed To Create Video Planes Shader."},
     {"Interlacer.frag", 2, 0, "Failed To Create Interlacer Fragment Shader."},
     {"Icon.vert", 0, 2, "Failed To Create Icon Vertex Shader."},
     {"Icon.frag", 1, 0, "Failed To Create Icon Fragment Shader."},
@@ -230,6 +231,10 @@ const PipelineSpec pipelineSpecs[] = {
     {&videoPlanesPairPipeline, ImageVert, VideoPlanesPairFrag, TargetKind::Swapchain, BlendKind::Image, Stage::Later,
      "Failed To Create Video Planes Pipeline."},
     {&videoPlanesPairOpaquePipeline, ImageVert, VideoPlanesPairFrag, TargetKind::Swapchain, BlendKind::Off,
+     Stage::Later, "Failed To Create Video Planes Pipeline."},
+    {&videoPlanesAnaglyphPipeline, ImageVert, VideoPlanesAnaglyphFrag, TargetKind::Swapchain, BlendKind::Image,
+     Stage::Later, "Failed To Create Video Planes Pipeline."},
+    {&videoPlanesAnaglyphOpaquePipeline, ImageVert, VideoPlanesAnaglyphFrag, TargetKind::Swapchain, BlendKind::Off,
      Stage::Later, "Failed To Create Video Planes Pipeline."},
     {&imageViewsPipeline, ImageVert, ImageFrag, TargetKind::Swapchain, BlendKind::Off, Stage::Later,
      "Failed To Create Image Views Pipeline."},

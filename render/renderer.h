@@ -181,11 +181,15 @@ extern SDL_GPUGraphicsPipeline* depthRefinePipeline;
 extern SDL_GPUGraphicsPipeline* depthRefineR16Pipeline;
 extern SDL_GPUGraphicsPipeline* videoYuvPipeline;
 // The content drawn straight from a video frame's planes: as it is, and as
-// the views of a stereo pair stored in the frame (cellDrawsPairViews), the
-// latter also writing unblended for an opaque frame.
+// the views of a stereo pair stored in the frame (cellDrawsPairViews): one
+// eye, the flat view or the eyes interlaced (the pair build), and the two
+// eyes as an anaglyph (the anaglyph build), each also writing unblended for
+// an opaque frame.
 extern SDL_GPUGraphicsPipeline* videoPlanesPipeline;
 extern SDL_GPUGraphicsPipeline* videoPlanesPairPipeline;
 extern SDL_GPUGraphicsPipeline* videoPlanesPairOpaquePipeline;
+extern SDL_GPUGraphicsPipeline* videoPlanesAnaglyphPipeline;
+extern SDL_GPUGraphicsPipeline* videoPlanesAnaglyphOpaquePipeline;
 extern SDL_GPUGraphicsPipeline* interlacerPipeline;
 extern SDL_GPUGraphicsPipeline* iconPipeline;
 // The sprite pipelines, one per shape (SpriteFragmentUniforms::shapeMode):

@@ -424,8 +424,9 @@ void warmUpVideoDraws(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainForma
                 SDL_EndGPURenderPass(pass);
             }
             if (SDL_GPURenderPass* pass = videoPlanesPipeline ? beginOverwritePass(cmd, screen, false) : nullptr) {
-                for (SDL_GPUGraphicsPipeline* pipeline : {videoPlanesPipeline, videoPlanesOpaquePipeline,
-                                                          videoPlanesPairPipeline, videoPlanesPairOpaquePipeline}) {
+                for (SDL_GPUGraphicsPipeline* pipeline :
+                     {videoPlanesPipeline, videoPlanesOpaquePipeline, videoPlanesPairPipeline,
+                      videoPlanesPairOpaquePipeline, videoPlanesAnaglyphPipeline, videoPlanesAnaglyphOpaquePipeline}) {
                     if (!pipeline || (!all && pipeline != videoPlanesOpaquePipeline)) continue;
                     bindQuadPipeline(pass, pipeline);
                     bindPlaneTextures(pass, planes, 3);

@@ -500,7 +500,8 @@ bool videoDrawnFromPlanes(const Renderer& r, bool cellsFromPlanes)
 {
     const VideoUploadState& s = videoUploadState;
     const bool pair = r.stereoFormat != 0;
-    return cellsFromPlanes && videoPlanesPipeline && (!pair || videoPlanesPairPipeline) && imageTexture &&
+    const bool pairBuilds = videoPlanesPairPipeline && videoPlanesAnaglyphPipeline;
+    return cellsFromPlanes && videoPlanesPipeline && (!pair || pairBuilds) && imageTexture &&
            imageTexture == s.convertedTexture && videoYTexture && videoUVTexture && (s.planeLayout == Nv12 || (s.planeLayout == I420 && videoVTexture)) &&
            !videoDepthTexture && imageFragmentUniforms.exportDepthLayout == 0 && !wholeFrameReaders(r);
 }
@@ -519,7 +520,10 @@ void drawVideoPlanes(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const V
     static_assert(sizeof block == 48);
     const bool unblended = opaque && opacity >= 1.0f;
     SDL_GPUGraphicsPipeline* pipeline = videoPlanesPipeline;
-    if (view.drawMode != DrawPlain) {
+    if (view.drawMode == OutputNaturalColor || view.drawMode == OutputVividColor) {
+        pipeline = unblended && videoPlanesAnaglyphOpaquePipeline ? videoPlanesAnaglyphOpaquePipeline
+                                                                  : videoPlanesAnaglyphPipeline;
+    } else if (view.drawMode != DrawPlain) {
         pipeline = unblended && videoPlanesPairOpaquePipeline ? videoPlanesPairOpaquePipeline : videoPlanesPairPipeline;
     } else if (unblended && videoPlanesOpaquePipeline) {
         pipeline = videoPlanesOpaquePipeline;

@@ -216,17 +216,23 @@ float contentDrawOpacity(const Renderer& r)
 }
 
 // Whether a cell's picture is opaque wherever it is drawn: a video frame
-// converted from its planes (alpha 1 everywhere), alone in the window at full
-// opacity, shown as it is, as the views of a stereo pair or as views
-// synthesised from its depth (each pixel of which is a colour of the frame).
-bool opaqueContentCell(const Renderer& r, const ViewCell& cell, size_t cellCount)
+// converted from its planes (alpha 1 everywhere) at full opacity, shown as it
+// is, as the views of a stereo pair or as views synthesised from its depth
+// (each pixel of which is a colour of the frame).
+bool opaquePictureCell(const Renderer& r, const ViewCell& cell)
 {
     const bool hasDepthTexture = videoDepthTexture != nullptr;
-    return contentDrawOpacity(r) >= 1.0f && cellCount == 1 &&
+    return contentDrawOpacity(r) >= 1.0f &&
            (cellShowsWholeTexture(cell.drawMode, r.stereoFormat, hasDepthTexture) ||
             cellDrawsPairViews(cell.drawMode, r.stereoFormat) ||
             cellSynthesisesViews(cell.drawMode, r.stereoFormat, hasDepthTexture)) &&
            imageFragmentUniforms.exportDepthLayout == 0 && imageTexture == videoUploadState.convertedTexture;
+}
+
+// The same for a picture alone in the window.
+bool opaqueContentCell(const Renderer& r, const ViewCell& cell, size_t cellCount)
+{
+    return cellCount == 1 && opaquePictureCell(r, cell);
 }
 
 // The content quad of a cell as the image vertex program places it, for the
@@ -259,6 +265,40 @@ bool wholeTargetCell(const ViewCell& cell, float W, float H)
 float cellTargetAspect(const Renderer& r, int columns)
 {
     return (r.outputMode == OutputSbsFull && columns == 2) ? 2 * r.windowAspect : r.windowAspect;
+}
+
+// Whether a cell of a row of views (the two halves of a side-by-side output)
+// is covered whole by its opaque picture: nothing behind the picture shows,
+// so the cell gets no background and its picture is written unblended. The
+// picture is placed over the whole target and seen through the cell's
+// viewport; it covers the cell when its quad reaches past the centres of the
+// cell's outermost pixels on every side.
+bool cellCoveredByItsPicture(const Renderer& r, const ViewCell& cell, const std::vector<ViewCell>& cells, float W,
+                             float H)
+{
+    if (cells.size() < 2 || r.outputMode == OutputFreeView || !opaquePictureCell(r, cell)) return false;
+    for (const ViewCell& other : cells) {
+        if (other.row != 0 || other.height != H) return false;  // a grid of one row
+    }
+    const ContentPlacement p = cellContentPlacement(r, W, H, cellTargetAspect(r, cells.back().column + 1));
+    if (!(p.targetAspect > 0) || !(p.contentAspect > 0) || !(p.scale > 0) || !(cell.width > 0) || !(H > 0)) {
+        return false;
+    }
+    // Half extents and centre of the quad in the cell's normalised coordinates.
+    const double fitX = std::min(1.0, static_cast<double>(p.contentAspect) / p.targetAspect);
+    const double fitY = std::min(1.0, static_cast<double>(p.targetAspect) / p.contentAspect);
+    const double reachX = p.scale * fitX - std::abs(2.0 * p.panX / W);
+    const double reachY = p.scale * fitY - std::abs(2.0 * p.panY / H);
+    // Half a pixel inside the cell's edges (a pixel spans 2 / size).
+    return reachX >= 1.0 - 1.0 / cell.width && reachY >= 1.0 - 1.0 / H;
+}
+
+// Whether every cell of a grid of several is covered by its picture.
+bool everyCellCovered(const Renderer& r, const std::vector<ViewCell>& cells, float W, float H)
+{
+    return cells.size() >= 2 && std::all_of(cells.begin(), cells.end(), [&](const ViewCell& cell) {
+               return cellCoveredByItsPicture(r, cell, cells, W, H);
+           });
 }
 
 // The pixels of the target under an opaque picture in the grid's only cell
@@ -321,9 +361,10 @@ void prepareBackground(const Renderer& r, SDL_GPUCommandBuffer* cmd, bool discPa
     BackgroundFillKey key;
     std::array<ImageFragmentUniforms, MaxBackgroundFillCells> fragments{};
     const std::vector<ViewCell> cells = layoutContentCells(contentViewInput(r, W, H));
-    // Bands drawn as a grid read the blur textures themselves.
+    // Bands drawn as a grid read the blur textures themselves, and pictures
+    // that cover their cells leave nothing of the background to be seen.
     BlurGrid grid;
-    if (bandsGrid(r, cells, W, H, grid)) return;
+    if (bandsGrid(r, cells, W, H, grid) || everyCellCovered(r, cells, W, H)) return;
     if (!gridBackgroundKey(r, cells, W, H, key, fragments)) return;
     const VertexUniforms vertex = fullTargetBlock(key.targetAspect, r.contentAspect, 1);
     prepareBackgroundFills(r.device, cmd, SDL_GetGPUSwapchainTextureFormat(r.device, r.window), key,
@@ -499,8 +540,9 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         imageVertexUniforms = fullTargetBlock(aspectX, r.contentAspect, 1);
         setCellUniforms(r, cell, W, H, f);
         const float opacity = contentDrawOpacity(r);
-        const bool opaqueContent = opaqueContentCell(r, cell, cells.size());
-        if (r.backgroundMode == 0) {
+        const bool coveredCell = cellCoveredByItsPicture(r, cell, cells, W, H);
+        const bool opaqueContent = opaqueContentCell(r, cell, cells.size()) || coveredCell;
+        if (r.backgroundMode == 0 && !coveredCell) {
             use(imageBackgroundPipeline);
             drawBackgroundFill(cmd, pass, cell, opaqueContent, cellContentPlacement(r, W, H, aspectX),
                                asGrid ? &grid : nullptr, currentFill, nextFill);
@@ -534,14 +576,19 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
 
 // Whether the content grid writes every pixel of the target with opaque
 // colour: one opaque picture over the whole target, with the blurred
-// background in the bands it leaves. Such a frame needs no clear first.
+// background in the bands it leaves, or a row of views each covered by its
+// opaque picture. Such a frame needs no clear first.
 bool gridCoversTarget(const Renderer& r, float W, float H, bool discPageShown)
 {
     if (discPageShown || mainWindowIsLenticular(r, discPageShown) || helpMessageShown || audioWithoutCover) {
         return false;
     }
-    if (r.backgroundMode != 0 || !imageTexture || !blurTextureCurrent || !blurTextureNext) return false;
-    const PixelRect covered = opaquePicturePixels(r, layoutContentCells(contentViewInput(r, W, H)), W, H);
+    if (!imageTexture || !blurTextureCurrent || !blurTextureNext) return false;
+    const std::vector<ViewCell> cells = layoutContentCells(contentViewInput(r, W, H));
+    // Side by side, each half covered by its picture.
+    if (everyCellCovered(r, cells, W, H)) return true;
+    if (r.backgroundMode != 0) return false;
+    const PixelRect covered = opaquePicturePixels(r, cells, W, H);
     return covered.width > 0 && covered.height > 0;
 }
 

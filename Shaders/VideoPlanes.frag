@@ -16,6 +16,14 @@
 // rasterisers run every branch of a program whatever a draw takes, so the
 // anaglyph's second read and its mix have a build of their own rather than a
 // branch that the other views would pay for too.
+//
+// And the anaglyph of a side-by-side or top-and-bottom frame whose planes
+// were packed eye by eye as they were uploaded (PLANES_PACKED_ANAGLYPH): its
+// two eyes lie at the same place of the two packed planes, so the pair is
+// two reads where the planes as stored take one read of each per eye.
+#if defined(PLANES_PACKED_ANAGLYPH)
+#define PLANES_ANAGLYPH
+#endif
 #if defined(PLANES_PAIR) || defined(PLANES_ANAGLYPH)
 #define PLANES_VIEWS
 #endif
@@ -23,6 +31,8 @@
 layout(location = 0) in vec2 viewUv;
 layout(location = 0) out vec4 outColour;
 
+// Packed: luma of the left and right eye; U, V of the left and right eye;
+// the luma plane again.
 layout(set = 2, binding = 0) uniform sampler2D lumaPlane;
 layout(set = 2, binding = 1) uniform sampler2D chromaPlane;       // UV (NV12) or U (I420)
 layout(set = 2, binding = 2) uniform sampler2D secondChromaPlane; // V (I420); luma again for NV12
@@ -81,7 +91,23 @@ int swappedEye(int eye)
     return pair.z != 0 ? 1 - eye : eye;
 }
 
-#if defined(PLANES_ANAGLYPH)
+#if defined(PLANES_PACKED_ANAGLYPH)
+// The packed eyes mixed into one picture. Both are read where the planes as
+// stored would be read (pairEye), kept half a chroma texel inside the eye.
+void main()
+{
+    readDrawValues();
+    vec2 inset = min(0.5 / vec2(max(textureSize(chromaPlane, 0), ivec2(1))), vec2(0.5));
+    vec2 at = clamp(clamp(viewUv, 0.0, 1.0), inset, 1.0 - inset);
+    vec3 first, second;
+    packedEyeColours(at, video.y, video.z, first, second);
+    bool swapped = pair.z != 0;
+    vec4 left = vec4(swapped ? second : first, 1.0);
+    vec4 right = vec4(swapped ? first : second, 1.0);
+    vec3 colour = (pair.x == DRAW_ANAGLYPH_NATURAL ? naturalAnaglyph(left, right) : vividAnaglyph(left, right)).rgb;
+    outColour = vec4(colour, clamp(look.x, 0.0, 1.0));
+}
+#elif defined(PLANES_ANAGLYPH)
 // The two eyes mixed into one picture (Natural or Vivid Color): two reads of
 // the planes.
 void main()

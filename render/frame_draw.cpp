@@ -451,7 +451,7 @@ bool contentFromPlanes(const Renderer& r, bool discPageShown, float W, float H)
 {
     if (discPageShown || mainWindowIsLenticular(r, discPageShown)) return false;
     const std::vector<ViewCell> cells = layoutContentCells(contentViewInput(r, W, H));
-    return videoDrawnFromPlanes(r, gridDrawnFromPlanes(cells, r.stereoFormat));
+    return videoDrawnFromPlanes(r, gridDrawnFromPlanes(cells, r.stereoFormat), gridDrawsOnlyAnaglyphs(cells));
 }
 
 // Where a cell's content lands: the content projection over the whole

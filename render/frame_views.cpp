@@ -133,6 +133,13 @@ bool gridDrawnFromPlanes(const std::vector<ViewCell>& cells, int sourceFormat)
     return anyFromPlanes;
 }
 
+bool gridDrawsOnlyAnaglyphs(const std::vector<ViewCell>& cells)
+{
+    return !cells.empty() && std::all_of(cells.begin(), cells.end(), [](const ViewCell& cell) {
+        return cell.drawMode == OutputNaturalColor || cell.drawMode == OutputVividColor;
+    });
+}
+
 bool depthViewIsItsBackground(const ViewCell& cell, int backgroundMode)
 {
     return cell.drawMode == DrawDepthMap && cell.depthMissing == 1 && (backgroundMode == 0 || backgroundMode == 1);

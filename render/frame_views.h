@@ -66,6 +66,10 @@ bool cellReadsNoPicture(const ViewCell& cell);
 // Whether a video frame's content grid can be drawn from the planes: every
 // cell is drawn from them or reads nothing of the picture, and one is.
 bool gridDrawnFromPlanes(const std::vector<ViewCell>& cells, int sourceFormat);
+// Whether every cell of a content grid (at least one) is an anaglyph of the
+// two eyes, which a stereo video frame draws from its eyes packed as they
+// were uploaded (render/packed_eye_planes.h).
+bool gridDrawsOnlyAnaglyphs(const std::vector<ViewCell>& cells);
 // A stereo pair source: anaglyph, side by side, stereo JPEG/PNG, free view, top and bottom.
 bool isStereoPairFormat(int sourceFormat);
 // Every cell of the content grid with its viewport, drawMode and depth flag.

@@ -180,6 +180,9 @@ extern SDL_GPUGraphicsPipeline* lanczosPipeline;
 extern SDL_GPUGraphicsPipeline* depthRefinePipeline;
 extern SDL_GPUGraphicsPipeline* depthRefineR16Pipeline;
 extern SDL_GPUGraphicsPipeline* videoYuvPipeline;
+// The conversion of a stereo frame whose eyes were packed as they were
+// uploaded (render/packed_eye_planes.h) into the frame as stored.
+extern SDL_GPUGraphicsPipeline* videoYuvPackedPipeline;
 // The content drawn straight from a video frame's planes: as it is, and as
 // the views of a stereo pair stored in the frame (cellDrawsPairViews): one
 // eye, the flat view or the eyes interlaced (the pair build), and the two
@@ -190,6 +193,9 @@ extern SDL_GPUGraphicsPipeline* videoPlanesPairPipeline;
 extern SDL_GPUGraphicsPipeline* videoPlanesPairOpaquePipeline;
 extern SDL_GPUGraphicsPipeline* videoPlanesAnaglyphPipeline;
 extern SDL_GPUGraphicsPipeline* videoPlanesAnaglyphOpaquePipeline;
+// The anaglyph of a stereo frame whose eyes were packed as they were uploaded.
+extern SDL_GPUGraphicsPipeline* videoPlanesPackedAnaglyphPipeline;
+extern SDL_GPUGraphicsPipeline* videoPlanesPackedAnaglyphOpaquePipeline;
 extern SDL_GPUGraphicsPipeline* interlacerPipeline;
 extern SDL_GPUGraphicsPipeline* iconPipeline;
 // The sprite pipelines, one per shape (SpriteFragmentUniforms::shapeMode):

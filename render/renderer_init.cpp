@@ -409,6 +409,10 @@ void warmUpVideoDraws(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainForma
                                               4, 4, 1, "Warm-up Plane");
     SDL_GPUTexture* pair = createGpuTexture(device, SDL_GPU_TEXTUREFORMAT_R8G8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER,
                                             2, 2, 1, "Warm-up UV Plane");
+    // A stereo frame's eyes packed: two-channel luma, four-channel chroma.
+    SDL_GPUTexture* quad = all ? createGpuTexture(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                                  SDL_GPU_TEXTUREUSAGE_SAMPLER, 2, 2, 1, "Warm-up Eyes UV Plane")
+                               : nullptr;
     SDL_GPUCommandBuffer* cmd =
         (screen && converted && single && pair) ? SDL_AcquireGPUCommandBuffer(device) : nullptr;
     if (cmd) {
@@ -428,6 +432,27 @@ void warmUpVideoDraws(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainForma
                      {videoPlanesPipeline, videoPlanesOpaquePipeline, videoPlanesPairPipeline,
                       videoPlanesPairOpaquePipeline, videoPlanesAnaglyphPipeline, videoPlanesAnaglyphOpaquePipeline}) {
                     if (!pipeline || (!all && pipeline != videoPlanesOpaquePipeline)) continue;
+                    bindQuadPipeline(pass, pipeline);
+                    bindPlaneTextures(pass, planes, 3);
+                    drawQuadWith(cmd, pass, fullTargetBlock(1, 1, 0), block, sizeof block);
+                }
+                SDL_EndGPURenderPass(pass);
+            }
+        }
+        if (quad) {
+            SDL_GPUTexture* planes[3] = {pair, quad, pair};
+            const int32_t block[12] = {1, 0, 0, 1, 0, 0, 0, 0, OutputNaturalColor, SideBySide, 0, 0};
+            if (SDL_GPURenderPass* pass = videoYuvPackedPipeline ? beginOverwritePass(cmd, converted, false) : nullptr) {
+                bindQuadPipeline(pass, videoYuvPackedPipeline);
+                bindPlaneTextures(pass, planes, 3);
+                pushDrawValues(cmd, block, 16);
+                SDL_DrawGPUIndexedPrimitives(pass, 6, 1, 0, 0, 0);
+                SDL_EndGPURenderPass(pass);
+            }
+            if (SDL_GPURenderPass* pass = beginOverwritePass(cmd, screen, false)) {
+                for (SDL_GPUGraphicsPipeline* pipeline :
+                     {videoPlanesPackedAnaglyphPipeline, videoPlanesPackedAnaglyphOpaquePipeline}) {
+                    if (!pipeline) continue;
                     bindQuadPipeline(pass, pipeline);
                     bindPlaneTextures(pass, planes, 3);
                     drawQuadWith(cmd, pass, fullTargetBlock(1, 1, 0), block, sizeof block);
@@ -457,6 +482,7 @@ void warmUpVideoDraws(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainForma
     releaseTexture(device, converted);
     releaseTexture(device, single);
     releaseTexture(device, pair);
+    releaseTexture(device, quad);
 }
 
 // The copies a texture's mip chain is made with on the GPU, into a texture

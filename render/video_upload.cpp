@@ -4,7 +4,9 @@
 #include "render/background_fade.h"
 #include "render/content_layout.h"
 #include "render/gpu_helpers.h"
+#include "render/frame_views.h"
 #include "render/gpu_pipelines.h"
+#include "render/packed_eye_planes.h"
 #include "render/quad_draw.h"
 #include "render/renderer.h"
 #include "render/texture_upload.h"
@@ -21,6 +23,7 @@ void resetVideoUploadSizes()
 {
     VideoUploadState& s = videoUploadState;
     s.planeLayout = -1;
+    s.packedSplit = 0;
     s.lumaWidth = s.lumaHeight = s.chromaWidth = s.chromaHeight = 0;
     s.lastOutputWidth = s.lastOutputHeight = 0;
     s.convertedTexture = nullptr;
@@ -140,9 +143,10 @@ bool recordConversion(SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, int w, 
     const VideoUploadState& s = videoUploadState;
     SDL_GPURenderPass* pass = beginOverwritePass(cmd, target, cycle);
     if (!pass) return false;
-    bindQuadPipeline(pass, videoYuvPipeline);
+    const bool packed = s.packedSplit != 0;
+    bindQuadPipeline(pass, packed ? videoYuvPackedPipeline : videoYuvPipeline);
     const bool nv12 = s.planeLayout == Nv12;
-    SDL_GPUTexture* planes[3] = {videoYTexture, videoUVTexture, nv12 ? videoYTexture : videoVTexture};
+    SDL_GPUTexture* planes[3] = {videoYTexture, videoUVTexture, nv12 || packed ? videoYTexture : videoVTexture};
     bindPlaneTextures(pass, planes, 3);
     pushDrawValues(cmd, s.yuvBlock, sizeof s.yuvBlock);
     const SDL_GPUViewport viewport{0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1};
@@ -159,6 +163,56 @@ SDL_GPUTexture* createVideoTexture(SDL_GPUDevice* device, VideoConvertSize size)
                          static_cast<Uint32>(size.width), static_cast<Uint32>(size.height), "Video Texture");
 }
 
+// How a planar frame's planes are uploaded: its eyes packed (render/
+// packed_eye_planes.h) while the window draws nothing of it but its
+// anaglyph and nothing reads it as a picture, else as they are stored. The
+// conversion reads either, so a frame kept in one way is shown in every mode.
+EyeSplit uploadSplit(const Renderer& r, const VideoFrame& f)
+{
+    if (!videoPlanesPackedAnaglyphPipeline || !videoPlanesPackedAnaglyphOpaquePipeline || !videoYuvPackedPipeline ||
+        videoDepthTexture || wholeFrameReaders(r) || imageFragmentUniforms.exportDepthLayout != 0) {
+        return EyeSplit::None;
+    }
+    const EyeSplit split = packableEyeSplit(r.stereoFormat, f.width, f.height);
+    if (split == EyeSplit::None) return split;
+    const VideoUploadState& s = videoUploadState;
+    FrameViewInput in;
+    in.outputMode = r.outputMode;
+    in.sourceFormat = r.stereoFormat;
+    in.stereoEnabled = r.stereoEnabled;
+    in.fullscreen = r.fullscreen;
+    in.targetWidth = s.targetWidth > 0 ? s.targetWidth : r.windowPixelSize.x;
+    in.targetHeight = s.targetHeight > 0 ? s.targetHeight : r.windowPixelSize.y;
+    return gridDrawsOnlyAnaglyphs(layoutContentCells(in)) ? split : EyeSplit::None;
+}
+
+// Creates the plane textures for frames of f's layout and size held as
+// `split` says; false (and no planes) when they cannot be made.
+bool createPlaneTextures(SDL_GPUDevice* device, const VideoFrame& f, EyeSplit split)
+{
+    releaseTexture(device, videoYTexture);
+    releaseTexture(device, videoUVTexture);
+    releaseTexture(device, videoVTexture);
+    const bool nv12 = f.layout == Nv12;
+    const auto make = [&](SDL_GPUTextureFormat format, int w, int h, const char* name) {
+        return createTexture(device, format, SDL_GPU_TEXTUREUSAGE_SAMPLER, static_cast<Uint32>(w),
+                             static_cast<Uint32>(h), name);
+    };
+    if (split != EyeSplit::None) {
+        const PackedEyeSizes eye = packedEyeSizes(split, f.width, f.height);
+        videoYTexture = make(SDL_GPU_TEXTUREFORMAT_R8G8_UNORM, eye.lumaWidth, eye.lumaHeight, "Video Eyes Y Plane");
+        videoUVTexture =
+            make(SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, eye.chromaWidth, eye.chromaHeight, "Video Eyes UV Plane");
+        return videoYTexture && videoUVTexture;
+    }
+    const int cw = (f.width + 1) / 2, ch = (f.height + 1) / 2;
+    videoYTexture = make(SDL_GPU_TEXTUREFORMAT_R8_UNORM, f.width, f.height, "Video Y Plane");
+    videoUVTexture = make(nv12 ? SDL_GPU_TEXTUREFORMAT_R8G8_UNORM : SDL_GPU_TEXTUREFORMAT_R8_UNORM, cw, ch,
+                          "Video UV Plane");
+    if (!nv12) videoVTexture = make(SDL_GPU_TEXTUREFORMAT_R8_UNORM, cw, ch, "Video V Plane");
+    return videoYTexture && videoUVTexture && (nv12 || videoVTexture);
+}
+
 // Planar frames: upload the planes and convert them into imageTexture at
 // the size the window shows them at.
 int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize, bool convertNow)
@@ -168,28 +222,21 @@ int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize, bool conv
     VideoUploadState& s = videoUploadState;
     const bool nv12 = f.layout == Nv12;
     const int cw = (f.width + 1) / 2, ch = (f.height + 1) / 2;
-    const bool reuse = videoYTexture && videoUVTexture && s.planeLayout == f.layout && s.lumaWidth == f.width &&
+    const EyeSplit split = uploadSplit(r, f);
+    const bool packed = split != EyeSplit::None;
+    const bool reuse = videoYTexture && videoUVTexture && s.planeLayout == f.layout &&
+                       s.packedSplit == static_cast<int>(split) && s.lumaWidth == f.width &&
                        s.lumaHeight == f.height && s.chromaWidth == cw && s.chromaHeight == ch &&
-                       (nv12 || videoVTexture);
+                       (nv12 || packed || videoVTexture);
     if (!reuse) {
-        releaseTexture(device, videoYTexture);
-        releaseTexture(device, videoUVTexture);
-        releaseTexture(device, videoVTexture);
-        videoYTexture = createTexture(device, SDL_GPU_TEXTUREFORMAT_R8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER,
-                                      static_cast<Uint32>(f.width), static_cast<Uint32>(f.height), "Video Y Plane");
-        videoUVTexture = createTexture(device, nv12 ? SDL_GPU_TEXTUREFORMAT_R8G8_UNORM : SDL_GPU_TEXTUREFORMAT_R8_UNORM,
-                                       SDL_GPU_TEXTUREUSAGE_SAMPLER, static_cast<Uint32>(cw), static_cast<Uint32>(ch),
-                                       "Video UV Plane");
-        if (!nv12) {
-            videoVTexture = createTexture(device, SDL_GPU_TEXTUREFORMAT_R8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER,
-                                          static_cast<Uint32>(cw), static_cast<Uint32>(ch), "Video V Plane");
-        }
+        const bool made = createPlaneTextures(device, f, split);
         s.planeLayout = f.layout;
+        s.packedSplit = static_cast<int>(split);
         s.lumaWidth = f.width;
         s.lumaHeight = f.height;
         s.chromaWidth = cw;
         s.chromaHeight = ch;
-        if (!videoYTexture || !videoUVTexture || (!nv12 && !videoVTexture)) {
+        if (!made) {
             resetVideoUploadSizes();
             return -1;
         }
@@ -211,7 +258,13 @@ int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize, bool conv
         lumaBytes + chromaBytes + secondBytes > std::numeric_limits<Uint32>::max()) {
         return -1;
     }
-    const Uint32 bytes = static_cast<Uint32>(lumaBytes + chromaBytes + secondBytes);
+    // Packed, the two eyes' planes take the bytes of the frame's: two luma
+    // samples and two U, V pairs for each of one eye's.
+    const PackedEyeSizes eye = packedEyeSizes(split, f.width, f.height);
+    const uint64_t uploadLuma = packed ? eye.lumaBytes() : lumaBytes;
+    const uint64_t uploadChroma = packed ? eye.chromaBytes() : chromaBytes;
+    const uint64_t uploadSecond = packed ? 0 : secondBytes;
+    const Uint32 bytes = static_cast<Uint32>(uploadLuma + uploadChroma + uploadSecond);
     if (!s.planeUpload || s.planeUploadBytes != bytes) {
         releasePlaneUpload(device);
         SDL_GPUTransferBufferCreateInfo info{SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, bytes, 0};
@@ -222,22 +275,38 @@ int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize, bool conv
     SDL_GPUTransferBuffer* buffer = s.planeUpload;
     auto* mapped = static_cast<Uint8*>(SDL_MapGPUTransferBuffer(device, buffer, true));
     if (!mapped) return -1;
-    std::memcpy(mapped, f.planes[0].data(), lumaBytes);
-    std::memcpy(mapped + lumaBytes, f.planes[1].data(), chromaBytes);
-    if (secondBytes) std::memcpy(mapped + lumaBytes + chromaBytes, f.planes[2].data(), secondBytes);
+    if (packed) {
+        // The packing is the copy into the upload buffer.
+        if (!packEyePlanes(f, split, mapped, mapped + uploadLuma)) {
+            SDL_UnmapGPUTransferBuffer(device, buffer);
+            return -1;
+        }
+    } else {
+        std::memcpy(mapped, f.planes[0].data(), lumaBytes);
+        std::memcpy(mapped + lumaBytes, f.planes[1].data(), chromaBytes);
+        if (secondBytes) std::memcpy(mapped + lumaBytes + chromaBytes, f.planes[2].data(), secondBytes);
+    }
     SDL_UnmapGPUTransferBuffer(device, buffer);
     SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
     if (!cmd) return -1;
     SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
-    uploadPlane(copy, buffer, 0, videoYTexture, f.width, f.height, reuse);
-    uploadPlane(copy, buffer, static_cast<Uint32>(lumaBytes), videoUVTexture, cw, ch, reuse);
-    if (!nv12) uploadPlane(copy, buffer, static_cast<Uint32>(lumaBytes + chromaBytes), videoVTexture, cw, ch, reuse);
+    if (packed) {
+        uploadPlane(copy, buffer, 0, videoYTexture, eye.lumaWidth, eye.lumaHeight, reuse);
+        uploadPlane(copy, buffer, static_cast<Uint32>(uploadLuma), videoUVTexture, eye.chromaWidth, eye.chromaHeight,
+                    reuse);
+    } else {
+        uploadPlane(copy, buffer, 0, videoYTexture, f.width, f.height, reuse);
+        uploadPlane(copy, buffer, static_cast<Uint32>(lumaBytes), videoUVTexture, cw, ch, reuse);
+        if (!nv12) {
+            uploadPlane(copy, buffer, static_cast<Uint32>(lumaBytes + chromaBytes), videoVTexture, cw, ch, reuse);
+        }
+    }
     SDL_EndGPUCopyPass(copy);
 
     s.yuvBlock[0] = nv12 ? 1 : 2;
     s.yuvBlock[1] = f.colorMatrix;
     s.yuvBlock[2] = f.fullRange ? 1 : 0;
-    s.yuvBlock[3] = 0;
+    s.yuvBlock[3] = static_cast<int32_t>(split);
     if (!convertNow) {
         // Drawn from the planes; the picture there is converted again when
         // a reader needs it.
@@ -441,7 +510,8 @@ bool convertKeptPlanes(Renderer& r, SDL_GPUCommandBuffer* cmd)
 {
     VideoUploadState& s = videoUploadState;
     if (!imageTexture || imageTexture != s.convertedTexture || !videoYTexture || !videoUVTexture ||
-        !videoYuvPipeline || s.lastOutputWidth <= 0 || s.lastOutputHeight <= 0) {
+        !(s.packedSplit != 0 ? videoYuvPackedPipeline : videoYuvPipeline) || s.lastOutputWidth <= 0 ||
+        s.lastOutputHeight <= 0) {
         return true;
     }
     const VideoConvertSize wanted = wantedConversion(r, s.lastOutputWidth, s.lastOutputHeight);
@@ -496,14 +566,19 @@ bool fitVideoConversion(Renderer& r, SDL_GPUCommandBuffer* cmd, float targetWidt
     return converted;
 }
 
-bool videoDrawnFromPlanes(const Renderer& r, bool cellsFromPlanes)
+bool videoDrawnFromPlanes(const Renderer& r, bool cellsFromPlanes, bool onlyAnaglyphs)
 {
     const VideoUploadState& s = videoUploadState;
     const bool pair = r.stereoFormat != 0;
     const bool pairBuilds = videoPlanesPairPipeline && videoPlanesAnaglyphPipeline;
+    const bool planes = s.packedSplit != 0
+                            ? onlyAnaglyphs && videoPlanesPackedAnaglyphPipeline &&
+                                  packableEyeSplit(r.stereoFormat, s.lumaWidth, s.lumaHeight) ==
+                                      static_cast<EyeSplit>(s.packedSplit)
+                            : s.planeLayout == Nv12 || (s.planeLayout == I420 && videoVTexture);
     return cellsFromPlanes && videoPlanesPipeline && (!pair || pairBuilds) && imageTexture &&
-           imageTexture == s.convertedTexture && videoYTexture && videoUVTexture && (s.planeLayout == Nv12 || (s.planeLayout == I420 && videoVTexture)) &&
-           !videoDepthTexture && imageFragmentUniforms.exportDepthLayout == 0 && !wholeFrameReaders(r);
+           imageTexture == s.convertedTexture && videoYTexture && videoUVTexture && planes && !videoDepthTexture &&
+           imageFragmentUniforms.exportDepthLayout == 0 && !wholeFrameReaders(r);
 }
 
 void drawVideoPlanes(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const VertexUniforms& vertex, float opacity,
@@ -520,7 +595,11 @@ void drawVideoPlanes(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const V
     static_assert(sizeof block == 48);
     const bool unblended = opaque && opacity >= 1.0f;
     SDL_GPUGraphicsPipeline* pipeline = videoPlanesPipeline;
-    if (view.drawMode == OutputNaturalColor || view.drawMode == OutputVividColor) {
+    const bool packed = s.packedSplit != 0;
+    if (packed) {
+        // Only an anaglyph is drawn from packed planes (videoDrawnFromPlanes).
+        pipeline = unblended ? videoPlanesPackedAnaglyphOpaquePipeline : videoPlanesPackedAnaglyphPipeline;
+    } else if (view.drawMode == OutputNaturalColor || view.drawMode == OutputVividColor) {
         pipeline = unblended && videoPlanesAnaglyphOpaquePipeline ? videoPlanesAnaglyphOpaquePipeline
                                                                   : videoPlanesAnaglyphPipeline;
     } else if (view.drawMode != DrawPlain) {
@@ -530,7 +609,7 @@ void drawVideoPlanes(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const V
     }
     bindQuadPipeline(pass, pipeline);
     SDL_GPUTexture* planes[3] = {videoYTexture, videoUVTexture,
-                                 s.planeLayout == Nv12 ? videoYTexture : videoVTexture};
+                                 s.planeLayout == Nv12 || packed ? videoYTexture : videoVTexture};
     bindPlaneTextures(pass, planes, 3);
     drawQuadWith(cmd, pass, vertex, &block, sizeof block);
 }

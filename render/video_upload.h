@@ -31,8 +31,11 @@ bool fitVideoConversion(Renderer& renderer, SDL_GPUCommandBuffer* cmd, float tar
 // Whether a frame whose content cells can all be drawn from the planes
 // (`cellsFromPlanes`, gridDrawnFromPlanes) may draw them straight from the
 // planes of the last video frame: a planar frame that no depth map,
-// lenticular output or export reads as a picture.
-bool videoDrawnFromPlanes(const Renderer& renderer, bool cellsFromPlanes);
+// lenticular output or export reads as a picture. Planes whose eyes were
+// packed as they were uploaded draw only the anaglyphs (`onlyAnaglyphs`,
+// gridDrawsOnlyAnaglyphs) of the 3D layout they were packed for; the other
+// views are drawn from their conversion.
+bool videoDrawnFromPlanes(const Renderer& renderer, bool cellsFromPlanes, bool onlyAnaglyphs);
 // What a cell drawn from the planes shows: its draw mode (DrawPlain, or a
 // view of a stereo pair), the frame's 3D layout and the swap-eyes option.
 struct PlanesView {
@@ -59,6 +62,11 @@ struct VideoUploadState {
     SDL_GPUTransferBuffer* planeUpload = nullptr;
     Uint32 planeUploadBytes = 0;
     int planeLayout = -1;
+    // How the planes hold a stereo frame's eyes (EyeSplit): as stored
+    // (None), or packed eye by eye, the planes then one eye's size, luma of
+    // two channels and chroma of four, the V plane not used. A frame is
+    // packed while its anaglyph is what is drawn of it.
+    int packedSplit = 0;
     int lumaWidth = 0, lumaHeight = 0;
     int chromaWidth = 0, chromaHeight = 0;
     int lastOutputWidth = 0, lastOutputHeight = 0;

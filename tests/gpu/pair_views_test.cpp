@@ -11,6 +11,7 @@
 
 #include "render/background.h"
 #include "render/frame_views.h"
+#include "render/packed_eye_planes.h"
 #include "render/video_upload.h"
 
 #include <array>
@@ -254,6 +255,11 @@ TEST(PairViews, AStereoVideoFrameIsDrawnFromItsPlanesInEveryModeAsFromItsConvert
         ASSERT_EQ(uploadVideoFrame(&renderer, next, false, 0, 0, false), 0);
         updateContentLayout(renderer);
         for (const Mode& m : modes) {
+            // Uploaded in the mode drawn, as playback uploads its frames.
+            renderer.outputMode = m.outputMode;
+            renderer.stereoEnabled = m.stereo;
+            renderer.fullscreen = m.fullscreen;
+            ASSERT_EQ(uploadVideoFrame(&renderer, next, false, 0, 0, false), 0);
             for (int swap : {0, 1}) {
                 for (int backgroundMode : {0, 3}) {
                     SDL_Surface* planes = drawIn(m, swap, backgroundMode);
@@ -276,6 +282,151 @@ TEST(PairViews, AStereoVideoFrameIsDrawnFromItsPlanesInEveryModeAsFromItsConvert
     }
     renderer.stereoFormat = 0;
     renderer.contentOpacity = 1.0f;
+}
+
+// A stereo frame with detail in every plane, so that a sample read a texel
+// off, or from the other eye, shows: luma a ramp with a fine checker, U in
+// blocks, V a ramp down; studio range BT.601. As I420 when asked.
+VideoFrame stereoDetailFrame(int layout, int w, int h, int shift)
+{
+    const size_t luma = static_cast<size_t>(w) * h;
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    VideoFrame f{.layout = Nv12, .colorMatrix = Bt601, .fullRange = false, .width = w, .height = h,
+                 .outputWidth = w, .outputHeight = h, .depthWidth = 0, .depthHeight = 0, .timestamp = 0,
+                 .generation = 0, .planes = {std::vector<uint8_t>(luma), std::vector<uint8_t>(2 * cw * ch), {}},
+                 .depthRgba = {}, .motionVectors = {}};
+    paintNv12(f, [&](int x, int y) {
+        return std::array<uint8_t, 3>{static_cast<uint8_t>(30 + shift + x * 150 / (w - 1) + ((x / 3 + y / 3) % 2) * 40),
+                                      static_cast<uint8_t>(((x / 10 + y / 6) % 2) ? 180 : 70),
+                                      static_cast<uint8_t>(60 + y * 150 / (h - 1))};
+    });
+    if (layout == I420) {
+        std::vector<uint8_t> u(static_cast<size_t>(cw) * ch), v(u.size());
+        for (size_t i = 0; i < u.size(); ++i) {
+            u[i] = f.planes[1][2 * i];
+            v[i] = f.planes[1][2 * i + 1];
+        }
+        f.layout = I420;
+        f.planes[1] = std::move(u);
+        f.planes[2] = std::move(v);
+    }
+    return f;
+}
+
+// The same frame drawn from its planes as stored: the packed builds withheld.
+SDL_Surface* drawFromThePlanesAsStored(const Mode& m, const VideoFrame& frame, int swapEyes)
+{
+    SDL_GPUGraphicsPipeline* const packed = videoPlanesPackedAnaglyphPipeline;
+    videoPlanesPackedAnaglyphPipeline = nullptr;
+    EXPECT_EQ(uploadVideoFrame(&renderer, frame, false, 0, 0, false), 0);
+    EXPECT_EQ(videoUploadState.packedSplit, 0) << m.name;
+    SDL_Surface* drawn = drawIn(m, swapEyes, 0);
+    EXPECT_TRUE(videoUploadState.drewFromPlanes) << m.name;
+    videoPlanesPackedAnaglyphPipeline = packed;
+    return drawn;
+}
+
+void expectSameFrame(SDL_Surface* a, SDL_Surface* b, int tolerance, const std::string& what)
+{
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const FrameDifference d = largestVisibleDifference(a, b);
+    EXPECT_LE(d.largest, tolerance) << what << ": at (" << d.x << ", " << d.y << ") " << describe(pixelAt(a, d.x, d.y))
+                                    << " against " << describe(pixelAt(b, d.x, d.y));
+}
+
+// While a stereo video is drawn as an anaglyph its frames are uploaded with
+// their eyes packed (two reads for both eyes instead of one of every plane
+// per eye). The anaglyph must be the one drawn from the planes as stored,
+// for both plane layouts, both splits and both eye orders; a frame kept
+// packed when the mode changes (paused) must show the new mode as the planes
+// as stored do; and a frame whose halves split its chroma samples is not
+// packed.
+TEST(PairViews, AStereoVideoFrameDrawnAsAnAnaglyphFromItsPackedEyesIsTheAnaglyphOfItsPlanes)
+{
+    releaseVideoDepthTexture(renderer);
+    ASSERT_NE(videoPlanesPackedAnaglyphPipeline, nullptr);
+    ASSERT_NE(videoYuvPackedPipeline, nullptr);
+    struct Packing {
+        const char* name;
+        int format;
+        int width, height;
+        EyeSplit split;
+    };
+    const Packing packings[] = {
+        {"side by side", 3, 4 * W, 2 * H, EyeSplit::Columns},
+        {"side by side, half width", 5, 2 * W, 2 * H, EyeSplit::Columns},
+        {"top and bottom", 9, 2 * W, 4 * H, EyeSplit::Rows},
+        {"top and bottom, half height", 10, 2 * W, 2 * H, EyeSplit::Rows},
+        {"side by side, halves splitting chroma", 3, 4 * W + 2, 2 * H, EyeSplit::None},
+    };
+    const Mode anaglyphs[] = {modes[1], modes[2]};
+    const Mode sideBySide = modes[7];
+    for (const Packing& p : packings) {
+        for (const int layout : {Nv12, I420}) {
+            const std::string what = std::string(p.name) + (layout == Nv12 ? ", NV12" : ", I420");
+            renderer.stereoFormat = p.format;
+            renderer.windowPixelSize = {W, H};
+            const VideoFrame first = stereoDetailFrame(layout, p.width, p.height, 0);
+            const VideoFrame next = stereoDetailFrame(layout, p.width, p.height, 12);
+            for (const Mode& m : anaglyphs) {
+                renderer.outputMode = m.outputMode;
+                renderer.stereoEnabled = m.stereo;
+                renderer.fullscreen = m.fullscreen;
+                ASSERT_EQ(uploadVideoFrame(&renderer, first, true, 0, 0, true), 0);
+                SDL_DestroySurface(drawIn(m, 0, 0));  // the first frame is drawn converted
+                for (int swap : {0, 1}) {
+                    ASSERT_EQ(uploadVideoFrame(&renderer, next, false, 0, 0, false), 0);
+                    EXPECT_EQ(videoUploadState.packedSplit, static_cast<int>(p.split)) << what << ", " << m.name;
+                    SDL_Surface* packed = drawIn(m, swap, 0);
+                    EXPECT_TRUE(videoUploadState.drewFromPlanes) << what << ", " << m.name;
+                    SDL_Surface* stored = drawFromThePlanesAsStored(m, next, swap);
+                    expectSameFrame(packed, stored, 1,
+                                    what + ", " + m.name + ", swap " + std::to_string(swap) +
+                                        ": packed against as stored");
+                    SDL_DestroySurface(packed);
+                    SDL_DestroySurface(stored);
+                }
+            }
+            if (p.split == EyeSplit::None) continue;
+            // Kept packed, then shown side by side without a new frame: from
+            // the frame put together again from the packed eyes, as from the
+            // frame converted from its planes as stored.
+            ASSERT_EQ(uploadVideoFrame(&renderer, next, false, 0, 0, false), 0);
+            ASSERT_EQ(videoUploadState.packedSplit, static_cast<int>(p.split)) << what;
+            SDL_Surface* fromPacked = drawIn(sideBySide, 0, 0);
+            EXPECT_FALSE(videoUploadState.drewFromPlanes) << what << ": not a view the packed planes draw";
+            ASSERT_EQ(uploadVideoFrame(&renderer, next, false, 0, 0, false), 0);
+            EXPECT_EQ(videoUploadState.packedSplit, 0) << what << ": packed only for an anaglyph";
+            SDL_Surface* fromStored = drawFromTheConvertedPicture(sideBySide, 0, 0);
+            // The frame as stored, converted, blends the two eyes where they
+            // meet (the line each side of the seam, as drawn); put together
+            // from the packed eyes, each ends at its own edge. Nowhere else
+            // may they differ.
+            ASSERT_NE(fromPacked, nullptr);
+            ASSERT_NE(fromStored, nullptr);
+            int differing = 0;
+            for (int y = 0; y < H; ++y) {
+                for (int x = 0; x < W; ++x) {
+                    const Rgb a = pixelAt(fromPacked, x, y), b = pixelAt(fromStored, x, y);
+                    for (int i = 0; i < 3; ++i) {
+                        if (std::abs(a[i] - b[i]) > 2) {
+                            ++differing;
+                            break;
+                        }
+                    }
+                }
+            }
+            EXPECT_LE(differing, 2 * W) << what << ", side by side after an anaglyph: " << differing
+                                    << " pixels differ from the frame converted as stored";
+            SDL_DestroySurface(fromPacked);
+            SDL_DestroySurface(fromStored);
+        }
+    }
+    renderer.stereoFormat = 0;
+    renderer.outputMode = OutputDisabled;
+    renderer.stereoEnabled = false;
+    renderer.fullscreen = false;
 }
 
 }  // namespace

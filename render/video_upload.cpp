@@ -325,23 +325,17 @@ int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize, bool conv
 }
 
 
-// Whether this upload refreshes the blurred background (refreshVideoBackground).
-bool backgroundRefreshDue(bool newMedia, bool updateBackground)
-{
-    if (newMedia) return true;
-    if (!updateBackground) return false;
-    return !(blurTextureCurrent && blurTextureNext) || steadyNowNs() - blurFadeStart >= 670000000;
-}
-
 // Whether a planar frame must be converted as it is uploaded: when the last
 // frame drawn did not draw from the planes, and whenever something reads the
-// picture (the blur refresh, the depth refinement and its draw, an export,
-// the lenticular outputs).
-bool conversionNeeded(const Renderer& r, bool newMedia, bool updateBackground)
+// picture (the depth refinement and its draw, an export, the lenticular
+// outputs). The blur refresh does not: its background is made on the CPU
+// from the frame (blurFromFrame), and only when that cannot be made from
+// the picture converted last.
+bool conversionNeeded(const Renderer& r, bool newMedia)
 {
     const VideoUploadState& s = videoUploadState;
     return !s.drewFromPlanes || newMedia || !imageTexture || imageTexture != s.convertedTexture ||
-           videoDepthTexture || wholeFrameReaders(r) || backgroundRefreshDue(newMedia, updateBackground);
+           videoDepthTexture || wholeFrameReaders(r);
 }
 
 // A video's blurred background made on the CPU from its frame, as a
@@ -436,7 +430,7 @@ int uploadVideoFrame(Renderer* r, const VideoFrame& f, bool newMedia, int displa
     s.fittedHeight = fitted.y;
 
     if (f.layout == Nv12 || f.layout == I420) {
-        if (uploadPlanarFrame(*r, f, sameSize, conversionNeeded(*r, newMedia, updateBackground)) != 0) return -1;
+        if (uploadPlanarFrame(*r, f, sameSize, conversionNeeded(*r, newMedia)) != 0) return -1;
     } else {
         if (f.planes[0].size() < static_cast<size_t>(f.outputWidth) * f.outputHeight * 4) return -1;
         SDL_Surface* wrapped = SDL_CreateSurfaceFrom(f.outputWidth, f.outputHeight, SDL_PIXELFORMAT_ABGR8888,

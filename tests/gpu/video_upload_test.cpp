@@ -287,14 +287,20 @@ TEST(VideoUpload, FlatFramesAreDrawnFromTheirPlanesAndConvertedForReaders)
     EXPECT_FALSE(videoUploadState.drewFromPlanes);
     releaseVideoDepthTexture(renderer);
 
-    // Back to flat: drawn from the planes again; a blur refresh converts.
+    // Back to flat: drawn from the planes again; a blur refresh is made from
+    // the frame on the CPU and converts nothing.
     ASSERT_EQ(uploadVideoFrame(&renderer, a, false, 0, 0, false), 0);
     expectShows(drawPlain(), first, 0, 0, W, H, "flat again");
     ASSERT_EQ(uploadVideoFrame(&renderer, b, false, 0, 0, false), 0);
     EXPECT_TRUE(videoUploadState.conversionStale);
-    blurFadeStart = steadyNowNs() - 1000000000;  // the last refresh a second ago
+    const int64_t lastRefresh = static_cast<int64_t>(steadyNowNs()) - 1000000000;  // a second ago
+    blurFadeStart = lastRefresh;
     ASSERT_EQ(uploadVideoFrame(&renderer, b, false, 0, 0, true), 0);
-    EXPECT_FALSE(videoUploadState.conversionStale);
+    EXPECT_GT(blurFadeStart, lastRefresh) << "the background was not refreshed";
+    EXPECT_TRUE(videoUploadState.conversionStale);
+    EXPECT_EQ(imageTexture, videoUploadState.convertedTexture);
+    expectShows(drawPlain(), second, 0, 0, W, H, "after the refresh, from the planes");
+    EXPECT_TRUE(videoUploadState.drewFromPlanes);
 
     // An export converts the frame whole.
     ASSERT_EQ(uploadVideoFrame(&renderer, a, false, 0, 0, false), 0);

@@ -6,7 +6,8 @@
 // width or height (the frame layout of 3D broadcasts and of most stereo
 // files: the same pixels to decode, at the flat clip's bit rate, key frame
 // interval and sound), each
-// played in the real program right after the flat clip in the same output:
+// played in the real program right after the flat clip in the same output,
+// the three in turn twice over:
 // Natural Color in the window the program opens, and SBS Full in fullscreen
 // (the two-view outputs draw both views only in fullscreen). Per clip and
 // output: the frames dropped (the "playback_stats" record at close) and the
@@ -199,14 +200,38 @@ struct OutputRuns {
     bool played() const { return flat.played && sideBySide.played && topAndBottom.played; }
 };
 
+// Two runs of a clip as one: the frames dropped in both, the CPU over both
+// spans (each as long), the window and picture of the later.
+inline ClipRun combinedRuns(const ClipRun& first, const ClipRun& second)
+{
+    if (!first.played) return first;
+    if (!second.played) return second;
+    ClipRun both = second;
+    both.dropped = first.dropped + second.dropped;
+    both.presented = first.presented + second.presented;
+    both.fromPlanes = first.fromPlanes + second.fromPlanes;
+    both.cpuPerSecond = (first.cpuPerSecond + second.cpuPerSecond) / 2;
+    both.rasteriserPerSecond = (first.rasteriserPerSecond + second.rasteriserPerSecond) / 2;
+    both.stats = first.stats + "; then " + second.stats;
+    return both;
+}
+
+// The three clips played in turn twice over (flat, side by side, top and
+// bottom, then again), so that a change in the machine's load during one
+// clip's span weighs less on the ratios between them.
 inline OutputRuns playOutput(const Clips& clips, const Output& output, const fs::path& folder)
 {
     OutputRuns runs;
     runs.output = &output;
-    const fs::path base = folder / output.label;
-    runs.flat = playInOutput(clips.flat, output, base / "flat");
-    runs.sideBySide = playInOutput(clips.sideBySide, output, base / "sbs");
-    runs.topAndBottom = playInOutput(clips.topAndBottom, output, base / "tab");
+    for (int round = 0; round < 2; ++round) {
+        const fs::path base = folder / output.label / std::to_string(round);
+        const ClipRun flat = playInOutput(clips.flat, output, base / "flat");
+        const ClipRun sideBySide = playInOutput(clips.sideBySide, output, base / "sbs");
+        const ClipRun topAndBottom = playInOutput(clips.topAndBottom, output, base / "tab");
+        runs.flat = round == 0 ? flat : combinedRuns(runs.flat, flat);
+        runs.sideBySide = round == 0 ? sideBySide : combinedRuns(runs.sideBySide, sideBySide);
+        runs.topAndBottom = round == 0 ? topAndBottom : combinedRuns(runs.topAndBottom, topAndBottom);
+    }
     return runs;
 }
 
@@ -242,7 +267,8 @@ inline void printClipRun(const OutputRuns& runs, const char* clip, const ClipRun
     }
     std::printf("%s %s: %s\n", runs.output->label, clip, run.stats.c_str());
     const std::string picture = runs.output->fullscreen ? "" : "; " + run.picture.text();
-    std::printf("%s %s: %dx%d window; %.2f CPU s per s over %.0f s, the software GPU's rasteriser %.2f of it%s%s\n",
+    std::printf("%s %s: %dx%d window; %.2f CPU s per s over twice %.0f s, the software GPU's rasteriser %.2f of "
+                "it%s%s\n",
                 runs.output->label, clip, run.windowSize.first, run.windowSize.second, run.cpuPerSecond,
                 measuredSeconds, run.rasteriserPerSecond,
                 ratio >= 0 ? fmt::format("; {:.2f} x the flat clip", ratio).c_str() : "", picture.c_str());

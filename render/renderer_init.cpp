@@ -390,6 +390,19 @@ void warmUpPipelines(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat
 // they are, unblended): the other pipelines may still be being made then.
 enum class VideoWarmUp { All, FirstFrames };
 
+// A conversion of the planes into `target` with `pipeline`, if there is one.
+void warmUpConversion(SDL_GPUCommandBuffer* cmd, SDL_GPUGraphicsPipeline* pipeline, SDL_GPUTexture* target,
+                      SDL_GPUTexture* (&planes)[3], const int32_t* block)
+{
+    SDL_GPURenderPass* pass = pipeline ? beginOverwritePass(cmd, target, false) : nullptr;
+    if (!pass) return;
+    bindQuadPipeline(pass, pipeline);
+    bindPlaneTextures(pass, planes, 3);
+    pushDrawValues(cmd, block, 16);
+    SDL_DrawGPUIndexedPrimitives(pass, 6, 1, 0, 0, 0);
+    SDL_EndGPURenderPass(pass);
+}
+
 // Draws with the video pipelines the way a video's frames do, ahead of the
 // first video: the conversion of the planes into an RGBA target and the
 // draw straight from the planes into a swapchain-format target, for both
@@ -420,13 +433,7 @@ void warmUpVideoDraws(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainForma
             if (nv12 && !all) continue;
             SDL_GPUTexture* planes[3] = {single, nv12 ? pair : single, single};
             const int32_t block[8] = {nv12 ? 1 : 2, 0, 0, 0, 0, 0, 0, 0};  // the layout, then the opacity 0
-            if (SDL_GPURenderPass* pass = videoYuvPipeline ? beginOverwritePass(cmd, converted, false) : nullptr) {
-                bindQuadPipeline(pass, videoYuvPipeline);
-                bindPlaneTextures(pass, planes, 3);
-                pushDrawValues(cmd, block, 16);
-                SDL_DrawGPUIndexedPrimitives(pass, 6, 1, 0, 0, 0);
-                SDL_EndGPURenderPass(pass);
-            }
+            warmUpConversion(cmd, videoYuvPipeline, converted, planes, block);
             if (SDL_GPURenderPass* pass = videoPlanesPipeline ? beginOverwritePass(cmd, screen, false) : nullptr) {
                 for (SDL_GPUGraphicsPipeline* pipeline :
                      {videoPlanesPipeline, videoPlanesOpaquePipeline, videoPlanesPairPipeline,
@@ -442,13 +449,7 @@ void warmUpVideoDraws(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainForma
         if (quad) {
             SDL_GPUTexture* planes[3] = {pair, quad, pair};
             const int32_t block[12] = {1, 0, 0, 1, 0, 0, 0, 0, OutputNaturalColor, SideBySide, 0, 0};
-            if (SDL_GPURenderPass* pass = videoYuvPackedPipeline ? beginOverwritePass(cmd, converted, false) : nullptr) {
-                bindQuadPipeline(pass, videoYuvPackedPipeline);
-                bindPlaneTextures(pass, planes, 3);
-                pushDrawValues(cmd, block, 16);
-                SDL_DrawGPUIndexedPrimitives(pass, 6, 1, 0, 0, 0);
-                SDL_EndGPURenderPass(pass);
-            }
+            warmUpConversion(cmd, videoYuvPackedPipeline, converted, planes, block);
             if (SDL_GPURenderPass* pass = beginOverwritePass(cmd, screen, false)) {
                 for (SDL_GPUGraphicsPipeline* pipeline :
                      {videoPlanesPackedAnaglyphPipeline, videoPlanesPackedAnaglyphOpaquePipeline}) {

@@ -70,7 +70,12 @@ void setDiscPreviewBackground(Renderer& r, SDL_Surface* cover)
     if (previewShown) {
         std::swap(blurTextureCurrent, blurTextureNext);
     }
-    updateBlurTextures(&copy, discPreviewTexture, static_cast<unsigned>(cover->w), cover->h, previewShown, false);
+    // The blur is made on the CPU from the cover: a software driver compiles
+    // the GPU's copies at their first use, and the video playing behind the
+    // title browser would wait for it.
+    if (updateBlurTexturesFromPicture(&copy, cover, previewShown) != 0) {
+        updateBlurTextures(&copy, discPreviewTexture, static_cast<unsigned>(cover->w), cover->h, previewShown, false);
+    }
     blurFadeActive = true;
     imageFragmentUniforms.blurFade = 0;
     blurFadeStart = steadyNowNs();

@@ -486,22 +486,6 @@ void warmUpVideoDraws(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainForma
     releaseTexture(device, quad);
 }
 
-// The copies a texture's mip chain is made with on the GPU, into a texture
-// of the kind a page uploaded with mipmaps is. Nothing waits for it.
-void warmUpMipChain(SDL_GPUDevice* device)
-{
-    SDL_GPUTexture* texture = createGpuTexture(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
-                                               SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET,
-                                               kBlurTextureSide, kBlurTextureSide, kBlurTextureLevels,
-                                               "Warm-up Mip Chain");
-    SDL_GPUCommandBuffer* cmd = texture ? SDL_AcquireGPUCommandBuffer(device) : nullptr;
-    if (cmd) {
-        SDL_GenerateMipmapsForGPUTexture(cmd, texture);
-        SDL_SubmitGPUCommandBuffer(cmd);
-    }
-    releaseTexture(device, texture);
-}
-
 void warmUpVideoPipelines(Renderer& r)
 {
     warmUpVideoDraws(r.device, SDL_GetGPUSwapchainTextureFormat(r.device, r.window), VideoWarmUp::All);
@@ -902,13 +886,8 @@ void Renderer::finishFirstFrames(Renderer& r)
     fadingStartTexture = nullptr;
     // A start with a video warmed up what its frames draw with
     // (warmUpVideoStart); the rest, drawn now, would hold back the video
-    // playing: it is compiled when first drawn, but for the mip chain's
-    // copies that every texture uploaded with mipmaps is made with (the
-    // title browser's pages), which is short.
-    if (r.startsWithVideo && warmUpPending) {
-        warmUpPending = false;
-        warmUpMipChain(r.device);
-    }
+    // playing: it is compiled when first drawn.
+    if (r.startsWithVideo) warmUpPending = false;
     if (warmUpPending) {
         warmUpPending = false;
         const SDL_GPUTextureFormat swapchainFormat = SDL_GetGPUSwapchainTextureFormat(r.device, r.window);

@@ -6,7 +6,7 @@
 uint64_t delayedFrameBytes(const VideoFrame& frame)
 {
     uint64_t bytes = frame.depthRgba.size();
-    for (const std::vector<uint8_t>& plane : frame.planes) bytes += plane.size();
+    for (int plane = 0; plane < 3; ++plane) bytes += framePlane(frame, plane).size();
     return bytes;
 }
 

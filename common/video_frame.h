@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 enum VideoFrameLayout : int32_t {
@@ -40,6 +41,19 @@ struct VideoFrame {
     std::array<std::vector<uint8_t>, 3> planes;
     std::vector<uint8_t> depthRgba;
     std::vector<MotionVector> motionVectors;
+    // Planes borrowed from a buffer that `planeOwner` keeps (a decoder's
+    // picture, mapped), read in place of `planes` while it is set: a picture
+    // handed on without copying its pixels. Read them with framePlane.
+    std::shared_ptr<const void> planeOwner;
+    std::array<const uint8_t*, 3> borrowedPlanes{};
+    std::array<size_t, 3> borrowedSizes{};
 };
+
+// Plane `index` of a frame (0..2), its own or borrowed.
+inline std::span<const uint8_t> framePlane(const VideoFrame& frame, int index)
+{
+    if (frame.planeOwner) return {frame.borrowedPlanes[index], frame.borrowedSizes[index]};
+    return {frame.planes[index].data(), frame.planes[index].size()};
+}
 
 using VideoFramePtr = std::shared_ptr<VideoFrame>;

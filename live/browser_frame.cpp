@@ -18,8 +18,10 @@ void depthCopySize(int width, int height, int& copyWidth, int& copyHeight)
     copyHeight = std::max(1, static_cast<int>(height * scale));
 }
 
-std::shared_ptr<VideoFrame> browserFrameFromMapped(const GstVideoInfo& info, const GstVideoFrame& mapped,
-                                                   uint64_t generation, double timestamp, VideoFramePool& pool)
+namespace {
+
+std::shared_ptr<VideoFrame> frameFields(const GstVideoInfo& info, uint64_t generation, double timestamp,
+                                        VideoFramePool& pool)
 {
     std::shared_ptr<VideoFrame> frame = pool.acquire();
     frame->layout = I420;
@@ -31,6 +33,15 @@ std::shared_ptr<VideoFrame> browserFrameFromMapped(const GstVideoInfo& info, con
     frame->outputHeight = frame->height;
     frame->timestamp = timestamp;
     frame->generation = generation;
+    return frame;
+}
+
+}  // namespace
+
+std::shared_ptr<VideoFrame> browserFrameFromMapped(const GstVideoInfo& info, const GstVideoFrame& mapped,
+                                                   uint64_t generation, double timestamp, VideoFramePool& pool)
+{
+    std::shared_ptr<VideoFrame> frame = frameFields(info, generation, timestamp, pool);
     for (int plane = 0; plane < 3; ++plane) {
         const int planeWidth = GST_VIDEO_INFO_COMP_WIDTH(&info, plane);
         const int planeHeight = GST_VIDEO_INFO_COMP_HEIGHT(&info, plane);
@@ -49,6 +60,37 @@ std::shared_ptr<VideoFrame> browserFrameFromMapped(const GstVideoInfo& info, con
                         planeWidth);
         }
     }
+    return frame;
+}
+
+MappedSample::MappedSample(GstSample* owned, const GstVideoInfo& info) : sample(owned)
+{
+    GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
+    mapped = buffer && gst_video_frame_map(&frame, const_cast<GstVideoInfo*>(&info), buffer, GST_MAP_READ);
+}
+
+MappedSample::~MappedSample()
+{
+    if (mapped) gst_video_frame_unmap(&frame);
+    if (sample) gst_sample_unref(sample);
+}
+
+std::shared_ptr<VideoFrame> browserFrameBorrowing(const GstVideoInfo& info,
+                                                  const std::shared_ptr<const MappedSample>& mapped,
+                                                  uint64_t generation, double timestamp, VideoFramePool& pool)
+{
+    for (int plane = 0; plane < 3; ++plane) {
+        if (GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, plane) != GST_VIDEO_INFO_COMP_WIDTH(&info, plane)) {
+            return browserFrameFromMapped(info, mapped->frame, generation, timestamp, pool);
+        }
+    }
+    std::shared_ptr<VideoFrame> frame = frameFields(info, generation, timestamp, pool);
+    for (int plane = 0; plane < 3; ++plane) {
+        frame->borrowedPlanes[plane] = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, plane));
+        frame->borrowedSizes[plane] = static_cast<size_t>(GST_VIDEO_INFO_COMP_WIDTH(&info, plane)) *
+                                      static_cast<size_t>(GST_VIDEO_INFO_COMP_HEIGHT(&info, plane));
+    }
+    frame->planeOwner = mapped;
     return frame;
 }
 

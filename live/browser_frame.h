@@ -37,6 +37,27 @@ void depthCopySize(int width, int height, int& copyWidth, int& copyHeight);
 std::shared_ptr<VideoFrame> browserFrameFromMapped(const GstVideoInfo& info, const GstVideoFrame& mapped,
                                                    uint64_t generation, double timestamp, VideoFramePool& pool);
 
+// A decoded picture mapped for reading, and the sample that holds it; both
+// are let go when the last frame borrowing its planes goes (on any thread).
+struct MappedSample {
+    GstSample* sample = nullptr;
+    GstVideoFrame frame {};
+    bool mapped = false;
+    // Takes over the caller's reference to `sample` and maps its buffer as
+    // `info` describes it; `mapped` says whether that worked.
+    MappedSample(GstSample* sample, const GstVideoInfo& info);
+    MappedSample(const MappedSample&) = delete;
+    MappedSample& operator=(const MappedSample&) = delete;
+    ~MappedSample();
+};
+
+// The mapped picture as the VideoFrame shown without copying its pixels: its
+// planes are borrowed from `mapped`, which the frame keeps until it goes. A
+// picture whose rows are padded is copied as browserFrameFromMapped does.
+std::shared_ptr<VideoFrame> browserFrameBorrowing(const GstVideoInfo& info,
+                                                  const std::shared_ptr<const MappedSample>& mapped,
+                                                  uint64_t generation, double timestamp, VideoFramePool& pool);
+
 // Fills frame's depthRgba, depthWidth and depthHeight from the mapped frame;
 // false when the converter, the buffer or its map fails.
 bool makeDepthCopy(DepthCopyConverter& converter, const GstVideoInfo& input, const GstVideoFrame& mappedInput,

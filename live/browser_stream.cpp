@@ -616,23 +616,24 @@ bool runSession(State& state, const BrowserSessionFolder& folder, const ClosedMa
                     fail("Browser video stayed above the supported 3840x1080 stream size.");
                 continue;
             }
-            GstVideoFrame mapped {};
-            if (!gst_video_frame_map(&mapped, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
-                gst_sample_unref(sample);
+            // The sample is the mapping's from here.
+            const auto mapped = std::make_shared<const MappedSample>(sample, info);
+            if (!mapped->mapped) {
                 oversizeStart = {};
                 continue;
             }
-            std::shared_ptr<VideoFrame> frame = browserFrameFromMapped(info, mapped, sessionNumber + 1, steadySeconds(),
-                                                                         s.framePool);
+            // A stereo stream's pictures are handed on as decoded; a mono
+            // stream's are copied, as they wait for their depth maps in a
+            // delay buffer and would hold the decoder's buffers meanwhile.
+            std::shared_ptr<VideoFrame> frame =
+                mono ? browserFrameFromMapped(info, mapped->frame, sessionNumber + 1, steadySeconds(), s.framePool)
+                     : browserFrameBorrowing(info, mapped, sessionNumber + 1, steadySeconds(), s.framePool);
             if (mono && Clock::now() >= nextCopy) {
-                if (!makeDepthCopy(s.converter, info, mapped, *frame)) {
-                    gst_video_frame_unmap(&mapped);
-                    gst_sample_unref(sample);
+                if (!makeDepthCopy(s.converter, info, mapped->frame, *frame)) {
                     fail("Could not prepare browser video for depth conversion.");
                 }
                 nextCopy = Clock::now() + DepthCopyInterval;
             }
-            gst_video_frame_unmap(&mapped);
             {
                 std::lock_guard lock(state.frameMutex);
                 state.newestFrame.swap(frame);
@@ -640,7 +641,6 @@ bool runSession(State& state, const BrowserSessionFolder& folder, const ClosedMa
             // The frame loop sleeps between pictures; each new one wakes it.
             wakeFrameLoop();
             frame.reset();
-            gst_sample_unref(sample);
             oversizeStart = {};
         }
     } catch (const std::exception& e) {

@@ -102,16 +102,16 @@ bool packEyePlanes(const VideoFrame& f, EyeSplit split, uint8_t* luma, uint8_t* 
     const size_t cw = static_cast<size_t>(f.width + 1) / 2, ch = static_cast<size_t>(f.height + 1) / 2;
     const size_t lumaBytes = static_cast<size_t>(f.width) * static_cast<size_t>(f.height);
     const bool nv12 = f.layout == Nv12;
-    if (f.planes[0].size() < lumaBytes || f.planes[1].size() < cw * ch * (nv12 ? 2 : 1) ||
-        (!nv12 && f.planes[2].size() < cw * ch)) {
+    const std::span<const uint8_t> y = framePlane(f, 0), chromaPlane = framePlane(f, 1), v = framePlane(f, 2);
+    if (y.size() < lumaBytes || chromaPlane.size() < cw * ch * (nv12 ? 2 : 1) || (!nv12 && v.size() < cw * ch)) {
         return false;
     }
     const PackedEyeSizes s = packedEyeSizes(split, f.width, f.height);
-    packLuma(f.planes[0].data(), f.width, split, s, luma);
+    packLuma(y.data(), f.width, split, s, luma);
     if (nv12) {
-        packInterleavedChroma(f.planes[1].data(), static_cast<int>(cw), split, s, chroma);
+        packInterleavedChroma(chromaPlane.data(), static_cast<int>(cw), split, s, chroma);
     } else {
-        packSeparateChroma(f.planes[1].data(), f.planes[2].data(), static_cast<int>(cw), split, s, chroma);
+        packSeparateChroma(chromaPlane.data(), v.data(), static_cast<int>(cw), split, s, chroma);
     }
     return true;
 }

@@ -28,7 +28,7 @@ std::array<float, 4> darkened(const double sum[3], double count)
     return out;
 }
 
-bool sampleRgba(const std::vector<uint8_t>& pixels, int w, int h, std::array<float, 4>& colour)
+bool sampleRgba(std::span<const uint8_t> pixels, int w, int h, std::array<float, 4>& colour)
 {
     if (w <= 0 || h <= 0 || pixels.size() < static_cast<size_t>(w) * h * 4) return false;
     double sum[3] = {0, 0, 0};
@@ -69,9 +69,9 @@ bool planesComplete(const VideoFrame& f)
     const int w = f.width, h = f.height;
     if (w <= 0 || h <= 0) return false;
     const size_t cw = static_cast<size_t>(w + 1) / 2, ch = static_cast<size_t>(h + 1) / 2;
-    if (f.planes[0].size() < static_cast<size_t>(w) * h) return false;
-    if (f.layout == Nv12) return f.planes[1].size() >= cw * ch * 2;
-    return f.planes[1].size() >= cw * ch && f.planes[2].size() >= cw * ch;
+    if (framePlane(f, 0).size() < static_cast<size_t>(w) * h) return false;
+    if (f.layout == Nv12) return framePlane(f, 1).size() >= cw * ch * 2;
+    return framePlane(f, 1).size() >= cw * ch && framePlane(f, 2).size() >= cw * ch;
 }
 
 // The colour of the pixel (x, y) of a planar frame whose planes are complete.
@@ -80,9 +80,10 @@ std::array<double, 3> planarPixel(const VideoFrame& f, int x, int y)
     const size_t cw = static_cast<size_t>(f.width + 1) / 2;
     const size_t c = static_cast<size_t>(y / 2) * cw + static_cast<size_t>(x / 2);
     const bool nv12 = f.layout == Nv12;
-    const int Y = f.planes[0][static_cast<size_t>(y) * f.width + x];
-    const int U = nv12 ? f.planes[1][c * 2] : f.planes[1][c];
-    const int V = nv12 ? f.planes[1][c * 2 + 1] : f.planes[2][c];
+    const std::span<const uint8_t> luma = framePlane(f, 0), chroma = framePlane(f, 1), second = framePlane(f, 2);
+    const int Y = luma[static_cast<size_t>(y) * f.width + x];
+    const int U = nv12 ? chroma[c * 2] : chroma[c];
+    const int V = nv12 ? chroma[c * 2 + 1] : second[c];
     return yuvToRgb(Y, U, V, f.colorMatrix, f.fullRange);
 }
 
@@ -91,7 +92,7 @@ std::array<double, 3> planarPixel(const VideoFrame& f, int x, int y)
 bool videoEdgeColour(const VideoFrame& f, std::array<float, 4>& colour)
 {
     if (!f.depthRgba.empty() && sampleRgba(f.depthRgba, f.depthWidth, f.depthHeight, colour)) return true;
-    if (f.layout == Rgba) return sampleRgba(f.planes[0], f.outputWidth, f.outputHeight, colour);
+    if (f.layout == Rgba) return sampleRgba(framePlane(f, 0), f.outputWidth, f.outputHeight, colour);
     if (!planesComplete(f)) return false;
     double sum[3] = {0, 0, 0};
     for (int j = 0; j < 4; ++j) {

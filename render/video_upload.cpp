@@ -254,7 +254,8 @@ int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize, bool conv
     const uint64_t lumaBytes = static_cast<uint64_t>(f.width) * f.height;
     const uint64_t chromaBytes = static_cast<uint64_t>(cw) * ch * (nv12 ? 2 : 1);
     const uint64_t secondBytes = nv12 ? 0 : static_cast<uint64_t>(cw) * ch;
-    if (f.planes[0].size() < lumaBytes || f.planes[1].size() < chromaBytes || f.planes[2].size() < secondBytes ||
+    const std::span<const uint8_t> planeY = framePlane(f, 0), planeUV = framePlane(f, 1), planeV = framePlane(f, 2);
+    if (planeY.size() < lumaBytes || planeUV.size() < chromaBytes || planeV.size() < secondBytes ||
         lumaBytes + chromaBytes + secondBytes > std::numeric_limits<Uint32>::max()) {
         return -1;
     }
@@ -282,9 +283,9 @@ int uploadPlanarFrame(Renderer& r, const VideoFrame& f, bool sameSize, bool conv
             return -1;
         }
     } else {
-        std::memcpy(mapped, f.planes[0].data(), lumaBytes);
-        std::memcpy(mapped + lumaBytes, f.planes[1].data(), chromaBytes);
-        if (secondBytes) std::memcpy(mapped + lumaBytes + chromaBytes, f.planes[2].data(), secondBytes);
+        std::memcpy(mapped, planeY.data(), lumaBytes);
+        std::memcpy(mapped + lumaBytes, planeUV.data(), chromaBytes);
+        if (secondBytes) std::memcpy(mapped + lumaBytes + chromaBytes, planeV.data(), secondBytes);
     }
     SDL_UnmapGPUTransferBuffer(device, buffer);
     SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
@@ -348,9 +349,10 @@ bool blurFromFrame(Renderer& r, const VideoFrame& f, bool nextOnly)
     SDL_Surface* wrapped = nullptr;
     SmallPicture small;
     if (f.layout == Rgba) {
-        if (f.planes[0].size() < static_cast<size_t>(f.outputWidth) * f.outputHeight * 4) return false;
+        const std::span<const uint8_t> pixels = framePlane(f, 0);
+        if (pixels.size() < static_cast<size_t>(f.outputWidth) * f.outputHeight * 4) return false;
         wrapped = SDL_CreateSurfaceFrom(f.outputWidth, f.outputHeight, SDL_PIXELFORMAT_ABGR8888,
-                                        const_cast<uint8_t*>(f.planes[0].data()), f.outputWidth * 4);
+                                        const_cast<uint8_t*>(pixels.data()), f.outputWidth * 4);
     } else if (smallPlanarPicture(f, width, small)) {
         wrapped = SDL_CreateSurfaceFrom(small.width, small.height, SDL_PIXELFORMAT_ABGR8888, small.rgba.data(),
                                         small.width * 4);
@@ -432,9 +434,10 @@ int uploadVideoFrame(Renderer* r, const VideoFrame& f, bool newMedia, int displa
     if (f.layout == Nv12 || f.layout == I420) {
         if (uploadPlanarFrame(*r, f, sameSize, conversionNeeded(*r, newMedia)) != 0) return -1;
     } else {
-        if (f.planes[0].size() < static_cast<size_t>(f.outputWidth) * f.outputHeight * 4) return -1;
+        const std::span<const uint8_t> pixels = framePlane(f, 0);
+        if (pixels.size() < static_cast<size_t>(f.outputWidth) * f.outputHeight * 4) return -1;
         SDL_Surface* wrapped = SDL_CreateSurfaceFrom(f.outputWidth, f.outputHeight, SDL_PIXELFORMAT_ABGR8888,
-                                                     const_cast<uint8_t*>(f.planes[0].data()), f.outputWidth * 4);
+                                                     const_cast<uint8_t*>(pixels.data()), f.outputWidth * 4);
         if (!wrapped) return -1;
         const int result = uploadSurfaceTexture(r, wrapped, &imageTexture, "Video Texture", sameSize, !sameSize, false);
         SDL_DestroySurface(wrapped);

@@ -42,7 +42,7 @@ VideoFrame quadrantFrame(int w, int h)
     VideoFrame f{.layout = Nv12, .colorMatrix = Bt709, .fullRange = true, .width = w, .height = h, .outputWidth = w,
                  .outputHeight = h, .depthWidth = 0, .depthHeight = 0, .timestamp = 0, .generation = 0,
                  .planes = {std::vector<uint8_t>(luma), std::vector<uint8_t>(luma / 2), {}}, .depthRgba = {},
-                 .motionVectors = {}};
+                 .motionVectors = {}, .planeOwner = {}, .borrowedPlanes = {}, .borrowedSizes = {}};
     paintNv12(f, [&](int x, int y) { return quadrants[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)]; });
     return f;
 }

@@ -39,7 +39,7 @@ inline VideoFrame detailNv12(int w, int h, int block)
     VideoFrame f{.layout = Nv12, .colorMatrix = Bt709, .fullRange = true, .width = w, .height = h, .outputWidth = w,
                  .outputHeight = h, .depthWidth = 0, .depthHeight = 0, .timestamp = 0, .generation = 0,
                  .planes = {std::vector<uint8_t>(luma), std::vector<uint8_t>(luma / 2), {}}, .depthRgba = {},
-                 .motionVectors = {}};
+                 .motionVectors = {}, .planeOwner = {}, .borrowedPlanes = {}, .borrowedSizes = {}};
     paintNv12(f, [&](int x, int y) {
         return std::array<uint8_t, 3>{static_cast<uint8_t>(16 + x * 219 / (w - 1)),
                                       static_cast<uint8_t>(40 + y * 176 / (h - 1)),

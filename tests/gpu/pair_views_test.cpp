@@ -209,7 +209,7 @@ VideoFrame rampsNv12(int w, int h, int shift)
     VideoFrame f{.layout = Nv12, .colorMatrix = Bt709, .fullRange = true, .width = w, .height = h, .outputWidth = w,
                  .outputHeight = h, .depthWidth = 0, .depthHeight = 0, .timestamp = 0, .generation = 0,
                  .planes = {std::vector<uint8_t>(luma), std::vector<uint8_t>(luma / 2), {}}, .depthRgba = {},
-                 .motionVectors = {}};
+                 .motionVectors = {}, .planeOwner = {}, .borrowedPlanes = {}, .borrowedSizes = {}};
     paintNv12(f, [&](int x, int y) {
         return std::array<uint8_t, 3>{static_cast<uint8_t>(60 + shift + x * 140 / (w - 1)),
                                       static_cast<uint8_t>(90 + y * 80 / (h - 1)),
@@ -294,7 +294,7 @@ VideoFrame stereoDetailFrame(int layout, int w, int h, int shift)
     VideoFrame f{.layout = Nv12, .colorMatrix = Bt601, .fullRange = false, .width = w, .height = h,
                  .outputWidth = w, .outputHeight = h, .depthWidth = 0, .depthHeight = 0, .timestamp = 0,
                  .generation = 0, .planes = {std::vector<uint8_t>(luma), std::vector<uint8_t>(2 * cw * ch), {}},
-                 .depthRgba = {}, .motionVectors = {}};
+                 .depthRgba = {}, .motionVectors = {}, .planeOwner = {}, .borrowedPlanes = {}, .borrowedSizes = {}};
     paintNv12(f, [&](int x, int y) {
         return std::array<uint8_t, 3>{static_cast<uint8_t>(30 + shift + x * 150 / (w - 1) + ((x / 3 + y / 3) % 2) * 40),
                                       static_cast<uint8_t>(((x / 10 + y / 6) % 2) ? 180 : 70),

@@ -1,6 +1,8 @@
 // Decoded browser video as the VideoFrame shown: the planes come out tightly
-// packed whatever the decoder's row strides, and a frame recycled from the
-// pool carries nothing of the picture it held before.
+// packed whatever the decoder's row strides, a picture handed on without a
+// copy keeps its decoded buffer for exactly as long as the frame lives, and
+// a frame recycled from the pool carries nothing of the picture it held
+// before.
 
 #include "live/browser_frame.h"
 
@@ -8,6 +10,8 @@
 
 #include <gst/gst.h>
 
+#include <memory>
+#include <span>
 #include <vector>
 
 namespace {
@@ -61,7 +65,8 @@ void expectPackedPlanes(const VideoFrame& frame, const GstVideoInfo& info)
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) expected.push_back(sample(plane, x, y));
         }
-        EXPECT_EQ(frame.planes[plane], expected);
+        const std::span<const uint8_t> got = framePlane(frame, plane);
+        EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()), expected);
     }
 }
 
@@ -92,6 +97,67 @@ TEST(BrowserFrame, PlanesArePackedWhateverTheRowStrides)
         EXPECT_EQ(frame->timestamp, 1.5);
         expectPackedPlanes(*frame, input.info);
     }
+}
+
+// A sample of the I420 buffer of `input`, with a reference of its own to it.
+GstSample* sampleOf(const MappedI420& input)
+{
+    GstCaps* caps = gst_video_info_to_caps(&input.info);
+    GstSample* made = gst_sample_new(input.buffer, caps, nullptr, nullptr);
+    gst_caps_unref(caps);
+    return made;
+}
+
+int references(const GstBuffer* buffer)
+{
+    return GST_MINI_OBJECT_REFCOUNT_VALUE(buffer);
+}
+
+TEST(BrowserFrame, APictureOfPackedRowsIsHandedOnUncopiedAndHeldWhileTheFrameLives)
+{
+    gst_init(nullptr, nullptr);
+    struct Case {
+        const char* name;
+        int width, height;
+        bool borrowed;
+    } cases[] = {
+        {"rows already packed", 8, 4, true},
+        {"luma and chroma rows padded: copied", 6, 4, false},
+    };
+    VideoFramePool pool(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MappedI420 input(c.width, c.height);
+        ASSERT_TRUE(input.mapped);
+        const int before = references(input.buffer);
+        std::shared_ptr<VideoFrame> frame;
+        {
+            const auto mapped = std::make_shared<const MappedSample>(sampleOf(input), input.info);
+            ASSERT_TRUE(mapped->mapped);
+            frame = browserFrameBorrowing(input.info, mapped, 3, 2.5, pool);
+        }
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->width, c.width);
+        EXPECT_EQ(frame->generation, 3u);
+        EXPECT_EQ(frame->timestamp, 2.5);
+        expectPackedPlanes(*frame, input.info);
+        EXPECT_EQ(frame->planeOwner != nullptr, c.borrowed);
+        if (c.borrowed) {
+            EXPECT_EQ(framePlane(*frame, 0).data(), GST_VIDEO_FRAME_PLANE_DATA(&input.frame, 0))
+                << "the decoded picture itself";
+            EXPECT_GT(references(input.buffer), before) << "the frame holds the buffer";
+        } else {
+            EXPECT_EQ(references(input.buffer), before) << "a copied picture holds nothing";
+        }
+        frame.reset();
+        EXPECT_EQ(references(input.buffer), before) << "the buffer is let go with the frame";
+    }
+    // A frame back from the pool borrows nothing of the picture it held.
+    MappedI420 next(6, 4);
+    ASSERT_TRUE(next.mapped);
+    const auto frame = browserFrameFromMapped(next.info, next.frame, 4, 3.0, pool);
+    EXPECT_EQ(frame->planeOwner, nullptr);
+    expectPackedPlanes(*frame, next.info);
 }
 
 TEST(BrowserFrame, ARecycledFrameHoldsOnlyTheNewPicture)

@@ -35,7 +35,7 @@ int frameCounter(const VideoFrame& frame)
 {
     int value = 0;
     for (int bit = 0; bit < 16; ++bit) {
-        const uint8_t luma = frame.planes[0][static_cast<size_t>(8) * frame.width + bit * 16 + 8];
+        const uint8_t luma = framePlane(frame, 0)[static_cast<size_t>(8) * frame.width + bit * 16 + 8];
         if (luma > 128) value |= 1 << bit;
     }
     return value;
@@ -172,9 +172,9 @@ TEST_F(BrowserStreamTest, PatternFramesArriveWithAdvancingCounter)
         EXPECT_EQ(frame->layout, I420);
         EXPECT_EQ(frame->width, 322);
         EXPECT_EQ(frame->height, 242);
-        EXPECT_EQ(frame->planes[0].size(), 322u * 242u);
-        EXPECT_EQ(frame->planes[1].size(), 161u * 121u);
-        EXPECT_EQ(frame->planes[2].size(), 161u * 121u);
+        EXPECT_EQ(framePlane(*frame, 0).size(), 322u * 242u);
+        EXPECT_EQ(framePlane(*frame, 1).size(), 161u * 121u);
+        EXPECT_EQ(framePlane(*frame, 2).size(), 161u * 121u);
         if (!mono) {
             EXPECT_TRUE(frame->depthRgba.empty());
         }

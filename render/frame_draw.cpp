@@ -7,6 +7,7 @@
 #include "render/background_grid.h"
 #include "render/background_grid_draw.h"
 #include "render/frame_views.h"
+#include "render/gpu_pipelines.h"
 #include "render/gpu_helpers.h"
 #include "render/guide_draw.h"
 #include "render/image_block.h"
@@ -154,17 +155,30 @@ FrameViewInput contentViewInput(const Renderer& r, float W, float H)
     return in;
 }
 
+// Whether this frame draws a video's content straight from its planes: the
+// content grid of a video whose cells show the picture as it is or the
+// views of the stereo pair it stores (gridDrawnFromPlanes).
+bool contentFromPlanes(const Renderer& r, bool discPageShown, float W, float H)
+{
+    if (discPageShown || mainWindowIsLenticular(r, discPageShown)) return false;
+    const std::vector<ViewCell> cells = layoutContentCells(contentViewInput(r, W, H));
+    return videoDrawnFromPlanes(r, gridDrawnFromPlanes(cells, r.stereoFormat), gridDrawsOnlyAnaglyphs(cells));
+}
+
 // Whether the frame draws with a pipeline that start-up creates after the
 // first frame's (the full image program, the interlacer). A flat picture is
-// drawn with the plain and background programs alone, so the frame that
-// first shows it does not wait for the rest.
+// drawn with the plain and background programs alone, and a video frame's
+// views drawn from its planes with the planes programs, which a video start
+// makes first: the frames that first show them do not wait for the rest.
 bool drawsWithLaterPipelines(const Renderer& r, bool discPageShown, float W, float H)
 {
     if (discPageShown) return false;
     if (mainWindowIsLenticular(r, discPageShown)) return true;
     if (helpMessageShown || !imageTexture || !(r.contentOpacity > 0.0f)) return false;
     if (imageFragmentUniforms.exportDepthLayout != 0) return true;
+    const bool fromPlanes = contentFromPlanes(r, discPageShown, W, H);
     for (const ViewCell& cell : layoutContentCells(contentViewInput(r, W, H))) {
+        if (fromPlanes && cellDrawnFromPlanes(cell.drawMode, r.stereoFormat)) continue;
         if (!cellShowsWholeTexture(cell.drawMode, r.stereoFormat, videoDepthTexture != nullptr)) return true;
     }
     return false;
@@ -319,7 +333,11 @@ PixelRect opaquePicturePixels(const Renderer& r, const std::vector<ViewCell>& ce
 // false otherwise.
 bool bandsGrid(const Renderer& r, const std::vector<ViewCell>& cells, float W, float H, BlurGrid& grid)
 {
-    if (!backgroundGridEnabled || !backgroundGridPipeline || r.backgroundMode != 0) return false;
+    // The grid's pipeline is one of those made after the first frame's, on
+    // a thread of their own: it is read once they are all made.
+    if (!backgroundGridEnabled || !laterRendererPipelinesDone() || !backgroundGridPipeline || r.backgroundMode != 0) {
+        return false;
+    }
     if (cells.size() != 1 || cells[0].drawMode == DrawDepthMap || !blurCoversWholeTexture(r.stereoFormat)) return false;
     const PixelRect covered = opaquePicturePixels(r, cells, W, H);
     if (covered.width <= 0 || covered.height <= 0) return false;
@@ -442,16 +460,6 @@ void drawBackgroundFill(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, cons
         SDL_GPUTexture* textures[4] = {imageTexture, blurTextureCurrent, blurTextureNext, depth};
         bindQuadTextures(pass, textures, 4);
     }
-}
-
-// Whether this frame draws a video's content straight from its planes: the
-// content grid of a video whose cells show the picture as it is or the
-// views of the stereo pair it stores (gridDrawnFromPlanes).
-bool contentFromPlanes(const Renderer& r, bool discPageShown, float W, float H)
-{
-    if (discPageShown || mainWindowIsLenticular(r, discPageShown)) return false;
-    const std::vector<ViewCell> cells = layoutContentCells(contentViewInput(r, W, H));
-    return videoDrawnFromPlanes(r, gridDrawnFromPlanes(cells, r.stereoFormat), gridDrawsOnlyAnaglyphs(cells));
 }
 
 // Where a cell's content lands: the content projection over the whole
@@ -593,6 +601,11 @@ bool gridCoversTarget(const Renderer& r, float W, float H, bool discPageShown)
 }
 
 }  // namespace
+
+bool frameDrawsWithLaterPipelines(const Renderer& r, float W, float H)
+{
+    return drawsWithLaterPipelines(r, discPageTexture != nullptr, W, H);
+}
 
 int recordFrame(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, float W, float H)
 {

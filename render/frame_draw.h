@@ -11,6 +11,9 @@ struct Renderer;
 // Records the content pass and the interface pass into `target` (W x H,
 // in the main window's swapchain format). -1 when the render pass could not begin.
 int recordFrame(Renderer& renderer, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* target, float W, float H);
+// Whether a frame of W x H draws with a pipeline created after the first
+// frame's, and so waits for them all while start-up still makes them.
+bool frameDrawsWithLaterPipelines(const Renderer& renderer, float W, float H);
 // Draws one frame off screen and reads it back (tests and benchmarks); the
 // surface is ABGR8888, owned by the caller; null on failure.
 SDL_Surface* drawFrameToSurface(Renderer& renderer, int width, int height);

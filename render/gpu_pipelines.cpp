@@ -461,6 +461,15 @@ int finishVideoRendererPipelines()
     return build.videoResult;
 }
 
+std::vector<SDL_GPUGraphicsPipeline**> laterPipelinesBesideVideo()
+{
+    std::vector<SDL_GPUGraphicsPipeline**> slots;
+    for (const PipelineSpec& spec : pipelineSpecs) {
+        if (inPart(spec, Stage::Later, Part::Others)) slots.push_back(spec.slot);
+    }
+    return slots;
+}
+
 bool laterRendererPipelinesDone()
 {
     return !build.laterPending || build.laterDone;

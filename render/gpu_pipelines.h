@@ -4,6 +4,7 @@
 #include <SDL3/SDL_gpu.h>
 
 #include <functional>
+#include <vector>
 
 // Loads Shaders/Compiled/<name>.<ext> of the install root. Null on failure,
 // after a developer log line.
@@ -35,6 +36,9 @@ void startVideoRendererPipelines(std::function<void()> warmUp);
 int finishVideoRendererPipelines();
 // Whether finishRendererPipelines would return without waiting.
 bool laterRendererPipelinesDone();
+// The slots of the pipelines created after the first frame's that a video
+// start does not make ahead with the ones reading a frame's planes.
+std::vector<SDL_GPUGraphicsPipeline**> laterPipelinesBesideVideo();
 // Waits until the other pipelines exist too (starting their creation if it
 // has not started) and releases the shaders; -1 when one of them failed
 // (logged; every pipeline is then released). Cheap once they are done; call

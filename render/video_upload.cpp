@@ -566,6 +566,12 @@ bool fitVideoConversion(Renderer& r, SDL_GPUCommandBuffer* cmd, float targetWidt
 bool videoDrawnFromPlanes(const Renderer& r, bool cellsFromPlanes, bool onlyAnaglyphs)
 {
     const VideoUploadState& s = videoUploadState;
+    // Until a video frame has been uploaded as planes, the planes pipelines
+    // may still be in the making on another thread: they are not looked at.
+    if (!cellsFromPlanes || !imageTexture || imageTexture != s.convertedTexture || !videoYTexture ||
+        !videoUVTexture) {
+        return false;
+    }
     const bool pair = r.stereoFormat != 0;
     const bool pairBuilds = videoPlanesPairPipeline && videoPlanesAnaglyphPipeline;
     const bool planes = s.packedSplit != 0
@@ -573,8 +579,7 @@ bool videoDrawnFromPlanes(const Renderer& r, bool cellsFromPlanes, bool onlyAnag
                                   packableEyeSplit(r.stereoFormat, s.lumaWidth, s.lumaHeight) ==
                                       static_cast<EyeSplit>(s.packedSplit)
                             : s.planeLayout == Nv12 || (s.planeLayout == I420 && videoVTexture);
-    return cellsFromPlanes && videoPlanesPipeline && (!pair || pairBuilds) && imageTexture &&
-           imageTexture == s.convertedTexture && videoYTexture && videoUVTexture && planes && !videoDepthTexture &&
+    return videoPlanesPipeline && (!pair || pairBuilds) && planes && !videoDepthTexture &&
            imageFragmentUniforms.exportDepthLayout == 0 && !wholeFrameReaders(r);
 }
 

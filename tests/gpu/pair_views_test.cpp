@@ -10,7 +10,9 @@
 #include "frame_compare.h"
 
 #include "render/background.h"
+#include "render/frame_draw.h"
 #include "render/frame_views.h"
+#include "render/gpu_pipelines.h"
 #include "render/packed_eye_planes.h"
 #include "render/video_upload.h"
 
@@ -333,6 +335,65 @@ void expectSameFrame(SDL_Surface* a, SDL_Surface* b, int tolerance, const std::s
     const FrameDifference d = largestVisibleDifference(a, b);
     EXPECT_LE(d.largest, tolerance) << what << ": at (" << d.x << ", " << d.y << ") " << describe(pixelAt(a, d.x, d.y))
                                     << " against " << describe(pixelAt(b, d.x, d.y));
+}
+
+// A video start makes the pipelines that read a frame's planes ahead of the
+// others, which are created behind its first frames. A stereo video frame
+// drawn from its planes, in every mode and layout, must neither wait for
+// those others nor draw with any of them: without them it is the same
+// frame. A stereo photo's views do need them, and wait.
+TEST(PairViews, AStereoVideoFrameDrawnFromItsPlanesNeedsNoneOfThePipelinesMadeAfterAVideoStartsOwn)
+{
+    releaseVideoDepthTexture(renderer);
+    const std::vector<SDL_GPUGraphicsPipeline**> others = laterPipelinesBesideVideo();
+    ASSERT_FALSE(others.empty());
+    const auto drawWithoutThem = [&](const Mode& m, int backgroundMode) {
+        std::vector<SDL_GPUGraphicsPipeline*> kept;
+        for (SDL_GPUGraphicsPipeline** slot : others) {
+            kept.push_back(*slot);
+            *slot = nullptr;
+        }
+        SDL_Surface* frame = drawIn(m, 0, backgroundMode);
+        for (size_t i = 0; i < others.size(); ++i) *others[i] = kept[i];
+        return frame;
+    };
+    for (const Layout& l : layouts) {
+        if (l.format == 1 || l.format == 4 || l.format == 6 || l.format == 7) continue;  // not video layouts
+        renderer.stereoFormat = l.format;
+        renderer.windowPixelSize = {W, H};
+        const VideoFrame first = rampsNv12(2 * l.width, 2 * l.height, 0);
+        const VideoFrame next = rampsNv12(2 * l.width, 2 * l.height, 10);
+        ASSERT_EQ(uploadVideoFrame(&renderer, first, true, 0, 0, true), 0);
+        for (const Mode& m : modes) {
+            for (int backgroundMode : {0, 3}) {
+                const std::string what = std::string(l.name) + ", " + m.name + ", background " +
+                                         std::to_string(backgroundMode);
+                renderer.outputMode = m.outputMode;
+                renderer.stereoEnabled = m.stereo;
+                renderer.fullscreen = m.fullscreen;
+                ASSERT_EQ(uploadVideoFrame(&renderer, next, false, 0, 0, false), 0);
+                SDL_Surface* drawn = drawIn(m, 0, backgroundMode);
+                EXPECT_TRUE(videoUploadState.drewFromPlanes) << what;
+                EXPECT_FALSE(frameDrawsWithLaterPipelines(renderer, W, H)) << what;
+                ASSERT_EQ(uploadVideoFrame(&renderer, next, false, 0, 0, false), 0);
+                SDL_Surface* without = drawWithoutThem(m, backgroundMode);
+                EXPECT_TRUE(videoUploadState.drewFromPlanes) << what;
+                expectSameFrame(drawn, without, 4, what + ", without the later pipelines");
+                SDL_DestroySurface(drawn);
+                SDL_DestroySurface(without);
+            }
+        }
+    }
+
+    MediaItem photo = makeMediaItem(writeDetailPng("pair_waits.png", 2 * W, H));
+    ASSERT_EQ(Renderer::showImage(renderer, photo, nullptr, 11), 0);
+    renderer.stereoFormat = 3;
+    SDL_Surface* anaglyph = drawIn(modes[1], 0, 3);
+    ASSERT_NE(anaglyph, nullptr);
+    EXPECT_TRUE(frameDrawsWithLaterPipelines(renderer, W, H)) << "a side-by-side photo as an anaglyph";
+    SDL_DestroySurface(anaglyph);
+    renderer.stereoFormat = 0;
+    renderer.contentOpacity = 1.0f;
 }
 
 // While a stereo video is drawn as an anaglyph its frames are uploaded with

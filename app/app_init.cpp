@@ -15,10 +15,13 @@
 #include "live/browser_bridge.h"
 #include "player/video_player.h"
 #include "render/content_layout.h"
+#include "render/frame_views.h"
 #include "render/gpu_driver_preload.h"
 #include "render/install_paths.h"
 #include "render/renderer.h"
+#include "render/stereo_format.h"
 #include "ui/pointer.h"
+#include "ui/render_mode_choice.h"
 #include "ui/ui_services.h"
 
 #include <SDL3/SDL_hints.h>
@@ -65,6 +68,26 @@ void applyInitialRenderMode()
         if (fullscreenOnly) setRenderMode(mediaList[currentIndex].stereoFormat != 0 ? 1 : 0);
     } else if (fullscreenOnly) {
         setRenderMode(0);
+    }
+}
+
+// For a video given at start-up whose file name gives it a stereo layout:
+// the layout, and the output modes the selected "3D Mode" draws its frames
+// in, windowed and fullscreen (a stereo video is shown in 3D at once). The
+// renderer warms up what those draw with while the file opens.
+void noteStartVideoOutputs(const std::string& path)
+{
+    const int format = stereoFormatFromPath(path);
+    if (!isStereoPairFormat(format)) return;
+    renderer.startVideoFormat = format;
+    for (const bool fullscreen : {false, true}) {
+        RenderModeInput in;
+        in.displayMode = selectedDisplayMode;
+        in.sourceFormat = format;
+        in.stereoEnabled = true;
+        in.fullscreen = fullscreen;
+        in.playerShowsVideo = true;
+        renderer.startVideoOutputs[fullscreen ? 1 : 0] = chooseRenderMode(in).renderMode;
     }
 }
 
@@ -116,6 +139,7 @@ SDL_AppResult appInit(int argc, char** argv)
     const bool startsWithVideo = hasItem && isVideoOrAudioFile(mediaList[currentIndex].path);
     MediaItem& startItem = (hasItem && !startsWithVideo) ? mediaList[currentIndex] : emptyItem;
     renderer.startsWithVideo = startsWithVideo;
+    if (startsWithVideo) noteStartVideoOutputs(mediaList[currentIndex].path);
     launchVideoAwaited = startsWithVideo;
     if (Renderer::init(renderer, startItem) < 0) {
         SessionLog::write("ERROR", "app_init", "stage=image");

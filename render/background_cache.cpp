@@ -43,6 +43,29 @@ std::array<KeptFill, 4> kept{};
 uint64_t fillsDrawn = 0;
 uint64_t useCount = 0;
 
+// A layout whose two fills are both missing (the first frame in it: a new
+// window size, fullscreen, other cells) gets them over several frames: the
+// frame makes the current blur texture's, and the next one's follows
+// nextFillDelayFrames frames later, the current's standing in for it until then.
+// A whole fill costs a software rasteriser about as long as a frame, and
+// two in one frame made it miss its presentation; the frames between show
+// the cross-fade's current blur alone.
+struct DeferredFill {
+    bool pending = false;
+    BackgroundFillKey key;
+    SDL_GPUTexture* current = nullptr;
+    SDL_GPUTexture* next = nullptr;
+    uint64_t due = 0;  // the count of prepareBackgroundFills calls at which it is made
+};
+DeferredFill deferredFill;
+uint64_t prepareCalls = 0;
+
+bool standsInForNext(const BackgroundFillKey& key, SDL_GPUTexture* current, SDL_GPUTexture* next)
+{
+    const DeferredFill& d = deferredFill;
+    return d.pending && d.current == current && d.next == next && d.key == key;
+}
+
 // Whether `outer` holds every pixel of `inner`; an empty rectangle holds none.
 bool containsRect(const PixelRect& outer, const PixelRect& inner)
 {
@@ -188,10 +211,20 @@ bool prepareBackgroundFills(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SD
         if (!makeFill(device, cmd, format, *slot, key, unread, source, contentTexture, vertex, fragments)) return nullptr;
         return slot;
     };
-    KeptFill* currentFill = bringUpToDate(current, matchingFill(key, next));
-    if (!currentFill) return false;
-    if (next != current && !bringUpToDate(next, currentFill)) return false;
-    return true;
+    ++prepareCalls;
+    KeptFill* currentFill = keptFillOf(key, current, unread);
+    if (!currentFill) {
+        currentFill = bringUpToDate(current, matchingFill(key, next));
+        if (!currentFill) return false;
+        if (next != current && !keptFillOf(key, next, unread)) {
+            deferredFill = {true, key, current, next, prepareCalls + nextFillDelayFrames};
+            return true;
+        }
+    }
+    if (next == current || keptFillOf(key, next, unread)) return true;
+    if (standsInForNext(key, current, next) && prepareCalls < deferredFill.due) return true;
+    deferredFill.pending = false;
+    return bringUpToDate(next, currentFill) != nullptr;
 }
 
 bool keptBackgroundFills(const BackgroundFillKey& key, const PixelRect& unread, SDL_GPUTexture* current,
@@ -199,6 +232,7 @@ bool keptBackgroundFills(const BackgroundFillKey& key, const PixelRect& unread, 
 {
     const KeptFill* a = keptFillOf(key, current, unread);
     const KeptFill* b = keptFillOf(key, next, unread);
+    if (a && !b && standsInForNext(key, current, next)) b = a;
     if (!a || !b) return false;
     currentFill = a->texture;
     nextFill = b->texture;
@@ -216,4 +250,5 @@ void releaseBackgroundFills(SDL_GPUDevice* device)
         if (fill.texture) releaseTexture(device, fill.texture);
         fill = {};
     }
+    deferredFill = {};
 }

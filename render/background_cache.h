@@ -46,6 +46,10 @@ struct BackgroundFillKey {
     bool operator==(const BackgroundFillKey&) const = default;
 };
 
+// How many frames after a new layout's first (which draws the current blur
+// texture's fill) the next blur texture's fill is drawn (prepareBackgroundFills).
+inline constexpr int nextFillDelayFrames = 3;
+
 // Cleared to draw every background straight from the blur textures (to
 // compare the two, or to measure the fill's share).
 extern bool backgroundCacheEnabled;
@@ -58,15 +62,18 @@ void noteBlurTextureWritten(SDL_GPUTexture* blurTexture);
 // with `vertex` and its entry of `fragments` (the background pass's blocks)
 // into textures of `format`, everywhere but in `unread` (the pixels under an
 // opaque picture of a single cell over the whole target; empty when the
-// frame reads every pixel). False when they could not be made; the frame
-// then draws the fill itself.
+// frame reads every pixel). Where neither is up to date (a frame in a new
+// layout), only the current one's is drawn now and the next one's a few
+// calls later: one whole fill a frame. False when they could not be made;
+// the frame then draws the fill itself.
 bool prepareBackgroundFills(SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, SDL_GPUTextureFormat format,
                             const BackgroundFillKey& key, const PixelRect& unread, SDL_GPUTexture* current,
                             SDL_GPUTexture* next, SDL_GPUTexture* contentTexture, const VertexUniforms& vertex,
                             const std::array<ImageFragmentUniforms, MaxBackgroundFillCells>& fragments);
 
 // The kept fills of `current` and `next` for `key`, when both are up to date
-// everywhere but in `unread`.
+// everywhere but in `unread`; while the next one's is put off
+// (prepareBackgroundFills), the current one's stands in for it.
 bool keptBackgroundFills(const BackgroundFillKey& key, const PixelRect& unread, SDL_GPUTexture* current,
                          SDL_GPUTexture* next, SDL_GPUTexture*& currentFill, SDL_GPUTexture*& nextFill);
 

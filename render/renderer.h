@@ -91,6 +91,11 @@ struct Renderer {
     // then starts making the pipelines its frames draw with at once, beside
     // the rest, instead of behind the first frame (gpu_pipelines.h).
     bool startsWithVideo = false;
+    // Set with it when the video's file name gives a 3D layout: the layout,
+    // and the output modes its frames will be drawn in, windowed [0] and
+    // fullscreen [1]. The video start warms up what they draw with.
+    int startVideoFormat = 0;
+    int startVideoOutputs[2] = {0, 0};
 
     // Lifecycle (renderer_init.cpp). init returns with what the first frame
     // draws with; the rest of the pipelines are not made yet: their shader

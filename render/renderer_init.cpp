@@ -18,6 +18,7 @@
 #include "render/image_loader.h"
 #include "render/install_paths.h"
 #include "render/jpeg_scaled_decode.h"
+#include "render/planes_builds.h"
 #include "render/stereo_format.h"
 #include "render/interface_hooks.h"
 #include "render/native_display.h"
@@ -36,6 +37,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -45,6 +47,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 extern int forcedStereoFormat;
 
@@ -491,20 +495,82 @@ void warmUpVideoPipelines(Renderer& r)
     warmUpVideoDraws(r.device, SDL_GetGPUSwapchainTextureFormat(r.device, r.window), VideoWarmUp::All);
 }
 
+// Draws with both variants of each of `builds` (render/planes_builds.h),
+// unblended first, from planes of the formats they read (single-channel
+// planes; packed eyes' two-channel luma and four-channel chroma) into a
+// swapchain-format target.
+void warmUpPlanesBuilds(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat,
+                        const std::vector<PlanesBuild>& builds)
+{
+    if (builds.empty()) return;
+    SDL_GPUTexture* screen = createGpuTexture(device, swapchainFormat, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, 4, 4, 1,
+                                              "Warm-up Target");
+    SDL_GPUTexture* single = createGpuTexture(device, SDL_GPU_TEXTUREFORMAT_R8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER,
+                                              6, 6, 1, "Warm-up Plane");
+    SDL_GPUTexture* eyesLuma = createGpuTexture(device, SDL_GPU_TEXTUREFORMAT_R8G8_UNORM,
+                                                SDL_GPU_TEXTUREUSAGE_SAMPLER, 6, 6, 1, "Warm-up Eyes Y Plane");
+    SDL_GPUTexture* eyesChroma = createGpuTexture(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                                  SDL_GPU_TEXTUREUSAGE_SAMPLER, 3, 3, 1, "Warm-up Eyes UV Plane");
+    SDL_GPUCommandBuffer* cmd =
+        (screen && single && eyesLuma && eyesChroma) ? SDL_AcquireGPUCommandBuffer(device) : nullptr;
+    if (SDL_GPURenderPass* pass = cmd ? beginOverwritePass(cmd, screen, false) : nullptr) {
+        const int32_t block[12] = {2, 0, 0, 1, 0, 0, 0, 0, DrawLeftView, SideBySide, 0, 0};
+        for (const PlanesBuild build : builds) {
+            const PlanesPipelines pipelines = planesPipelines(build);
+            const bool packed = build == PlanesBuild::PackedAnaglyph;
+            SDL_GPUTexture* planes[3] = {packed ? eyesLuma : single, packed ? eyesChroma : single,
+                                         packed ? eyesLuma : single};
+            for (SDL_GPUGraphicsPipeline* pipeline : {pipelines.opaque, pipelines.blended}) {
+                if (!pipeline) continue;
+                bindQuadPipeline(pass, pipeline);
+                bindPlaneTextures(pass, planes, 3);
+                drawQuadWith(cmd, pass, fullTargetBlock(1, 1, 0), block, sizeof block);
+            }
+        }
+        SDL_EndGPURenderPass(pass);
+    }
+    if (cmd) SDL_SubmitGPUCommandBuffer(cmd);
+    releaseTexture(device, screen);
+    releaseTexture(device, single);
+    releaseTexture(device, eyesLuma);
+    releaseTexture(device, eyesChroma);
+}
+
 // Ahead of the first frame of the video the program starts with, while it
 // opens, what a flat video's frames draw with when nothing fades: the
 // conversion of three planes and the unblended draw from them, the
 // unblended build that draws the converted picture, and the background
 // builds under it (the blurred background itself is made on the CPU:
-// uploadVideoFrame). Runs on the video pipelines' thread; nothing waits for
-// it. What else a video may draw with (a fade, another plane layout, a
-// stereo pair's views) is compiled when first drawn: warmed up behind the
-// first frames, it would hold back the frames of the video playing.
-void warmUpVideoStart(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat)
+// uploadVideoFrame). For a stereo video (`stereoBuilds`), both variants of
+// the planes builds its frames draw with in its output modes: a software
+// driver compiles a build's blended variant when it is first drawn, for
+// longer than two frames of a video take, and a message shown over a
+// playing video (going fullscreen) fades the picture. Runs on the video
+// pipelines' thread; nothing waits for it. What else a video may draw with
+// is compiled when first drawn: warmed up behind the first frames, it would
+// hold back the frames of the video playing.
+void warmUpVideoStart(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat,
+                      const std::vector<PlanesBuild>& stereoBuilds)
 {
     warmUpVideoDraws(device, swapchainFormat, VideoWarmUp::FirstFrames);
+    warmUpPlanesBuilds(device, swapchainFormat, stereoBuilds);
     warmUpPipelines(device, swapchainFormat,
                     {imagePlainOpaquePipeline, imageBackgroundPipeline, imageBackgroundKeptPipeline});
+}
+
+// The builds of the planes program that the stereo video given at start-up
+// draws with in its output modes, windowed and fullscreen.
+std::vector<PlanesBuild> startVideoPlanesBuilds(const Renderer& r)
+{
+    std::vector<PlanesBuild> builds;
+    if (!r.startsWithVideo || r.startVideoFormat == 0) return builds;
+    for (const bool fullscreen : {false, true}) {
+        for (const PlanesBuild build : videoPlanesBuilds(r.startVideoOutputs[fullscreen ? 1 : 0],
+                                                         r.startVideoFormat, fullscreen)) {
+            if (std::find(builds.begin(), builds.end(), build) == builds.end()) builds.push_back(build);
+        }
+    }
+    return builds;
 }
 
 // The GPU device, created on a thread of its own from the start of
@@ -567,15 +633,17 @@ public:
     ~PipelineCreation() { finish(); }
 
     void start(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat, SDL_GPUTextureFormat interlacerFormat,
-               bool withPicture, bool withVideo)
+               bool withPicture, bool withVideo, std::vector<PlanesBuild> stereoBuilds)
     {
-        auto run = [this, device, swapchainFormat, interlacerFormat, withPicture, withVideo] {
+        auto run = [this, device, swapchainFormat, interlacerFormat, withPicture, withVideo,
+                    stereoBuilds = std::move(stereoBuilds)] {
             nameThisThread("FirstPipelines");
             result_ = startRendererPipelines(device, swapchainFormat, interlacerFormat);
             if (result_ != 0) return;
             if (withVideo) {
-                startVideoRendererPipelines(
-                    [device, swapchainFormat] { warmUpVideoStart(device, swapchainFormat); });
+                startVideoRendererPipelines([device, swapchainFormat, stereoBuilds] {
+                    warmUpVideoStart(device, swapchainFormat, stereoBuilds);
+                });
             }
             // Beside the video part, the rest of the pipelines need not wait
             // for the first frame (gpu_pipelines.cpp).
@@ -725,7 +793,8 @@ int Renderer::init(Renderer& r, MediaItem& startItem)
     createQuadObjects(r);
     startedWithPicture = !startItem.loadPath.empty();
     PipelineCreation pipelines;
-    pipelines.start(r.device, swapchainFormat, interlacerFormat, startedWithPicture, r.startsWithVideo);
+    pipelines.start(r.device, swapchainFormat, interlacerFormat, startedWithPicture, r.startsWithVideo,
+                    startVideoPlanesBuilds(r));
     if (headerWidth > 0 && headerHeight > 0 && !previewed) {
         preparePictureUpload(r, static_cast<Uint32>(headerWidth), static_cast<Uint32>(headerHeight));
     }

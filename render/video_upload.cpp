@@ -583,6 +583,21 @@ bool videoDrawnFromPlanes(const Renderer& r, bool cellsFromPlanes, bool onlyAnag
            imageFragmentUniforms.exportDepthLayout == 0 && !wholeFrameReaders(r);
 }
 
+PlanesPipelines planesPipelines(PlanesBuild build)
+{
+    switch (build) {
+    case PlanesBuild::Pair:
+        return {videoPlanesPairPipeline, videoPlanesPairOpaquePipeline};
+    case PlanesBuild::Anaglyph:
+        return {videoPlanesAnaglyphPipeline, videoPlanesAnaglyphOpaquePipeline};
+    case PlanesBuild::PackedAnaglyph:
+        return {videoPlanesPackedAnaglyphPipeline, videoPlanesPackedAnaglyphOpaquePipeline};
+    case PlanesBuild::Plain:
+        break;
+    }
+    return {videoPlanesPipeline, videoPlanesOpaquePipeline};
+}
+
 void drawVideoPlanes(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const VertexUniforms& vertex, float opacity,
                      bool opaque, const PlanesView& view)
 {
@@ -596,19 +611,9 @@ void drawVideoPlanes(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const V
             {view.drawMode, view.sourceFormat, view.swapEyes, 0}};
     static_assert(sizeof block == 48);
     const bool unblended = opaque && opacity >= 1.0f;
-    SDL_GPUGraphicsPipeline* pipeline = videoPlanesPipeline;
     const bool packed = s.packedSplit != 0;
-    if (packed) {
-        // Only an anaglyph is drawn from packed planes (videoDrawnFromPlanes).
-        pipeline = unblended ? videoPlanesPackedAnaglyphOpaquePipeline : videoPlanesPackedAnaglyphPipeline;
-    } else if (view.drawMode == OutputNaturalColor || view.drawMode == OutputVividColor) {
-        pipeline = unblended && videoPlanesAnaglyphOpaquePipeline ? videoPlanesAnaglyphOpaquePipeline
-                                                                  : videoPlanesAnaglyphPipeline;
-    } else if (view.drawMode != DrawPlain) {
-        pipeline = unblended && videoPlanesPairOpaquePipeline ? videoPlanesPairOpaquePipeline : videoPlanesPairPipeline;
-    } else if (unblended && videoPlanesOpaquePipeline) {
-        pipeline = videoPlanesOpaquePipeline;
-    }
+    const PlanesPipelines build = planesPipelines(planesBuildOfCell(view.drawMode, packed));
+    SDL_GPUGraphicsPipeline* pipeline = unblended && build.opaque ? build.opaque : build.blended;
     bindQuadPipeline(pass, pipeline);
     SDL_GPUTexture* planes[3] = {videoYTexture, videoUVTexture,
                                  s.planeLayout == Nv12 || packed ? videoYTexture : videoVTexture};

@@ -3,6 +3,7 @@
 // maps of video conversion on their way to the GPU.
 
 #include "common/video_frame.h"
+#include "render/planes_builds.h"
 #include "render/uniforms.h"
 
 #include <SDL3/SDL_gpu.h>
@@ -43,6 +44,13 @@ struct PlanesView {
     int sourceFormat = 0;
     int swapEyes = 0;
 };
+// A build of the planes program: its blended and its unblended pipeline
+// (either null until made, or when it could not be).
+struct PlanesPipelines {
+    SDL_GPUGraphicsPipeline* blended = nullptr;
+    SDL_GPUGraphicsPipeline* opaque = nullptr;
+};
+PlanesPipelines planesPipelines(PlanesBuild build);
 // Draws the unit quad placed by `vertex` from the planes at `opacity`;
 // `opaque`: nothing shows through it (full opacity), so it is written
 // unblended.

@@ -556,7 +556,8 @@ TEST(VideoUpload, TheBackgroundAroundAnOpaqueFrameMatchesTheWholeFill)
 // drawn again only for a blur texture that changed, or a new window size; the
 // bands of a flat frame need none, and a fill made for the bands of one view
 // of a stereo pair alone in the window holds only them, and is drawn again
-// whole for the translucent frame.
+// whole for the translucent frame. A kept frame is compared once the fill a
+// new layout puts off is made (the frames of the test that follows).
 TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
 {
     startFlatVideo();
@@ -605,7 +606,11 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
             renderer.windowPixelSize = {static_cast<float>(w), static_cast<float>(h)};
             renderer.viewSize = computeViewAspect(renderer, static_cast<float>(w), static_cast<float>(h));
             renderer.contentOpacity = opacity;
-            SDL_Surface* frame = drawFrameToSurface(renderer, w, h);
+            SDL_Surface* frame = nullptr;
+            for (int i = 0; i < (kept ? nextFillDelayFrames + 1 : 1); ++i) {
+                SDL_DestroySurface(frame);
+                frame = drawFrameToSurface(renderer, w, h);
+            }
             backgroundCacheEnabled = true;
             backgroundGridEnabled = true;
             return frame;
@@ -630,10 +635,13 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
             EXPECT_EQ(backgroundFillsDrawn() - fillsBefore, step.fillsDrawn * (layout.keptBands ? 2 : 1)) << stepName;
         }
     }
-    // Frames drawn in two layouts by turns keep the fills of both.
+    // Frames drawn in two layouts by turns keep the fills of both: once
+    // the two of each are made (the next ones a few frames in), no more.
     renderer.stereoFormat = 0;
     ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, first), true, 0, 0, true), 0);
-    for (int round = 0; round < 3; ++round) {
+    const int settled = nextFillDelayFrames + 1;
+    uint64_t fillsWhileSettling = 0;
+    for (int round = 0; round < settled + 2; ++round) {
         const uint64_t fillsBefore = backgroundFillsDrawn();
         for (const Layout& layout : {layouts[0], layouts[2]}) {
             SDL_Surface* drawn = drawPlain(layout.outputMode, layout.stereo, true);
@@ -643,14 +651,77 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
             drawn = drawFrameToSurface(renderer, W, H);
             SDL_DestroySurface(drawn);
         }
-        EXPECT_EQ(backgroundFillsDrawn() - fillsBefore, round == 0 ? 4u : 0u) << "round " << round;
+        if (round < settled) {
+            fillsWhileSettling += backgroundFillsDrawn() - fillsBefore;
+        } else {
+            EXPECT_EQ(backgroundFillsDrawn() - fillsBefore, 0u) << "round " << round;
+        }
     }
+    EXPECT_EQ(fillsWhileSettling, 4u);
     imageFragmentUniforms.blurFade = 0;
     renderer.stereoFormat = 0;
     renderer.outputMode = OutputDisabled;
     renderer.stereoEnabled = false;
     renderer.fullscreen = false;
     renderer.pan = {0, 0};
+    renderer.contentOpacity = 1.0f;
+    renderer.windowPixelSize = {W, H};
+    renderer.viewSize = computeViewAspect(renderer, W, H);
+}
+
+// A frame in a new layout (here a new window size) draws one whole fill,
+// the current blur texture's; the next texture's follows a few frames later.
+// Until then the background shows the current blur alone, as at the start
+// of the cross-fade; from then on it shows the cross-fade as the fill drawn
+// directly does.
+TEST(VideoUpload, ANewLayoutDrawsItsBackgroundFillsOneAFrame)
+{
+    startFlatVideo();
+    const std::array<Yuv, 4> first = {Yuv{200, 90, 240}, Yuv{145, 54, 34}, Yuv{90, 240, 110}, Yuv{210, 16, 146}};
+    const std::array<Yuv, 4> second = {Yuv{40, 200, 60}, Yuv{230, 128, 200}, Yuv{120, 30, 90}, Yuv{70, 160, 20}};
+    renderer.stereoFormat = SideBySide;
+    ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, first), true, 0, 0, true), 0);
+    SDL_DestroySurface(drawPlain(OutputSbsFull, true, true));
+    // A blur refresh: the two blur textures now differ.
+    blurFadeStart = steadyNowNs() - 1000000000;
+    ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, second), false, 0, 0, true), 0);
+    renderer.backgroundMode = 0;
+    renderer.contentOpacity = 0.999f;
+    const auto draw = [&](bool kept, int w, int h, float fade) {
+        backgroundCacheEnabled = kept;
+        imageFragmentUniforms.blurFade = fade;
+        renderer.windowPixelSize = {static_cast<float>(w), static_cast<float>(h)};
+        renderer.viewSize = computeViewAspect(renderer, static_cast<float>(w), static_cast<float>(h));
+        SDL_Surface* frame = drawFrameToSurface(renderer, w, h);
+        backgroundCacheEnabled = true;
+        return frame;
+    };
+    constexpr float fade = 0.5f;
+    for (int i = 0; i <= nextFillDelayFrames; ++i) SDL_DestroySurface(draw(true, W, H, fade));
+
+    SDL_Surface* currentAlone = draw(false, 200, 200, 0.0f);
+    SDL_Surface* crossFade = draw(false, 200, 200, fade);
+    int apart = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 200; ++x) apart += near(pixelAt(currentAlone, x, y), pixelAt(crossFade, x, y), 1) ? 0 : 1;
+    }
+    ASSERT_GT(apart, 1000) << "the cross-fade must show in the frame";
+    for (int frame = 0; frame <= nextFillDelayFrames; ++frame) {
+        const std::string name = "frame " + std::to_string(frame) + " in the new layout";
+        const uint64_t fillsBefore = backgroundFillsDrawn();
+        SDL_Surface* kept = draw(true, 200, 200, fade);
+        const bool both = frame == nextFillDelayFrames;
+        EXPECT_EQ(backgroundFillsDrawn() - fillsBefore, frame == 0 || both ? 1u : 0u) << name;
+        EXPECT_EQ(differingPixels(kept, both ? crossFade : currentAlone, 1, name), 0) << name;
+        SDL_DestroySurface(kept);
+    }
+    SDL_DestroySurface(currentAlone);
+    SDL_DestroySurface(crossFade);
+    imageFragmentUniforms.blurFade = 0;
+    renderer.stereoFormat = 0;
+    renderer.outputMode = OutputDisabled;
+    renderer.stereoEnabled = false;
+    renderer.fullscreen = false;
     renderer.contentOpacity = 1.0f;
     renderer.windowPixelSize = {W, H};
     renderer.viewSize = computeViewAspect(renderer, W, H);

@@ -12,10 +12,10 @@
 // Under an opaque picture the frame reads nothing of the fills: a fill made
 // for such a frame is drawn only in the bands around the picture, and drawn
 // again whole when a frame needs the pixels under it (the picture fading, a
-// translucent frame). The bands around a picture whose blur is the whole
-// blur texture (anything but one view of a stereo pair or a quilt) need no
-// fill: they are drawn as a grid straight from the blur textures
-// (render/background_grid.h).
+// translucent frame). Once the grid's pipeline exists, cells on whole pixels
+// (all but a quilt's, a depth map's, and Free View's in an odd-sized window)
+// need no fill: their background is drawn as a grid straight from the blur
+// textures (render/background_grid.h).
 
 #include "render/background_bands.h"
 #include "render/uniforms.h"

@@ -22,7 +22,7 @@ void drawBackgroundGrid(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, cons
             {static_cast<float>(band.x), static_cast<float>(band.y), static_cast<float>(band.x + band.width),
              static_cast<float>(band.y + band.height)},
             {cells.first[0], cells.first[1], cells.count[0], 0},
-            {grid.lowTexel, grid.lowTexel, grid.highTexel, grid.highTexel},
+            {grid.lowTexel[0], grid.lowTexel[1], grid.highTexel[0], grid.highTexel[1]},
         };
         SDL_PushGPUVertexUniformData(cmd, 0, &block, sizeof block);
         SDL_DrawGPUIndexedPrimitives(pass, 6, static_cast<Uint32>(cells.total()), 0, 0, 0);

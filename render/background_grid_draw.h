@@ -1,6 +1,6 @@
 #pragma once
-// Draws the blurred background's grid (render/background_grid.h) in the
-// bands around an opaque picture.
+// Draws the blurred background's grid (render/background_grid.h) in bands
+// of the target: around an opaque picture, or a whole content cell.
 
 #include "render/background_bands.h"
 #include "render/background_grid.h"

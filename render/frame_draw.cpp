@@ -328,20 +328,48 @@ PixelRect opaquePicturePixels(const Renderer& r, const std::vector<ViewCell>& ce
     return covered;
 }
 
-// The grid of the blurred background in the bands around an opaque picture
-// alone in the window, when it can be drawn so (render/background_grid.h);
-// false otherwise.
-bool bandsGrid(const Renderer& r, const std::vector<ViewCell>& cells, float W, float H, BlurGrid& grid)
+// The pixels of a cell whose viewport lies on whole pixels; false for one
+// that shares a column or row with its neighbour (an odd-sized target).
+bool cellPixels(const ViewCell& cell, PixelRect& rect)
+{
+    const float bounds[4] = {cell.x, cell.y, cell.width, cell.height};
+    for (const float v : bounds) {
+        if (!(v >= 0) || v != std::floor(v) || v > 1e6f) return false;
+    }
+    rect = {static_cast<int>(cell.x), static_cast<int>(cell.y), static_cast<int>(cell.width),
+            static_cast<int>(cell.height)};
+    return rect.width > 0 && rect.height > 0;
+}
+
+// The grids of the blurred background under each cell of the content grid,
+// when it can be drawn so (render/background_grid.h): in the bands around an
+// opaque picture alone in the window, or over the whole of each cell; false
+// otherwise (a depth map's cell, a quilt, cells off whole pixels).
+using CellGrids = std::array<BlurGrid, MaxBackgroundFillCells>;
+bool backgroundGrids(const Renderer& r, const std::vector<ViewCell>& cells, CellGrids& grids)
 {
     // The grid's pipeline is one of those made after the first frame's, on
-    // a thread of their own: it is read once they are all made.
-    if (!backgroundGridEnabled || !laterRendererPipelinesDone() || !backgroundGridPipeline || r.backgroundMode != 0) {
+    // a thread of their own (with the video part, for a video start): it is
+    // read once they are made.
+    if (!backgroundGridEnabled || !videoRendererPipelinesDone() || !backgroundGridPipeline || r.backgroundMode != 0) {
         return false;
     }
-    if (cells.size() != 1 || cells[0].drawMode == DrawDepthMap || !blurCoversWholeTexture(r.stereoFormat)) return false;
-    const PixelRect covered = opaquePicturePixels(r, cells, W, H);
-    if (covered.width <= 0 || covered.height <= 0) return false;
-    return blurGridFor({W, H, cellTargetAspect(r, 1), r.contentAspect, kBlurTextureSide}, grid);
+    if (cells.empty() || cells.size() > grids.size()) return false;
+    BlurGridInput in;
+    if (!blurRegionOf(r.stereoFormat, in.region)) return false;
+    in.targetAspect = cellTargetAspect(r, cells.back().column + 1);
+    in.contentAspect = r.contentAspect;
+    in.blurSide = kBlurTextureSide;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        PixelRect rect;
+        if (cells[i].drawMode == DrawDepthMap || !cellPixels(cells[i], rect)) return false;
+        in.originX = cells[i].x;
+        in.originY = cells[i].y;
+        in.targetWidth = cells[i].width;
+        in.targetHeight = cells[i].height;
+        if (!blurGridFor(in, grids[i])) return false;
+    }
+    return true;
 }
 
 // What the kept fills of this grid's background depend on, with each cell's
@@ -381,8 +409,8 @@ void prepareBackground(const Renderer& r, SDL_GPUCommandBuffer* cmd, bool discPa
     const std::vector<ViewCell> cells = layoutContentCells(contentViewInput(r, W, H));
     // Bands drawn as a grid read the blur textures themselves, and pictures
     // that cover their cells leave nothing of the background to be seen.
-    BlurGrid grid;
-    if (bandsGrid(r, cells, W, H, grid) || everyCellCovered(r, cells, W, H)) return;
+    CellGrids grids;
+    if (backgroundGrids(r, cells, grids) || everyCellCovered(r, cells, W, H)) return;
     if (!gridBackgroundKey(r, cells, W, H, key, fragments)) return;
     const VertexUniforms vertex = fullTargetBlock(key.targetAspect, r.contentAspect, 1);
     prepareBackgroundFills(r.device, cmd, SDL_GetGPUSwapchainTextureFormat(r.device, r.window), key,
@@ -418,10 +446,20 @@ void drawBackgroundFill(SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, cons
     const bool wholeTarget = wholeTargetCell(cell, W, H);
     const bool fromFills = currentFill && nextFill;
     SDL_GPUTexture* const depth = videoDepthTexture ? videoDepthTexture : imageTexture;
-    if (grid && coveredPixels(placement, covered)) {
-        const Bands bands = bandsAround(covered, static_cast<int>(W), static_cast<int>(H));
+    if (grid) {
+        // Around an opaque picture alone in the window, its bands; else the
+        // whole cell, which the picture is drawn over.
+        Bands bands;
+        if (wholeTarget && opaqueContent && coveredPixels(placement, covered)) {
+            bands = bandsAround(covered, static_cast<int>(W), static_cast<int>(H));
+        } else if (cellPixels(cell, bands.rects[0])) {
+            bands.count = 1;
+        }
+        // The grid is placed in the whole target's pixels.
+        setViewport(pass, 0, 0, W, H);
         drawBackgroundGrid(cmd, pass, *grid, bands, W, H, imageFragmentUniforms.blurFade, blurTextureCurrent,
                            blurTextureNext);
+        setViewport(pass, cell.x, cell.y, cell.width, cell.height);
         bindQuadPipeline(pass, imageBackgroundPipeline);
         SDL_GPUTexture* textures[4] = {imageTexture, blurTextureCurrent, blurTextureNext, depth};
         bindQuadTextures(pass, textures, 4);
@@ -536,12 +574,13 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
 
     SDL_GPUTexture* currentFill = nullptr;
     SDL_GPUTexture* nextFill = nullptr;
-    BlurGrid grid;
-    const bool asGrid = bandsGrid(r, cells, W, H, grid);
+    CellGrids grids;
+    const bool asGrid = backgroundGrids(r, cells, grids);
     if (!asGrid) gridBackgroundFills(r, cells, W, H, currentFill, nextFill);
 
     ImageFragmentUniforms& f = imageFragmentUniforms;
-    for (const ViewCell& cell : cells) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const ViewCell& cell = cells[i];
         if (audioWithoutCover) continue;
         setViewport(pass, cell.x, cell.y, cell.width, cell.height);
         const float aspectX = cellTargetAspect(r, columns);
@@ -553,7 +592,7 @@ void drawContentGrid(Renderer& r, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* 
         if (r.backgroundMode == 0 && !coveredCell) {
             use(imageBackgroundPipeline);
             drawBackgroundFill(cmd, pass, cell, opaqueContent, cellContentPlacement(r, W, H, aspectX),
-                               asGrid ? &grid : nullptr, currentFill, nextFill);
+                               asGrid ? &grids[i] : nullptr, currentFill, nextFill);
         }
 
         imageVertexUniforms = contentPlacement(r, cell, W, H, aspectX, k);

@@ -301,6 +301,7 @@ struct PipelineBuild {
     int laterResult = 0;
     bool videoStarted = false;  // the video part runs on a thread of its own, the others on one
     std::thread video;
+    std::atomic<bool> videoDone{false};
     int videoResult = 0;
 
     ~PipelineBuild()
@@ -317,8 +318,12 @@ enum class Part { All, Video, Others };
 bool inPart(const PipelineSpec& spec, Stage stage, Part part)
 {
     if (spec.stage != stage) return false;
+    // With the programs reading a frame's planes: what draws a video's
+    // picture and its blurred background (the grid's: a stereo pair's
+    // views, and any frame under a fading picture, need no target-sized
+    // fills with it).
     const bool video = shaderSpecs[spec.fragment].samplers == 3 || spec.slot == &imagePlainOpaquePipeline ||
-                       spec.slot == &imageBackgroundKeptPipeline;
+                       spec.slot == &imageBackgroundKeptPipeline || spec.slot == &backgroundGridPipeline;
     return part == Part::All || (part == Part::Video) == video;
 }
 
@@ -397,6 +402,7 @@ int startRendererPipelines(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchain
     build.laterResult = 0;
     build.videoResult = 0;
     build.videoStarted = false;
+    build.videoDone = false;
     for (int i = 0; i < ShaderCount; ++i) {
         const ShaderSpec& spec = shaderSpecs[i];
         build.shaders[i] = loadShader(device, spec.file, spec.samplers, spec.uniformBuffers, 0, 0);
@@ -445,6 +451,7 @@ void startVideoRendererPipelines(std::function<void()> warmUp)
     auto run = [warmUp = std::move(warmUp)] {
         nameThisThread("VideoPipelines");
         build.videoResult = createStage(Stage::Later, Part::Video);
+        build.videoDone = true;
         if (build.videoResult == 0 && warmUp) warmUp();
     };
     try {
@@ -473,6 +480,11 @@ std::vector<SDL_GPUGraphicsPipeline**> laterPipelinesBesideVideo()
 bool laterRendererPipelinesDone()
 {
     return !build.laterPending || build.laterDone;
+}
+
+bool videoRendererPipelinesDone()
+{
+    return !build.laterPending || (build.videoStarted ? build.videoDone.load() : build.laterDone.load());
 }
 
 int finishRendererPipelines()

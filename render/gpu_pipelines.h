@@ -36,6 +36,9 @@ void startVideoRendererPipelines(std::function<void()> warmUp);
 int finishVideoRendererPipelines();
 // Whether finishRendererPipelines would return without waiting.
 bool laterRendererPipelinesDone();
+// Whether finishVideoRendererPipelines would return without waiting (the
+// pipelines of the video part exist, or all of them).
+bool videoRendererPipelinesDone();
 // The slots of the pipelines created after the first frame's that a video
 // start does not make ahead with the ones reading a frame's planes.
 std::vector<SDL_GPUGraphicsPipeline**> laterPipelinesBesideVideo();

@@ -8,6 +8,7 @@
 #include "render/background_cache.h"
 #include "render/background.h"
 #include "render/background_fade.h"
+#include "render/background_grid_draw.h"
 #include "render/content_layout.h"
 #include "render/gpu_driver_preload.h"
 #include "render/gpu_helpers.h"
@@ -375,6 +376,16 @@ void warmUpPipelines(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFormat
             const VertexUniforms vertex = fullTargetBlock(1, 1, 0);
             for (SDL_GPUGraphicsPipeline* pipeline : pipelines) {
                 if (!pipeline) continue;
+                if (pipeline == backgroundGridPipeline) {
+                    // The grid reads the blur texture in its vertex stage, one instance a cell.
+                    BlurGrid grid;
+                    blurGridFor({4, 4, 1, 1, 32}, grid);
+                    Bands bands;
+                    bands.rects[0] = {0, 0, 4, 4};
+                    bands.count = 1;
+                    drawBackgroundGrid(cmd, pass, grid, bands, 4, 4, 0, blur, blur);
+                    continue;
+                }
                 const WarmUpDraw d = warmUpDrawFor(pipeline);
                 bindQuadPipeline(pass, d.pipeline);
                 bindQuadTextures(pass, textures, d.textures);
@@ -540,8 +551,8 @@ void warmUpPlanesBuilds(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainFor
 // opens, what a flat video's frames draw with when nothing fades: the
 // conversion of three planes and the unblended draw from them, the
 // unblended build that draws the converted picture, and the background
-// builds under it (the blurred background itself is made on the CPU:
-// uploadVideoFrame). For a stereo video (`stereoBuilds`), both variants of
+// builds and grid under it (the blurred background itself is made on the
+// CPU: uploadVideoFrame). For a stereo video (`stereoBuilds`), both variants of
 // the planes builds its frames draw with in its output modes: a software
 // driver compiles a build's blended variant when it is first drawn, for
 // longer than two frames of a video take, and a message shown over a
@@ -555,7 +566,8 @@ void warmUpVideoStart(SDL_GPUDevice* device, SDL_GPUTextureFormat swapchainForma
     warmUpVideoDraws(device, swapchainFormat, VideoWarmUp::FirstFrames);
     warmUpPlanesBuilds(device, swapchainFormat, stereoBuilds);
     warmUpPipelines(device, swapchainFormat,
-                    {imagePlainOpaquePipeline, imageBackgroundPipeline, imageBackgroundKeptPipeline});
+                    {imagePlainOpaquePipeline, imageBackgroundPipeline, imageBackgroundKeptPipeline,
+                     backgroundGridPipeline});
 }
 
 // The builds of the planes program that the stereo video given at start-up

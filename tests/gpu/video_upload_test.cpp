@@ -547,15 +547,17 @@ TEST(VideoUpload, TheBackgroundAroundAnOpaqueFrameMatchesTheWholeFill)
     renderer.contentOpacity = 1.0f;
 }
 
-// The blurred background drawn from its kept fills, or as a grid in the
-// bands around an opaque flat frame, shows what the fill drawn straight from
-// the blur textures shows, in every layout of the content grid: in the bands
-// around an opaque frame and under a translucent one, during a cross-fade,
-// after a blur refresh rewrote one blur texture, and in windows of other
-// sizes (an odd width makes two side-by-side cells share a column). A fill is
-// drawn again only for a blur texture that changed, or a new window size; the
-// bands of a flat frame need none, and a fill made for the bands of one view
-// of a stereo pair alone in the window holds only them, and is drawn again
+// The blurred background drawn as a grid, or from its kept fills, shows what
+// the fill drawn straight from the blur textures shows, in every layout of
+// the content grid: in the bands around an opaque frame and under a
+// translucent one, during a cross-fade, after a blur refresh rewrote one blur
+// texture, and in windows of other sizes (an odd width makes two
+// side-by-side cells share a column). Cells on whole pixels are drawn as a
+// grid and keep no fill; the rest (Free View's cells in an odd-sized window,
+// Color + Depth's depth cell), and every layout with the grid switched
+// off (until its pipeline is made), keep fills: one is drawn again only for
+// a blur texture that changed, or a new window size, and a fill made for the
+// bands of a view alone in the window holds only them, and is drawn again
 // whole for the translucent frame. A kept frame is compared once the fill a
 // new layout puts off is made (the frames of the test that follows).
 TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
@@ -568,16 +570,18 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
         int outputMode;
         int stereoFormat;
         bool stereo;
-        bool keptBands;  // one view of a pair over the whole window: the opaque frame's fills hold only its bands
+        int columns, rows;
+        bool grid;  // drawn as a grid where its cells lie on whole pixels: no fills kept
     };
     const Layout layouts[] = {
-        {"a single view", OutputDisabled, 0, false, false},
-        {"one view of a side-by-side source", OutputDisabled, 3, false, true},
-        {"Color + Depth", OutputColorDepth, 0, true, false},
-        {"side by side, full", OutputSbsFull, 1, true, false},
-        {"side by side, half", OutputSbsHalf, 1, true, false},
-        {"a top-and-bottom source side by side", OutputSbsHalf, 9, true, false},
-        {"free view", OutputFreeView, 1, true, false},
+        {"a single view", OutputDisabled, 0, false, 1, 1, true},
+        {"one view of a side-by-side source", OutputDisabled, 3, false, 1, 1, true},
+        {"Color + Depth", OutputColorDepth, 0, true, 2, 1, false},
+        {"side by side, full", OutputSbsFull, 1, true, 2, 1, true},
+        {"side by side, half", OutputSbsHalf, 1, true, 2, 1, true},
+        {"a side-by-side source in SBS Full", OutputSbsFull, 5, true, 2, 1, true},
+        {"a top-and-bottom source side by side", OutputSbsHalf, 9, true, 2, 1, true},
+        {"free view", OutputFreeView, 1, true, 2, 2, true},
     };
     struct Step {
         const char* name;
@@ -593,6 +597,7 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
         {"in a square window", false, 200, 200, 0.5f, 2},
         {"in an odd-sized window", false, 201, 151, 0.3f, 2},
     };
+    for (const bool gridAllowed : {true, false})
     for (const Layout& layout : layouts) {
         renderer.stereoFormat = layout.stereoFormat;
         ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, first), true, 0, 0, true), 0) << layout.name;
@@ -602,7 +607,7 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
         renderer.pan = {20, -10};
         const auto draw = [&](bool kept, int w, int h, float opacity) {
             backgroundCacheEnabled = kept;
-            backgroundGridEnabled = kept;
+            backgroundGridEnabled = kept && gridAllowed;
             renderer.windowPixelSize = {static_cast<float>(w), static_cast<float>(h)};
             renderer.viewSize = computeViewAspect(renderer, static_cast<float>(w), static_cast<float>(h));
             renderer.contentOpacity = opacity;
@@ -616,7 +621,8 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
             return frame;
         };
         for (const Step& step : steps) {
-            const std::string stepName = std::string(layout.name) + ", " + step.name;
+            const std::string stepName =
+                std::string(layout.name) + ", " + step.name + (gridAllowed ? "" : ", the grid switched off");
             if (step.refreshBlur) {
                 blurFadeStart = steadyNowNs() - 1000000000;
                 ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, second), false, 0, 0, true), 0)
@@ -632,11 +638,18 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
                 SDL_DestroySurface(kept);
                 SDL_DestroySurface(direct);
             }
-            EXPECT_EQ(backgroundFillsDrawn() - fillsBefore, step.fillsDrawn * (layout.keptBands ? 2 : 1)) << stepName;
+            // A row of cells is split on whole pixels; Free View's 2 x 2 only in an even-sized window.
+            const bool wholePixels = layout.rows == 1 || (step.width % 2 == 0 && step.height % 2 == 0);
+            const bool asGrid = gridAllowed && layout.grid && wholePixels;
+            // A view alone in the window: the opaque frame's fills hold only its bands.
+            const bool keptBands = layout.columns * layout.rows == 1;
+            const uint64_t fills = asGrid ? 0 : step.fillsDrawn * (keptBands ? 2 : 1);
+            EXPECT_EQ(backgroundFillsDrawn() - fillsBefore, fills) << stepName;
         }
     }
     // Frames drawn in two layouts by turns keep the fills of both: once
     // the two of each are made (the next ones a few frames in), no more.
+    backgroundGridEnabled = false;
     renderer.stereoFormat = 0;
     ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, first), true, 0, 0, true), 0);
     const int settled = nextFillDelayFrames + 1;
@@ -658,6 +671,7 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
         }
     }
     EXPECT_EQ(fillsWhileSettling, 4u);
+    backgroundGridEnabled = true;
     imageFragmentUniforms.blurFade = 0;
     renderer.stereoFormat = 0;
     renderer.outputMode = OutputDisabled;
@@ -687,6 +701,9 @@ TEST(VideoUpload, ANewLayoutDrawsItsBackgroundFillsOneAFrame)
     ASSERT_EQ(uploadVideoFrame(&renderer, quadrantsNv12(240, 180, second), false, 0, 0, true), 0);
     renderer.backgroundMode = 0;
     renderer.contentOpacity = 0.999f;
+    // Where the grid cannot draw the background (cells off whole pixels, a
+    // depth map's cell, a quilt), it is kept in fills.
+    backgroundGridEnabled = false;
     const auto draw = [&](bool kept, int w, int h, float fade) {
         backgroundCacheEnabled = kept;
         imageFragmentUniforms.blurFade = fade;
@@ -717,6 +734,7 @@ TEST(VideoUpload, ANewLayoutDrawsItsBackgroundFillsOneAFrame)
     }
     SDL_DestroySurface(currentAlone);
     SDL_DestroySurface(crossFade);
+    backgroundGridEnabled = true;
     imageFragmentUniforms.blurFade = 0;
     renderer.stereoFormat = 0;
     renderer.outputMode = OutputDisabled;

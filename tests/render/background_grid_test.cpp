@@ -16,28 +16,53 @@ struct MappingCase {
     BlurGridInput input;
     float pixelX, pixelY;      // a position on the target, y down
     float texelX, texelY;      // where it lands in the top level, texel centres at whole numbers
+    int low[2], high[2];       // the texels read on each axis
 };
 
 // Worked out by hand from the cover crop: the picture fills the target, so
 // of a 16:9 picture in a square window the middle 9/16 of its width shows.
+// A cell of several shows its part of the blur texture (one eye of a pair)
+// over its own viewport.
 TEST(BlurGrid, PlacesTheTopLevelAsTheCoverCropShowsIt)
 {
     const MappingCase cases[] = {
-        {"16:9 in a square window, left edge", {800, 800, 1, 16.0f / 9, 32}, 0, 0, 6.5f, -0.5f},
-        {"16:9 in a square window, centre", {800, 800, 1, 16.0f / 9, 32}, 400, 400, 15.5f, 15.5f},
-        {"16:9 in a square window, bottom right", {800, 800, 1, 16.0f / 9, 32}, 800, 800, 24.5f, 31.5f},
+        {"16:9 in a square window, left edge", {800, 800, 1, 16.0f / 9, 32}, 0, 0, 6.5f, -0.5f, {0, 0}, {31, 31}},
+        {"16:9 in a square window, centre", {800, 800, 1, 16.0f / 9, 32}, 400, 400, 15.5f, 15.5f, {0, 0}, {31, 31}},
+        {"16:9 in a square window, bottom right", {800, 800, 1, 16.0f / 9, 32}, 800, 800, 24.5f, 31.5f, {0, 0},
+         {31, 31}},
         // 4:3 in a 16:9 window: the middle 3/4 of its height shows.
-        {"4:3 in a 16:9 window, top left", {1280, 720, 16.0f / 9, 4.0f / 3, 32}, 0, 0, -0.5f, 3.5f},
-        {"4:3 in a 16:9 window, bottom right", {1280, 720, 16.0f / 9, 4.0f / 3, 32}, 1280, 720, 31.5f, 27.5f},
-        {"same aspects, a pixel centre", {640, 360, 16.0f / 9, 16.0f / 9, 32}, 10.5f, 10.5f, 0.025f, 0.433333f},
+        {"4:3 in a 16:9 window, top left", {1280, 720, 16.0f / 9, 4.0f / 3, 32}, 0, 0, -0.5f, 3.5f, {0, 0}, {31, 31}},
+        {"4:3 in a 16:9 window, bottom right", {1280, 720, 16.0f / 9, 4.0f / 3, 32}, 1280, 720, 31.5f, 27.5f, {0, 0},
+         {31, 31}},
+        {"same aspects, a pixel centre", {640, 360, 16.0f / 9, 16.0f / 9, 32}, 10.5f, 10.5f, 0.025f, 0.433333f, {0, 0},
+         {31, 31}},
+        // The right half of SBS Full (each half shown twice as wide): the
+        // left eye's half of the texture, its whole width, the middle half
+        // of its height.
+        {"the right half of SBS Full, its left edge", {960, 1080, 32.0f / 9, 16.0f / 9, 32, 960, 0, {0, 0, 0.5f, 1}},
+         960, 0, -0.5f, 7.5f, {0, 0}, {15, 31}},
+        {"the right half of SBS Full, its bottom right", {960, 1080, 32.0f / 9, 16.0f / 9, 32, 960, 0, {0, 0, 0.5f, 1}},
+         1920, 1080, 15.5f, 23.5f, {0, 0}, {15, 31}},
+        {"the top eye of top and bottom", {800, 800, 1, 1, 32, 0, 0, {0, 0, 1, 0.5f}}, 800, 800, 31.5f, 15.5f, {0, 0},
+         {31, 15}},
+        // A stereo JPEG holds the left eye on the right.
+        {"the left eye of a stereo JPEG", {800, 800, 1, 1, 32, 0, 0, {0.5f, 0, 0.5f, 1}}, 0, 0, 15.5f, -0.5f, {16, 0},
+         {31, 31}},
+        {"the lower right cell of Free View", {400, 300, 4.0f / 3, 4.0f / 3, 32, 400, 300, {0, 0, 0.5f, 0.5f}}, 600,
+         450, 7.5f, 7.5f, {0, 0}, {15, 15}},
+        // A third of 32 texels: the reads stop at the texel the third ends in.
+        {"the first view of three", {600, 600, 1, 1, 32, 0, 0, {0, 0, 1.0f / 3, 1}}, 600, 0, 32.0f / 3 - 0.5f, -0.5f,
+         {0, 0}, {10, 31}},
     };
     for (const MappingCase& c : cases) {
         BlurGrid grid;
         ASSERT_TRUE(blurGridFor(c.input, grid)) << c.name;
         EXPECT_NEAR(c.pixelX * grid.scale[0] + grid.offset[0], c.texelX, 1e-4) << c.name;
         EXPECT_NEAR(c.pixelY * grid.scale[1] + grid.offset[1], c.texelY, 1e-4) << c.name;
-        EXPECT_EQ(grid.lowTexel, 0) << c.name;
-        EXPECT_EQ(grid.highTexel, 31) << c.name;
+        for (int axis = 0; axis < 2; ++axis) {
+            EXPECT_EQ(grid.lowTexel[axis], c.low[axis]) << c.name << ", axis " << axis;
+            EXPECT_EQ(grid.highTexel[axis], c.high[axis]) << c.name << ", axis " << axis;
+        }
     }
 }
 
@@ -110,18 +135,37 @@ TEST(BlurGridCells, HoldEveryPixelOfTheBand)
     EXPECT_EQ(blurGridCells(grid, {0, 0, 0, 10}).total(), 0);
 }
 
-TEST(BlurGrid, OnlyWholeTextureBackgroundsAreDrawnAsAGrid)
+// The blur texture holds the whole source; behind a stereo pair's views
+// lies its left eye's part, behind a quilt a view the grid does not place.
+TEST(BlurGrid, TheRegionBehindEachLayoutIsTheWholeTextureOrTheLeftEye)
 {
     struct Case {
         int format;
         bool whole;
+        bool drawn;
+        float region[4];
     };
     const Case cases[] = {
-        {Plain2D, true},     {Anaglyph, true},       {ColorDepth, true},    {Unspecified, true},
-        {SideBySide, false}, {StereoPair, false},    {SideBySideHalf, false}, {FreeView, false},
-        {FreeViewLrl, false}, {Quilt, false},        {TopBottom, false},    {TopBottomHalf, false},
+        {Plain2D, true, true, {0, 0, 1, 1}},
+        {Anaglyph, true, true, {0, 0, 1, 1}},
+        {ColorDepth, true, true, {0, 0, 1, 1}},
+        {Unspecified, true, true, {0, 0, 1, 1}},
+        {SideBySide, false, true, {0, 0, 0.5f, 1}},
+        {SideBySideHalf, false, true, {0, 0, 0.5f, 1}},
+        {StereoPair, false, true, {0.5f, 0, 0.5f, 1}},
+        {FreeView, false, true, {0, 0, 0.5f, 0.5f}},
+        {FreeViewLrl, false, true, {0, 0, 1.0f / 3, 1}},
+        {TopBottom, false, true, {0, 0, 1, 0.5f}},
+        {TopBottomHalf, false, true, {0, 0, 1, 0.5f}},
+        {Quilt, false, false, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(blurCoversWholeTexture(c.format), c.whole) << "format " << c.format;
+    for (const Case& c : cases) {
+        EXPECT_EQ(blurCoversWholeTexture(c.format), c.whole) << "format " << c.format;
+        float region[4] = {-1, -1, -1, -1};
+        ASSERT_EQ(blurRegionOf(c.format, region), c.drawn) << "format " << c.format;
+        if (!c.drawn) continue;
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(region[i], c.region[i]) << "format " << c.format << ", " << i;
+    }
 }
 
 }  // namespace

@@ -547,6 +547,22 @@ TEST(VideoUpload, TheBackgroundAroundAnOpaqueFrameMatchesTheWholeFill)
     renderer.contentOpacity = 1.0f;
 }
 
+// Back to a flat frame in the test window, the background's grid and fade
+// as the other tests expect them.
+void endBackgroundTest()
+{
+    backgroundGridEnabled = true;
+    imageFragmentUniforms.blurFade = 0;
+    renderer.stereoFormat = 0;
+    renderer.outputMode = OutputDisabled;
+    renderer.stereoEnabled = false;
+    renderer.fullscreen = false;
+    renderer.pan = {0, 0};
+    renderer.contentOpacity = 1.0f;
+    renderer.windowPixelSize = {W, H};
+    renderer.viewSize = computeViewAspect(renderer, W, H);
+}
+
 // The blurred background drawn as a grid, or from its kept fills, shows what
 // the fill drawn straight from the blur textures shows, in every layout of
 // the content grid: in the bands around an opaque frame and under a
@@ -671,16 +687,7 @@ TEST(VideoUpload, TheBackgroundFromItsKeptFillsMatchesTheFillDrawnDirectly)
         }
     }
     EXPECT_EQ(fillsWhileSettling, 4u);
-    backgroundGridEnabled = true;
-    imageFragmentUniforms.blurFade = 0;
-    renderer.stereoFormat = 0;
-    renderer.outputMode = OutputDisabled;
-    renderer.stereoEnabled = false;
-    renderer.fullscreen = false;
-    renderer.pan = {0, 0};
-    renderer.contentOpacity = 1.0f;
-    renderer.windowPixelSize = {W, H};
-    renderer.viewSize = computeViewAspect(renderer, W, H);
+    endBackgroundTest();
 }
 
 // A frame in a new layout (here a new window size) draws one whole fill,
@@ -734,15 +741,7 @@ TEST(VideoUpload, ANewLayoutDrawsItsBackgroundFillsOneAFrame)
     }
     SDL_DestroySurface(currentAlone);
     SDL_DestroySurface(crossFade);
-    backgroundGridEnabled = true;
-    imageFragmentUniforms.blurFade = 0;
-    renderer.stereoFormat = 0;
-    renderer.outputMode = OutputDisabled;
-    renderer.stereoEnabled = false;
-    renderer.fullscreen = false;
-    renderer.contentOpacity = 1.0f;
-    renderer.windowPixelSize = {W, H};
-    renderer.viewSize = computeViewAspect(renderer, W, H);
+    endBackgroundTest();
 }
 
 TEST(VideoUpload, PlanesFollowTheStreamLayout)
